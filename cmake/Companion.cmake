@@ -1,0 +1,53 @@
+# Helpers shared by every module's CMakeLists.
+
+# companion_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
+# One GoogleTest program; each test case becomes a CTest test with the module's label.
+function(companion_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "companion_test(${name}) needs a LABEL")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "COMPANION_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# companion_fuzz(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>])
+# A fuzz target exporting LLVMFuzzerTestOneInput. Under g++ it is linked with a
+# replay driver that runs the corpus and a fixed number of seeded mutations of it,
+# registered as a CTest test; with clang and COMPANION_LIBFUZZER it is a libFuzzer binary.
+option(COMPANION_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
+function(companion_fuzz name)
+  cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(COMPANION_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE fuzz_replay)
+    set(args --runs=${F_RUNS})
+    if(F_CORPUS)
+      list(APPEND args ${F_CORPUS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${args})
+    set_tests_properties(${name} PROPERTIES LABELS ${F_LABEL} TIMEOUT 300)
+  endif()
+endfunction()
+
+# companion_plugin(<name> SOURCES ... [LIBS ...]): a shared object loaded at run time.
+function(companion_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()
