@@ -41,7 +41,9 @@ struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 
-typedef INT_PTR (*FARPROC)();
+// The generic function pointer: casting it to and from any function type is
+// allowed without warnings.
+typedef void (*FARPROC)();
 
 #define WINAPI
 #define CALLBACK
