@@ -4,4 +4,5 @@ companion_test(dbfkeep_shell_test LABEL dbfkeep
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/status_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoding_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/table_layout_test.cpp
   LIBS dbfkeep_core)
