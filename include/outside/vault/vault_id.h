@@ -1,0 +1,66 @@
+#pragma once
+// Record ids: 12 characters and a terminating zero, copied and compared as text.
+//
+// The null id is twelve '0' characters (CVaultId::s_pszNull). A generated id is
+// 12 characters of 0-9A-Z: seven base-36 digits of the current time in seconds
+// since 1970 (from the process clock, so ids sort by creation second), then five
+// base-36 digits of a per-process random start plus a running count, so two
+// processes that generate in the same second still differ. Tests replace the
+// generator with VaultSetIdGenerator.
+#include <cstdint>
+#include <cstring>
+
+class CVaultIdGenerator {
+public:
+    virtual ~CVaultIdGenerator() = default;
+    // Writes exactly 12 characters (no terminator) of a fresh id to out.
+    virtual void NextId(char* out) = 0;
+};
+
+// Installs the generator used by every later CVaultId::Generate (nullptr puts the
+// built-in one back). The caller keeps ownership.
+void VaultSetIdGenerator(CVaultIdGenerator* generator);
+
+class CVaultId {
+public:
+    enum { LENGTH = 12 };
+    static const char s_pszNull[LENGTH + 1];
+
+    // The null id.
+    CVaultId();
+    // Non-zero: a new unique id; zero: the null id.
+    explicit CVaultId(int bGenerate);
+    CVaultId(const CVaultId& other) = default;
+    CVaultId& operator=(const CVaultId& other) = default;
+
+    // Replaces the id with a newly generated one.
+    void Generate();
+    // Sets the null id.
+    void SetNull();
+    bool IsNull() const { return std::memcmp(m_szId, s_pszNull, LENGTH) == 0; }
+
+    // Takes the first 12 characters of a stored key text; a shorter text (or a
+    // null pointer) is padded with blanks, as a blank xBase field would read.
+    void SetKey(const char* pszKey);
+    // The id of a 32-bit number: its unsigned decimal form, zero-padded to 12.
+    // Number 0 gives the null id.
+    void SetNumber(uint32_t number);
+    // FNV-1a over the 12 characters; stable across processes and builds.
+    uint32_t HashKey() const;
+    // The partner form of a sync id: every base-36 character c becomes the
+    // character of 35 - value(c), anything else stays. Converting twice gives the
+    // id back, and the partner form never equals the id.
+    CVaultId Converted() const;
+
+    const char* GetText() const { return m_szId; }
+    operator const char*() const { return m_szId; }
+
+    bool operator==(const CVaultId& other) const { return std::memcmp(m_szId, other.m_szId, LENGTH) == 0; }
+    bool operator!=(const CVaultId& other) const { return !(*this == other); }
+    bool operator<(const CVaultId& other) const { return std::memcmp(m_szId, other.m_szId, LENGTH) < 0; }
+    bool operator==(const char* text) const;
+    bool operator!=(const char* text) const { return !(*this == text); }
+
+    char m_szId[LENGTH + 1];
+};
+static_assert(sizeof(CVaultId) == 13, "an id is 12 characters and a zero");
