@@ -1,0 +1,232 @@
+#pragma once
+// bedrock: the maker's shared services as the system uses them: paths, byte
+// buffers, memory files over buffers, dates and times, the 4-byte time value,
+// phone numbers, text pools, byte order, file locks, the system kind and the
+// reading of numbers from stored texts. Formats are described in
+// outside/bedrock/README.md.
+#include <compare>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "mfc/afx_types.h"
+#include "mfc/archive.h"
+#include "mfc/cstring.h"
+#include "mfc/file.h"
+
+// ------------------------------------------------------------------ paths
+
+// A file path as text. Both '/' and '\\' separate folders.
+class CBedrockPath {
+public:
+    CBedrockPath() = default;
+    CBedrockPath(const char* text);
+    CBedrockPath(const CString& text) : CBedrockPath(static_cast<const char*>(text)) {}
+    CBedrockPath(const CBedrockPath&) = default;
+    CBedrockPath& operator=(const CBedrockPath&) = default;
+    CBedrockPath& operator=(const char* text);
+
+    // Replaces the extension of the file name (the part from its last '.') by
+    // ext; ext may be given with or without its dot; "" removes the extension.
+    void SetExtension(const char* ext);
+    // Replaces the whole file name (the part after the last separator).
+    void SetFileName(const char* name);
+    // The folder part including its final separator ("" when there is none).
+    CString GetFolder() const;
+    CString GetFileName() const;
+    CString GetExtension() const;   // with its dot; "" when none
+
+    BOOL IsEmpty() const { return text_.empty(); }
+    void Empty() { text_.clear(); }
+
+    // Whether both paths name the same file: the same existing file, or else
+    // the same absolute path once "." and ".." are resolved.
+    bool operator==(const CBedrockPath& other) const;
+    bool operator!=(const CBedrockPath& other) const { return !(*this == other); }
+
+    operator const char*() const { return text_.c_str(); }
+    const std::string& str() const { return text_; }
+
+private:
+    size_t NameStart() const;
+    std::string text_;
+};
+
+// ------------------------------------------------------------------ buffers
+
+// A growable byte block {data, length, capacity}. The bytes are followed by a
+// zero byte that is not counted, so a buffer of text can be read as a string.
+class CBedrockBuffer {
+public:
+    CBedrockBuffer() = default;
+    CBedrockBuffer(const void* data, UINT length) { SetData(data, length); }
+    CBedrockBuffer(const CBedrockBuffer& other) { SetData(other.GetData(), other.GetLength()); }
+    CBedrockBuffer& operator=(const CBedrockBuffer& other);
+    ~CBedrockBuffer();
+
+    BYTE* GetData() { return data_; }
+    const BYTE* GetData() const { return data_; }
+    UINT GetLength() const { return length_; }
+    UINT GetSize() const { return capacity_; }   // room before it must grow
+    BOOL IsEmpty() const { return length_ == 0; }
+
+    // Replaces the contents by a copy of length bytes (data may be null only
+    // when length is 0).
+    void SetData(const void* data, UINT length);
+    // Sets the length, growing the room when needed (new bytes are zero);
+    // 0 empties the buffer and gives its room back.
+    void SetLength(UINT length);
+    // Makes room for at least size bytes; the length is kept (cut when larger).
+    void SetSize(UINT size);
+    // Cuts the length to at most length bytes, keeping the room.
+    void Truncate(UINT length);
+
+    CBedrockBuffer& operator+=(const char* text);   // the text's bytes, no zero
+    void AppendChar(char ch);
+    void Append(const void* data, UINT length);
+
+    // Archive form: the length as 32 bits, then the bytes.
+    void Serialize(CArchive& ar);
+
+private:
+    void Reserve(UINT size);
+    BYTE* data_ = nullptr;
+    UINT length_ = 0;
+    UINT capacity_ = 0;
+};
+
+// A read-only memory file over a buffer's bytes, for a loading archive. The
+// buffer must outlive the file and not change while it is open.
+class CBedrockMemFile : public CMemFile {
+public:
+    explicit CBedrockMemFile(const CBedrockBuffer& buffer);
+    void Write(const void* buffer, UINT count) override;   // throws: read-only
+    void SetLength(DWORD newLength) override;             // throws: read-only
+};
+
+// Reads the whole file at path into buffer: non-zero on success; on failure
+// zero with the win32 last-error code set (the buffer is then emptied).
+BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer);
+
+// ------------------------------------------------------------------ dates
+
+// A date and time {date yyyymmdd, seconds since midnight or -1 for none}.
+// Date 0 is the empty value. Values compare as the pair (date, time), so a
+// value without a time comes before the same date at midnight.
+class CBedrockDateTime {
+public:
+    CBedrockDateTime() = default;                       // empty: date 0, time -1
+    CBedrockDateTime(int year, int month, int day, int hour, int minute, int second);
+    // From the two stored words as they are.
+    static CBedrockDateTime FromWords(LONG date, LONG time);
+
+    LONG GetDate() const { return date_; }
+    LONG GetTime() const { return time_; }
+    BOOL IsEmpty() const { return date_ == 0; }
+    BOOL HasTime() const { return time_ >= 0; }
+
+    int GetYear() const { return date_ / 10000; }
+    int GetMonth() const { return (date_ < 0 ? -date_ : date_) / 100 % 100; }
+    int GetDay() const { return (date_ < 0 ? -date_ : date_) % 100; }
+    int GetHour() const { return time_ < 0 ? 0 : time_ / 3600; }
+    int GetMinute() const { return time_ < 0 ? 0 : time_ / 60 % 60; }
+    int GetSecond() const { return time_ < 0 ? 0 : time_ % 60; }
+    // 0 Sunday to 6 Saturday; -1 for the empty value.
+    int GetDayOfWeek() const;
+
+    // SetDate(0, 0, 0) blanks the date (the time is kept).
+    void SetDate(int year, int month, int day);
+    void SetTime(int hour, int minute, int second);
+    void ClearTime() { time_ = -1; }
+
+    // Moves the value by a span of seconds across days, months and years.
+    // An empty value stays empty; a value without a time moves by the whole
+    // days in the span (taken from midnight) and keeps no time.
+    CBedrockDateTime operator+(int64_t seconds) const;
+    CBedrockDateTime operator-(int64_t seconds) const { return *this + (-seconds); }
+    CBedrockDateTime& operator+=(int64_t seconds) { return *this = *this + seconds; }
+    CBedrockDateTime& operator-=(int64_t seconds) { return *this = *this + (-seconds); }
+
+    friend bool operator==(const CBedrockDateTime&, const CBedrockDateTime&) = default;
+    friend auto operator<=>(const CBedrockDateTime& a, const CBedrockDateTime& b) {
+        if (auto c = a.date_ <=> b.date_; c != 0) return c;
+        return a.time_ <=> b.time_;
+    }
+
+private:
+    LONG date_ = 0;
+    LONG time_ = -1;
+};
+
+// ------------------------------------------------------------------ 4-byte time
+
+// The 4-byte time value: unsigned seconds since 1970-01-01 00:00:00 UTC.
+class CBedrockTime {
+public:
+    CBedrockTime() = default;
+    explicit CBedrockTime(DWORD seconds) : t_(seconds) {}
+    DWORD GetValue() const { return t_; }
+
+    friend bool operator==(const CBedrockTime&, const CBedrockTime&) = default;
+    friend auto operator<=>(const CBedrockTime& a, const CBedrockTime& b) { return a.t_ <=> b.t_; }
+
+private:
+    DWORD t_ = 0;
+};
+
+// The current time from the process clock (companion::CurrentClock()),
+// clamped to the 32-bit range.
+CBedrockTime BedrockGetCurrentTime();
+
+// ------------------------------------------------------------------ phones
+
+// A phone number kept as the text it was set from, without trailing blanks
+// (stored fields are blank-padded to their width).
+class CBedrockPhone {
+public:
+    CBedrockPhone() = default;
+    explicit CBedrockPhone(const char* text) { SetNumber(text); }
+    void SetNumber(const char* text);
+    // The number's text. Every form (flags 0 and 1) is that text: there is one
+    // stored form, so keys and comparisons agree.
+    CString GetNumber(int flags = 0) const;
+    BOOL IsEmpty() const { return number_.IsEmpty(); }
+
+    friend bool operator==(const CBedrockPhone& a, const CBedrockPhone& b) { return a.number_ == b.number_; }
+
+private:
+    CString number_;
+};
+
+// ------------------------------------------------------------------ pools
+
+// Keeps copies of texts; each copy's address stays valid until Empty.
+class CBedrockPool {
+public:
+    const char* Add(const char* text);
+    const char* Add(const char* text, int length);
+    void Empty() { texts_.clear(); }
+    int GetCount() const { return static_cast<int>(texts_.size()); }
+
+private:
+    std::deque<std::string> texts_;
+};
+
+// ------------------------------------------------------------------ services
+
+// 32-bit integers in the byte order of the system's files: least significant first.
+LONG BedrockGetLong(const void* bytes);
+void BedrockPutLong(void* bytes, LONG value);
+
+// Locks length bytes from offset of an open win32 file handle without waiting:
+// non-zero when taken. Released with UnlockFile on the same range.
+BOOL BedrockLockFileRange(HANDLE file, DWORD offset, DWORD length);
+
+// The kind of system: always 1 here (poll the tick count, copy files by hand).
+int BedrockGetSystemKind();
+
+// A number read from a stored text: blanks (space, tab, CR, LF, VT, FF) are
+// skipped, one '+' or '-' is taken, then decimal digits up to the first other
+// character; no digits give 0. Values beyond the 32-bit range are clamped.
+// length -1 reads up to the terminating zero, otherwise at most length bytes.
+LONG BedrockTextToLong(const char* text, int length = -1);

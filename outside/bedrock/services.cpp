@@ -1,0 +1,121 @@
+#include <climits>
+#include <cstring>
+
+#include "clock/clock.h"
+#include "outside/bedrock/bedrock.h"
+
+CBedrockTime BedrockGetCurrentTime() {
+    int64_t now = companion::CurrentClock().UnixSeconds();
+    if (now < 0) now = 0;
+    if (now > 0xFFFFFFFFll) now = 0xFFFFFFFFll;
+    return CBedrockTime(static_cast<DWORD>(now));
+}
+
+void CBedrockPhone::SetNumber(const char* text) {
+    number_ = text;
+    number_.TrimRight(' ');
+}
+
+CString CBedrockPhone::GetNumber(int) const { return number_; }
+
+const char* CBedrockPool::Add(const char* text) {
+    texts_.emplace_back(text ? text : "");
+    return texts_.back().c_str();
+}
+
+const char* CBedrockPool::Add(const char* text, int length) {
+    if (!text || length <= 0) return Add("");
+    texts_.emplace_back(text, static_cast<size_t>(length));
+    return texts_.back().c_str();
+}
+
+LONG BedrockGetLong(const void* bytes) {
+    const BYTE* b = static_cast<const BYTE*>(bytes);
+    uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+                 static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<LONG>(v);
+}
+
+void BedrockPutLong(void* bytes, LONG value) {
+    BYTE* b = static_cast<BYTE*>(bytes);
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+BOOL BedrockLockFileRange(HANDLE file, DWORD offset, DWORD length) {
+    return LockFile(file, offset, 0, length, 0) ? TRUE : FALSE;
+}
+
+int BedrockGetSystemKind() { return 1; }
+
+LONG BedrockTextToLong(const char* text, int length) {
+    if (!text) return 0;
+    size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    size_t i = 0;
+    // A fixed-width field may hold a zero before its end; the text stops there.
+    auto at = [&](size_t k) -> char { return k < n ? text[k] : '\0'; };
+    while (i < n) {
+        char c = at(i);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') ++i;
+        else break;
+    }
+    bool negative = false;
+    if (at(i) == '+' || at(i) == '-') {
+        negative = at(i) == '-';
+        ++i;
+    }
+    int64_t v = 0;
+    for (; i < n && at(i) >= '0' && at(i) <= '9'; ++i) {
+        v = v * 10 + (at(i) - '0');
+        if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;   // clamps below
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    return static_cast<LONG>(v);
+}
+
+BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer) {
+    buffer.SetLength(0);
+    HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetFileSize(h, &high);
+    if ((size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) || high != 0 || size == 0xFFFFFFFFu) {
+        DWORD err = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_FILE_TOO_LARGE;
+        CloseHandle(h);
+        SetLastError(err);
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    if (size > 0) {
+        try {
+            buffer.SetLength(size);
+        } catch (const std::bad_alloc&) {
+            CloseHandle(h);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        DWORD done = 0;
+        while (done < size) {
+            DWORD got = 0;
+            if (!ReadFile(h, buffer.GetData() + done, size - done, &got, nullptr)) {
+                ok = FALSE;
+                break;
+            }
+            if (got == 0) break;   // the file became shorter while we read
+            done += got;
+        }
+        if (ok) buffer.SetLength(done);
+    }
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        buffer.SetLength(0);
+        SetLastError(err);
+        return FALSE;
+    }
+    return TRUE;
+}
