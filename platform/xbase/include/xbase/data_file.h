@@ -24,6 +24,9 @@
 namespace xbase {
 
 class DataFile;
+namespace detail {
+class FileIo;
+}
 
 // A field as the caller asks for it at create time.
 struct FieldSpec {
@@ -116,7 +119,7 @@ public:
 
     int Close() override;   // flushes, releases this handle's locks, closes
     int Flush() override;   // writes buffered records and the header
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const;
     Engine& engine() const { return *engine_; }
     const std::string& path() const { return path_; }
 
@@ -208,7 +211,7 @@ public:
     void RemoveObserver(IndexObserver* observer);
 
 private:
-    DataFile(Engine& engine, std::string path, int fd);
+    DataFile(Engine& engine, std::string path, std::unique_ptr<detail::FileIo> io);
     int ParseHeader(const std::vector<uint8_t>& header, uint64_t file_size);
     int ReadHeaderCount(int32_t* count);
     int WriteHeaderCount(int32_t count);
@@ -218,6 +221,8 @@ private:
     int FlushAppends();
     int TruncateTo(int32_t count);
     int NotifyStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image);
+    int NotifyRemoved(int32_t first, int32_t last);
+    bool Owns(const Field& field) const;
     int TryLockRange(uint64_t offset, uint64_t length);
     int LockRangeWithRetry(uint64_t offset, uint64_t length);
     int ReleaseRange(uint64_t offset, uint64_t length);
@@ -228,8 +233,7 @@ private:
 
     Engine* engine_;
     std::string path_;
-    int fd_ = -1;
-    void* lock_handle_ = nullptr;  // the byte-range lock handle of the file
+    std::unique_ptr<detail::FileIo> io_;
     uint8_t version_ = 0x03;
     int header_length_ = 0;
     int width_ = 0;

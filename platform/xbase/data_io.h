@@ -1,0 +1,39 @@
+#pragma once
+// The file underneath a data file: positioned reads and writes, size,
+// truncation and byte-range locks. Kept behind this small seam so that the
+// record code does not care which platform call does the work.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace xbase::detail {
+
+class FileIo {
+public:
+    FileIo() = default;
+    ~FileIo();
+    FileIo(const FileIo&) = delete;
+    FileIo& operator=(const FileIo&) = delete;
+
+    // 0 or an engine code (kErrCreate, kErrOpen).
+    int Create(const std::string& path, bool replace_existing);
+    int Open(const std::string& path);
+    int Close();
+    bool is_open() const;
+
+    // Whole transfers only: a short read or write is a failure.
+    int ReadAt(uint64_t offset, void* data, size_t size);
+    int WriteAt(uint64_t offset, const void* data, size_t size);
+    int Size(uint64_t* size);
+    int Truncate(uint64_t size);
+
+    // One try each: 0, kLocked (held elsewhere), or kErrLock / kErrUnlock.
+    int TryLock(uint64_t offset, uint64_t length);
+    int Unlock(uint64_t offset, uint64_t length);
+
+private:
+    int fd_ = -1;
+    void* handle_ = nullptr;
+};
+
+}  // namespace xbase::detail

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
+#include "testkit/manual_clock.h"
+#include "testkit/temp_dir.h"
+#include "xbase/data_file.h"
+
+namespace {
+
+using xbase::DataFile;
+using xbase::Engine;
+
+class DataLockTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        file = DataFile::Create(engine, File("t.dbf"), {{"WHO", 'C', 8, 0}, {"COUNTER", 'N', 10, 0}});
+        ASSERT_TRUE(file);
+        for (int i = 0; i < 10; ++i) {
+            file->AppendStart();
+            file->Blank();
+            file->AssignLong(*file->FieldByName("COUNTER"), 0);
+            ASSERT_EQ(file->Append(), 0);
+        }
+    }
+
+    std::unique_ptr<testkit::ChildProcess> StartChild(const std::string& args = "") {
+        auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("xbase_child"));
+        EXPECT_EQ(child->Send("open " + File("t.dbf") + args), "ok");
+        return child;
+    }
+
+    Engine engine;
+    std::unique_ptr<DataFile> file;
+};
+
+TEST_F(DataLockTest, RecordLockHeldElsewhereIsRefusedAfterTheConfiguredAttempts) {
+    auto child = StartChild();
+    ASSERT_EQ(child->Send("lock 2"), "0");
+
+    testkit::ManualClock clock;
+    testkit::ScopedManualClock scoped(clock);
+    engine.settings().lock_attempts = 3;
+    engine.settings().lock_retry_ms = 100;
+    uint64_t before = clock.MonotonicMilliseconds();
+    EXPECT_EQ(file->LockRecord(2), xbase::kLocked);
+    EXPECT_EQ(clock.MonotonicMilliseconds() - before, 200u);  // two pauses between three tries
+    EXPECT_FALSE(file->HoldsRecordLock(2));
+    EXPECT_EQ(engine.error(), 0);  // a refusal is an outcome, not an error
+    EXPECT_EQ(file->LockAll(), xbase::kLocked);
+    EXPECT_FALSE(file->HoldsFileLock());
+    EXPECT_EQ(file->LockRecord(3), 0);  // other records are free
+    EXPECT_EQ(child->Send("lock 3"), "50");
+    EXPECT_EQ(child->Send("lockall"), "50");
+
+    child->Kill();  // the lock goes with its process
+    EXPECT_EQ(file->LockRecord(2), 0);
+    EXPECT_EQ(file->LockAll(), 0);
+}
+
+TEST_F(DataLockTest, ReleasingOneLockKeepsTheOthers) {
+    ASSERT_EQ(file->LockRecord(2), 0);
+    ASSERT_EQ(file->LockRecord(3), 0);
+    ASSERT_EQ(file->LockRecord(3), 0);  // taken again: still one lock
+    ASSERT_EQ(file->LockAppend(), 0);
+    auto child = StartChild();
+    ASSERT_EQ(file->UnlockRecord(3), 0);
+    EXPECT_EQ(child->Send("lock 3"), "0");
+    EXPECT_EQ(child->Send("lock 2"), "50");
+    EXPECT_EQ(child->Send("lockappend"), "50");
+    ASSERT_EQ(file->UnlockAppend(), 0);
+    EXPECT_EQ(child->Send("lock 2"), "50");
+    EXPECT_EQ(child->Send("lockappend"), "0");
+    EXPECT_EQ(child->Send("unlockall"), "0");
+
+    // Locks taken under the lock-all outlive it; the lock-all meets none of ours.
+    ASSERT_EQ(file->LockAll(), 0);
+    ASSERT_EQ(file->LockRecord(7), 0);
+    EXPECT_EQ(child->Send("lock 9"), "50");
+    ASSERT_EQ(file->UnlockFileLock(), 0);
+    EXPECT_EQ(child->Send("lock 9"), "0");
+    EXPECT_EQ(child->Send("lock 7"), "50");
+    EXPECT_EQ(child->Send("lock 2"), "50");
+    EXPECT_TRUE(file->HoldsRecordLock(7));
+    EXPECT_TRUE(file->HoldsRecordLock(2));
+
+    ASSERT_EQ(file->Unlock(), 0);  // everything of this handle on the file
+    EXPECT_EQ(child->Send("lock 7"), "0");
+    EXPECT_EQ(child->Send("lock 2"), "0");
+    EXPECT_EQ(child->Send("unlockall"), "0");
+
+    // Unlock-all of the context reaches every file.
+    ASSERT_EQ(file->LockRecord(4), 0);
+    ASSERT_EQ(engine.UnlockAll(), 0);
+    EXPECT_EQ(child->Send("lock 4"), "0");
+}
+
+TEST_F(DataLockTest, AppendWaitsForAnotherProcessesAppendOrFileLock) {
+    auto child = StartChild();
+    ASSERT_EQ(child->Send("lockappend"), "0");
+    engine.settings().lock_retry_ms = 1;
+    file->AppendStart();
+    EXPECT_EQ(file->Append(), xbase::kLocked);
+    EXPECT_EQ(file->RecordCount(), 10);
+    ASSERT_EQ(child->Send("unlockall"), "0");
+    ASSERT_EQ(child->Send("lockall"), "0");
+    EXPECT_EQ(file->LockRecord(1), xbase::kLocked);
+    EXPECT_EQ(file->Append(), xbase::kLocked);
+    ASSERT_EQ(child->Send("unlockall"), "0");
+    EXPECT_EQ(file->Append(), 0);
+    EXPECT_EQ(child->Send("count"), "11");
+}
+
+TEST_F(DataLockTest, TwoProcessesAppendingAndEditingLoseNothing) {
+    constexpr int kEach = 300;
+    auto a = StartChild(" 1000000 1");
+    auto b = StartChild(" 1000000 1");
+    std::string answer_a, answer_b;
+    std::thread ta([&] { answer_a = a->Send("work " + std::to_string(kEach) + " A", 120000); });
+    std::thread tb([&] { answer_b = b->Send("work " + std::to_string(kEach) + " B", 120000); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(answer_a, "ok");
+    EXPECT_EQ(answer_b, "ok");
+
+    EXPECT_EQ(file->RecordCount(), 10 + 2 * kEach);
+    ASSERT_EQ(file->Go(1), 0);
+    EXPECT_EQ(file->AsLong(*file->FieldByName("COUNTER")), 2 * kEach);
+    // Every append of each process is there once, in its own order.
+    int next[2] = {0, 0};
+    const auto& who = *file->FieldByName("WHO");
+    const auto& counter = *file->FieldByName("COUNTER");
+    for (int r = 11; r <= 10 + 2 * kEach; ++r) {
+        ASSERT_EQ(file->Go(r), 0);
+        int i = file->Text(who)[0] == 'A' ? 0 : 1;
+        EXPECT_EQ(file->AsLong(counter), next[i]) << r;
+        ++next[i];
+    }
+    EXPECT_EQ(next[0], kEach);
+    EXPECT_EQ(next[1], kEach);
+}
+
+}  // namespace

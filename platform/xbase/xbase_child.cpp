@@ -1,0 +1,71 @@
+// Child program for the data file's tests between processes: opens one data
+// file and takes or releases locks, appends and edits when told to.
+#include <memory>
+#include <string>
+
+#include "testkit/child_loop.h"
+#include "xbase/data_file.h"
+
+namespace {
+
+xbase::Engine g_engine;
+std::unique_ptr<xbase::DataFile> g_file;
+
+std::string Result(int rc) { return std::to_string(rc); }
+
+// Appends `n` records and adds 1 to the counter field of record 1 `n` times,
+// each edit under the record lock and each append under the append lock.
+std::string Work(int n, const std::string& who) {
+    xbase::DataFile& f = *g_file;
+    const xbase::Field* counter = f.FieldByName("COUNTER");
+    const xbase::Field* name = f.FieldByName("WHO");
+    if (counter == nullptr || name == nullptr) return "error fields";
+    xbase::RecordImage editing = f.NewImage();
+    xbase::RecordImage appending = f.NewImage();
+    for (int i = 0; i < n; ++i) {
+        {
+            xbase::ScopedImage use(f, editing);
+            int rc = f.LockRecord(1);
+            if (rc != 0) return "error lock " + Result(rc);
+            if ((rc = f.Go(1)) != 0) return "error go " + Result(rc);
+            f.AssignLong(*counter, f.AsLong(*counter) + 1);
+            if ((rc = f.Write()) != 0) return "error write " + Result(rc);
+            if ((rc = f.UnlockRecord(1)) != 0) return "error unlock " + Result(rc);
+        }
+        {
+            xbase::ScopedImage use(f, appending);
+            f.AppendStart();
+            f.Blank();
+            f.AssignText(*name, who);
+            f.AssignLong(*counter, i);
+            int rc = f.Append();
+            if (rc != 0) return "error append " + Result(rc);
+        }
+    }
+    return "ok";
+}
+
+}  // namespace
+
+int main() {
+    testkit::ChildCommands commands;
+    commands["open"] = [](const testkit::ChildArgs& a) {
+        if (a.size() < 2) return std::string("error usage: open <path> [attempts retry_ms]");
+        if (a.size() >= 4) {
+            g_engine.settings().lock_attempts = std::stoi(a[2]);
+            g_engine.settings().lock_retry_ms = static_cast<uint32_t>(std::stoi(a[3]));
+        }
+        g_file = xbase::DataFile::Open(g_engine, a[1]);
+        return g_file ? std::string("ok") : "error " + Result(g_engine.error());
+    };
+    commands["lock"] = [](const testkit::ChildArgs& a) { return Result(g_file->LockRecord(std::stoi(a.at(1)))); };
+    commands["unlock"] = [](const testkit::ChildArgs& a) {
+        return Result(g_file->UnlockRecord(std::stoi(a.at(1))));
+    };
+    commands["lockall"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAll()); };
+    commands["lockappend"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAppend()); };
+    commands["unlockall"] = [](const testkit::ChildArgs&) { return Result(g_file->Unlock()); };
+    commands["count"] = [](const testkit::ChildArgs&) { return Result(g_file->RecordCount()); };
+    commands["work"] = [](const testkit::ChildArgs& a) { return Work(std::stoi(a.at(1)), a.at(2)); };
+    return testkit::RunChildLoop(commands);
+}
