@@ -1,0 +1,57 @@
+#pragma once
+// Shared pieces of the layer's sources; not part of its interface.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win32/win32.h"
+
+namespace win32::detail {
+
+// ---- errors ----
+// The one translation from errno to Win32 last-error numbers.
+DWORD ErrorFromErrno(int e);
+// ENOENT splits into 2 (the folder exists) and 3 (it does not).
+DWORD MissingFileError(const std::string& native_path);
+// Sets the last error from errno (with the 2/3 split for `native_path`); returns FALSE.
+BOOL FailErrno(int e, const std::string& native_path = std::string());
+inline BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// ---- paths ----
+enum class PathKind { kPath, kPattern };
+// Converts a Windows-1252 path to the file system's UTF-8 form with "/"
+// separators. Checks the length (206) and the characters Win32 refuses in names
+// (123; "*" and "?" are allowed in the last component of a pattern).
+bool NativePath(LPCSTR path, std::string* native, PathKind kind = PathKind::kPath);
+// UTF-8 name from the file system back to Windows-1252 ('?' for what it lacks).
+std::string AnsiFromNative(const std::string& native);
+std::string NativeFromAnsi(const std::string& ansi);
+
+// ---- share-mode bookkeeping (between handles and processes) ----
+// The access and the share mode a handle declares; the file's reserved lock bytes
+// record them (see README.md).
+struct ShareClaim {
+    bool read = false, write = false, del = false;               // access held
+    bool share_read = true, share_write = true, share_del = true;  // what others may do
+};
+// Places the claim's locks on `fd` and checks it against every other handle's.
+// Retries briefly to let a racing opener finish; false with 32 on a conflict
+// (other errors as mapped).
+bool ClaimShare(int fd, const ShareClaim& claim);
+// Start of the reserved range; LockFile refuses offsets from here up.
+inline constexpr uint64_t kReservedLockBase = uint64_t{1} << 62;
+
+// ---- fault injection ----
+// True when this write (to `native_path`) is to fail; the error is then set.
+bool WriteFaultHits(const std::string& native_path);
+// True when a growing SetEndOfFile is to fail (a sticky fault); error set.
+bool ExtendFaultHits(const std::string& native_path);
+
+// ---- file handles (used by the path operations too) ----
+int FileDescriptor(HANDLE h);
+const std::string* FilePath(HANDLE h);
+
+}  // namespace win32::detail

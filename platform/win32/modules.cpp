@@ -1,0 +1,185 @@
+// Module loading over dlopen, with ordinal binding and string tables through
+// the export table of win32/plugin_exports.h.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "internal.h"
+#include "win32/plugin_exports.h"
+#include "win32/win32.h"
+
+struct HINSTANCE__ {
+    void* dl = nullptr;  // null for a table linked into the program
+    const Win32PluginExports* table = nullptr;
+    int count = 0;
+};
+
+using namespace win32::detail;
+
+namespace {
+
+constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
+
+std::recursive_mutex g_mutex;  // DllMain may load further modules
+std::map<const void*, HINSTANCE__*> g_by_key;  // dl handle or static table -> module
+std::set<HINSTANCE__*> g_modules;
+
+HINSTANCE__* Known(HMODULE h) {
+    return g_modules.count(h) ? h : nullptr;
+}
+
+std::string ProgramFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string exe(buf, static_cast<size_t>(n));
+    return exe.substr(0, exe.find_last_of('/'));
+}
+
+const Win32PluginExports* ValidTable(const Win32PluginExports* table) {
+    return table && table->version == WIN32_PLUGIN_EXPORTS_VERSION ? table : nullptr;
+}
+
+HMODULE Attach(const void* key, void* dl, const Win32PluginExports* table) {
+    auto it = g_by_key.find(key);
+    if (it != g_by_key.end()) {
+        ++it->second->count;
+        if (dl) dlclose(dl);  // dlopen counted it too; our count is the one that matters
+        return it->second;
+    }
+    auto* m = new HINSTANCE__;
+    m->dl = dl;
+    m->table = table;
+    m->count = 1;
+    g_by_key[key] = m;
+    g_modules.insert(m);
+    if (table && table->dll_main && !table->dll_main(m, DLL_PROCESS_ATTACH, nullptr)) {
+        g_by_key.erase(key);
+        g_modules.erase(m);
+        if (dl) dlclose(dl);
+        delete m;
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return m;
+}
+
+}  // namespace
+
+HMODULE LoadLibrary(LPCSTR file_name) {
+    std::string native;
+    if (!NativePath(file_name, &native)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    void* dl = nullptr;
+    if (native.find('/') == std::string::npos) {
+        // The program's own folder first, as Win32 searches it first.
+        std::string beside = ProgramFolder() + "/" + native;
+        struct stat st;
+        if (stat(beside.c_str(), &st) == 0) dl = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!dl) dl = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    auto* table = ValidTable(static_cast<const Win32PluginExports*>(dlsym(dl, WIN32_PLUGIN_EXPORTS_SYMBOL)));
+    HMODULE m = Attach(dl, dl, table);
+    if (m) SetLastError(ERROR_SUCCESS);
+    return m;
+}
+
+namespace win32 {
+HMODULE RegisterStaticModule(const Win32PluginExports* table) {
+    if (!ValidTable(table)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return Attach(table, nullptr, table);
+}
+}  // namespace win32
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    HINSTANCE__* m = Known(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (proc_name == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    bool by_ordinal = IS_INTRESOURCE(proc_name);
+    WORD ordinal = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(proc_name));
+    if (m->table) {
+        for (size_t i = 0; i < m->table->export_count; ++i) {
+            const Win32ExportEntry& e = m->table->exports[i];
+            bool hit = by_ordinal ? (e.ordinal != 0 && e.ordinal == ordinal)
+                                  : (e.name != nullptr && std::strcmp(e.name, proc_name) == 0);
+            if (hit && e.proc) return e.proc;
+        }
+    } else if (!by_ordinal && m->dl) {
+        // A library without a table exports its plain C symbols by name.
+        if (void* sym = dlsym(m->dl, proc_name)) {
+            FARPROC proc;
+            static_assert(sizeof proc == sizeof sym);
+            std::memcpy(&proc, &sym, sizeof proc);
+            return proc;
+        }
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    HINSTANCE__* m = Known(module);
+    if (!m) return Fail(ERROR_INVALID_HANDLE);
+    if (--m->count > 0) return TRUE;
+    if (m->table && m->table->dll_main) m->table->dll_main(m, DLL_PROCESS_DETACH, nullptr);
+    for (auto it = g_by_key.begin(); it != g_by_key.end(); ++it) {
+        if (it->second == m) {
+            g_by_key.erase(it);
+            break;
+        }
+    }
+    g_modules.erase(m);
+    if (m->dl) dlclose(m->dl);
+    delete m;
+    return TRUE;
+}
+
+int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_size) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    HINSTANCE__* m = Known(instance);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (buffer == nullptr || buffer_size <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (m->table) {
+        for (size_t i = 0; i < m->table->string_count; ++i) {
+            const Win32StringEntry& s = m->table->strings[i];
+            if (s.id != id || s.text == nullptr) continue;
+            size_t n = std::min(std::strlen(s.text), static_cast<size_t>(buffer_size - 1));
+            std::memcpy(buffer, s.text, n);
+            buffer[n] = '\0';
+            return static_cast<int>(n);
+        }
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return 0;
+}
