@@ -1,3 +1,102 @@
+// Dates and times: building, comparing and moving by spans of seconds.
 #include <gtest/gtest.h>
 
 #include "outside/bedrock/bedrock.h"
+
+namespace {
+
+CBedrockDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return CBedrockDateTime(y, mo, d, h, mi, s);
+}
+
+TEST(BedrockDateTime, BuildingAndParts) {
+    CBedrockDateTime empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_EQ(empty.GetDate(), 0);
+    EXPECT_EQ(empty.GetTime(), -1);
+
+    CBedrockDateTime t = At(2026, 12, 21, 1, 2, 3);
+    EXPECT_EQ(t.GetDate(), 20261221);
+    EXPECT_EQ(t.GetTime(), 3723);
+    EXPECT_EQ(t.GetYear(), 2026);
+    EXPECT_EQ(t.GetMonth(), 12);
+    EXPECT_EQ(t.GetDay(), 21);
+    EXPECT_EQ(t.GetHour(), 1);
+    EXPECT_EQ(t.GetMinute(), 2);
+    EXPECT_EQ(t.GetSecond(), 3);
+
+    t.SetDate(0, 0, 0);
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_EQ(t.GetTime(), 3723);
+
+    CBedrockDateTime w = CBedrockDateTime::FromWords(20260101, -1);
+    EXPECT_FALSE(w.HasTime());
+    EXPECT_EQ(w.GetHour(), 0);
+}
+
+TEST(BedrockDateTime, Comparisons) {
+    const CBedrockDateTime a = At(2026, 1, 1, 10);
+    const CBedrockDateTime b = At(2026, 1, 1, 11);
+    const CBedrockDateTime c = At(2026, 1, 2);
+    const CBedrockDateTime noTime = CBedrockDateTime::FromWords(20260101, -1);
+    EXPECT_TRUE(a < b);
+    EXPECT_TRUE(b < c);
+    EXPECT_TRUE(a <= a);
+    EXPECT_TRUE(c > a);
+    EXPECT_TRUE(c >= b);
+    EXPECT_TRUE(a != b);
+    EXPECT_TRUE(a == At(2026, 1, 1, 10));
+    EXPECT_TRUE(noTime < At(2026, 1, 1));    // no time sorts before midnight
+    EXPECT_TRUE(CBedrockDateTime() < noTime);
+    EXPECT_TRUE(CBedrockDateTime() == CBedrockDateTime());
+}
+
+TEST(BedrockDateTime, MovingBySpans) {
+    struct Case {
+        CBedrockDateTime from;
+        int64_t seconds;
+        CBedrockDateTime want;
+    };
+    const Case cases[] = {
+        {At(2026, 1, 1, 10), 3600, At(2026, 1, 1, 11)},
+        {At(2026, 1, 31, 23, 59, 59), 1, At(2026, 2, 1)},
+        {At(2026, 12, 31, 12), 86400, At(2027, 1, 1, 12)},
+        {At(2024, 2, 28), 86400, At(2024, 2, 29)},        // leap year
+        {At(2025, 2, 28), 86400, At(2025, 3, 1)},
+        {At(2000, 2, 28), 86400, At(2000, 2, 29)},        // divisible by 400
+        {At(2100, 2, 28), 86400, At(2100, 3, 1)},         // by 100 only
+        {At(2026, 3, 1), -1, At(2026, 2, 28, 23, 59, 59)},
+        {At(2026, 1, 1), -86400, At(2025, 12, 31)},
+        {At(1970, 1, 1), -1, At(1969, 12, 31, 23, 59, 59)},
+        {At(2026, 1, 1), 365LL * 86400, At(2027, 1, 1)},
+        {At(1, 1, 1, 10, 30), 60, At(1, 1, 1, 10, 31)},   // time-only values live in year 1
+        {CBedrockDateTime::FromWords(20260131, -1), 86400, CBedrockDateTime::FromWords(20260201, -1)},
+        {CBedrockDateTime::FromWords(20260131, -1), 3600, CBedrockDateTime::FromWords(20260131, -1)},
+        {CBedrockDateTime::FromWords(20260131, -1), -3600, CBedrockDateTime::FromWords(20260130, -1)},
+        {CBedrockDateTime(), 86400, CBedrockDateTime()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.GetDate() << " " << c.from.GetTime() << " + " << c.seconds);
+        CBedrockDateTime got = c.from + c.seconds;
+        EXPECT_EQ(got.GetDate(), c.want.GetDate());
+        EXPECT_EQ(got.GetTime(), c.want.GetTime());
+        if (c.from.HasTime() || c.seconds % 86400 == 0) {   // a partial day is lost without a time
+            EXPECT_EQ(got - c.seconds, c.from);
+        }
+    }
+    CBedrockDateTime end = At(2026, 3, 1, 8);
+    end -= 86400;
+    EXPECT_EQ(end, At(2026, 2, 28, 8));
+    end += 2 * 86400;
+    EXPECT_EQ(end, At(2026, 3, 2, 8));
+}
+
+TEST(BedrockDateTime, DayOfWeek) {
+    EXPECT_EQ(At(1970, 1, 1).GetDayOfWeek(), 4);    // Thursday
+    EXPECT_EQ(At(2026, 12, 27).GetDayOfWeek(), 0);  // Sunday
+    EXPECT_EQ(At(2024, 2, 29).GetDayOfWeek(), 4);
+    EXPECT_EQ(At(1969, 12, 31).GetDayOfWeek(), 3);
+    EXPECT_EQ(CBedrockDateTime().GetDayOfWeek(), -1);
+}
+
+}  // namespace
