@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -12,6 +14,20 @@ namespace {
 
 using xbase::DataFile;
 using xbase::Engine;
+
+// Whether a lock on one byte of the file is held by some other open of it.
+bool ByteLocked(const std::string& path, uint64_t offset) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
 
 class DataLockTest : public testkit::TempDirTest {
 protected:
@@ -58,6 +74,26 @@ TEST_F(DataLockTest, RecordLockHeldElsewhereIsRefusedAfterTheConfiguredAttempts)
     child->Kill();  // the lock goes with its process
     EXPECT_EQ(file->LockRecord(2), 0);
     EXPECT_EQ(file->LockAll(), 0);
+}
+
+TEST_F(DataLockTest, LocksSitOnTheFoxProStyleBytes) {
+    auto child = StartChild();
+    const std::string path = File("t.dbf");
+    ASSERT_EQ(child->Send("lock 5"), "0");
+    EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull - 5));
+    EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFEull - 4));
+    EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFEull - 6));
+    EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFEull));
+    ASSERT_EQ(child->Send("lockappend"), "0");
+    EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull));
+    ASSERT_EQ(child->Send("unlockall"), "0");
+    EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFEull - 5));
+    ASSERT_EQ(child->Send("lockall"), "0");
+    EXPECT_TRUE(ByteLocked(path, 0x78000000ull));
+    EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull - 123456));
+    EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull));
+    EXPECT_FALSE(ByteLocked(path, 0x77FFFFFFull));
+    EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFFull));
 }
 
 TEST_F(DataLockTest, ReleasingOneLockKeepsTheOthers) {
@@ -114,7 +150,7 @@ TEST_F(DataLockTest, AppendWaitsForAnotherProcessesAppendOrFileLock) {
 }
 
 TEST_F(DataLockTest, TwoProcessesAppendingAndEditingLoseNothing) {
-    constexpr int kEach = 300;
+    constexpr int kEach = 2000;
     auto a = StartChild(" 1000000 1");
     auto b = StartChild(" 1000000 1");
     std::string answer_a, answer_b;
