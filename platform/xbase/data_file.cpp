@@ -320,6 +320,7 @@ int DataFile::ReadRecord(int32_t recno, uint8_t* out) {
         std::memcpy(out, read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, w);
         return kOk;
     }
+    read_count_ = 0;  // a window kept from buffered reading would go stale
     uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
     return io_->ReadAt(offset, out, w) == kOk ? kOk : kErrRead;
 }

@@ -6,6 +6,7 @@
 
 #include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
+#include "win32/win32.h"
 #include "xbase/data_file.h"
 
 namespace {
@@ -487,6 +488,29 @@ TEST_F(DataFileTest, DateOfLastUpdateFollowsWrites) {
     ASSERT_EQ(f->Flush(), 0);
     std::string bytes = testkit::ReadFileBytes(File("t.dbf"));
     EXPECT_EQ(bytes.substr(1, 3), Hex("14 0A 17"));
+}
+
+TEST_F(DataFileTest, OpenDataFileIsSharedButNotDeletable) {
+    const std::string path = File("t.dbf");
+    auto f = MakeSmall();
+    EXPECT_FALSE(DeleteFile(path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    auto second = DataFile::Open(engine, path);  // shared with other handles
+    ASSERT_TRUE(second);
+    HANDLE exclusive = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE);
+    second->Close();
+    f->Close();
+
+    // Held exclusively elsewhere: the open fails and the last error says why.
+    exclusive = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    engine.ClearError();
+    EXPECT_FALSE(DataFile::Open(engine, path));
+    EXPECT_EQ(engine.error(), xbase::kErrOpen);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(exclusive);
+    EXPECT_TRUE(DeleteFile(path.c_str()));
 }
 
 }  // namespace

@@ -1,99 +1,115 @@
+// The data file's file on the Win32 layer: shared read/write opens (so that the
+// file conflicts with exclusive users and cannot be deleted or moved while
+// open, as the driver's whole-database operations expect) and its byte-range
+// locks, which other tools' locks meet on the same bytes.
 #include "data_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "win32/win32.h"
 #include "xbase/engine.h"
 
 namespace xbase::detail {
 
+namespace {
+
+HANDLE H(void* h) { return static_cast<HANDLE>(h); }
+
+bool Seek(HANDLE h, uint64_t offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(ERROR_SUCCESS);
+    DWORD low = SetFilePointer(h, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+}
+
+}  // namespace
+
 FileIo::~FileIo() { Close(); }
 
-bool FileIo::is_open() const { return fd_ >= 0; }
+bool FileIo::is_open() const { return handle_ != nullptr; }
 
 int FileIo::Create(const std::string& path, bool replace_existing) {
     Close();
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (replace_existing ? O_TRUNC : O_EXCL);
-    fd_ = ::open(path.c_str(), flags, 0666);
-    return fd_ >= 0 ? kOk : kErrCreate;
-}
-
-int FileIo::Open(const std::string& path) {
-    Close();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return kErrOpen;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          replace_existing ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kErrCreate;
+    handle_ = h;
+    if (replace_existing && !SetEndOfFile(h)) {
         Close();
-        return kErrOpen;
+        return kErrCreate;
     }
     return kOk;
 }
 
+int FileIo::Open(const std::string& path) {
+    Close();
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kErrOpen;  // the last error tells why
+    handle_ = h;
+    return kOk;
+}
+
 int FileIo::Close() {
-    if (fd_ < 0) return kOk;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? kOk : kErrClose;
+    if (handle_ == nullptr) return kOk;
+    BOOL ok = CloseHandle(H(handle_));
+    handle_ = nullptr;
+    return ok ? kOk : kErrClose;
 }
 
 int FileIo::ReadAt(uint64_t offset, void* data, size_t size) {
+    if (handle_ == nullptr || !Seek(H(handle_), offset)) return kErrRead;
     auto* p = static_cast<char*>(data);
     while (size > 0) {
-        ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kErrRead;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(H(handle_), p, chunk, &got, nullptr) || got == 0) return kErrRead;
+        p += got;
+        size -= got;
     }
     return kOk;
 }
 
 int FileIo::WriteAt(uint64_t offset, const void* data, size_t size) {
+    if (handle_ == nullptr || !Seek(H(handle_), offset)) return kErrWrite;
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kErrWrite;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(H(handle_), p, chunk, &put, nullptr) || put == 0) return kErrWrite;
+        p += put;
+        size -= put;
     }
     return kOk;
 }
 
 int FileIo::Size(uint64_t* size) {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return kErrRead;
-    *size = static_cast<uint64_t>(st.st_size);
+    if (handle_ == nullptr) return kErrRead;
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    DWORD low = GetFileSize(H(handle_), &high);
+    if (low == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS) return kErrRead;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
     return kOk;
 }
 
 int FileIo::Truncate(uint64_t size) {
-    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : kErrWrite;
+    if (handle_ == nullptr || !Seek(H(handle_), size) || !SetEndOfFile(H(handle_))) return kErrWrite;
+    return kOk;
 }
 
 int FileIo::TryLock(uint64_t offset, uint64_t length) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return kOk;
-    return (errno == EAGAIN || errno == EACCES) ? kLocked : kErrLock;
+    if (handle_ == nullptr) return kErrLock;
+    if (LockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
+                 static_cast<DWORD>(length), static_cast<DWORD>(length >> 32)))
+        return kOk;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? kLocked : kErrLock;
 }
 
 int FileIo::Unlock(uint64_t offset, uint64_t length) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0 ? kOk : kErrUnlock;
+    if (handle_ == nullptr) return kErrUnlock;
+    if (UnlockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
+                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32)))
+        return kOk;
+    return kErrUnlock;
 }
 
 }  // namespace xbase::detail

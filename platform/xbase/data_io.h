@@ -2,6 +2,7 @@
 // The file underneath a data file: positioned reads and writes, size,
 // truncation and byte-range locks. Kept behind this small seam so that the
 // record code does not care which platform call does the work.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,6 @@ public:
     int Unlock(uint64_t offset, uint64_t length);
 
 private:
-    int fd_ = -1;
     void* handle_ = nullptr;
 };
 
