@@ -3,6 +3,7 @@
 // share: ids, values, lists, queries, repeat patterns, log entries, the abstract
 // interfaces and the host callback object.
 #include "outside/vault/dal_status.h"
+#include "outside/vault/vault_archive.h"
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_id.h"
 #include "outside/vault/vault_interfaces.h"

@@ -47,9 +47,10 @@ public:
     void SetNumber(uint32_t number);
     // FNV-1a over the 12 characters; stable across processes and builds.
     uint32_t HashKey() const;
-    // The partner form of a sync id: every base-36 character c becomes the
-    // character of 35 - value(c), anything else stays. Converting twice gives the
-    // id back, and the partner form never equals the id.
+    // The partner form of a sync id: every character of 0-9A-Z becomes the one
+    // whose base-36 value is 35 minus its own, a-z letters mirror within a-z
+    // (a <-> z), anything else stays. Converting twice gives the id back, and an
+    // id of those characters never equals its partner form.
     CVaultId Converted() const;
 
     const char* GetText() const { return m_szId; }
@@ -58,6 +59,7 @@ public:
     bool operator==(const CVaultId& other) const { return std::memcmp(m_szId, other.m_szId, LENGTH) == 0; }
     bool operator!=(const CVaultId& other) const { return !(*this == other); }
     bool operator<(const CVaultId& other) const { return std::memcmp(m_szId, other.m_szId, LENGTH) < 0; }
+    // Compares the first 12 characters of a text (a shorter text differs).
     bool operator==(const char* text) const;
     bool operator!=(const char* text) const { return !(*this == text); }
 
