@@ -166,7 +166,7 @@ public:
     virtual int ReleaseActivityCursor(CVaultActivityCursor* cursor) = 0;                                           // 66
     virtual int ReleaseContactCursor(CVaultContactCursor* cursor) = 0;                                             // 67
     virtual int RecordExists(int kind, const char* id) { (void)kind; (void)id; return DAL_NOT_SUPPORTED; }       // 68
-    virtual int FindContactName(const char* id, CString& name, int& visible) {                                    // 69
+    virtual int FindContactName(const char* id, CString& name, int* visible) {                                    // 69
         (void)id; (void)name; (void)visible; return DAL_NOT_SUPPORTED;
     }
 };
