@@ -152,6 +152,7 @@ std::unique_ptr<DataFile> DataFile::Open(Engine& engine, const std::string& path
         return nullptr;
     }
     std::unique_ptr<DataFile> file(new DataFile(engine, path, std::move(io)));
+    file->known_size_ = size;
     rc = file->ParseHeader(header, size);
     if (rc != kOk) {
         engine.Fail(rc);
@@ -238,8 +239,14 @@ int DataFile::WriteDate() {
 
 int DataFile::ReadHeaderCount(int32_t* count) {
     uint8_t b[4];
-    uint64_t size = 0;
-    if (io_->ReadAt(4, b, 4) != kOk || io_->Size(&size) != kOk) return kErrRead;
+    if (io_->ReadAt(4, b, 4) != kOk) return kErrRead;
+    // The size is asked for only when the claimed records do not fit the size
+    // last seen: files grow by appends, and whoever shrinks one lowers the
+    // count in the header before cutting the file.
+    uint64_t needed = static_cast<uint64_t>(header_length_) +
+                      static_cast<uint64_t>(Get32(b)) * static_cast<uint64_t>(width_);
+    if (needed > known_size_ && io_->Size(&known_size_) != kOk) return kErrRead;
+    const uint64_t size = known_size_;
     uint64_t present = size >= static_cast<uint64_t>(header_length_)
                            ? (size - static_cast<uint64_t>(header_length_)) / static_cast<uint64_t>(width_)
                            : 0;
@@ -347,6 +354,7 @@ int DataFile::FlushAppends() {
     append_buffer_.resize(static_cast<size_t>(appended_pending_) * w);
     append_buffer_.push_back(kEofByte);
     int rc = io_->WriteAt(offset, append_buffer_.data(), append_buffer_.size());
+    if (rc == kOk) known_size_ = std::max<uint64_t>(known_size_, offset + append_buffer_.size());
     append_buffer_.clear();
     if (rc != kOk) {
         // The buffered records are lost to the file; the count goes back to what it holds.
@@ -477,6 +485,7 @@ int DataFile::Append() {
         scratch_.push_back(kEofByte);
         uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
         rc = io_->WriteAt(offset, scratch_.data(), scratch_.size());
+        if (rc == kOk) known_size_ = std::max<uint64_t>(known_size_, offset + scratch_.size());
         if (rc == kOk) rc = WriteHeaderCount(recno);
         if (rc == kOk) count_ = recno;
     }
@@ -514,10 +523,12 @@ int DataFile::TruncateTo(int32_t count) {
     uint64_t end = static_cast<uint64_t>(header_length_) +
                    static_cast<uint64_t>(count) * static_cast<uint64_t>(width_);
     uint8_t eof = kEofByte;
-    int rc = io_->Truncate(end);
+    // The count first, so that no reader takes a record the cut removes.
+    int rc = WriteHeaderCount(count);
+    if (rc == kOk) rc = io_->Truncate(end);
     if (rc == kOk) rc = io_->WriteAt(end, &eof, 1);
-    if (rc == kOk) rc = WriteHeaderCount(count);
     if (rc == kOk) count_ = count;
+    known_size_ = end + 1;
     read_count_ = 0;
     return rc;
 }

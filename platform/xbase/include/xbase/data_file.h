@@ -238,6 +238,7 @@ private:
     int header_length_ = 0;
     int width_ = 0;
     int32_t count_ = 0;
+    uint64_t known_size_ = 0;  // the file's size when last looked at (or written)
     std::vector<Field> fields_;
     RecordImage own_image_;
     RecordImage* image_ = &own_image_;
