@@ -2,6 +2,8 @@
 // current resource module.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "mfc/archive.h"
 #include "mfc/object.h"
 #include "mfc/resource.h"
@@ -72,12 +74,14 @@ TEST(Time, CurrentTimeComesFromTheClock) {
     EXPECT_LT(CTime(1), CTime(2));
 }
 
+const std::string kLongText(5000, 'L');
 const Win32StringEntry kStrings[] = {
     {16057, "Zel 3.0 Database"},
+    {16099, kLongText.c_str()},
     {16033, "'%s' is an invalid 8.3 file system name"},
     {16034, "This full path of '%s' exceeds %d characters."},
 };
-const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, kStrings, 3, nullptr};
+const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, kStrings, 4, nullptr};
 
 TEST(Resources, StringsComeFromTheCurrentModule) {
     HMODULE module = win32::RegisterStaticModule(&kTable);
@@ -93,6 +97,8 @@ TEST(Resources, StringsComeFromTheCurrentModule) {
     EXPECT_TRUE(s.LoadString(16057));
     EXPECT_EQ(s, "Zel 3.0 Database");
     EXPECT_FALSE(s.LoadString(1));
+    EXPECT_TRUE(s.LoadString(16099));   // longer than a first guess at the size
+    EXPECT_EQ(s.GetLength(), 5000);
     s.Format(16034u, "/data/x", 260);
     EXPECT_EQ(s, "This full path of '/data/x' exceeds 260 characters.");
 
