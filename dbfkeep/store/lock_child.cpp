@@ -8,7 +8,7 @@
 //   logins <name>             -> texts joined by ","
 //   lockrecord <t> <r> | unlockrecord <t> <r> | lockdb | unlockdb | locksec | unlocksec
 //   isdblocked                -> status
-//   holdbyte <n> | releasebyte <n>   hold a byte of the registry on a handle of its own
+//   holdbyte <path> <n> | releasebyte <n>   hold a byte of a file on a handle of its own
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,7 +25,6 @@ std::unique_ptr<testkit::ManualClock> g_clock;
 std::unique_ptr<locktest::TestDatabase> g_database;
 std::unique_ptr<CLockManager> g_locks;
 HANDLE g_raw = INVALID_HANDLE_VALUE;
-std::string g_dir;
 
 std::string Arg(const testkit::ChildArgs& a, size_t i) {
     if (i >= a.size()) throw std::runtime_error("missing argument");
@@ -43,14 +42,14 @@ CLockManager& Locks() {
 int main() {
     testkit::ChildCommands c;
     c["open"] = [](const testkit::ChildArgs& a) {
-        g_dir = Arg(a, 1);
+        const std::string dir = Arg(a, 1);
         g_locks.reset();
-        g_database = std::make_unique<locktest::TestDatabase>(g_dir, a.size() > 2 ? a[2] : "");
-        if (std::filesystem::exists(locktest::TablePath(g_dir, 0)) && !g_database->OpenFiles()) {
+        g_database = std::make_unique<locktest::TestDatabase>(dir, a.size() > 2 ? a[2] : "");
+        if (std::filesystem::exists(locktest::TablePath(dir, 0)) && !g_database->OpenFiles()) {
             return std::string("error tables");
         }
         g_locks = std::make_unique<CLockManager>(*g_database);
-        return std::to_string(g_locks->GetRegistry().Open(CBedrockPath(locktest::DatabasePath(g_dir).c_str())));
+        return std::to_string(g_locks->GetRegistry().Open(CBedrockPath(locktest::DatabasePath(dir).c_str())));
     };
     c["clock"] = [](const testkit::ChildArgs& a) {
         companion::SetCurrentClock(nullptr);
@@ -104,11 +103,10 @@ int main() {
     };
     c["holdbyte"] = [](const testkit::ChildArgs& a) {
         if (g_raw == INVALID_HANDLE_VALUE) {
-            g_raw = CreateFile(locktest::RegistryPath(g_dir).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+            g_raw = CreateFile(Arg(a, 1).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
-        DWORD offset = static_cast<DWORD>(std::atol(Arg(a, 1).c_str()));
+        DWORD offset = static_cast<DWORD>(std::atol(Arg(a, 2).c_str()));
         return std::to_string(LockFile(g_raw, offset, 0, 1, 0));
     };
     c["releasebyte"] = [](const testkit::ChildArgs& a) {

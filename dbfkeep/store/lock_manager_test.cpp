@@ -136,7 +136,7 @@ TEST_F(LockManagerTest, LockingARecordThisProcessHoldsDoesNotWaitForItsOwnEntry)
 }
 
 TEST_F(LockManagerTest, BusyRegistryLeavesTheRealLockWithoutAHolderName) {
-    ASSERT_EQ("1", child->Send("holdbyte 0"));  // as if its pass never ended
+    ASSERT_EQ("1", child->Send("holdbyte " + locktest::RegistryPath(Dir()) + " 0"));  // as if its pass never ended
     const uint64_t start = clock.MonotonicMilliseconds();
     EXPECT_EQ(DAL_OK, locks->LockRecord(0, 1, 1));
     EXPECT_EQ(1000u, clock.MonotonicMilliseconds() - start);  // 100 pauses of 10 ms after the first try

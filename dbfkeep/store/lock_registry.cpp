@@ -301,16 +301,19 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
     const bool adding = operation == LOCKREG_ADD || operation == LOCKREG_ADD_LOGIN;
     if (adding) {
         const DWORD offset = operation == LOCKREG_ADD_LOGIN ? LOCKREG_LOGIN_OFFSET : 0;
-        if (counter < static_cast<LONG>(LOCKREG_FIRST_SLOT)) counter = static_cast<LONG>(LOCKREG_FIRST_SLOT);
+        // Wide arithmetic: a damaged counter near the top of the 32-bit range
+        // must wrap to the bottom of the slot range like any other.
+        long long next = counter < static_cast<LONG>(LOCKREG_FIRST_SLOT) ? LOCKREG_FIRST_SLOT : counter;
         std::set<DWORD> used;
         for (const Entry& e : kept) used.insert(e.slot);
         bool chosen = false;
         // One round through the range is enough to meet every free slot.
         for (DWORD tries = 0; tries <= LOCKREG_LAST_SLOT - LOCKREG_FIRST_SLOT && !chosen; ++tries) {
-            counter += 1;
-            if (counter > static_cast<LONG>(LOCKREG_LAST_SLOT)) counter = static_cast<LONG>(LOCKREG_FIRST_SLOT);
-            chosen = used.count(static_cast<DWORD>(counter) + offset) == 0;
+            next += 1;
+            if (next > LOCKREG_LAST_SLOT) next = LOCKREG_FIRST_SLOT;
+            chosen = used.count(static_cast<DWORD>(next) + offset) == 0;
         }
+        counter = static_cast<LONG>(next);
         if (!chosen) return 0;
         new_slot = static_cast<DWORD>(counter) + offset;
         Entry added;

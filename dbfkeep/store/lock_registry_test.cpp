@@ -88,6 +88,24 @@ TEST_F(LockRegistryTest, OpenClearsAStaleRegistryThatNobodyHasOpen) {
     EXPECT_EQ(std::string("\0\x40\x42\x0F\x00\0", 6), ReadFileBytes(Lck()));
 }
 
+TEST_F(LockRegistryTest, ANewFileGetsItsFirstBytesOnlyUnderTheWholeFileLock) {
+    // Another process has just created the file and is in the middle of a pass.
+    const std::string other = dir.File("other.lck");
+    testkit::ChildProcess child(testkit::BinaryPath("lock_child"));
+    ASSERT_EQ("1", child.Send("holdbyte " + other + " 0"));
+
+    CLockRegistry second;
+    const uint64_t start = clock.MonotonicMilliseconds();
+    EXPECT_EQ(0, second.Open(CBedrockPath(dir.File("other.ddf").c_str())));
+    EXPECT_EQ(1000u, clock.MonotonicMilliseconds() - start);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ("", ReadFileBytes(other));
+
+    ASSERT_EQ("1", child.Send("releasebyte 0"));
+    EXPECT_EQ(1, second.Open(CBedrockPath(dir.File("other.ddf").c_str())));
+    EXPECT_EQ(std::string("\0\x40\x42\x0F\x00\0", 6), ReadFileBytes(other));
+}
+
 TEST_F(LockRegistryTest, OwnEntriesAreLiveAndRemovedOnlyByTheirKind) {
     ASSERT_EQ(1, registry.Add("LOCK_SECURITY", "Ann"));
     const DWORD login = registry.AddLogin("User Login", "Ann");
@@ -168,6 +186,20 @@ TEST_F(LockRegistryTest, SlotCounterWrapsAndSkipsSlotsInUse) {
     registry.Remove("LOCK_A");
     WriteFileBytes(Lck(), Header(17));
     EXPECT_EQ(2000001u, registry.AddLogin("User Login", "Ann"));
+    registry.RemoveLogin(2000001);
+
+    // Damaged counters: the top of the 32-bit range wraps, a negative one starts over.
+    const struct {
+        uint32_t counter;
+        DWORD slot;
+    } damaged[] = {{0x7FFFFFFFu, 1000000}, {0x80000000u, 1000001}, {0xFFFFFFFFu, 1000001}, {2500000, 1000000}};
+    for (const auto& row : damaged) {
+        WriteFileBytes(Lck(), Header(row.counter));
+        EXPECT_EQ(1, registry.Add("LOCK_A", "Ann")) << row.counter;
+        EXPECT_EQ(row.slot, registry.GetOwnSlot()) << row.counter;
+        EXPECT_EQ(Header(row.slot) + Entry("LOCK_A", kNow, row.slot, "Ann"), ReadFileBytes(Lck())) << row.counter;
+        EXPECT_EQ(1, registry.Remove("LOCK_A"));
+    }
 }
 
 TEST_F(LockRegistryTest, DeadEntriesExpireAfterSevenDaysButLiveOnesNever) {

@@ -1,6 +1,13 @@
 # The lock registry and the lock manager: tests with real child processes on
-# real files. Tests carry the label dbfkeep. They need the host callback object
-# of the vault library.
+# real files, and a fuzz target for the registry file. Tests carry the label
+# dbfkeep.
+companion_fuzz(dbfkeep_lock_registry_fuzz LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lock_registry_fuzz.cpp
+  LIBS dbfkeep_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/lock_registry_corpus
+  RUNS 5000)
+
+# The tests and the child need the host callback object of the vault library.
 if(NOT TARGET vault)
   return()
 endif()
