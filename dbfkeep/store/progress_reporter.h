@@ -1,0 +1,56 @@
+#pragma once
+// Progress of long operations, passed to the host, with cancel. A counted report
+// forwards every step; a timed report forwards at most one step per interval.
+#include <cstdint>
+
+#include "mfc/cstring.h"
+#include "outside/vault/dal_status.h"
+#include "win32/win32.h"
+
+class CVaultHost;
+
+class CProgressReporter {
+public:
+    explicit CProgressReporter(CVaultHost* host);
+    ~CProgressReporter();
+    CProgressReporter(const CProgressReporter&) = delete;
+    CProgressReporter& operator=(const CProgressReporter&) = delete;
+
+    // Counted report over low..high; 0 or DAL_CANCELLED.
+    int Start(int low, int high, const char* text, int value, int flag);
+    // Timed report without a known total; 0, DAL_CANCELLED, or DAL_ERROR when
+    // the timer cannot be started.
+    int StartTimed(int intervalMs, const char* text, int value, int flag);
+    // A step; `text` (may be null) replaces the current text. 0 or DAL_CANCELLED.
+    int Step(int position, const char* text = nullptr);
+    // Ends the report and hands `status` back, or DAL_CANCELLED.
+    int Finish(int status);
+
+    bool IsCounted() const { return m_nLow != 0 || m_nHigh != 0; }
+    bool IsTimed() const { return m_nInterval != 0; }
+    int GetPosition() const { return m_nPosition; }
+    const CString& GetText() const { return m_strText; }
+
+private:
+    bool HostReachable() const;
+    int StartTimer();
+    void StopTimer();
+    static void StepCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+
+    CVaultHost* m_pHost;
+    int m_nLow = 0, m_nPosition = 0, m_nHigh = 0;
+    int m_nInterval = 0;
+    CString m_strText;
+    int m_nValue = 0;
+    bool m_bPolling;
+    UINT m_nTimerId = 0;  // in polling mode 1 while the timer runs
+    UINT m_nResolution = 1;
+    volatile bool m_bStepDue = false;
+    DWORD m_dwLastDueTick = 0;
+};
+
+// The lookup cache's one-shot timer: clears the owner's timer id (the `user`
+// word points to it) and sets the process-wide time-up flag.
+void LookupTimeUpCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+bool IsLookupTimeUp();
+void ClearLookupTimeUp();
