@@ -22,6 +22,8 @@ using namespace win32::detail;
 
 namespace {
 
+BOOL CopyContents(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists, DWORD source_share);
+
 // Declares delete access on a regular file for the time of a delete or move, so
 // that it conflicts with every handle that does not share delete. Holds the
 // descriptor until destroyed.
@@ -99,7 +101,8 @@ BOOL MoveFile(LPCSTR existing, LPCSTR new_name) {
     if (!S_ISREG(st.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
     // Another file system: copy, then delete the source; a source that cannot be
     // deleted takes the copy back, so that the file is never in both places.
-    if (!CopyFile(existing, new_name, TRUE)) {
+    // The source is read beside our own delete claim on it.
+    if (!CopyContents(existing, new_name, TRUE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         DWORD ce = GetLastError();
         return Fail(ce == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : ce);
     }
@@ -112,9 +115,11 @@ BOOL MoveFile(LPCSTR existing, LPCSTR new_name) {
     return TRUE;
 }
 
-BOOL CopyFile(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
-    HANDLE src = CreateFile(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+BOOL CopyContents(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists, DWORD source_share) {
+    HANDLE src = CreateFile(existing, GENERIC_READ, source_share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (src == INVALID_HANDLE_VALUE) return FALSE;
     HANDLE dst = CreateFile(new_name, GENERIC_WRITE, 0, nullptr, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,6 +165,12 @@ BOOL CopyFile(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL CopyFile(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists) {
+    return CopyContents(existing, new_name, fail_if_exists, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp_file_name) {

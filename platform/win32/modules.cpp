@@ -13,7 +13,13 @@
 #include "win32/plugin_exports.h"
 #include "win32/win32.h"
 
+// A plug-in links its own copy of this layer, so a handle made by the loader's
+// copy reaches the plug-in's copy (DllMain, LoadString): the handle carries its
+// table itself and a mark that tells it from a stray pointer.
+constexpr uint32_t kModuleMark = 0x4D4F444Cu;
+
 struct HINSTANCE__ {
+    uint32_t mark = kModuleMark;
     void* dl = nullptr;  // null for a table linked into the program
     const Win32PluginExports* table = nullptr;
     int count = 0;
@@ -31,6 +37,12 @@ std::set<HINSTANCE__*> g_modules;
 
 HINSTANCE__* Known(HMODULE h) {
     return g_modules.count(h) ? h : nullptr;
+}
+
+// Also a module of another copy of the layer in this process.
+HINSTANCE__* Readable(HMODULE h) {
+    if (Known(h)) return h;
+    return h != nullptr && h->mark == kModuleMark ? h : nullptr;
 }
 
 std::string ProgramFolder() {
@@ -109,7 +121,7 @@ HMODULE RegisterStaticModule(const Win32PluginExports* table) {
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    HINSTANCE__* m = Known(module);
+    HINSTANCE__* m = Readable(module);
     if (!m) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -154,13 +166,14 @@ BOOL FreeLibrary(HMODULE module) {
     }
     g_modules.erase(m);
     if (m->dl) dlclose(m->dl);
+    m->mark = 0;
     delete m;
     return TRUE;
 }
 
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_size) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    HINSTANCE__* m = Known(instance);
+    HINSTANCE__* m = Readable(instance);
     if (!m) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;

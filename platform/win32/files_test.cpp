@@ -1,0 +1,186 @@
+// File handles: dispositions, positioned I/O, sizes, and the errors they report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "test_util.h"
+#include "testkit/temp_dir.h"
+#include "win32/win32.h"
+
+namespace {
+
+using namespace win32_test;
+class Win32Files : public testkit::TempDirTest {};
+
+TEST_F(Win32Files, DispositionsCreateOpenAndTruncate) {
+    std::string p = File("a.dat");
+    // OPEN_EXISTING on nothing, then CREATE_NEW makes it.
+    EXPECT_EQ(Open(p, GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE h = Open(p, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello", 5, &n, nullptr));
+    EXPECT_EQ(n, 5u);
+    ASSERT_TRUE(CloseHandle(h));
+
+    EXPECT_EQ(Open(p, GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+    h = Open(p, GENERIC_READ, 0, OPEN_ALWAYS);  // existing: success with 183, content kept
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+    CloseHandle(h);
+
+    h = Open(p, GENERIC_WRITE, 0, CREATE_ALWAYS);  // existing: truncated, 183
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+
+    h = Open(File("b.dat"), GENERIC_WRITE, 0, OPEN_ALWAYS);  // new: success with 0
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(h);
+
+    testkit::WriteFileBytes(p, "xyz");
+    h = Open(p, GENERIC_WRITE, 0, TRUNCATE_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+    EXPECT_EQ(Open(File("none"), GENERIC_WRITE, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Win32Files, PathErrorsAreWin32Numbers) {
+    struct Case {
+        std::string path;
+        DWORD error;
+    };
+    std::string too_long = File(std::string(300, 'x'));
+    std::string long_component = File(std::string(256, 'y'));
+    const Case cases[] = {
+        {File("missing.dat"), ERROR_FILE_NOT_FOUND},
+        {File("nofolder/missing.dat"), ERROR_PATH_NOT_FOUND},
+        {File("bad|name.dat"), ERROR_INVALID_NAME},
+        {File("bad*name.dat"), ERROR_INVALID_NAME},
+        {File("bad?name.dat"), ERROR_INVALID_NAME},
+        {too_long, ERROR_FILENAME_EXCED_RANGE},
+        {long_component, ERROR_FILENAME_EXCED_RANGE},
+        {dir.path().string(), ERROR_ACCESS_DENIED},  // a folder is no file
+        {"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(Open(c.path, GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    SetLastError(0);
+    EXPECT_EQ(Open(File("missing2.dat"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(12345))));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST_F(Win32Files, BackslashesAndWindows1252NamesReachTheFileSystem) {
+    // "\xe9" is e-acute in Windows-1252; on disk the name is UTF-8.
+    std::string p = dir.path().string() + "\\caf\xe9.dat";
+    HANDLE h = Open(p, GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    struct stat st;
+    EXPECT_EQ(stat((dir.path() / "caf\xc3\xa9.dat").c_str(), &st), 0);
+}
+
+TEST_F(Win32Files, ReadWriteSeekAndSize) {
+    HANDLE h = Open(File("io.dat"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 10u);
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(std::string(buf, 3), "234");
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_END), 9u);
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));  // short read at the end
+    EXPECT_EQ(n, 1u);
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));  // at the end: success, nothing
+    EXPECT_EQ(n, 0u);
+
+    // Writing past the end fills the gap with zeros.
+    EXPECT_EQ(SetFilePointer(h, 20, nullptr, FILE_BEGIN), 20u);
+    ASSERT_TRUE(WriteFile(h, "Z", 1, &n, nullptr));
+    EXPECT_EQ(GetFileSize(h, nullptr), 21u);
+    SetFilePointer(h, 12, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(h, buf, 2, &n, nullptr));
+    EXPECT_EQ(buf[0], 0);
+
+    // SetEndOfFile cuts and extends at the file pointer.
+    SetFilePointer(h, 4, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    SetFilePointer(h, 100, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 100u);
+    EXPECT_TRUE(FlushFileBuffers(h));
+
+    // Positions before the start fail with 131; 64-bit positions use the high part.
+    EXPECT_EQ(SetFilePointer(h, -200, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(h, 5, &high, FILE_BEGIN), 5u);
+    EXPECT_EQ(high, 1);
+    high = 0;
+    EXPECT_EQ(SetFilePointer(h, 0, &high, FILE_CURRENT), 5u);
+    EXPECT_EQ(high, 1);
+    DWORD size_high = 7;
+    EXPECT_EQ(GetFileSize(h, &size_high), 100u);
+    EXPECT_EQ(size_high, 0u);
+    CloseHandle(h);
+}
+
+TEST_F(Win32Files, AccessIsEnforcedPerHandle) {
+    testkit::WriteFileBytes(File("r.dat"), "abc");
+    HANDLE r = Open(File("r.dat"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(r, INVALID_HANDLE_VALUE);
+    DWORD n = 9;
+    EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(SetEndOfFile(r));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    HANDLE w = Open(File("r.dat"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    char c;
+    EXPECT_FALSE(ReadFile(w, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Each handle has its own file pointer.
+    ASSERT_TRUE(WriteFile(w, "XY", 2, &n, nullptr));
+    char buf[3];
+    ASSERT_TRUE(ReadFile(r, buf, 3, &n, nullptr));
+    EXPECT_EQ(std::string(buf, 3), "XYc");
+    CloseHandle(r);
+    CloseHandle(w);
+}
+
+TEST_F(Win32Files, OpenFileGivesAHandleTheOtherCallsTake) {
+    testkit::WriteFileBytes(File("of.dat"), "12345");
+    OFSTRUCT of;
+    HFILE hf = OpenFile(File("of.dat").c_str(), &of, OF_READWRITE | OF_SHARE_DENY_NONE);
+    ASSERT_NE(hf, HFILE_ERROR);
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hf));
+    EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+    EXPECT_EQ(std::string(of.szPathName), File("of.dat"));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(OpenFile(File("nothere.dat").c_str(), &of, OF_READ), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Module loading: names and ordinals through the export table, string tables,
+// DllMain and counts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit/binary_path.h"
+#include "win32/plugin_exports.h"
+#include "win32/win32.h"
+
+namespace {
+
+TEST(Win32Modules, LoadsBindsByOrdinalAndNameAndFrees) {
+    HMODULE m = LoadLibrary(testkit::BinaryPath("win32_test_plugin.so").c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto version = reinterpret_cast<int (*)()>(GetProcAddress(m, MAKEINTRESOURCE(15)));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(), 59);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(m, "GetVaultVersion")), version);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(m, "Zel3.0"))(), 59);  // a name no C symbol could have
+    auto capacity = reinterpret_cast<int (*)(int*, int*)>(GetProcAddress(m, MAKEINTRESOURCE(10)));
+    ASSERT_NE(capacity, nullptr);
+    int a = 0, b = 0;
+    EXPECT_EQ(capacity(&a, &b), 0);
+    EXPECT_EQ(a, 50000);
+    EXPECT_EQ(b, 1000);
+    // Only the table counts: no other ordinal, and no C symbol outside it.
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCE(11)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(m, "Win32PluginExportTable"), nullptr);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCE(0)), nullptr);
+
+    // DllMain ran once with the handle and loaded a text through it; the plug-in's
+    // own copy of the layer reads its table from the handle too.
+    auto attaches = reinterpret_cast<int (*)()>(GetProcAddress(m, "Attaches"));
+    auto at_attach = reinterpret_cast<const char* (*)()>(GetProcAddress(m, MAKEINTRESOURCE(90)));
+    auto own_text = reinterpret_cast<int (*)(unsigned, char*, int)>(GetProcAddress(m, "LoadOwnText"));
+    EXPECT_EQ(attaches(), 1);
+    EXPECT_STREQ(at_attach(), "Zel 3.0 Database");
+    char buf[64];
+    EXPECT_EQ(own_text(16001, buf, sizeof buf), 13);
+    EXPECT_STREQ(buf, "Caf\xe9 \xc5ngstr\xf6m");
+
+    // The loader reads the same table by id; short buffers cut the text.
+    EXPECT_EQ(LoadString(m, 16057, buf, sizeof buf), 16);
+    EXPECT_STREQ(buf, "Zel 3.0 Database");
+    EXPECT_EQ(LoadString(m, 16057, buf, 4), 3);
+    EXPECT_STREQ(buf, "Zel");
+    EXPECT_EQ(LoadString(m, 99, buf, sizeof buf), 0);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+
+    // A second load, by its bare name beside the program, is the same module.
+    HMODULE again = LoadLibrary("win32_test_plugin.so");
+    EXPECT_EQ(again, m);
+    EXPECT_EQ(attaches(), 1);
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_EQ(version(), 59);  // still loaded
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_FALSE(FreeLibrary(m));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetProcAddress(m, "GetVaultVersion"), nullptr);
+}
+
+TEST(Win32Modules, MissingLibrariesFailWith126) {
+    EXPECT_EQ(LoadLibrary(testkit::BinaryPath("no_such_plugin.so").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LoadLibrary("no_such_plugin.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+int Seven() { return 7; }
+int g_static_attach = 0;
+BOOL StaticMain(HINSTANCE, DWORD reason, LPVOID) {
+    g_static_attach += reason == DLL_PROCESS_ATTACH ? 1 : reason == DLL_PROCESS_DETACH ? -1 : 0;
+    return TRUE;
+}
+const Win32ExportEntry kStaticExports[] = {{3, "Seven", WIN32_EXPORT_PROC(Seven)}};
+const Win32StringEntry kStaticStrings[] = {{1, "one"}};
+const Win32PluginExports kStaticTable = {WIN32_PLUGIN_EXPORTS_VERSION, kStaticExports, 1, kStaticStrings, 1,
+                                         StaticMain};
+
+TEST(Win32Modules, AStaticallyLinkedTableGetsAModuleHandle) {
+    HMODULE m = win32::RegisterStaticModule(&kStaticTable);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(g_static_attach, 1);
+    EXPECT_EQ(win32::RegisterStaticModule(&kStaticTable), m);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(m, MAKEINTRESOURCE(3)))(), 7);
+    char buf[8];
+    EXPECT_EQ(LoadString(m, 1, buf, sizeof buf), 3);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(g_static_attach, 1);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(g_static_attach, 0);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// A plug-in for the module tests: functions bound by ordinal and name, a string
+// table, and a DllMain that keeps its module handle and loads a text through it.
+#include <cstring>
+
+#include "win32/plugin_exports.h"
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+char g_loaded_at_attach[64] = "";
+int g_attaches = 0;
+
+int Answer() { return 59; }
+int Capacity(int* a, int* b) {
+    *a = 50000;
+    *b = 1000;
+    return 0;
+}
+const char* LoadedAtAttach() { return g_loaded_at_attach; }
+int Attaches() { return g_attaches; }
+// Loads a text through the handle DllMain was given, with this plug-in's own
+// copy of the layer.
+int LoadOwnText(unsigned id, char* buffer, int size) { return LoadString(g_instance, id, buffer, size); }
+
+BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_instance = instance;
+        ++g_attaches;
+        LoadString(instance, 16057, g_loaded_at_attach, sizeof g_loaded_at_attach);
+    }
+    return TRUE;
+}
+
+const Win32ExportEntry kExports[] = {
+    {10, "GetCapacity", WIN32_EXPORT_PROC(Capacity)},
+    {15, "GetVaultVersion", WIN32_EXPORT_PROC(Answer)},
+    {0, "Zel3.0", WIN32_EXPORT_PROC(Answer)},
+    {90, nullptr, WIN32_EXPORT_PROC(LoadedAtAttach)},
+    {91, "Attaches", WIN32_EXPORT_PROC(Attaches)},
+    {92, "LoadOwnText", WIN32_EXPORT_PROC(LoadOwnText)},
+};
+const Win32StringEntry kStrings[] = {
+    {16057, "Zel 3.0 Database"},
+    {16001, "Caf\xe9 \xc5ngstr\xf6m"},
+};
+
+}  // namespace
+
+WIN32_PLUGIN_EXPORTS(kExports, kStrings, DllMain);

@@ -1,0 +1,111 @@
+// Child helper for the layer's tests between processes: opens files with share
+// modes, locks and unlocks ranges, deletes and moves, holding its handles until
+// told otherwise. Every answer is "ok", a number, or "error <last error>".
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "testkit/child_loop.h"
+#include "win32/win32.h"
+
+namespace {
+
+std::map<std::string, HANDLE> g_handles;
+
+std::string Error() { return "error " + std::to_string(GetLastError()); }
+
+DWORD Access(const std::string& s) {
+    DWORD a = 0;
+    for (char c : s) {
+        if (c == 'r') a |= GENERIC_READ;
+        if (c == 'w') a |= GENERIC_WRITE;
+        if (c == 'd') a |= DELETE;
+    }
+    return a;
+}
+
+DWORD Share(const std::string& s) {
+    DWORD m = 0;
+    for (char c : s) {
+        if (c == 'r') m |= FILE_SHARE_READ;
+        if (c == 'w') m |= FILE_SHARE_WRITE;
+        if (c == 'd') m |= FILE_SHARE_DELETE;
+    }
+    return m;
+}
+
+DWORD Disposition(const std::string& s) {
+    if (s == "new") return CREATE_NEW;
+    if (s == "always") return CREATE_ALWAYS;
+    if (s == "openalways") return OPEN_ALWAYS;
+    if (s == "truncate") return TRUNCATE_EXISTING;
+    return OPEN_EXISTING;
+}
+
+uint64_t Number(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 0); }
+
+HANDLE Named(const std::string& name) {
+    auto it = g_handles.find(name);
+    return it == g_handles.end() ? INVALID_HANDLE_VALUE : it->second;
+}
+
+}  // namespace
+
+int main() {
+    testkit::ChildCommands c;
+    // open <name> <path> <access r/w/d or -> <share r/w/d or -> [disposition]
+    c["open"] = [](const testkit::ChildArgs& a) {
+        if (a.size() < 5) return std::string("error usage");
+        HANDLE h = CreateFile(a[2].c_str(), Access(a[3]), Share(a[4]), nullptr,
+                              Disposition(a.size() > 5 ? a[5] : "existing"), FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Error();
+        g_handles[a[1]] = h;
+        return std::string("ok");
+    };
+    c["close"] = [](const testkit::ChildArgs& a) {
+        HANDLE h = Named(a.at(1));
+        g_handles.erase(a[1]);
+        return CloseHandle(h) ? std::string("ok") : Error();
+    };
+    // lock|unlock <name> <offset> <length>
+    c["lock"] = [](const testkit::ChildArgs& a) {
+        uint64_t off = Number(a.at(2)), len = Number(a.at(3));
+        return LockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32),
+                        static_cast<DWORD>(len), static_cast<DWORD>(len >> 32))
+                   ? std::string("ok")
+                   : Error();
+    };
+    c["unlock"] = [](const testkit::ChildArgs& a) {
+        uint64_t off = Number(a.at(2)), len = Number(a.at(3));
+        return UnlockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32),
+                          static_cast<DWORD>(len), static_cast<DWORD>(len >> 32))
+                   ? std::string("ok")
+                   : Error();
+    };
+    // probe <name> <offset>: whether one byte can be locked now (undone at once)
+    c["probe"] = [](const testkit::ChildArgs& a) {
+        uint64_t off = Number(a.at(2));
+        HANDLE h = Named(a[1]);
+        if (!LockFile(h, static_cast<DWORD>(off), static_cast<DWORD>(off >> 32), 1, 0)) return Error();
+        UnlockFile(h, static_cast<DWORD>(off), static_cast<DWORD>(off >> 32), 1, 0);
+        return std::string("free");
+    };
+    c["write"] = [](const testkit::ChildArgs& a) {
+        DWORD n = 0;
+        const std::string& text = a.at(2);
+        return WriteFile(Named(a[1]), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)
+                   ? std::to_string(n)
+                   : Error();
+    };
+    c["size"] = [](const testkit::ChildArgs& a) {
+        DWORD s = GetFileSize(Named(a.at(1)), nullptr);
+        return s == INVALID_FILE_SIZE ? Error() : std::to_string(s);
+    };
+    c["delete"] = [](const testkit::ChildArgs& a) {
+        return DeleteFile(a.at(1).c_str()) ? std::string("ok") : Error();
+    };
+    c["move"] = [](const testkit::ChildArgs& a) {
+        return MoveFile(a.at(1).c_str(), a.at(2).c_str()) ? std::string("ok") : Error();
+    };
+    return testkit::RunChildLoop(c);
+}
