@@ -1,0 +1,211 @@
+// Encoding of index pages. Leaves pack, for each key, its record number, the
+// count of leading bytes shared with the previous key and the count of
+// trailing fill bytes into a few bytes from the front of the page; the bytes
+// of each key that remain are stored from the end of the page downward.
+#include <algorithm>
+
+#include "cdx_node.h"
+
+namespace xbase::cdx {
+
+namespace {
+
+int BitsFor(uint32_t v) {
+    int bits = 0;
+    while (v) {
+        ++bits;
+        v >>= 1;
+    }
+    return bits;
+}
+
+struct LeafShape {
+    int rec_bits, dup_bits, trail_bits, bytes;
+};
+
+LeafShape ShapeFor(size_t key_length, uint32_t max_recno) {
+    LeafShape s;
+    s.dup_bits = s.trail_bits = std::max(1, BitsFor(static_cast<uint32_t>(key_length)));
+    const int need = std::max(1, BitsFor(max_recno)) + s.dup_bits + s.trail_bits;
+    s.bytes = std::max(3, (need + 7) / 8);
+    s.rec_bits = std::min(32, s.bytes * 8 - s.dup_bits - s.trail_bits);
+    return s;
+}
+
+size_t TrailCount(const char* key, size_t key_length, char fill) {
+    size_t t = 0;
+    while (t < key_length && key[key_length - 1 - t] == fill) ++t;
+    return t;
+}
+
+size_t DupCount(const char* prev, const char* cur, size_t key_length) {
+    size_t d = 0;
+    while (d < key_length && prev[d] == cur[d]) ++d;
+    return d;
+}
+
+}  // namespace
+
+size_t LeafEntryBytes(size_t key_length, uint32_t max_recno) {
+    return static_cast<size_t>(ShapeFor(key_length, max_recno).bytes);
+}
+
+size_t StoredKeyBytes(const char* prev, const char* cur, size_t key_length, char fill) {
+    const size_t trail = TrailCount(cur, key_length, fill);
+    size_t dup = prev ? DupCount(prev, cur, key_length) : 0;
+    if (dup + trail > key_length) dup = key_length - trail;
+    return key_length - dup - trail;
+}
+
+size_t LeafBytes(const Node& node, size_t key_length, char fill, size_t from, size_t to) {
+    uint32_t max_recno = 0;
+    for (size_t i = from; i < to; ++i) max_recno = std::max(max_recno, node.recnos[i]);
+    size_t total = kLeafHeader + (to - from) * LeafEntryBytes(key_length, max_recno);
+    for (size_t i = from; i < to; ++i)
+        total += StoredKeyBytes(i > from ? node.key(i - 1, key_length) : nullptr, node.key(i, key_length), key_length,
+                                fill);
+    return total;
+}
+
+size_t InteriorCapacity(size_t key_length) { return (kPageSize - kInteriorHeader) / (key_length + 8); }
+
+void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
+    std::memset(page, 0, kPageSize);
+    const size_t n = node.size();
+    Put16(page, static_cast<uint16_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0)));
+    Put16(page + 2, static_cast<uint16_t>(n));
+    Put32(page + 4, node.left);
+    Put32(page + 8, node.right);
+    if (!node.leaf) {
+        uint8_t* p = page + kInteriorHeader;
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(p, node.key(i, key_length), key_length);
+            PutBig32(p + key_length, node.recnos[i]);
+            PutBig32(p + key_length + 4, node.children[i]);
+            p += key_length + 8;
+        }
+        return;
+    }
+    uint32_t max_recno = 0;
+    for (uint32_t r : node.recnos) max_recno = std::max(max_recno, r);
+    const LeafShape s = ShapeFor(key_length, max_recno);
+    const uint32_t rec_mask = s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1);
+    Put32(page + 14, rec_mask);
+    page[18] = static_cast<uint8_t>((1u << s.dup_bits) - 1);
+    page[19] = static_cast<uint8_t>((1u << s.trail_bits) - 1);
+    page[20] = static_cast<uint8_t>(s.rec_bits);
+    page[21] = static_cast<uint8_t>(s.dup_bits);
+    page[22] = static_cast<uint8_t>(s.trail_bits);
+    page[23] = static_cast<uint8_t>(s.bytes);
+    size_t data_end = kPageSize;
+    uint8_t* entry = page + kLeafHeader;
+    for (size_t i = 0; i < n; ++i) {
+        const char* cur = node.key(i, key_length);
+        const size_t trail = TrailCount(cur, key_length, fill);
+        size_t dup = i ? DupCount(node.key(i - 1, key_length), cur, key_length) : 0;
+        if (dup + trail > key_length) dup = key_length - trail;
+        const size_t stored = key_length - dup - trail;
+        data_end -= stored;
+        std::memcpy(page + data_end, cur + dup, stored);
+        const uint64_t packed = uint64_t(node.recnos[i]) | (uint64_t(dup) << s.rec_bits) |
+                                (uint64_t(trail) << (s.rec_bits + s.dup_bits));
+        for (int b = 0; b < s.bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
+        entry += s.bytes;
+    }
+    Put16(page + 12, static_cast<uint16_t>(data_end - static_cast<size_t>(entry - page)));
+}
+
+bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
+    const uint16_t attr = Get16(page);
+    const size_t n = Get16(page + 2);
+    if (attr > 3 || key_length == 0 || key_length > 255) return false;
+    out.leaf = (attr & 2) != 0;
+    out.root = (attr & 1) != 0;
+    out.left = Get32(page + 4);
+    out.right = Get32(page + 8);
+    out.keys.assign(n * key_length, fill);
+    out.recnos.assign(n, 0);
+    out.children.clear();
+    if (!out.leaf) {
+        if (n == 0 || kInteriorHeader + n * (key_length + 8) > kPageSize) return false;
+        out.children.assign(n, 0);
+        const uint8_t* p = page + kInteriorHeader;
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(out.keys.data() + i * key_length, p, key_length);
+            out.recnos[i] = GetBig32(p + key_length);
+            out.children[i] = GetBig32(p + key_length + 4);
+            if (out.children[i] == 0 || out.children[i] % kPageSize != 0) return false;
+            p += key_length + 8;
+        }
+        return true;
+    }
+    const uint32_t rec_mask = Get32(page + 14);
+    const uint8_t dup_mask = page[18], trail_mask = page[19];
+    const int rec_bits = page[20], dup_bits = page[21], trail_bits = page[22], bytes = page[23];
+    if (n == 0) return true;
+    if (bytes < 1 || bytes > 8 || rec_bits > 32 || dup_bits > 8 || trail_bits > 8 ||
+        rec_bits + dup_bits + trail_bits > bytes * 8)
+        return false;
+    const size_t entries_end = kLeafHeader + n * static_cast<size_t>(bytes);
+    if (entries_end > kPageSize) return false;
+    size_t data_pos = kPageSize;
+    const uint8_t* entry = page + kLeafHeader;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t packed = 0;
+        for (int b = 0; b < bytes; ++b) packed |= uint64_t(entry[b]) << (8 * b);
+        entry += bytes;
+        const uint32_t recno = static_cast<uint32_t>(packed) & rec_mask;
+        const size_t dup = static_cast<size_t>((packed >> rec_bits) & dup_mask);
+        const size_t trail = static_cast<size_t>((packed >> (rec_bits + dup_bits)) & trail_mask);
+        if (dup + trail > key_length || (i == 0 && dup != 0)) return false;
+        const size_t stored = key_length - dup - trail;
+        if (data_pos < entries_end + stored) return false;
+        data_pos -= stored;
+        char* key = out.keys.data() + i * key_length;
+        if (dup) std::memcpy(key, key - key_length, dup);
+        std::memcpy(key + dup, page + data_pos, stored);
+        // The trailing fill is already in place from the assign above.
+        out.recnos[i] = recno;
+    }
+    return true;
+}
+
+bool DecodeHeader(const uint8_t* page, TagHeader& out) {
+    out.root = Get32(page);
+    out.free_list = Get32(page + 4);
+    out.counter = Get32(page + 8);
+    out.key_length = Get16(page + 12);
+    out.options = page[14];
+    out.descending = Get16(page + 502) != 0;
+    if (out.key_length == 0 || out.key_length > 240) return false;
+    if (out.root == 0 || out.root == kNoPage || out.root % kPageSize != 0) return false;
+    const char* pool = reinterpret_cast<const char*>(page + 512);
+    const size_t key_end = strnlen(pool, 512);
+    if (key_end >= 512) return false;
+    out.key_expression.assign(pool, key_end);
+    const size_t filter_end = strnlen(pool + key_end + 1, 512 - key_end - 1);
+    if (key_end + 1 + filter_end >= 512) return false;
+    out.filter_expression.assign(pool + key_end + 1, filter_end);
+    return true;
+}
+
+bool EncodeHeader(const TagHeader& h, uint8_t* page) {
+    const size_t key_len = h.key_expression.size() + 1, filter_len = h.filter_expression.size() + 1;
+    if (key_len + filter_len > 512) return false;
+    std::memset(page, 0, kHeaderSize);
+    Put32(page, h.root);
+    Put32(page + 4, h.free_list);
+    Put32(page + 8, h.counter);
+    Put16(page + 12, h.key_length);
+    page[14] = h.options;
+    page[15] = 1;  // signature
+    Put16(page + 502, h.descending ? 1 : 0);
+    Put16(page + 504, static_cast<uint16_t>(key_len + filter_len));
+    Put16(page + 506, static_cast<uint16_t>(filter_len));
+    Put16(page + 510, static_cast<uint16_t>(key_len));
+    std::memcpy(page + 512, h.key_expression.data(), h.key_expression.size());
+    std::memcpy(page + 512 + key_len, h.filter_expression.data(), h.filter_expression.size());
+    return true;
+}
+
+}  // namespace xbase::cdx

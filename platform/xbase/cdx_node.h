@@ -1,0 +1,84 @@
+#pragma once
+// Page formats of the compound index file (private to the engine).
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace xbase::cdx {
+
+constexpr uint32_t kPageSize = 512;
+constexpr uint32_t kHeaderSize = 1024;  // a file or tag header takes two pages
+constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+constexpr size_t kLeafHeader = 24;
+constexpr size_t kInteriorHeader = 12;
+
+// Header option bits.
+constexpr uint8_t kOptionUnique = 0x01;
+constexpr uint8_t kOptionFor = 0x08;
+constexpr uint8_t kOptionCompact = 0x20;
+constexpr uint8_t kOptionCompound = 0x40;
+
+// A decoded node. Keys are kept whole (key_length bytes each, trailing fill
+// restored) in one buffer.
+struct Node {
+    uint32_t offset = 0;
+    bool leaf = true;
+    bool root = false;
+    uint32_t left = kNoPage, right = kNoPage;
+    std::string keys;
+    std::vector<uint32_t> recnos;
+    std::vector<uint32_t> children;  // interior nodes only
+    bool dirty = false;
+    size_t key_length = 0;  // of the tag the page belongs to
+    char fill = ' ';
+    std::list<uint32_t>::iterator lru;
+
+    size_t size() const { return recnos.size(); }
+    const char* key(size_t i, size_t key_length) const { return keys.data() + i * key_length; }
+};
+
+// Decodes a page; false when it is not a well-formed node for this key length.
+bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out);
+// Bytes a leaf holding entries [from, to) of `node` needs when encoded (may
+// exceed the page).
+size_t LeafBytes(const Node& node, size_t key_length, char fill, size_t from, size_t to);
+inline size_t LeafBytes(const Node& node, size_t key_length, char fill) {
+    return LeafBytes(node, key_length, fill, 0, node.size());
+}
+// Bytes of an encoded leaf entry's packed numbers for keys of this length and
+// record numbers up to max_recno.
+size_t LeafEntryBytes(size_t key_length, uint32_t max_recno);
+// Stored key bytes of key `cur` after `prev` (null for the first of a leaf).
+size_t StoredKeyBytes(const char* prev, const char* cur, size_t key_length, char fill);
+size_t InteriorCapacity(size_t key_length);
+// Encodes into a 512-byte page (the node must fit).
+void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page);
+
+struct TagHeader {
+    uint32_t root = kNoPage;
+    uint32_t free_list = kNoPage;
+    uint32_t counter = 0;
+    uint16_t key_length = 0;
+    uint8_t options = 0;
+    bool descending = false;
+    std::string key_expression;
+    std::string filter_expression;
+};
+
+bool DecodeHeader(const uint8_t* page, TagHeader& out);  // 1024 bytes
+bool EncodeHeader(const TagHeader& header, uint8_t* page);  // false when the expressions do not fit
+
+inline uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void Put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+}
+inline void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline uint32_t GetBig32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+inline void PutBig32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,445 @@
+// Parser and node kinds of the expression subset.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "expr_nodes.h"
+#include "xbase/collation.h"
+
+namespace xbase {
+
+namespace {
+
+constexpr size_t kMaxTextLength = 65535;
+constexpr int kMaxDepth = 200;
+
+struct Failure {
+    int code;
+};
+
+// ---- nodes -----------------------------------------------------------------
+
+struct FieldTextNode : ExprNode {
+    uint32_t offset;
+    FieldTextNode(uint32_t off, uint32_t len) : offset(off) { length = len; }
+    void Text(const uint8_t* rec, char* out) const override { std::memcpy(out, rec + offset, length); }
+};
+
+struct FieldNumberNode : ExprNode {
+    uint32_t offset, width;
+    FieldNumberNode(uint32_t off, uint32_t len) : offset(off), width(len) { type = ExprType::kNumber; }
+    double Number(const uint8_t* rec) const override {
+        return ParseFieldNumber(reinterpret_cast<const char*>(rec + offset), width);
+    }
+};
+
+struct TextConstNode : ExprNode {
+    std::string value;
+    explicit TextConstNode(std::string v) : value(std::move(v)) { length = value.size(); }
+    void Text(const uint8_t*, char* out) const override { std::memcpy(out, value.data(), length); }
+};
+
+struct NumberConstNode : ExprNode {
+    double value;
+    explicit NumberConstNode(double v) : value(v) { type = ExprType::kNumber; }
+    double Number(const uint8_t*) const override { return value; }
+};
+
+struct UpperNode : ExprNode {
+    NodePtr child;
+    explicit UpperNode(NodePtr c) : child(std::move(c)) { length = child->length; }
+    void Text(const uint8_t* rec, char* out) const override {
+        child->Text(rec, out);
+        UpperInPlace(out, length);
+    }
+};
+
+struct SubstrNode : ExprNode {
+    NodePtr child;
+    size_t start;  // 0-based
+    SubstrNode(NodePtr c, size_t s, size_t n) : child(std::move(c)), start(s) {
+        length = start >= child->length ? 0 : std::min(n, child->length - start);
+    }
+    void Text(const uint8_t* rec, char* out) const override {
+        std::string buffer(child->length, ' ');
+        child->Text(rec, buffer.data());
+        std::memcpy(out, buffer.data() + start, length);
+    }
+};
+
+struct StrNode : ExprNode {
+    NodePtr child;
+    int width, decimals;
+    StrNode(NodePtr c, int w, int d) : child(std::move(c)), width(w), decimals(d) { length = w; }
+    void Text(const uint8_t* rec, char* out) const override {
+        const std::string s = FormatStr(child->Number(rec), width, decimals);
+        std::memcpy(out, s.data(), length);
+    }
+};
+
+struct DeletedNode : ExprNode {
+    DeletedNode() { type = ExprType::kLogical; }
+    bool Logical(const uint8_t* rec) const override { return rec[0] == '*'; }
+};
+
+struct NotNode : ExprNode {
+    NodePtr child;
+    explicit NotNode(NodePtr c) : child(std::move(c)) { type = ExprType::kLogical; }
+    bool Logical(const uint8_t* rec) const override { return !child->Logical(rec); }
+};
+
+struct AndNode : ExprNode {
+    NodePtr a, b;
+    AndNode(NodePtr x, NodePtr y) : a(std::move(x)), b(std::move(y)) { type = ExprType::kLogical; }
+    bool Logical(const uint8_t* rec) const override { return a->Logical(rec) && b->Logical(rec); }
+};
+
+struct ConcatNode : ExprNode {
+    NodePtr a, b;
+    bool move_blanks;  // the '-' form: the left side's trailing blanks go to the end
+    ConcatNode(NodePtr x, NodePtr y, bool trim) : a(std::move(x)), b(std::move(y)), move_blanks(trim) {
+        length = a->length + b->length;
+    }
+    void Text(const uint8_t* rec, char* out) const override {
+        a->Text(rec, out);
+        if (!move_blanks) {
+            b->Text(rec, out + a->length);
+            return;
+        }
+        size_t kept = a->length;
+        while (kept > 0 && out[kept - 1] == ' ') --kept;
+        b->Text(rec, out + kept);
+        std::memset(out + kept + b->length, ' ', a->length - kept);
+    }
+};
+
+enum class CompareOp { kLess, kGreater, kEqual };
+
+struct CompareNode : ExprNode {
+    NodePtr a, b;
+    CompareOp op;
+    CompareNode(NodePtr x, NodePtr y, CompareOp o) : a(std::move(x)), b(std::move(y)), op(o) {
+        type = ExprType::kLogical;
+    }
+    bool Logical(const uint8_t* rec) const override {
+        int c;
+        if (a->type == ExprType::kNumber) {
+            const double x = a->Number(rec), y = b->Number(rec);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else {
+            // Texts compare blank-padded to the longer one; '=' only looks as far
+            // as the right operand reaches (a text equals any text it begins).
+            const size_t n = op == CompareOp::kEqual ? b->length : std::max(a->length, b->length);
+            std::string x(std::max(n, a->length), ' '), y(std::max(n, b->length), ' ');
+            a->Text(rec, x.data());
+            b->Text(rec, y.data());
+            c = CompareKeyBytes(x, y, n);
+        }
+        switch (op) {
+            case CompareOp::kLess: return c < 0;
+            case CompareOp::kGreater: return c > 0;
+            case CompareOp::kEqual: return c == 0;
+        }
+        return false;
+    }
+};
+
+// ---- tokens and grammar ------------------------------------------------------
+
+enum class Tok { kEnd, kIdent, kNumber, kText, kDotWord, kLParen, kRParen, kComma, kPlus, kMinus, kLess, kGreater, kEqual };
+
+struct Token {
+    Tok kind = Tok::kEnd;
+    std::string text;  // identifier (upper-cased), dot word, or text constant
+    double number = 0;
+};
+
+class Parser {
+public:
+    Parser(std::string_view src, const RecordLayout& layout) : src_(src), layout_(layout) { Next(); }
+
+    NodePtr ParseAll() {
+        NodePtr n = ParseAnd(0);
+        if (tok_.kind != Tok::kEnd) throw Failure{kExprErrorSyntax};
+        return n;
+    }
+
+private:
+    static bool Letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+    void Next() {
+        while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t')) ++pos_;
+        tok_ = Token{};
+        if (pos_ >= src_.size()) return;
+        const char c = src_[pos_];
+        if (Letter(c)) {
+            size_t s = pos_;
+            while (pos_ < src_.size() && (Letter(src_[pos_]) || Digit(src_[pos_]))) ++pos_;
+            tok_.kind = Tok::kIdent;
+            tok_.text = Upper(src_.substr(s, pos_ - s));
+            return;
+        }
+        if (Digit(c) || (c == '.' && pos_ + 1 < src_.size() && Digit(src_[pos_ + 1]))) {
+            size_t s = pos_;
+            while (pos_ < src_.size() && Digit(src_[pos_])) ++pos_;
+            if (pos_ < src_.size() && src_[pos_] == '.') {
+                ++pos_;
+                while (pos_ < src_.size() && Digit(src_[pos_])) ++pos_;
+            }
+            tok_.kind = Tok::kNumber;
+            tok_.number = ParseFieldNumber(src_.data() + s, pos_ - s);
+            return;
+        }
+        if (c == '.') {
+            size_t end = src_.find('.', pos_ + 1);
+            if (end == std::string_view::npos) throw Failure{kExprErrorSyntax};
+            tok_.kind = Tok::kDotWord;
+            tok_.text = Upper(src_.substr(pos_ + 1, end - pos_ - 1));
+            pos_ = end + 1;
+            if (tok_.text != "NOT" && tok_.text != "AND") throw Failure{kExprErrorSyntax};
+            return;
+        }
+        if (c == '\'' || c == '"') {
+            size_t end = src_.find(c, pos_ + 1);
+            if (end == std::string_view::npos) throw Failure{kExprErrorSyntax};
+            tok_.kind = Tok::kText;
+            tok_.text = std::string(src_.substr(pos_ + 1, end - pos_ - 1));
+            pos_ = end + 1;
+            return;
+        }
+        ++pos_;
+        switch (c) {
+            case '(': tok_.kind = Tok::kLParen; return;
+            case ')': tok_.kind = Tok::kRParen; return;
+            case ',': tok_.kind = Tok::kComma; return;
+            case '+': tok_.kind = Tok::kPlus; return;
+            case '-': tok_.kind = Tok::kMinus; return;
+            case '<': tok_.kind = Tok::kLess; return;
+            case '>': tok_.kind = Tok::kGreater; return;
+            case '=': tok_.kind = Tok::kEqual; return;
+            default: throw Failure{kExprErrorSyntax};
+        }
+    }
+
+    static std::string Upper(std::string_view s) {
+        std::string r(s);
+        for (char& ch : r) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return r;
+    }
+
+    void Expect(Tok kind) {
+        if (tok_.kind != kind) throw Failure{kExprErrorSyntax};
+        Next();
+    }
+
+    static void Need(const NodePtr& n, ExprType t) {
+        if (n->type != t) throw Failure{kExprErrorType};
+    }
+
+    static void CheckDepth(int depth) {
+        if (depth > kMaxDepth) throw Failure{kExprErrorSyntax};
+    }
+
+    NodePtr ParseAnd(int depth) {
+        CheckDepth(depth);
+        NodePtr left = ParseNot(depth + 1);
+        while (tok_.kind == Tok::kDotWord && tok_.text == "AND") {
+            Next();
+            NodePtr right = ParseNot(depth + 1);
+            Need(left, ExprType::kLogical);
+            Need(right, ExprType::kLogical);
+            left = std::make_unique<AndNode>(std::move(left), std::move(right));
+        }
+        return left;
+    }
+
+    NodePtr ParseNot(int depth) {
+        CheckDepth(depth);
+        if (tok_.kind == Tok::kDotWord && tok_.text == "NOT") {
+            Next();
+            NodePtr child = ParseNot(depth + 1);
+            Need(child, ExprType::kLogical);
+            return std::make_unique<NotNode>(std::move(child));
+        }
+        return ParseCompare(depth + 1);
+    }
+
+    NodePtr ParseCompare(int depth) {
+        NodePtr left = ParseAdd(depth + 1);
+        CompareOp op;
+        switch (tok_.kind) {
+            case Tok::kLess: op = CompareOp::kLess; break;
+            case Tok::kGreater: op = CompareOp::kGreater; break;
+            case Tok::kEqual: op = CompareOp::kEqual; break;
+            default: return left;
+        }
+        Next();
+        NodePtr right = ParseAdd(depth + 1);
+        if (left->type == ExprType::kLogical || left->type != right->type) throw Failure{kExprErrorType};
+        return std::make_unique<CompareNode>(std::move(left), std::move(right), op);
+    }
+
+    NodePtr ParseAdd(int depth) {
+        CheckDepth(depth);
+        NodePtr left = ParsePrimary(depth + 1);
+        while (tok_.kind == Tok::kPlus || tok_.kind == Tok::kMinus) {
+            const bool trim = tok_.kind == Tok::kMinus;
+            Next();
+            NodePtr right = ParsePrimary(depth + 1);
+            Need(left, ExprType::kText);
+            Need(right, ExprType::kText);
+            if (left->length + right->length > kMaxTextLength) throw Failure{kExprErrorTooLong};
+            left = std::make_unique<ConcatNode>(std::move(left), std::move(right), trim);
+        }
+        return left;
+    }
+
+    // A whole number constant argument (SUBSTR's and STR's sizes fix the key length).
+    int ConstantArg(int depth, int low, int high) {
+        NodePtr n = ParseAnd(depth + 1);
+        auto* c = dynamic_cast<NumberConstNode*>(n.get());
+        if (!c) throw Failure{kExprErrorType};
+        if (!(c->value >= low && c->value <= high) || c->value != std::floor(c->value))
+            throw Failure{kExprErrorSyntax};
+        return static_cast<int>(c->value);
+    }
+
+    NodePtr ParsePrimary(int depth) {
+        CheckDepth(depth);
+        switch (tok_.kind) {
+            case Tok::kNumber: {
+                auto n = std::make_unique<NumberConstNode>(tok_.number);
+                Next();
+                return n;
+            }
+            case Tok::kText: {
+                if (tok_.text.size() > kMaxTextLength) throw Failure{kExprErrorTooLong};
+                auto n = std::make_unique<TextConstNode>(tok_.text);
+                Next();
+                return n;
+            }
+            case Tok::kLParen: {
+                Next();
+                NodePtr n = ParseAnd(depth + 1);
+                Expect(Tok::kRParen);
+                return n;
+            }
+            case Tok::kIdent: break;
+            default: throw Failure{kExprErrorSyntax};
+        }
+        const std::string name = tok_.text;
+        Next();
+        if (tok_.kind != Tok::kLParen) return FieldNode(name);
+        Next();
+        if (name == "DELETED") {
+            Expect(Tok::kRParen);
+            return std::make_unique<DeletedNode>();
+        }
+        if (name == "UPPER") {
+            NodePtr arg = ParseAnd(depth + 1);
+            Need(arg, ExprType::kText);
+            Expect(Tok::kRParen);
+            return std::make_unique<UpperNode>(std::move(arg));
+        }
+        if (name == "SUBSTR") {
+            NodePtr arg = ParseAnd(depth + 1);
+            Need(arg, ExprType::kText);
+            Expect(Tok::kComma);
+            const int start = ConstantArg(depth, 1, static_cast<int>(kMaxTextLength));
+            int count = static_cast<int>(kMaxTextLength);
+            if (tok_.kind == Tok::kComma) {
+                Next();
+                count = ConstantArg(depth, 0, static_cast<int>(kMaxTextLength));
+            }
+            Expect(Tok::kRParen);
+            return std::make_unique<SubstrNode>(std::move(arg), static_cast<size_t>(start - 1),
+                                                static_cast<size_t>(count));
+        }
+        if (name == "STR") {
+            NodePtr arg = ParseAnd(depth + 1);
+            Need(arg, ExprType::kNumber);
+            int width = 10, decimals = 0;
+            if (tok_.kind == Tok::kComma) {
+                Next();
+                width = ConstantArg(depth, 1, 255);
+                if (tok_.kind == Tok::kComma) {
+                    Next();
+                    decimals = ConstantArg(depth, 0, 18);
+                }
+            }
+            Expect(Tok::kRParen);
+            return std::make_unique<StrNode>(std::move(arg), width, decimals);
+        }
+        throw Failure{kExprErrorSyntax};
+    }
+
+    NodePtr FieldNode(const std::string& name) {
+        const int i = layout_.Find(name);
+        if (i < 0) throw Failure{kExprErrorUnknownField};
+        const ExprField& f = layout_.fields[static_cast<size_t>(i)];
+        if (f.offset + f.length > layout_.width || f.offset == 0) throw Failure{kExprErrorUnknownField};
+        if (f.type == 'N' || f.type == 'F') return std::make_unique<FieldNumberNode>(f.offset, f.length);
+        return std::make_unique<FieldTextNode>(f.offset, f.length);
+    }
+
+    std::string_view src_;
+    const RecordLayout& layout_;
+    size_t pos_ = 0;
+    Token tok_;
+};
+
+}  // namespace
+
+double ParseFieldNumber(const char* text, size_t n) {
+    size_t i = 0;
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    double value = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    if (i < n && text[i] == '.') {
+        ++i;
+        double scale = 0.1;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            value += (text[i++] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return negative ? -value : value;
+}
+
+int RecordLayout::Find(std::string_view name) const {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& f = fields[i].name;
+        if (f.size() != name.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < f.size() && same; ++k)
+            same = std::toupper(static_cast<unsigned char>(f[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::unique_ptr<Expression> Expression::Compile(std::string_view source, const RecordLayout& layout, int* error) {
+    if (error) *error = 0;
+    try {
+        Parser parser(source, layout);
+        NodePtr root = parser.ParseAll();
+        std::unique_ptr<Expression> e(new Expression());
+        e->source_ = std::string(source);
+        e->type_ = root->type;
+        e->length_ = root->type == ExprType::kText ? root->length : (root->type == ExprType::kNumber ? 8 : 1);
+        e->root_ = std::move(root);
+        return e;
+    } catch (const Failure& f) {
+        if (error) *error = f.code;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = kExprErrorTooLong;
+    }
+    return nullptr;
+}
+
+}  // namespace xbase

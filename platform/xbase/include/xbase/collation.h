@@ -1,0 +1,38 @@
+#pragma once
+// The process-wide collation by which index keys are ordered and UPPER() folds
+// characters. The driver installs the tables for its locale; until then the
+// order is the byte order and upper-casing maps a-z to A-Z.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace xbase {
+
+struct Collation {
+    std::array<uint8_t, 256> rank{};   // rank of each byte value
+    std::array<uint8_t, 256> upper{};  // upper-case of each byte value
+
+    static Collation Identity();
+};
+
+// Replaces the process-wide tables. Keys already stored keep the order of the
+// tables they were built with; a changed collation needs a reindex.
+void SetCollation(const Collation& collation);
+const Collation& CurrentCollation();
+
+// Comparison of n bytes by rank: -1, 0 or 1. Two different bytes of equal rank
+// are ordered by their byte value so the order stays a total order (a tree
+// cannot hold keys under a comparison where a > b and b > a).
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n);
+inline int CompareKeyBytes(std::string_view a, std::string_view b, size_t n) {
+    return CompareKeyBytes(reinterpret_cast<const uint8_t*>(a.data()),
+                           reinterpret_cast<const uint8_t*>(b.data()), n);
+}
+// Comparison of two texts by rank; a text sorts before every longer text it begins.
+int CompareKeyTexts(std::string_view a, std::string_view b);
+
+// Upper-cases in place with the current upper-case table.
+void UpperInPlace(char* text, size_t n);
+
+}  // namespace xbase

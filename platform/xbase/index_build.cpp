@@ -1,0 +1,256 @@
+// Building a whole index file from the records: every tag's keys are sorted
+// (the sort object, spilling to disk past its memory), then packed bottom-up
+// into full leaves and interior pages, written in one sequential pass.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "index_impl.h"
+#include "xbase/sort.h"
+
+namespace xbase {
+
+namespace {
+
+constexpr size_t kDirectoryKeyLength = 10;
+constexpr size_t kDefaultSortMemory = 32u << 20;
+
+// Collects consecutive pages and writes them in large pieces.
+class PageWriter {
+public:
+    explicit PageWriter(IndexCore& core) : core_(core) {}
+    void Put(uint32_t offset, const uint8_t* data, size_t n) {
+        if (!buffer_.empty() && base_ + buffer_.size() != offset) Flush();
+        if (buffer_.empty()) base_ = offset;
+        buffer_.insert(buffer_.end(), data, data + n);
+        if (buffer_.size() >= (1u << 20)) Flush();
+    }
+    void Flush() {
+        if (!buffer_.empty()) core_.WritePage(base_, buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    IndexCore& core_;
+    uint64_t base_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+// Packs sorted entries into a tree; pages come from *next_page onward.
+class BulkLoader {
+public:
+    BulkLoader(size_t key_length, char fill, uint32_t max_recno, PageWriter& writer, uint32_t* next_page)
+        : kl_(key_length), fill_(fill), entry_bytes_(cdx::LeafEntryBytes(key_length, max_recno)),
+          writer_(writer), next_page_(next_page) {}
+
+    void Add(const char* key, uint32_t recno) {
+        const char* prev = leaf_.size() ? leaf_.key(leaf_.size() - 1, kl_) : nullptr;
+        const size_t stored = cdx::StoredKeyBytes(prev, key, kl_, fill_);
+        if (leaf_.size() > 0 && used_ + entry_bytes_ + stored > cdx::kPageSize) {
+            CloseLeaf();
+            Add(key, recno);
+            return;
+        }
+        if (leaf_.size() == 0) used_ = cdx::kLeafHeader;
+        used_ += entry_bytes_ + stored;
+        leaf_.keys.append(key, kl_);
+        leaf_.recnos.push_back(recno);
+    }
+
+    // Writes what is left and the levels above; returns the root page.
+    uint32_t Finish() {
+        if (leaf_.size() > 0 || (!pending_ && level_.empty())) CloseLeaf();
+        if (level_.size() == 1) {
+            pending_->root = true;
+            WritePending();
+            return level_[0].page;
+        }
+        WritePending();
+        std::vector<LevelEntry> level = std::move(level_);
+        const size_t capacity = cdx::InteriorCapacity(kl_);
+        while (level.size() > 1) {
+            std::vector<LevelEntry> up;
+            const size_t nodes = (level.size() + capacity - 1) / capacity;
+            const uint32_t first = *next_page_;
+            for (size_t n = 0; n < nodes; ++n) {
+                cdx::Node node;
+                node.leaf = false;
+                node.offset = Allocate();
+                node.left = n == 0 ? cdx::kNoPage : node.offset - cdx::kPageSize;
+                node.right = n + 1 == nodes ? cdx::kNoPage : node.offset + cdx::kPageSize;
+                node.root = nodes == 1;
+                const size_t from = n * capacity, to = std::min(level.size(), from + capacity);
+                for (size_t i = from; i < to; ++i) {
+                    node.keys += level[i].key;
+                    node.recnos.push_back(level[i].recno);
+                    node.children.push_back(level[i].page);
+                }
+                Write(node);
+                up.push_back(LevelEntry{level[to - 1].key, level[to - 1].recno, node.offset});
+            }
+            (void)first;
+            level = std::move(up);
+        }
+        return level[0].page;
+    }
+
+private:
+    struct LevelEntry {
+        std::string key;
+        uint32_t recno;
+        uint32_t page;
+    };
+
+    uint32_t Allocate() {
+        const uint32_t page = *next_page_;
+        *next_page_ += cdx::kPageSize;
+        return page;
+    }
+
+    void Write(const cdx::Node& node) {
+        uint8_t page[cdx::kPageSize];
+        cdx::EncodeNode(node, kl_, fill_, page);
+        writer_.Put(node.offset, page, cdx::kPageSize);
+    }
+
+    void WritePending() {
+        if (pending_) Write(*pending_);
+        pending_.reset();
+    }
+
+    // The leaf is written once the next one is known (its right neighbour).
+    void CloseLeaf() {
+        leaf_.leaf = true;
+        leaf_.offset = Allocate();
+        leaf_.right = cdx::kNoPage;
+        if (pending_) {
+            leaf_.left = pending_->offset;
+            pending_->right = leaf_.offset;
+            WritePending();
+        } else {
+            leaf_.left = cdx::kNoPage;
+        }
+        if (leaf_.size() > 0)
+            level_.push_back(LevelEntry{std::string(leaf_.key(leaf_.size() - 1, kl_), kl_), leaf_.recnos.back(),
+                                        leaf_.offset});
+        else
+            level_.push_back(LevelEntry{std::string(kl_, fill_), 0, leaf_.offset});
+        pending_ = std::make_unique<cdx::Node>(std::move(leaf_));
+        leaf_ = cdx::Node();
+        used_ = cdx::kLeafHeader;
+    }
+
+    size_t kl_;
+    char fill_;
+    size_t entry_bytes_;
+    PageWriter& writer_;
+    uint32_t* next_page_;
+    cdx::Node leaf_;
+    size_t used_ = cdx::kLeafHeader;
+    std::unique_ptr<cdx::Node> pending_;
+    std::vector<LevelEntry> level_;
+};
+
+}  // namespace
+
+void IndexCore::Rebuild(std::vector<TagState*> list) {
+    RecordSource* source = owner->source_;
+    if (!source) throw IndexFailure{kErrParameter};
+    const uint32_t old_counter = ReadCounter();
+    const int32_t count = source->Count();
+    if (count < 0) throw IndexFailure{count};
+
+    // Sort every tag's keys first: nothing is written before all records are read.
+    const Settings& settings = owner->engine_->settings();
+    size_t memory = settings.sort_buffer_bytes ? settings.sort_buffer_bytes : kDefaultSortMemory;
+    memory = std::max<size_t>(64u << 10, memory / std::max<size_t>(1, list.size()));
+    std::vector<std::unique_ptr<Sorter>> sorters;
+    for (TagState* t : list) {
+        sorters.push_back(std::make_unique<Sorter>(
+            t->key_length,
+            [t](const uint8_t* a, const uint8_t* b) {
+                return t->CompareKeys(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+            },
+            memory));
+    }
+    std::vector<uint8_t> record(source->layout().width + 1, 0);
+    char key[kMaxKeyLength];
+    for (int32_t r = 1; r <= count; ++r) {
+        const int rc = source->Read(r, record.data());
+        if (rc != 0) throw IndexFailure{rc < 0 ? rc : kErrRead};
+        for (size_t i = 0; i < list.size(); ++i) {
+            TagState& t = *list[i];
+            if (!t.Passes(record.data())) continue;
+            t.key->EvaluateKey(record.data(), key);
+            const int put = sorters[i]->Put(key, static_cast<uint32_t>(r));
+            if (put != 0) throw IndexFailure{put};
+        }
+    }
+
+    DropCache();
+    PageWriter writer(*this);
+    const uint32_t tags_end = static_cast<uint32_t>(cdx::kHeaderSize * (1 + list.size()));
+    uint32_t next_page = tags_end;
+
+    // The directory: tag names in byte order, each pointing at its tag header.
+    std::vector<std::pair<std::string, uint32_t>> names;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string name = list[i]->name;
+        name.resize(kDirectoryKeyLength, ' ');
+        names.emplace_back(name, static_cast<uint32_t>(cdx::kHeaderSize * (1 + i)));
+    }
+    std::sort(names.begin(), names.end());
+    BulkLoader directory(kDirectoryKeyLength, ' ', tags_end, writer, &next_page);
+    for (const auto& [name, at] : names) directory.Add(name.data(), at);
+    const uint32_t directory_root = directory.Finish();
+
+    for (size_t i = 0; i < list.size(); ++i) {
+        TagState& t = *list[i];
+        Sorter& sorter = *sorters[i];
+        const int init = sorter.GetInit();
+        if (init != 0) throw IndexFailure{init};
+        BulkLoader tree(t.key_length, t.fill, static_cast<uint32_t>(std::max(count, 1)), writer, &next_page);
+        std::string previous;
+        const uint8_t* k;
+        uint32_t recno;
+        int got;
+        while ((got = sorter.Get(&k, &recno)) == 1) {
+            const char* kc = reinterpret_cast<const char*>(k);
+            if (t.unique) {  // the first record of each key holds it
+                if (!previous.empty() && std::memcmp(previous.data(), kc, t.key_length) == 0) continue;
+                previous.assign(kc, t.key_length);
+            }
+            tree.Add(kc, recno);
+        }
+        if (got < 0) throw IndexFailure{got};
+        t.header.root = tree.Finish();
+        t.header.counter = 0;
+        t.header_offset = static_cast<uint32_t>(cdx::kHeaderSize * (1 + i));
+    }
+
+    uint8_t header[cdx::kHeaderSize];
+    for (TagState* t : list) {
+        if (!cdx::EncodeHeader(t->header, header)) throw IndexFailure{kErrIndex};
+        writer.Put(t->header_offset, header, cdx::kHeaderSize);
+    }
+    cdx::TagHeader dir;
+    dir.root = directory_root;
+    dir.counter = old_counter + 1;
+    dir.key_length = kDirectoryKeyLength;
+    dir.options = cdx::kOptionCompact | cdx::kOptionCompound;
+    cdx::EncodeHeader(dir, header);
+    writer.Put(0, header, cdx::kHeaderSize);
+    writer.Flush();
+    if (::ftruncate(owner->fd_, next_page) != 0) throw IndexFailure{kErrWrite};
+    owner->counter_ = old_counter + 1;
+    file_end = next_page;
+    for (TagState* t : list) {
+        t->counts.clear();
+        ++t->version;
+        t->header_dirty = false;
+        t->valid = true;
+    }
+}
+
+}  // namespace xbase

@@ -1,0 +1,672 @@
+// The compound index file: opening, the page cache, locks and the change
+// counter between processes, and the upkeep of every tag as records change.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "index_impl.h"
+
+namespace xbase {
+
+namespace {
+
+// The byte whose lock serialises changes of an index file between processes.
+constexpr off_t kLockOffset = 0x7FFFFFFE;
+constexpr uint32_t kCounterOffset = 8;
+constexpr size_t kDirectoryKeyLength = 10;
+
+std::string UpperName(std::string_view name) {
+    std::string r(name);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// A data file seen as a record source: reads go through an image of our own
+// so that no cursor's image is disturbed.
+class DataFileSource final : public RecordSource {
+public:
+    explicit DataFileSource(DataFile& file) : file_(file), image_(file.NewImage()) {
+        for (const Field& f : file.Fields()) {
+            ExprField e;
+            e.name = f.name();
+            e.type = f.type();
+            e.offset = static_cast<uint32_t>(f.offset());
+            e.length = static_cast<uint32_t>(f.length());
+            e.decimals = static_cast<uint32_t>(f.decimals());
+            layout_.fields.push_back(e);
+        }
+        layout_.width = static_cast<uint32_t>(file.RecordWidth());
+    }
+    const RecordLayout& layout() override { return layout_; }
+    int32_t Count() override { return file_.RecordCount(); }
+    int Read(int32_t recno, uint8_t* out) override {
+        ScopedImage scope(file_, image_);
+        const int rc = file_.Go(recno);
+        if (rc != 0) return rc < 0 ? rc : kErrRead;
+        std::memcpy(out, image_.bytes.data(), layout_.width);
+        return 0;
+    }
+
+private:
+    DataFile& file_;
+    RecordImage image_;
+    RecordLayout layout_;
+};
+
+}  // namespace
+
+// ---- locks, counter, cache --------------------------------------------------
+
+int IndexCore::LockFile(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    while (::fcntl(owner->fd_, F_OFD_SETLKW, &fl) != 0) {
+        if (errno != EINTR) return kErrLock;
+    }
+    return 0;
+}
+
+void IndexCore::UnlockFile() {
+    if (lock_state == 0) return;
+    LockFile(F_UNLCK);
+    lock_state = 0;
+}
+
+uint32_t IndexCore::ReadCounter() {
+    uint8_t b[4];
+    const ssize_t n = ::pread(owner->fd_, b, 4, kCounterOffset);
+    if (n < 0) throw IndexFailure{kErrRead};
+    if (n != 4) return 0;  // a file being created has no counter yet
+    return cdx::Get32(b);
+}
+
+void IndexCore::RefreshFileEnd() {
+    struct stat st {};
+    if (::fstat(owner->fd_, &st) != 0) throw IndexFailure{kErrRead};
+    file_end = (static_cast<uint64_t>(st.st_size) + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
+}
+
+void IndexCore::EnsureReadable() {
+    if (lock_state != 0) return;
+    if (LockFile(F_RDLCK) != 0) throw IndexFailure{kErrLock};
+    lock_state = 1;
+    RefreshFileEnd();
+    if (ReadCounter() != owner->counter_) {
+        DropCache();
+        LoadStructure(false);
+        throw IndexRestart{};
+    }
+}
+
+void IndexCore::EndRead() {
+    if (!in_write && !buffering) UnlockFile();
+    Trim();
+}
+
+void IndexCore::BeginWrite() {
+    in_write = true;
+    if (lock_state != 2) {
+        if (lock_state == 1) UnlockFile();
+        if (LockFile(F_WRLCK) != 0) {
+            in_write = false;
+            throw IndexFailure{kErrLock};
+        }
+        lock_state = 2;
+        changed = false;
+        RefreshFileEnd();
+        if (ReadCounter() != owner->counter_) {
+            DropCache();
+            LoadStructure(false);
+        }
+    }
+}
+
+void IndexCore::WriteDirty() {
+    uint8_t page[cdx::kPageSize];
+    bool any = false;
+    for (auto& tag : tags) {
+        TagState& t = *tag->state_;
+        if (t.header_dirty) {
+            cdx::Put32(page, t.header.root);
+            WritePage(t.header_offset, page, 4);
+            t.header_dirty = false;
+            any = true;
+        }
+    }
+    for (auto& entry : cache) {
+        cdx::Node& node = *entry.second;
+        if (!node.dirty) continue;
+        cdx::EncodeNode(node, node.key_length, node.fill, page);
+        WritePage(node.offset, page, cdx::kPageSize);
+        node.dirty = false;
+        any = true;
+    }
+    if (any) {
+        // Readers in other processes compare this counter with theirs.
+        ++owner->counter_;
+        cdx::Put32(page, owner->counter_);
+        WritePage(kCounterOffset, page, 4);
+    }
+}
+
+void IndexCore::EndWrite(bool ok) {
+    in_write = false;
+    if (!ok) {
+        // Nothing of a failed change reaches the file: forget it and read the
+        // file again as it is.
+        DropCache();
+        try {
+            LoadStructure(false);
+        } catch (...) {
+        }
+        buffering = false;
+        UnlockFile();
+        return;
+    }
+    if (!buffering || cache.size() > owner->options_.cache_pages) WriteDirty();
+    if (!buffering) UnlockFile();
+    Trim();
+}
+
+void IndexCore::DropCache() {
+    cache.clear();
+    lru.clear();
+    for (auto& tag : tags) {
+        tag->state_->counts.clear();
+        ++tag->state_->version;
+    }
+}
+
+void IndexCore::Trim() {
+    while (cache.size() > owner->options_.cache_pages && !lru.empty()) {
+        const uint32_t victim = lru.back();
+        auto it = cache.find(victim);
+        if (it != cache.end() && it->second->dirty) break;  // held until written
+        lru.pop_back();
+        if (it != cache.end()) cache.erase(it);
+    }
+}
+
+void IndexCore::ReadPage(uint64_t offset, uint8_t* out, size_t n) {
+    if (offset + n > file_end) throw IndexFailure{kErrIndex};
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::pread(owner->fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) throw IndexFailure{kErrIndex};
+        done += static_cast<size_t>(k);
+    }
+}
+
+void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::pwrite(owner->fd_, data + done, n - done, static_cast<off_t>(offset + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) throw IndexFailure{kErrWrite};
+        done += static_cast<size_t>(k);
+    }
+    changed = true;
+}
+
+}  // namespace xbase
+
+namespace xbase {
+
+namespace {
+
+int CompileCode(int code) { return code == kExprErrorUnknownField ? kErrFieldName : kErrIndex; }
+
+// Compiles a tag's expressions against the record layout; 0 or an engine code.
+int CompileTag(TagState& t, const RecordLayout& layout, const std::string& key, const std::string& filter) {
+    int error = 0;
+    t.key = Expression::Compile(key, layout, &error);
+    if (!t.key) return CompileCode(error);
+    if (t.key->type() == ExprType::kLogical || t.key->length() == 0 || t.key->length() > kMaxKeyLength)
+        return kErrIndex;
+    t.filter.reset();
+    if (!filter.empty()) {
+        t.filter = Expression::Compile(filter, layout, &error);
+        if (!t.filter) return CompileCode(error);
+        if (t.filter->type() != ExprType::kLogical) return kErrIndex;
+    }
+    t.key_length = t.key->length();
+    t.fill = t.key->type() == ExprType::kText ? ' ' : '\0';
+    return 0;
+}
+
+}  // namespace
+
+void IndexCore::LoadStructure(bool first_time) {
+    uint8_t header[cdx::kHeaderSize];
+    ReadPage(0, header, cdx::kHeaderSize);
+    cdx::TagHeader dir;
+    if (!cdx::DecodeHeader(header, dir) || dir.key_length != kDirectoryKeyLength) throw IndexFailure{kErrIndex};
+    owner->counter_ = dir.counter;
+
+    // Walk the directory: down its left edge, then along its leaves.
+    const uint64_t max_pages = file_end / cdx::kPageSize + 1;
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    uint8_t page[cdx::kPageSize];
+    cdx::Node node;
+    uint32_t offset = dir.root;
+    for (int depth = 0;; ++depth) {
+        if (depth > 64 || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
+        ReadPage(offset, page, cdx::kPageSize);
+        if (!cdx::DecodeNode(page, kDirectoryKeyLength, ' ', node)) throw IndexFailure{kErrIndex};
+        if (node.leaf) break;
+        offset = node.children[0];
+    }
+    for (uint64_t visited = 0;; ++visited) {
+        if (visited > max_pages) throw IndexFailure{kErrIndex};
+        for (size_t i = 0; i < node.size(); ++i) {
+            std::string name(node.key(i, kDirectoryKeyLength), kDirectoryKeyLength);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+            const uint32_t at = node.recnos[i];
+            if (name.empty() || at < cdx::kHeaderSize || at % cdx::kPageSize != 0 ||
+                at + uint64_t{cdx::kHeaderSize} > file_end)
+                throw IndexFailure{kErrIndex};
+            entries.emplace_back(at, UpperName(name));
+        }
+        if (node.right == cdx::kNoPage) break;
+        if (node.right % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
+        ReadPage(node.right, page, cdx::kPageSize);
+        if (!cdx::DecodeNode(page, kDirectoryKeyLength, ' ', node) || !node.leaf) throw IndexFailure{kErrIndex};
+    }
+    std::sort(entries.begin(), entries.end());
+
+    if (!owner->source_) throw IndexFailure{kErrParameter};
+    const RecordLayout& layout = owner->source_->layout();
+    std::vector<std::unique_ptr<TagState>> loaded;
+    for (const auto& [at, name] : entries) {
+        uint8_t tag_header[cdx::kHeaderSize];
+        ReadPage(at, tag_header, cdx::kHeaderSize);
+        auto t = std::make_unique<TagState>();
+        if (!cdx::DecodeHeader(tag_header, t->header)) throw IndexFailure{kErrIndex};
+        if (t->header.root + uint64_t{cdx::kPageSize} > file_end) throw IndexFailure{kErrIndex};
+        t->name = name;
+        t->header_offset = at;
+        t->unique = (t->header.options & cdx::kOptionUnique) != 0;
+        t->direction = t->header.descending ? -1 : 1;
+        const int rc = CompileTag(*t, layout, t->header.key_expression, t->header.filter_expression);
+        if (rc != 0) throw IndexFailure{rc};
+        if (t->key_length != t->header.key_length) throw IndexFailure{kErrIndex};
+        loaded.push_back(std::move(t));
+    }
+
+    if (first_time) {
+        tags.clear();
+        owner->tag_list_.clear();
+        for (auto& t : loaded) {
+            tags.emplace_back(new Tag(owner, std::move(t)));
+            owner->tag_list_.push_back(tags.back().get());
+        }
+        return;
+    }
+    // Keep the Tag objects callers hold; move the new picture into them.
+    for (auto& tag : tags) tag->state_->valid = false;
+    std::vector<Tag*> order;
+    for (auto& t : loaded) {
+        Tag* match = nullptr;
+        for (auto& tag : tags)
+            if (tag->state_->name == t->name) match = tag.get();
+        if (!match) {
+            tags.emplace_back(new Tag(owner, std::move(t)));
+            order.push_back(tags.back().get());
+            continue;
+        }
+        TagState& s = *match->state_;
+        s.header = t->header;
+        s.header_offset = t->header_offset;
+        s.unique = t->unique;
+        s.direction = t->direction;
+        s.key = std::move(t->key);
+        s.filter = std::move(t->filter);
+        s.key_length = t->key_length;
+        s.fill = t->fill;
+        s.valid = true;
+        s.header_dirty = false;
+        s.counts.clear();
+        ++s.version;
+        order.push_back(match);
+    }
+    owner->tag_list_ = order;
+}
+
+cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
+    auto it = cache.find(offset);
+    if (it != cache.end()) {
+        cdx::Node* node = it->second.get();
+        lru.splice(lru.begin(), lru, node->lru);
+        return node;
+    }
+    if (offset == 0 || offset == cdx::kNoPage || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
+    EnsureReadable();
+    uint8_t page[cdx::kPageSize];
+    ReadPage(offset, page, cdx::kPageSize);
+    auto node = std::make_unique<cdx::Node>();
+    if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) throw IndexFailure{kErrIndex};
+    node->offset = offset;
+    node->key_length = t.key_length;
+    node->fill = t.fill;
+    lru.push_front(offset);
+    node->lru = lru.begin();
+    cdx::Node* raw = node.get();
+    cache.emplace(offset, std::move(node));
+    return raw;
+}
+
+cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
+    if (file_end + cdx::kPageSize > 0xFFFFFE00u) throw IndexFailure{kErrWrite};
+    const uint32_t offset = static_cast<uint32_t>(file_end);
+    file_end += cdx::kPageSize;
+    auto node = std::make_unique<cdx::Node>();
+    node->offset = offset;
+    node->leaf = leaf;
+    node->dirty = true;
+    node->key_length = t.key_length;
+    node->fill = t.fill;
+    lru.push_front(offset);
+    node->lru = lru.begin();
+    cdx::Node* raw = node.get();
+    cache[offset] = std::move(node);
+    return raw;
+}
+
+// ---- Tag accessors ------------------------------------------------------------
+
+Tag::Tag(IndexFile* file, std::unique_ptr<TagState> state) : file_(file), state_(std::move(state)) {}
+Tag::~Tag() = default;
+const std::string& Tag::name() const { return state_->name; }
+const std::string& Tag::key_expression() const { return state_->header.key_expression; }
+const std::string& Tag::filter_expression() const { return state_->header.filter_expression; }
+bool Tag::unique() const { return state_->unique; }
+bool Tag::descending() const { return state_->direction < 0; }
+size_t Tag::key_length() const { return state_->key_length; }
+const Expression& Tag::key() const { return *state_->key; }
+const Expression* Tag::filter() const { return state_->filter.get(); }
+
+// ---- the file -------------------------------------------------------------------
+
+IndexFile::IndexFile(Engine& engine, std::string path, IndexOptions options)
+    : engine_(&engine), path_(std::move(path)), options_(options), impl_(std::make_unique<IndexCore>(this)) {
+    if (options_.cache_pages < 16) options_.cache_pages = 16;
+}
+
+IndexFile::~IndexFile() { Close(); }
+
+std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& source, const std::string& path,
+                                             const std::vector<TagSpec>& specs, IndexOptions options) {
+    std::unique_ptr<IndexFile> file(new IndexFile(engine, path, options));
+    file->source_ = &source;
+    // Check the whole tag list before touching the disk.
+    std::vector<std::unique_ptr<TagState>> states;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const TagSpec& spec = specs[i];
+        auto t = std::make_unique<TagState>();
+        t->name = UpperName(spec.name);
+        if (t->name.empty() || t->name.size() > kMaxTagName) {
+            engine.Fail(kErrIndex);
+            return nullptr;
+        }
+        for (auto& other : states)
+            if (other->name == t->name) {
+                engine.Fail(kErrIndex);
+                return nullptr;
+            }
+        const int rc = CompileTag(*t, source.layout(), spec.key, spec.filter);
+        if (rc != 0) {
+            engine.Fail(rc);
+            return nullptr;
+        }
+        t->unique = spec.unique;
+        t->direction = spec.descending ? -1 : 1;
+        t->header.key_expression = spec.key;
+        t->header.filter_expression = spec.filter;
+        t->header.key_length = static_cast<uint16_t>(t->key_length);
+        t->header.descending = spec.descending;
+        t->header.options = static_cast<uint8_t>(cdx::kOptionCompact | cdx::kOptionCompound |
+                                                 (spec.unique ? cdx::kOptionUnique : 0) |
+                                                 (spec.filter.empty() ? 0 : cdx::kOptionFor));
+        uint8_t probe[cdx::kHeaderSize];
+        if (!cdx::EncodeHeader(t->header, probe)) {
+            engine.Fail(kErrIndex);
+            return nullptr;
+        }
+        t->header_offset = static_cast<uint32_t>(cdx::kHeaderSize * (1 + i));
+        states.push_back(std::move(t));
+    }
+    const bool protect = engine.settings().protect_existing;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (protect ? O_EXCL : 0), 0666);
+    if (fd < 0) {
+        engine.Fail(kErrCreate);
+        return nullptr;
+    }
+    file->fd_ = fd;
+    for (auto& t : states) {
+        file->impl_->tags.emplace_back(new Tag(file.get(), std::move(t)));
+        file->tag_list_.push_back(file->impl_->tags.back().get());
+    }
+    const int rc = file->impl_->Run(true, [&]() -> int {
+        std::vector<TagState*> list;
+        for (Tag* tag : file->tag_list_) list.push_back(tag->state_.get());
+        file->impl_->Rebuild(list);
+        return 0;
+    });
+    if (rc != 0) {
+        ::close(file->fd_);
+        file->fd_ = -1;
+        ::unlink(path.c_str());
+        engine.Fail(rc == kErrWrite ? kErrWrite : kErrCreate);
+        return nullptr;
+    }
+    engine.Register(file.get(), true);
+    return file;
+}
+
+std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source, const std::string& path,
+                                           IndexOptions options) {
+    std::unique_ptr<IndexFile> file(new IndexFile(engine, path, options));
+    file->source_ = &source;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        engine.Fail(kErrOpen);
+        return nullptr;
+    }
+    file->fd_ = fd;
+    IndexCore& impl = *file->impl_;
+    int rc = 0;
+    try {
+        if (impl.LockFile(F_RDLCK) != 0) throw IndexFailure{kErrLock};
+        impl.lock_state = 1;
+        impl.RefreshFileEnd();
+        if (impl.file_end < cdx::kHeaderSize + cdx::kPageSize) throw IndexFailure{kErrIndex};
+        impl.LoadStructure(true);
+    } catch (const IndexFailure& failure) {
+        rc = failure.code;
+    } catch (const std::bad_alloc&) {
+        rc = kErrMemory;
+    }
+    impl.UnlockFile();
+    if (rc != 0) {
+        ::close(file->fd_);
+        file->fd_ = -1;
+        engine.Fail(rc);
+        return nullptr;
+    }
+    engine.Register(file.get(), true);
+    return file;
+}
+
+std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& path,
+                                             const std::vector<TagSpec>& tags, IndexOptions options) {
+    auto source = std::make_unique<DataFileSource>(data);
+    auto file = Create(data.engine(), *source, path, tags, options);
+    if (!file) return nullptr;
+    file->owned_source_ = std::move(source);
+    file->data_ = &data;
+    data.AddObserver(file.get());
+    return file;
+}
+
+std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& path, IndexOptions options) {
+    auto source = std::make_unique<DataFileSource>(data);
+    auto file = Open(data.engine(), *source, path, options);
+    if (!file) return nullptr;
+    file->owned_source_ = std::move(source);
+    file->data_ = &data;
+    data.AddObserver(file.get());
+    return file;
+}
+
+int IndexFile::Close() {
+    if (fd_ < 0) return 0;
+    int rc = 0;
+    if (impl_->lock_state == 2) {
+        try {
+            impl_->WriteDirty();
+        } catch (const IndexFailure& failure) {
+            rc = failure.code;
+        }
+    }
+    impl_->buffering = false;
+    impl_->UnlockFile();
+    ::close(fd_);
+    fd_ = -1;
+    impl_->DropCache();
+    if (data_) {
+        data_->RemoveObserver(this);
+        data_ = nullptr;
+    }
+    engine_->Unregister(this);
+    return rc < 0 ? engine_->Fail(rc) : 0;
+}
+
+int IndexFile::Flush() {
+    if (fd_ < 0) return 0;
+    if (impl_->lock_state != 2) return 0;
+    int rc = 0;
+    try {
+        impl_->WriteDirty();
+    } catch (const IndexFailure& failure) {
+        rc = failure.code;
+    }
+    impl_->buffering = false;
+    impl_->UnlockFile();
+    return rc < 0 ? engine_->Fail(rc) : 0;
+}
+
+int IndexFile::Unlock() { return Flush(); }
+
+int IndexFile::Reindex() {
+    if (!source_) return engine_->Fail(kErrParameter);
+    return impl_->Run(true, [&]() -> int {
+        std::vector<TagState*> list;
+        for (Tag* tag : tag_list_) list.push_back(tag->state_.get());
+        impl_->Rebuild(list);
+        return 0;
+    });
+}
+
+std::vector<TagSpec> IndexFile::TagList() const {
+    std::vector<TagSpec> out;
+    for (Tag* tag : tag_list_) {
+        TagSpec spec;
+        spec.name = tag->name();
+        spec.key = tag->key_expression();
+        spec.filter = tag->filter_expression();
+        spec.unique = tag->unique();
+        spec.descending = tag->descending();
+        out.push_back(spec);
+    }
+    return out;
+}
+
+Tag* IndexFile::TagByName(std::string_view name) {
+    const std::string wanted = UpperName(name);
+    for (Tag* tag : tag_list_)
+        if (tag->name() == wanted) return tag;
+    if (engine_->settings().missing_tag_is_error) engine_->Fail(kErrTagName);
+    return nullptr;
+}
+
+Tag* IndexFile::NextTag(Tag* tag) {
+    if (!tag) return tag_list_.empty() ? nullptr : tag_list_.front();
+    auto it = std::find(tag_list_.begin(), tag_list_.end(), tag);
+    if (it == tag_list_.end() || ++it == tag_list_.end()) return nullptr;
+    return *it;
+}
+
+Tag* IndexFile::Select(std::string_view name) {
+    Tag* tag = TagByName(name);
+    if (tag) selected_ = tag;
+    return tag;
+}
+
+int IndexFile::Refresh() {
+    if (fd_ < 0) return engine_->Fail(kErrParameter);
+    if (impl_->lock_state == 2) return 0;  // our own lock: nobody else changed it
+    return impl_->Run(false, [&]() -> int {
+        impl_->EnsureReadable();  // drops and reloads when the counter moved
+        return 0;
+    });
+}
+
+int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image) {
+    if (recno <= 0 || !new_image) return engine_->Fail(kErrParameter);
+    const uint32_t r = static_cast<uint32_t>(recno);
+    return impl_->Run(true, [&]() -> int {
+        char old_key[kMaxKeyLength], new_key[kMaxKeyLength];
+        for (Tag* tag : tag_list_) {
+            TagState& t = *tag->state_;
+            if (!t.valid) continue;
+            const bool was_in = old_image && t.Passes(old_image);
+            const bool is_in = t.Passes(new_image);
+            if (was_in) t.key->EvaluateKey(old_image, old_key);
+            if (is_in) t.key->EvaluateKey(new_image, new_key);
+            if (was_in && is_in && std::memcmp(old_key, new_key, t.key_length) == 0) continue;
+            if (was_in && impl_->Remove(t, old_key, r) && t.unique) impl_->InsertReplacement(t, old_key, r);
+            if (is_in && !(t.unique && impl_->HasKey(t, new_key))) impl_->Insert(t, new_key, r);
+        }
+        return 0;
+    });
+}
+
+int IndexFile::OnRecordStored(DataFile&, int32_t recno, const uint8_t* old_image, const uint8_t* new_image) {
+    return RecordStored(recno, old_image, new_image);
+}
+
+int IndexFile::OnTableRewritten(DataFile&) { return Reindex(); }
+
+void IndexFile::OnDataFileClosing(DataFile&) {
+    data_ = nullptr;
+    source_ = nullptr;
+    owned_source_.reset();
+}
+
+void IndexCore::InsertReplacement(TagState& t, const char* key, uint32_t removed) {
+    RecordSource* source = owner->source_;
+    if (!source) return;
+    const int32_t count = source->Count();
+    std::vector<uint8_t> record(source->layout().width + 1);
+    char candidate[kMaxKeyLength];
+    for (int32_t r = 1; r <= count; ++r) {
+        if (static_cast<uint32_t>(r) == removed) continue;
+        if (source->Read(r, record.data()) != 0) throw IndexFailure{kErrRead};
+        if (!t.Passes(record.data())) continue;
+        t.key->EvaluateKey(record.data(), candidate);
+        if (std::memcmp(candidate, key, t.key_length) == 0) {
+            Insert(t, key, static_cast<uint32_t>(r));
+            return;
+        }
+    }
+}
+
+}  // namespace xbase

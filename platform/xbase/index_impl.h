@@ -1,0 +1,161 @@
+#pragma once
+// Internals shared by the index file, its tags and the bulk builder.
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cdx_node.h"
+#include "xbase/collation.h"
+#include "xbase/index.h"
+
+namespace xbase {
+
+// Thrown inside an operation and turned into its engine code at the boundary.
+struct IndexFailure {
+    int code;
+};
+// Another process changed the file while this operation read it from cache:
+// the cache was dropped and the operation runs again.
+struct IndexRestart {};
+
+struct TagState {
+    std::string name;  // as stored (upper case)
+    uint32_t header_offset = 0;
+    cdx::TagHeader header;
+    size_t key_length = 0;
+    char fill = ' ';
+    int direction = 1;  // -1 for a descending tag
+    bool unique = false;
+    bool valid = true;  // false once the tag left the file
+    std::unique_ptr<Expression> key;
+    std::unique_ptr<Expression> filter;
+    std::unordered_map<uint32_t, uint64_t> counts;  // entries under a page
+    uint64_t version = 0;                           // raised by every change of the tree
+    bool header_dirty = false;
+
+    enum class Pos { kNone, kEntry, kEnd } pos = Pos::kNone;
+    std::string cur_key;
+    uint32_t cur_recno = 0;
+    uint32_t leaf = 0;
+    size_t index = 0;
+    uint64_t pos_version = ~uint64_t{0};
+
+    int CompareKeys(const char* a, const char* b) const {
+        return direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b),
+                                           key_length);
+    }
+    int CompareEntries(const char* ka, uint32_t ra, const char* kb, uint32_t rb) const {
+        const int c = CompareKeys(ka, kb);
+        if (c != 0) return c;
+        return ra < rb ? -1 : (ra > rb ? 1 : 0);
+    }
+    bool Passes(const uint8_t* record) const { return !filter || filter->EvaluateLogical(record); }
+};
+
+// A place in a tag: leaf page and entry index.
+struct Loc {
+    uint32_t leaf = 0;
+    size_t index = 0;
+};
+
+struct PathStep {
+    uint32_t page;
+    size_t index;
+};
+
+// "Is this entry at or after the target?" for a descent.
+using AtOrAfter = std::function<bool(const char* key, uint32_t recno)>;
+
+struct IndexCore {
+    IndexFile* owner;
+    std::vector<std::unique_ptr<Tag>> tags;
+    std::unordered_map<uint32_t, std::unique_ptr<cdx::Node>> cache;
+    std::list<uint32_t> lru;
+    int lock_state = 0;  // 0 none, 1 shared, 2 exclusive
+    bool in_write = false;
+    bool buffering = false;  // exclusive lock kept and pages held until Flush
+    bool changed = false;    // pages written since the lock was taken
+    uint64_t file_end = 0;
+
+    explicit IndexCore(IndexFile* o) : owner(o) {}
+
+    // Locks and the change counter.
+    int LockFile(short type);
+    void UnlockFile();
+    uint32_t ReadCounter();
+    void RefreshFileEnd();
+    void EnsureReadable();  // may throw IndexRestart
+    void BeginWrite();
+    void EndWrite(bool ok);
+    void EndRead();
+    void WriteDirty();
+    void DropCache();
+    void Trim();
+
+    // Structure: directory and tag headers, read straight from the file.
+    void LoadStructure(bool first_time);
+    void ReadPage(uint64_t offset, uint8_t* out, size_t n);
+    void WritePage(uint64_t offset, const uint8_t* data, size_t n);
+
+    // Pages.
+    cdx::Node* Fetch(TagState& t, uint32_t offset);
+    cdx::Node* NewNode(TagState& t, bool leaf);
+
+    // Navigation.
+    Loc Descend(TagState& t, const AtOrAfter& ge, std::vector<PathStep>* path);
+    bool Normalize(TagState& t, Loc& loc);  // false: at the end
+    Loc First(TagState& t);
+    bool Last(TagState& t, Loc& loc);
+    bool StepForward(TagState& t, Loc& loc);
+    bool StepBackward(TagState& t, Loc& loc);
+    uint64_t CountUnder(TagState& t, uint32_t page, int depth);
+    uint64_t RankOf(TagState& t, const AtOrAfter& ge);
+    bool AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc);
+    void SetPosition(TagState& t, const Loc& loc);
+    void SetEnd(TagState& t);
+    int Locate(TagState& t, Loc& loc);  // 0 on the entry, kSeekAfter moved on, kSeekEnd
+
+    // Changes.
+    bool Insert(TagState& t, const char* key, uint32_t recno);
+    bool Remove(TagState& t, const char* key, uint32_t recno);
+    bool HasKey(TagState& t, const char* key);
+    void InsertReplacement(TagState& t, const char* key, uint32_t removed);
+
+    // Bulk build of the whole file from the records.
+    void Rebuild(std::vector<TagState*> tags);
+
+    template <class F>
+    int Run(bool write, F&& f);
+};
+
+template <class F>
+int IndexCore::Run(bool write, F&& f) {
+    Engine& engine = *owner->engine_;
+    if (owner->fd_ < 0) return engine.Fail(kErrParameter);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (write) BeginWrite();
+            const int rc = f();
+            if (write) EndWrite(true);
+            else EndRead();
+            return rc < 0 ? engine.Fail(rc) : rc;
+        } catch (const IndexRestart&) {
+            if (write) EndWrite(false);
+            else EndRead();
+            if (attempt >= 8) return engine.Fail(kErrIndex);
+        } catch (const IndexFailure& failure) {
+            if (write) EndWrite(false);
+            else EndRead();
+            return engine.Fail(failure.code);
+        } catch (const std::bad_alloc&) {
+            if (write) EndWrite(false);
+            else EndRead();
+            return engine.Fail(kErrMemory);
+        }
+    }
+}
+
+}  // namespace xbase

@@ -1,0 +1,566 @@
+// Tags of compound index files: building, walking, seeking, skipping,
+// counting and upkeep as records change, checked against sorted models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "index_test_support.h"
+#include "testkit/temp_dir.h"
+#include "xbase/collation.h"
+#include "xbase/engine.h"
+#include "xbase/index.h"
+
+namespace xbase {
+namespace {
+
+using testing::MemorySource;
+
+struct Entry {
+    std::string key;
+    uint32_t recno;
+};
+
+// Orders entries as a brute-force sort by the rank table would: rank, then
+// byte value, then record number; reversed keys for a descending tag.
+struct RankOrder {
+    const Collation* col;
+    bool descending = false;
+    int Keys(const std::string& a, const std::string& b) const {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+            if (x == y) continue;
+            if (col->rank[x] != col->rank[y]) return col->rank[x] < col->rank[y] ? -1 : 1;
+            return x < y ? -1 : 1;
+        }
+        return 0;
+    }
+    bool operator()(const Entry& a, const Entry& b) const {
+        int c = Keys(a.key, b.key);
+        if (descending) c = -c;
+        if (c != 0) return c < 0;
+        return a.recno < b.recno;
+    }
+};
+
+std::vector<Entry> Walk(Tag& tag) {
+    std::vector<Entry> out;
+    if (tag.Top() != kSeekFound) return out;
+    for (;;) {
+        out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+        int64_t moved = 0;
+        EXPECT_EQ(tag.Skip(1, &moved), 0);
+        if (moved == 0) break;
+        if (out.size() > 1000000) break;
+    }
+    return out;
+}
+
+std::vector<Entry> BruteForce(Tag& tag, MemorySource& source, const Collation& col) {
+    std::vector<Entry> out;
+    std::vector<uint8_t> rec(source.layout().width);
+    for (int32_t r = 1; r <= source.Count(); ++r) {
+        source.Read(r, rec.data());
+        if (tag.filter() && !tag.filter()->EvaluateLogical(rec.data())) continue;
+        out.push_back(Entry{tag.key().EvaluateKey(rec.data()), static_cast<uint32_t>(r)});
+    }
+    std::sort(out.begin(), out.end(), RankOrder{&col, tag.descending()});
+    return out;
+}
+
+void ExpectSame(const std::vector<Entry>& got, const std::vector<Entry>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].recno, want[i].recno) << what << " at " << i;
+        ASSERT_EQ(got[i].key, want[i].key) << what << " at " << i;
+    }
+}
+
+class IndexTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override { SetCollation(testing::MixedCollation()); }
+    void TearDown() override { SetCollation(Collation::Identity()); }
+    Engine engine;
+};
+
+std::string RandomId(std::mt19937& rng) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%";
+    std::string id(12, ' ');
+    for (char& c : id) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return id;
+}
+
+// Fills a record of any driver table with random but plausible values.
+void FillRandom(MemorySource& source, std::vector<uint8_t>& rec, std::mt19937& rng) {
+    for (const ExprField& f : source.layout().fields) {
+        std::string v;
+        if (f.type == 'N') {
+            const uint32_t mod = f.length >= 4 ? 3000 : (f.length == 2 ? 40 : 4);
+            v = std::to_string(rng() % mod);
+        } else if (f.name == "UNIQUE_ID" || f.name == "FIELD1" || f.name == "FIELD2" || f.name == "USER" ||
+                   f.name == "CONTACTID" || f.name == "GROUPID" || f.name == "SCHEDL_FOR") {
+            v = rng() % 5 == 0 ? std::string() : RandomId(rng).substr(0, 2 + rng() % 11);
+        } else if (f.name == "TYPE" && f.length == 1) {
+            v = std::string(1, static_cast<char>('0' + rng() % 4));
+        } else if (f.name.find("TIME") != std::string::npos) {
+            v = std::to_string(202600000000ULL + rng() % 1000000);
+        } else {
+            v = testing::RandomText(rng, f.length);
+            if (rng() % 7 == 0) v += '\x1F' + testing::RandomText(rng, 4);
+        }
+        source.Set(rec, f.name, v);
+    }
+    rec[0] = rng() % 5 == 0 ? '*' : ' ';
+}
+
+TEST_F(IndexTest, EveryDriverTagWalksInRankOrder) {
+    const Collation col = testing::MixedCollation();
+    std::mt19937 rng(11);
+    size_t tags_checked = 0;
+    for (const testing::TableDef& table : testing::DriverTables()) {
+        MemorySource source(table.fields);
+        for (int i = 0; i < 400; ++i) {
+            auto rec = source.Blank();
+            FillRandom(source, rec, rng);
+            source.Append(rec);
+        }
+        const std::string path = File(table.name + ".cdx");
+        {
+            auto index = IndexFile::Create(engine, source, path, table.tags, IndexOptions{64});
+            ASSERT_TRUE(index) << table.name << " error " << engine.error();
+            ASSERT_EQ(index->Tags().size(), table.tags.size());
+            for (size_t i = 0; i < table.tags.size(); ++i) {
+                Tag* tag = index->Tags()[i];
+                EXPECT_EQ(tag, index->TagByName(table.tags[i].name)) << table.tags[i].name;
+                EXPECT_EQ(tag->key_expression(), table.tags[i].key);
+                EXPECT_EQ(tag->filter_expression(), table.tags[i].filter);
+                const auto want = BruteForce(*tag, source, col);
+                ExpectSame(Walk(*tag), want, table.name + "." + tag->name());
+                EXPECT_EQ(tag->Count(), static_cast<int64_t>(want.size()));
+                ++tags_checked;
+            }
+        }
+        // The file read back from disk walks the same.
+        auto reopened = IndexFile::Open(engine, source, path);
+        ASSERT_TRUE(reopened) << engine.error();
+        for (Tag* tag : reopened->Tags()) ExpectSame(Walk(*tag), BruteForce(*tag, source, col), "reopened " + tag->name());
+    }
+    EXPECT_EQ(tags_checked, 49u);  // 48 table tags and the log's
+}
+
+TEST_F(IndexTest, ContactKeyLengthsFollowTheExpressions) {
+    const auto tables = testing::DriverTables();
+    MemorySource source(tables[0].fields);
+    auto index = IndexFile::Create(engine, source, File("c.cdx"), tables[0].tags);
+    ASSERT_TRUE(index);
+    // COMPANY 70, LNAME 50, FNAME 40, three separators, a digit and the id.
+    EXPECT_EQ(index->TagByName("01COMPANY")->key_length(), 70u + 1 + 50 + 1 + 40 + 1 + 1 + 12);
+    EXPECT_EQ(index->TagByName("07PHONE")->key_length(), 19u + 1 + 50 + 1 + 1 + 12);
+    EXPECT_EQ(index->TagByName("45RECID")->key_length(), 12u);
+    EXPECT_EQ(index->TagByName("10FAST_NM")->key_length(), 12u + 1 + 80);
+    // Stored upper-cased, found without regard to case.
+    EXPECT_EQ(index->TagByName("07for"), nullptr);
+    EXPECT_EQ(engine.error(), kErrTagName);
+    engine.ClearError();
+    EXPECT_NE(index->TagByName("09private"), nullptr);
+}
+
+TEST_F(IndexTest, BadTagListsAreRefused) {
+    MemorySource source({{"NAME", 'C', 10}, {"N", 'N', 3}});
+    struct Case {
+        TagSpec spec;
+        int code;
+    } cases[] = {
+        {{"T", "NOSUCH", "", false, false}, kErrFieldName},
+        {{"T", "UPPER(NAME", "", false, false}, kErrIndex},
+        {{"T", "NAME", "NAME", false, false}, kErrIndex},          // filter is not logical
+        {{"T", "DELETED()", "", false, false}, kErrIndex},         // logical key
+        {{"ELEVENCHARS", "NAME", "", false, false}, kErrIndex},    // name too long
+        {{"T", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
+          "", false, false}, kErrIndex},                           // key longer than 240
+        {{"T", "NAME", ".NOT.N", false, false}, kErrIndex},
+    };
+    for (const Case& c : cases) {
+        engine.ClearError();
+        EXPECT_EQ(IndexFile::Create(engine, source, File("bad.cdx"), {c.spec}), nullptr) << c.spec.key;
+        EXPECT_EQ(engine.error(), c.code) << c.spec.key;
+    }
+    // Two tags of one name.
+    EXPECT_EQ(IndexFile::Create(engine, source, File("bad.cdx"), {{"A", "NAME", ""}, {"a", "NAME", ""}}), nullptr);
+    // An existing file is kept while overwrite protection is on.
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("x.cdx"), {{"A", "NAME", ""}}));
+    EXPECT_EQ(IndexFile::Create(engine, source, File("x.cdx"), {{"A", "NAME", ""}}), nullptr);
+    EXPECT_EQ(engine.error(), kErrCreate);
+    engine.settings().protect_existing = false;
+    EXPECT_NE(IndexFile::Create(engine, source, File("x.cdx"), {{"B", "NAME", ""}}), nullptr);
+}
+
+// ---- seek and skip ----------------------------------------------------------------
+
+class SeekTest : public IndexTest {
+protected:
+    void Build(const std::vector<std::string>& names) {
+        source = std::make_unique<MemorySource>(std::vector<MemorySource::FieldDef>{{"NAME", 'C', 8}});
+        for (const std::string& n : names) {
+            auto rec = source->Blank();
+            source->Set(rec, "NAME", n);
+            source->Append(rec);
+        }
+        index = IndexFile::Create(engine, *source, File("s.cdx"),
+                                  {{"UP", "NAME", "", false, false}, {"DOWN", "NAME", "", false, true}});
+        ASSERT_TRUE(index);
+        up = index->TagByName("UP");
+        down = index->TagByName("DOWN");
+    }
+    static std::string Pad(std::string s) {
+        s.resize(8, ' ');
+        return s;
+    }
+    std::unique_ptr<MemorySource> source;
+    std::unique_ptr<IndexFile> index;
+    Tag* up = nullptr;
+    Tag* down = nullptr;
+};
+
+TEST_F(SeekTest, EmptyTag) {
+    Build({});
+    for (Tag* t : {up, down}) {
+        EXPECT_EQ(t->Top(), kSeekEnd);
+        EXPECT_EQ(t->Bottom(), kSeekEnd);
+        EXPECT_EQ(t->Seek("A"), kSeekEnd);
+        EXPECT_TRUE(t->Eof());
+        EXPECT_EQ(t->CurrentKey(), "");
+        EXPECT_EQ(t->RecordNumber(), 0u);
+        int64_t moved = 7;
+        EXPECT_EQ(t->Skip(1, &moved), 0);
+        EXPECT_EQ(moved, 0);
+        EXPECT_EQ(t->Skip(-5, &moved), 0);
+        EXPECT_EQ(moved, 0);
+        EXPECT_EQ(t->Count(), 0);
+        EXPECT_EQ(t->CountRange("A", "Z"), 0);
+        EXPECT_EQ(t->GoToOrdinal(0), kSeekEnd);
+    }
+}
+
+TEST_F(SeekTest, FirstLastAndSkipsThatRunOut) {
+    Build({"m", "c", "x", "a", "q"});
+    int64_t moved = 0;
+    ASSERT_EQ(up->Top(), kSeekFound);
+    EXPECT_EQ(up->CurrentKey(), Pad("a"));
+    EXPECT_EQ(up->Skip(-1, &moved), 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(up->CurrentKey(), Pad("a"));
+    EXPECT_EQ(up->Skip(1000000000, &moved), 0);
+    EXPECT_EQ(moved, 4);
+    EXPECT_EQ(up->CurrentKey(), Pad("x"));
+    EXPECT_EQ(up->Skip(1, &moved), 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_FALSE(up->Eof());
+    EXPECT_EQ(up->Skip(-3, &moved), 0);
+    EXPECT_EQ(moved, -3);
+    EXPECT_EQ(up->CurrentKey(), Pad("c"));
+    EXPECT_EQ(up->Ordinal(), 1);
+    ASSERT_EQ(down->Top(), kSeekFound);
+    EXPECT_EQ(down->CurrentKey(), Pad("x"));
+    ASSERT_EQ(down->Bottom(), kSeekFound);
+    EXPECT_EQ(down->CurrentKey(), Pad("a"));
+    // From the end a step back reaches the last entry.
+    EXPECT_EQ(up->Seek("zz"), kSeekEnd);
+    EXPECT_TRUE(up->Eof());
+    EXPECT_EQ(up->Ordinal(), 5);
+    EXPECT_EQ(up->Skip(-1, &moved), 0);
+    EXPECT_EQ(moved, -1);
+    EXPECT_EQ(up->CurrentKey(), Pad("x"));
+    EXPECT_EQ(up->Seek("zz"), kSeekEnd);
+    EXPECT_EQ(up->Skip(1, &moved), 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_TRUE(up->Eof());
+}
+
+TEST_F(SeekTest, DuplicatesComeInRecordOrder) {
+    Build({"b", "a", "b", "c", "b"});  // b at 1, 3, 5
+    EXPECT_EQ(up->Seek("b"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 1u);
+    int64_t moved;
+    up->Skip(1, &moved);
+    EXPECT_EQ(up->RecordNumber(), 3u);
+    up->Skip(1, &moved);
+    EXPECT_EQ(up->RecordNumber(), 5u);
+    EXPECT_EQ(up->SeekEntry("b", 3), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 3u);
+    EXPECT_EQ(up->SeekEntry("b", 4), kSeekAfter);
+    EXPECT_EQ(up->RecordNumber(), 5u);
+    EXPECT_EQ(up->SeekEntry("b", 6), kSeekAfter);
+    EXPECT_EQ(up->CurrentKey(), Pad("c"));
+    EXPECT_EQ(up->SeekEntry("c", 5), kSeekEnd);
+    // Descending keys, record numbers still ascending among equals.
+    EXPECT_EQ(down->Seek("b"), kSeekFound);
+    EXPECT_EQ(down->RecordNumber(), 1u);
+    EXPECT_EQ(down->SeekEntry("b", 5), kSeekFound);
+    down->Skip(1, &moved);
+    EXPECT_EQ(down->CurrentKey(), Pad("a"));
+    EXPECT_EQ(up->CountRange("b", "b"), 3);
+    EXPECT_EQ(up->CountRange("a", "b"), 4);
+    EXPECT_EQ(up->CountRange("", "b"), 4);
+    EXPECT_EQ(up->CountRange("b", ""), 4);
+}
+
+TEST_F(SeekTest, PartialKeys) {
+    Build({"smith", "smythe", "jones", "Smith", "sm"});
+    // Mixed order: s < S, so "sm" "smith" "smythe" "Smith".
+    EXPECT_EQ(up->Seek("sm"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 5u);
+    EXPECT_EQ(up->Seek("smi"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 1u);
+    EXPECT_EQ(up->Seek("smo"), kSeekAfter);
+    EXPECT_EQ(up->RecordNumber(), 2u);
+    EXPECT_EQ(up->Seek("Sm"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 4u);
+    EXPECT_EQ(up->Seek("t"), kSeekEnd);
+    EXPECT_EQ(up->Seek(""), kSeekFound);
+    EXPECT_EQ(up->CurrentKey(), Pad("jones"));
+    EXPECT_EQ(up->Seek("smith    and more"), kSeekFound);  // cut to the key length
+    EXPECT_EQ(up->CountRange("sm", "sm"), 3);
+    EXPECT_EQ(up->CountRange("s", "s"), 3);
+    EXPECT_EQ(up->CountRange("sma", "smz"), 2);
+    EXPECT_EQ(down->Seek("smo"), kSeekAfter);  // the first key at or below it
+    EXPECT_EQ(down->RecordNumber(), 1u);
+    EXPECT_EQ(down->CountRange("smz", "sma"), 2);
+}
+
+TEST_F(SeekTest, KeysThatDifferAfterTheUnitSeparator) {
+    Build({"AB\x1F" "D", "AB C", "AB\x1F" "C", "ABA", "AB\x1F"});
+    // Byte 31 ranks 1: every AB<31>.. key comes before "AB " and "ABA".
+    const auto walk = Walk(*up);
+    ASSERT_EQ(walk.size(), 5u);
+    EXPECT_EQ(walk[0].recno, 5u);
+    EXPECT_EQ(walk[1].recno, 3u);
+    EXPECT_EQ(walk[2].recno, 1u);
+    EXPECT_EQ(walk[3].recno, 2u);
+    EXPECT_EQ(walk[4].recno, 4u);
+    EXPECT_EQ(up->Seek("AB\x1F"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 5u);
+    EXPECT_EQ(up->Seek("AB\x1F" "D"), kSeekFound);
+    EXPECT_EQ(up->RecordNumber(), 1u);
+    EXPECT_EQ(up->Seek("AB\x1F" "E"), kSeekAfter);
+    EXPECT_EQ(up->RecordNumber(), 2u);
+    EXPECT_EQ(up->CountRange("AB\x1F", "AB\x1F"), 3);
+}
+
+TEST_F(SeekTest, ManyEntriesSkipAndCountAgree) {
+    std::vector<std::string> names;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 5000; ++i) names.push_back(testing::RandomText(rng, 8));
+    Build(names);
+    const auto walk = Walk(*up);
+    ASSERT_EQ(walk.size(), 5000u);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int64_t from = rng() % 5000;
+        const int64_t n = static_cast<int64_t>(rng() % 12000) - 6000;
+        ASSERT_EQ(up->GoToOrdinal(from), kSeekFound);
+        ASSERT_EQ(up->RecordNumber(), walk[static_cast<size_t>(from)].recno);
+        int64_t moved = 0;
+        ASSERT_EQ(up->Skip(n, &moved), 0);
+        const int64_t to = std::clamp<int64_t>(from + n, 0, 4999);
+        ASSERT_EQ(moved, to - from) << from << " " << n;
+        ASSERT_EQ(up->RecordNumber(), walk[static_cast<size_t>(to)].recno);
+        ASSERT_EQ(up->Ordinal(), to);
+    }
+}
+
+// ---- upkeep against a model ---------------------------------------------------------
+
+class Model {
+public:
+    Model(Tag* tag, const Collation* col) : tag_(tag), order_{col, tag->descending()} {}
+    Tag* tag() const { return tag_; }
+
+    // Applies a stored record: old image (or none), new image.
+    void Apply(MemorySource& source, uint32_t recno, const uint8_t* old_rec, const uint8_t* new_rec) {
+        const bool was = old_rec && Passes(old_rec), is = Passes(new_rec);
+        const std::string ok = was ? tag_->key().EvaluateKey(old_rec) : "";
+        const std::string nk = is ? tag_->key().EvaluateKey(new_rec) : "";
+        if (was && is && ok == nk) return;
+        if (was) Remove(source, ok, recno);
+        if (is) Add(nk, recno);
+    }
+    bool Passes(const uint8_t* rec) const { return !tag_->filter() || tag_->filter()->EvaluateLogical(rec); }
+
+    std::vector<Entry> Sorted() const {
+        std::vector<Entry> v(entries_.begin(), entries_.end());
+        std::sort(v.begin(), v.end(), order_);
+        return v;
+    }
+    const RankOrder& order() const { return order_; }
+    size_t size() const { return entries_.size(); }
+
+private:
+    void Add(const std::string& key, uint32_t recno) {
+        if (tag_->unique()) {
+            for (const Entry& e : entries_)
+                if (e.key == key) return;
+        }
+        entries_.push_back(Entry{key, recno});
+    }
+    void Remove(MemorySource& source, const std::string& key, uint32_t recno) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key == key && entries_[i].recno == recno) {
+                entries_.erase(entries_.begin() + static_cast<long>(i));
+                if (tag_->unique()) {  // the lowest other record with the key takes over
+                    std::vector<uint8_t> rec(source.layout().width);
+                    for (int32_t r = 1; r <= source.Count(); ++r) {
+                        if (static_cast<uint32_t>(r) == recno) continue;
+                        source.Read(r, rec.data());
+                        if (Passes(rec.data()) && tag_->key().EvaluateKey(rec.data()) == key) {
+                            entries_.push_back(Entry{key, static_cast<uint32_t>(r)});
+                            break;
+                        }
+                    }
+                }
+                return;
+            }
+        }
+    }
+    Tag* tag_;
+    RankOrder order_;
+    std::vector<Entry> entries_;
+};
+
+TEST_F(IndexTest, RandomChangesMatchSortedModels) {
+    const Collation col = testing::MixedCollation();
+    const auto tables = testing::DriverTables();
+    MemorySource source(tables[0].fields);
+    std::vector<TagSpec> specs;
+    for (const TagSpec& s : tables[0].tags)
+        if (s.name == "01COMPANY" || s.name == "09PRIVATE" || s.name == "45RECID" || s.name == "46DEL_REC")
+            specs.push_back(s);
+    specs.push_back({"LNAMEDOWN", "UPPER(LNAME)", "", false, true});
+    specs.push_back({"FNAMEUNIQ", "UPPER(FNAME)", ".NOT.DELETED()", true, false});
+    // A small cache makes pages leave and come back from the file all the time.
+    auto index = IndexFile::Create(engine, source, File("d.cdx"), specs, IndexOptions{16});
+    ASSERT_TRUE(index);
+    std::vector<Model> models;
+    for (Tag* t : index->Tags()) models.emplace_back(t, &col);
+
+    std::mt19937 rng(2026);
+    auto store = [&](uint32_t recno, const std::vector<uint8_t>* old_rec, const std::vector<uint8_t>& new_rec) {
+        // The source holds the new record before the index is told, as a data file would.
+        if (old_rec) source.At(static_cast<int32_t>(recno)) = new_rec;
+        ASSERT_EQ(index->RecordStored(static_cast<int32_t>(recno), old_rec ? old_rec->data() : nullptr, new_rec.data()), 0);
+        for (Model& m : models) m.Apply(source, recno, old_rec ? old_rec->data() : nullptr, new_rec.data());
+    };
+    const int steps = 3000;
+    for (int step = 0; step < steps; ++step) {
+        const int op = static_cast<int>(rng() % 100);
+        const int32_t count = source.Count();
+        if (op < 40 || count == 0) {
+            auto rec = source.Blank();
+            FillRandom(source, rec, rng);
+            const int32_t recno = source.Append(rec);
+            store(static_cast<uint32_t>(recno), nullptr, rec);
+        } else {
+            const int32_t recno = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+            const std::vector<uint8_t> old_rec = source.At(recno);
+            std::vector<uint8_t> rec = old_rec;
+            if (op < 70) {
+                std::vector<uint8_t> fresh = source.Blank();
+                FillRandom(source, fresh, rng);
+                // Change a few fields, keep the rest.
+                for (const ExprField& f : source.layout().fields)
+                    if (rng() % 3 == 0) std::memcpy(rec.data() + f.offset, fresh.data() + f.offset, f.length);
+            } else if (op < 85) {
+                rec[0] = '*';
+            } else {
+                rec[0] = ' ';
+            }
+            store(static_cast<uint32_t>(recno), &old_rec, rec);
+        }
+        for (Model& m : models) ASSERT_EQ(m.tag()->Count(), static_cast<int64_t>(m.size())) << step;
+        // A random seek, skip and range count on one tag each step.
+        Model& m = models[static_cast<size_t>(step) % models.size()];
+        const auto sorted = m.Sorted();
+        Tag* tag = m.tag();
+        std::string probe = sorted.empty() ? "A" : sorted[rng() % sorted.size()].key;
+        probe.resize(1 + rng() % probe.size());
+        if (rng() % 2) probe.back() = static_cast<char>(probe.back() + 1);
+        const int sought = tag->Seek(probe);
+        auto prefix_ge = [&](const Entry& e) {
+            int c = m.order().Keys(e.key.substr(0, probe.size()), probe);
+            if (tag->descending()) c = -c;
+            return c >= 0;
+        };
+        const auto it = std::find_if(sorted.begin(), sorted.end(), prefix_ge);
+        if (it == sorted.end()) {
+            ASSERT_EQ(sought, kSeekEnd) << step;
+        } else {
+            ASSERT_EQ(sought, it->key.compare(0, probe.size(), probe) == 0 ? kSeekFound : kSeekAfter) << step;
+            ASSERT_EQ(tag->RecordNumber(), it->recno) << step;
+            const int64_t at = it - sorted.begin();
+            const int64_t n = static_cast<int64_t>(rng() % 200) - 100;
+            int64_t moved;
+            ASSERT_EQ(tag->Skip(n, &moved), 0);
+            const int64_t to = std::clamp<int64_t>(at + n, 0, static_cast<int64_t>(sorted.size()) - 1);
+            ASSERT_EQ(moved, to - at) << step;
+            ASSERT_EQ(tag->RecordNumber(), sorted[static_cast<size_t>(to)].recno) << step;
+        }
+        std::string low = probe, high = sorted.empty() ? "Z" : sorted[rng() % sorted.size()].key.substr(0, 3);
+        if (m.order().Keys(low, high) * (tag->descending() ? -1 : 1) > 0) std::swap(low, high);
+        int64_t in_range = 0;
+        for (const Entry& e : sorted) {
+            int a = m.order().Keys(e.key.substr(0, low.size()), low), b = m.order().Keys(e.key.substr(0, high.size()), high);
+            if (tag->descending()) a = -a, b = -b;
+            if (a >= 0 && b <= 0) ++in_range;
+        }
+        ASSERT_EQ(tag->CountRange(low, high), in_range) << step;
+        if (step % 100 == 99 || step == steps - 1)
+            for (Model& mm : models) ExpectSame(Walk(*mm.tag()), mm.Sorted(), "step " + std::to_string(step) + " " + mm.tag()->name());
+    }
+    // What the file holds is what a reopen, and a full reindex, give.
+    index.reset();
+    index = IndexFile::Open(engine, source, File("d.cdx"));
+    ASSERT_TRUE(index);
+    for (size_t i = 0; i < models.size(); ++i) ExpectSame(Walk(*index->Tags()[i]), models[i].Sorted(), "reopened");
+    ASSERT_EQ(index->Reindex(), 0);
+    for (size_t i = 0; i < models.size(); ++i) {
+        Tag* tag = index->Tags()[i];
+        if (tag->unique()) continue;  // after a rebuild the lowest record holds each key
+        ExpectSame(Walk(*tag), models[i].Sorted(), "reindexed");
+    }
+}
+
+TEST_F(IndexTest, DamagedFilesAreRefusedNotFollowed) {
+    MemorySource source({{"NAME", 'C', 20}});
+    std::mt19937 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", testing::RandomText(rng, 20) + std::to_string(i));
+        source.Append(rec);
+    }
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("g.cdx"), {{"N", "NAME", ""}}));
+    const std::string good = testkit::ReadFileBytes(File("g.cdx"));
+    EXPECT_EQ(IndexFile::Open(engine, source, File("missing.cdx")), nullptr);
+    EXPECT_EQ(engine.error(), kErrOpen);
+    testkit::WriteFileBytes(File("short.cdx"), good.substr(0, 700));
+    EXPECT_EQ(IndexFile::Open(engine, source, File("short.cdx")), nullptr);
+    EXPECT_EQ(engine.error(), kErrIndex);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string bad = good;
+        for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] = static_cast<char>(rng());
+        testkit::WriteFileBytes(File("bad.cdx"), bad);
+        auto index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
+        if (!index) continue;
+        for (Tag* tag : index->Tags()) {
+            tag->Top();
+            int64_t moved;
+            tag->Skip(100000, &moved);
+            tag->Seek("M");
+            tag->Count();
+            tag->CountRange("A", "N");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace xbase

@@ -1,0 +1,651 @@
+// The B+tree of one tag: descents, steps along the leaves, counts per page,
+// and inserting and removing entries with splits and joins.
+#include <algorithm>
+#include <cstring>
+
+#include "index_impl.h"
+
+namespace xbase {
+
+using cdx::kNoPage;
+using cdx::Node;
+
+namespace {
+constexpr int kMaxDepth = 64;
+
+void SetEntry(Node* n, size_t i, const char* key, uint32_t recno, size_t kl) {
+    std::memcpy(n->keys.data() + i * kl, key, kl);
+    n->recnos[i] = recno;
+}
+
+void InsertEntry(Node* n, size_t i, const char* key, uint32_t recno, uint32_t child, size_t kl) {
+    n->keys.insert(i * kl, key, kl);
+    n->recnos.insert(n->recnos.begin() + static_cast<long>(i), recno);
+    if (!n->leaf) n->children.insert(n->children.begin() + static_cast<long>(i), child);
+}
+
+void EraseEntry(Node* n, size_t i, size_t kl) {
+    n->keys.erase(i * kl, kl);
+    n->recnos.erase(n->recnos.begin() + static_cast<long>(i));
+    if (!n->leaf) n->children.erase(n->children.begin() + static_cast<long>(i));
+}
+
+// Moves entries [k, n) of `from` into the empty node `to`.
+void MoveTail(Node* from, Node* to, size_t k, size_t kl) {
+    to->keys.assign(from->keys, k * kl, std::string::npos);
+    to->recnos.assign(from->recnos.begin() + static_cast<long>(k), from->recnos.end());
+    if (!from->leaf) to->children.assign(from->children.begin() + static_cast<long>(k), from->children.end());
+    from->keys.resize(k * kl);
+    from->recnos.resize(k);
+    if (!from->leaf) from->children.resize(k);
+}
+}  // namespace
+
+// ---- descents -------------------------------------------------------------------
+
+Loc IndexCore::Descend(TagState& t, const AtOrAfter& ge, std::vector<PathStep>* path) {
+    uint32_t page = t.header.root;
+    const size_t kl = t.key_length;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, page);
+        // First entry at or after the target (entries are in tag order).
+        size_t lo = 0, hi = n->size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (ge(n->key(mid, kl), n->recnos[mid])) hi = mid;
+            else lo = mid + 1;
+        }
+        if (n->leaf) return Loc{page, lo};
+        if (lo == n->size()) lo = n->size() - 1;  // beyond every entry: the last child
+        if (path) path->push_back(PathStep{page, lo});
+        page = n->children[lo];
+    }
+}
+
+bool IndexCore::Normalize(TagState& t, Loc& loc) {
+    for (uint64_t guard = 0;; ++guard) {
+        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, loc.leaf);
+        if (!n->leaf) throw IndexFailure{kErrIndex};
+        if (loc.index < n->size()) return true;
+        if (n->right == kNoPage) return false;
+        loc = Loc{n->right, 0};
+    }
+}
+
+Loc IndexCore::First(TagState& t) {
+    return Descend(t, [](const char*, uint32_t) { return true; }, nullptr);
+}
+
+bool IndexCore::Last(TagState& t, Loc& loc) {
+    uint32_t page = t.header.root;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, page);
+        if (n->leaf) {
+            // Pass leaves left empty by another writer.
+            for (uint64_t guard = 0; n->size() == 0; ++guard) {
+                if (n->left == kNoPage) return false;
+                if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+                page = n->left;
+                n = Fetch(t, page);
+                if (!n->leaf) throw IndexFailure{kErrIndex};
+            }
+            loc = Loc{page, n->size() - 1};
+            return true;
+        }
+        page = n->children.back();
+    }
+}
+
+bool IndexCore::StepForward(TagState& t, Loc& loc) {
+    Loc next{loc.leaf, loc.index + 1};
+    if (!Normalize(t, next)) return false;
+    loc = next;
+    return true;
+}
+
+bool IndexCore::StepBackward(TagState& t, Loc& loc) {
+    if (loc.index > 0) {
+        --loc.index;
+        return true;
+    }
+    uint32_t page = loc.leaf;
+    for (uint64_t guard = 0;; ++guard) {
+        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, page);
+        if (n->left == kNoPage) return false;
+        page = n->left;
+        Node* left = Fetch(t, page);
+        if (!left->leaf) throw IndexFailure{kErrIndex};
+        if (left->size() > 0) {
+            loc = Loc{page, left->size() - 1};
+            return true;
+        }
+    }
+}
+
+// ---- counts ---------------------------------------------------------------------
+
+uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
+    if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+    auto it = t.counts.find(page);
+    if (it != t.counts.end()) return it->second;
+    Node* n = Fetch(t, page);
+    uint64_t total = 0;
+    if (n->leaf) {
+        total = n->size();
+    } else {
+        // Children may be fetched (and the cache may grow) below; keep a copy.
+        const std::vector<uint32_t> children = n->children;
+        for (uint32_t child : children) total += CountUnder(t, child, depth + 1);
+    }
+    t.counts[page] = total;
+    return total;
+}
+
+uint64_t IndexCore::RankOf(TagState& t, const AtOrAfter& ge) {
+    uint64_t before = 0;
+    uint32_t page = t.header.root;
+    const size_t kl = t.key_length;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, page);
+        size_t lo = 0, hi = n->size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (ge(n->key(mid, kl), n->recnos[mid])) hi = mid;
+            else lo = mid + 1;
+        }
+        if (n->leaf) return before + lo;
+        const std::vector<uint32_t> children = n->children;
+        for (size_t i = 0; i < lo && i < children.size(); ++i) before += CountUnder(t, children[i], depth + 1);
+        if (lo == children.size()) return before;
+        page = children[lo];
+    }
+}
+
+bool IndexCore::AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc) {
+    uint32_t page = t.header.root;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        Node* n = Fetch(t, page);
+        if (n->leaf) {
+            if (ordinal >= n->size()) return false;
+            loc = Loc{page, static_cast<size_t>(ordinal)};
+            return true;
+        }
+        const std::vector<uint32_t> children = n->children;
+        size_t i = 0;
+        for (; i < children.size(); ++i) {
+            const uint64_t c = CountUnder(t, children[i], depth + 1);
+            if (ordinal < c) break;
+            ordinal -= c;
+        }
+        if (i == children.size()) return false;
+        page = children[i];
+    }
+}
+
+// ---- the tag's position ---------------------------------------------------------------
+
+void IndexCore::SetPosition(TagState& t, const Loc& loc) {
+    Node* n = Fetch(t, loc.leaf);
+    t.pos = TagState::Pos::kEntry;
+    t.cur_key.assign(n->key(loc.index, t.key_length), t.key_length);
+    t.cur_recno = n->recnos[loc.index];
+    t.leaf = loc.leaf;
+    t.index = loc.index;
+    t.pos_version = t.version;
+}
+
+void IndexCore::SetEnd(TagState& t) {
+    t.pos = TagState::Pos::kEnd;
+    t.cur_key.clear();
+    t.cur_recno = 0;
+}
+
+int IndexCore::Locate(TagState& t, Loc& loc) {
+    if (t.pos != TagState::Pos::kEntry) return kSeekEnd;
+    if (t.pos_version == t.version) {
+        loc = Loc{t.leaf, t.index};
+        Node* n = Fetch(t, loc.leaf);
+        if (n->leaf && loc.index < n->size() && n->recnos[loc.index] == t.cur_recno &&
+            std::memcmp(n->key(loc.index, t.key_length), t.cur_key.data(), t.key_length) == 0)
+            return kSeekFound;
+    }
+    // The tree changed since: find the entry again by key and record number.
+    const std::string key = t.cur_key;
+    const uint32_t recno = t.cur_recno;
+    loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; },
+                  nullptr);
+    if (!Normalize(t, loc)) return kSeekEnd;
+    Node* n = Fetch(t, loc.leaf);
+    const bool same = n->recnos[loc.index] == recno && std::memcmp(n->key(loc.index, t.key_length), key.data(),
+                                                                    t.key_length) == 0;
+    return same ? kSeekFound : kSeekAfter;
+}
+
+// ---- changes ------------------------------------------------------------------------
+
+bool IndexCore::HasKey(TagState& t, const char* key) {
+    Loc loc = Descend(t, [&](const char* k, uint32_t) { return t.CompareKeys(k, key) >= 0; }, nullptr);
+    if (!Normalize(t, loc)) return false;
+    return std::memcmp(Fetch(t, loc.leaf)->key(loc.index, t.key_length), key, t.key_length) == 0;
+}
+
+bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
+    const size_t kl = t.key_length;
+    std::vector<PathStep> path;
+    Loc loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
+    Node* leaf = Fetch(t, loc.leaf);
+    if (loc.index < leaf->size() && leaf->recnos[loc.index] == recno &&
+        std::memcmp(leaf->key(loc.index, kl), key, kl) == 0)
+        return false;  // already there
+    for (const PathStep& s : path) t.counts.erase(s.page);
+    t.counts.erase(loc.leaf);
+    ++t.version;
+
+    const bool at_end = loc.index == leaf->size();
+    InsertEntry(leaf, loc.index, key, recno, 0, kl);
+    leaf->dirty = true;
+    Node* split = nullptr;
+    if (cdx::LeafBytes(*leaf, kl, t.fill) > cdx::kPageSize) {
+        // Split where both halves fit; an append at the far right keeps the
+        // left page full, as sequential keys would otherwise leave half-empty pages.
+        const size_t n = leaf->size();
+        std::vector<size_t> candidates;
+        if (at_end && leaf->right == kNoPage) candidates.push_back(n - 1);
+        for (size_t d = 0; d < n; ++d) {
+            if (n / 2 + d < n && n / 2 + d >= 1) candidates.push_back(n / 2 + d);
+            if (d && n / 2 >= d + 1) candidates.push_back(n / 2 - d);
+        }
+        size_t k = 0;
+        for (size_t c : candidates) {
+            if (c == 0 || c >= n) continue;
+            if (cdx::LeafBytes(*leaf, kl, t.fill, 0, c) <= cdx::kPageSize &&
+                cdx::LeafBytes(*leaf, kl, t.fill, c, n) <= cdx::kPageSize) {
+                k = c;
+                break;
+            }
+        }
+        if (k == 0) throw IndexFailure{kErrIndex};
+        const uint32_t leaf_page = leaf->offset;
+        split = NewNode(t, true);
+        leaf = Fetch(t, leaf_page);
+        MoveTail(leaf, split, k, kl);
+        split->right = leaf->right;
+        split->left = leaf->offset;
+        if (leaf->right != kNoPage) {
+            Node* after = Fetch(t, leaf->right);
+            after->left = split->offset;
+            after->dirty = true;
+        }
+        leaf->right = split->offset;
+        if (leaf->root) {
+            leaf->root = false;
+        }
+    }
+
+    // Carry the new last entries and any split up the path.
+    Node* child = leaf;
+    const size_t capacity = cdx::InteriorCapacity(kl);
+    for (size_t level = path.size(); level-- > 0;) {
+        Node* parent = Fetch(t, path[level].page);
+        const size_t i = path[level].index;
+        const size_t old_size = parent->size();
+        bool last_changed = false;
+        const size_t cl = child->size() - 1;
+        if (parent->recnos[i] != child->recnos[cl] || std::memcmp(parent->key(i, kl), child->key(cl, kl), kl) != 0) {
+            SetEntry(parent, i, child->key(cl, kl), child->recnos[cl], kl);
+            parent->dirty = true;
+            last_changed = i == old_size - 1;
+        }
+        Node* parent_split = nullptr;
+        if (split) {
+            const size_t sl = split->size() - 1;
+            InsertEntry(parent, i + 1, split->key(sl, kl), split->recnos[sl], split->offset, kl);
+            parent->dirty = true;
+            if (i == old_size - 1) last_changed = true;
+            if (parent->size() > capacity) {
+                const size_t n = parent->size();
+                const size_t k = (i + 1 == n - 1 && parent->right == kNoPage) ? n - 1 : n / 2;
+                const uint32_t parent_page = parent->offset;
+                parent_split = NewNode(t, false);
+                parent = Fetch(t, parent_page);
+                MoveTail(parent, parent_split, k, kl);
+                parent_split->right = parent->right;
+                parent_split->left = parent->offset;
+                if (parent->right != kNoPage) {
+                    Node* after = Fetch(t, parent->right);
+                    after->left = parent_split->offset;
+                    after->dirty = true;
+                }
+                parent->right = parent_split->offset;
+                parent->root = false;
+            }
+        }
+        if (!parent_split && !last_changed) return true;
+        child = parent;
+        split = parent_split;
+    }
+    if (split) {
+        // The root split: a new root above the two halves.
+        const uint32_t child_page = child->offset, split_page = split->offset;
+        Node* root = NewNode(t, false);
+        child = Fetch(t, child_page);
+        split = Fetch(t, split_page);
+        child->root = false;
+        root->root = true;
+        InsertEntry(root, 0, child->key(child->size() - 1, kl), child->recnos.back(), child_page, kl);
+        InsertEntry(root, 1, split->key(split->size() - 1, kl), split->recnos.back(), split_page, kl);
+        t.header.root = root->offset;
+        t.header_dirty = true;
+    }
+    return true;
+}
+
+bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
+    const size_t kl = t.key_length;
+    std::vector<PathStep> path;
+    Loc loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
+    Node* leaf = Fetch(t, loc.leaf);
+    if (loc.index >= leaf->size() || leaf->recnos[loc.index] != recno ||
+        std::memcmp(leaf->key(loc.index, kl), key, kl) != 0)
+        return false;
+    for (const PathStep& s : path) t.counts.erase(s.page);
+    t.counts.erase(loc.leaf);
+    ++t.version;
+
+    EraseEntry(leaf, loc.index, kl);
+    leaf->dirty = true;
+    Node* child = leaf;
+    bool child_emptied = leaf->size() == 0;
+    for (size_t level = path.size(); level-- > 0;) {
+        Node* parent = Fetch(t, path[level].page);
+        const size_t i = path[level].index;
+        const bool was_last = i == parent->size() - 1;
+        if (child_emptied) {
+            // Unlink the empty page from its level and drop it from the parent.
+            // Its page is not reused; a reindex gives the space back.
+            const uint32_t left = child->left, right = child->right, dead = child->offset;
+            if (left != kNoPage) {
+                Node* l = Fetch(t, left);
+                l->right = right;
+                l->dirty = true;
+            }
+            if (right != kNoPage) {
+                Node* r = Fetch(t, right);
+                r->left = left;
+                r->dirty = true;
+            }
+            auto it = cache.find(dead);
+            if (it != cache.end()) {
+                lru.erase(it->second->lru);
+                cache.erase(it);
+            }
+            t.counts.erase(dead);
+            parent = Fetch(t, path[level].page);
+            EraseEntry(parent, i, kl);
+            parent->dirty = true;
+            if (parent->size() == 0) {
+                if (level == 0) {
+                    // The tree is empty: the root becomes an empty leaf.
+                    parent->leaf = true;
+                    parent->root = true;
+                    parent->left = parent->right = kNoPage;
+                    parent->children.clear();
+                    return true;
+                }
+                child = parent;
+                child_emptied = true;
+                continue;
+            }
+            child_emptied = false;
+            if (!was_last) break;
+            child = parent;
+            continue;
+        }
+        const size_t cl = child->size() - 1;
+        if (parent->recnos[i] == child->recnos[cl] && std::memcmp(parent->key(i, kl), child->key(cl, kl), kl) == 0)
+            break;
+        SetEntry(parent, i, child->key(cl, kl), child->recnos[cl], kl);
+        parent->dirty = true;
+        if (!was_last) break;
+        child = parent;
+    }
+    // A root left with one child hands the root over to it.
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        Node* root = Fetch(t, t.header.root);
+        if (root->leaf || root->size() != 1) break;
+        const uint32_t only = root->children[0];
+        Node* next = Fetch(t, only);
+        next->root = true;
+        next->left = next->right = kNoPage;
+        next->dirty = true;
+        t.counts.erase(t.header.root);
+        t.header.root = only;
+        t.header_dirty = true;
+    }
+    return true;
+}
+
+// ---- tag operations -----------------------------------------------------------------
+
+namespace {
+// The ordinal of the entry at `loc`.
+uint64_t RankAt(IndexCore& impl, TagState& t, const Loc& loc) {
+    Node* node = impl.Fetch(t, loc.leaf);
+    const std::string key(node->key(loc.index, t.key_length), t.key_length);
+    const uint32_t recno = node->recnos[loc.index];
+    return impl.RankOf(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; });
+}
+}  // namespace
+
+int Tag::Top() {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    return impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        Loc loc = impl.First(t);
+        if (!impl.Normalize(t, loc)) {
+            impl.SetEnd(t);
+            return kSeekEnd;
+        }
+        impl.SetPosition(t, loc);
+        return kSeekFound;
+    });
+}
+
+int Tag::Bottom() {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    return impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        Loc loc;
+        if (!impl.Last(t, loc)) {
+            impl.SetEnd(t);
+            return kSeekEnd;
+        }
+        impl.SetPosition(t, loc);
+        return kSeekFound;
+    });
+}
+
+int Tag::Seek(std::string_view key) {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    const size_t m = std::min(key.size(), t.key_length);
+    const std::string wanted(key.substr(0, m));
+    return impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        auto ge = [&](const char* k, uint32_t) {
+            return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
+                                                 reinterpret_cast<const uint8_t*>(wanted.data()), m) >= 0;
+        };
+        Loc loc = impl.Descend(t, ge, nullptr);
+        if (!impl.Normalize(t, loc)) {
+            impl.SetEnd(t);
+            return kSeekEnd;
+        }
+        impl.SetPosition(t, loc);
+        return std::memcmp(t.cur_key.data(), wanted.data(), m) == 0 ? kSeekFound : kSeekAfter;
+    });
+}
+
+int Tag::SeekEntry(std::string_view key, uint32_t recno) {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    std::string wanted(key.substr(0, std::min(key.size(), t.key_length)));
+    wanted.resize(t.key_length, t.fill);
+    return impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        Loc loc = impl.Descend(
+            t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, wanted.data(), recno) >= 0; }, nullptr);
+        if (!impl.Normalize(t, loc)) {
+            impl.SetEnd(t);
+            return kSeekEnd;
+        }
+        impl.SetPosition(t, loc);
+        return (t.cur_recno == recno && t.cur_key == wanted) ? kSeekFound : kSeekAfter;
+    });
+}
+
+int Tag::GoToOrdinal(int64_t ordinal) {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    return impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        Loc loc;
+        if (ordinal < 0 || !impl.AtOrdinal(t, static_cast<uint64_t>(ordinal), loc) || !impl.Normalize(t, loc)) {
+            impl.SetEnd(t);
+            return kSeekEnd;
+        }
+        impl.SetPosition(t, loc);
+        return kSeekFound;
+    });
+}
+
+int Tag::Skip(int64_t n, int64_t* moved_out) {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    int64_t moved = 0;
+    const int rc = impl.Run(false, [&]() -> int {
+        moved = 0;
+        if (!t.valid) return kErrTagName;
+        if (n == 0) return 0;
+        Loc loc;
+        const int where = impl.Locate(t, loc);
+        int64_t remaining = n > 0 ? n : -n;
+        if (n > 0) {
+            if (where == kSeekEnd) {
+                if (t.pos == TagState::Pos::kEntry) impl.SetEnd(t);  // its entry left and nothing follows
+                return 0;
+            }
+            if (where == kSeekAfter) {  // the entry left the tag: the next one is the first step
+                ++moved;
+                --remaining;
+            }
+            if (remaining > 32) {
+                const uint64_t at = RankAt(impl, t, loc);
+                const uint64_t total = impl.CountUnder(t, t.header.root, 0);
+                const uint64_t target = std::min<uint64_t>(at + static_cast<uint64_t>(remaining), total - 1);
+                moved += static_cast<int64_t>(target - at);
+                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+            } else {
+                while (remaining > 0 && impl.StepForward(t, loc)) {
+                    ++moved;
+                    --remaining;
+                }
+            }
+        } else {
+            if (where == kSeekEnd) {  // from the end a step back reaches the last entry
+                if (!impl.Last(t, loc)) {
+                    impl.SetEnd(t);
+                    return 0;
+                }
+                --moved;
+                --remaining;
+            }
+            if (remaining > 32) {
+                const uint64_t at = RankAt(impl, t, loc);
+                const uint64_t target = at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
+                moved -= static_cast<int64_t>(at - target);
+                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+            } else {
+                while (remaining > 0 && impl.StepBackward(t, loc)) {
+                    --moved;
+                    --remaining;
+                }
+            }
+        }
+        impl.SetPosition(t, loc);
+        return 0;
+    });
+    if (moved_out) *moved_out = rc < 0 ? 0 : moved;
+    return rc;
+}
+
+bool Tag::Eof() const { return state_->pos != TagState::Pos::kEntry; }
+bool Tag::HasCurrent() const { return state_->pos == TagState::Pos::kEntry; }
+std::string Tag::CurrentKey() { return HasCurrent() ? state_->cur_key : std::string(); }
+uint32_t Tag::RecordNumber() { return HasCurrent() ? state_->cur_recno : 0; }
+
+int64_t Tag::Count() {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    int64_t out = 0;
+    const int rc = impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        out = static_cast<int64_t>(impl.CountUnder(t, t.header.root, 0));
+        return 0;
+    });
+    return rc < 0 ? rc : out;
+}
+
+int64_t Tag::Ordinal() {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    int64_t out = 0;
+    const int rc = impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        Loc loc;
+        if (impl.Locate(t, loc) == kSeekEnd) {
+            out = static_cast<int64_t>(impl.CountUnder(t, t.header.root, 0));
+            return 0;
+        }
+        Node* node = impl.Fetch(t, loc.leaf);
+        const std::string key(node->key(loc.index, t.key_length), t.key_length);
+        const uint32_t recno = node->recnos[loc.index];
+        out = static_cast<int64_t>(
+            impl.RankOf(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; }));
+        return 0;
+    });
+    return rc < 0 ? rc : out;
+}
+
+int64_t Tag::CountRange(std::string_view low, std::string_view high) {
+    TagState& t = *state_;
+    IndexCore& impl = *file_->impl_;
+    const std::string lo(low.substr(0, std::min(low.size(), t.key_length)));
+    const std::string hi(high.substr(0, std::min(high.size(), t.key_length)));
+    int64_t out = 0;
+    const int rc = impl.Run(false, [&]() -> int {
+        if (!t.valid) return kErrTagName;
+        auto prefix = [&](const char* k, const std::string& bound) {
+            return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
+                                                 reinterpret_cast<const uint8_t*>(bound.data()), bound.size());
+        };
+        const uint64_t first = lo.empty() ? 0 : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, lo) >= 0; });
+        const uint64_t end = hi.empty() ? impl.CountUnder(t, t.header.root, 0)
+                                        : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, hi) > 0; });
+        out = end > first ? static_cast<int64_t>(end - first) : 0;
+        return 0;
+    });
+    return rc < 0 ? rc : out;
+}
+
+int Tag::Refresh() { return file_->Refresh(); }
+
+}  // namespace xbase
