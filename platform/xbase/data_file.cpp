@@ -52,6 +52,12 @@ DataFile::DataFile(Engine& engine, std::string path, std::unique_ptr<FileIo> io)
 
 DataFile::~DataFile() { Close(); }
 
+void DataFile::EngineGone() {
+    // Errors of a file that outlived its context go to a context of its own.
+    static Engine detached;
+    engine_ = &detached;
+}
+
 bool DataFile::is_open() const { return io_ && io_->is_open(); }
 
 std::unique_ptr<DataFile> DataFile::Create(Engine& engine, const std::string& path,

@@ -476,6 +476,13 @@ TEST_F(DataFileTest, ReleasingTheContextClosesItsFiles) {
     EXPECT_FALSE(f->is_open());
     EXPECT_FALSE(g->is_open());
     EXPECT_EQ(f->Go(1), xbase::kErrParameter);
+    {
+        Engine short_lived;
+        g = DataFile::Create(short_lived, File("v.dbf"), {{"A", 'C', 1, 0}});
+        ASSERT_TRUE(g);
+    }
+    EXPECT_FALSE(g->is_open());
+    EXPECT_EQ(g->Append(), xbase::kErrParameter);  // no use of the gone context
 }
 
 TEST_F(DataFileTest, DateOfLastUpdateFollowsWrites) {

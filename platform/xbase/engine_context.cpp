@@ -4,7 +4,11 @@
 
 namespace xbase {
 
-Engine::~Engine() { Release(); }
+Engine::~Engine() {
+    std::vector<Entry> files = files_;
+    Release();
+    for (const Entry& e : files) e.file->EngineGone();
+}
 
 void Engine::Register(EngineFile* file, bool is_index) {
     if (file == nullptr) return;

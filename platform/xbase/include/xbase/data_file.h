@@ -205,6 +205,7 @@ public:
     int UnlockAppend();
     int UnlockFileLock();   // only the lock-all
     int Unlock() override;  // every lock of this handle on the file
+    void EngineGone() override;
 
     // Index sets told of stored records (see IndexObserver).
     void AddObserver(IndexObserver* observer);

@@ -71,6 +71,9 @@ public:
     virtual int Flush() = 0;
     // Releases every lock this handle holds on its file.
     virtual int Unlock() = 0;
+    // The context is being destroyed (the file is closed already): the file
+    // must not touch the context again.
+    virtual void EngineGone() {}
 };
 
 class Engine {
