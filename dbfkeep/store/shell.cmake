@@ -5,4 +5,5 @@ companion_test(dbfkeep_shell_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/status_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoding_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/table_layout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings_test.cpp
   LIBS dbfkeep_core)

@@ -1,0 +1,107 @@
+#include "store/file_set_ops.h"
+
+#include <cstdio>
+
+#include "store/file_set.h"
+#include "store/status.h"
+
+namespace {
+
+// Runs cleanup calls without losing the last error of the failure they follow.
+class KeepLastError {
+public:
+    KeepLastError() : error_(GetLastError()) {}
+    ~KeepLastError() { SetLastError(error_); }
+
+private:
+    DWORD error_;
+};
+
+BOOL CopyByHand(const char* source, const char* destination, BOOL failIfExists) {
+    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return FALSE;
+    HANDLE out = CreateFileA(destination, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        KeepLastError keep;
+        CloseHandle(in);
+        return FALSE;
+    }
+    bool ok = true;
+    char block[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, block, sizeof block, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(out, block, got, &written, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (written != got) {
+            SetLastError(ERROR_DISK_FULL);
+            ok = false;
+            break;
+        }
+    }
+    DWORD error = ok ? NO_ERROR : GetLastError();
+    if (!CloseHandle(out) && ok) {
+        // A close that fails may have lost buffered bytes: the copy is not whole.
+        ok = false;
+        error = GetLastError();
+    }
+    if (!ok) DeleteFileA(destination);
+    CloseHandle(in);
+    SetLastError(error);
+    return ok ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL CopyDatabaseFile(const char* source, const char* destination, BOOL failIfExists) {
+    if (BedrockGetSystemKind() != 1) return CopyFileA(source, destination, failIfExists);
+    return CopyByHand(source, destination, failIfExists);
+}
+
+CBedrockPath BackupNameFor(const char* liveFile, int number) {
+    char extension[32];
+    if (number < 0) {
+        std::snprintf(extension, sizeof extension, "%s%s", DBF_EXT_MOVE_MARKER, "#");
+    } else {
+        std::snprintf(extension, sizeof extension, "%s%d", DBF_EXT_MOVE_MARKER, number);
+    }
+    CBedrockPath backup(liveFile);
+    backup.SetExtension(extension);
+    return backup;
+}
+
+bool DbfFileExists(const char* path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(path, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number) {
+    const CBedrockPath backup = BackupNameFor(liveFile, number);
+    // After an interruption between moving the live file aside and moving the new
+    // one in, the backup is the only copy of the live file: keep it and go on.
+    const bool resumed = !DbfFileExists(liveFile) && DbfFileExists(backup);
+    if (!resumed) {
+        DeleteFileA(backup);
+        if (!MoveFileA(liveFile, backup)) return MapWin32Error(GetLastError());
+    }
+    if (MoveFileA(newFile, liveFile)) {
+        DeleteFileA(backup);
+        return DAL_OK;
+    }
+    const DWORD moveError = GetLastError();
+    DeleteFileA(liveFile);
+    if (!MoveFileA(backup, liveFile)) return MapWin32Error(GetLastError());
+    return MapWin32Error(moveError);
+}

@@ -1,0 +1,68 @@
+#include "store/strings.h"
+
+const Win32StringEntry g_dbfStringTable[DBF_STRING_COUNT] = {
+    {16001, "Starting sort"},
+    {16002, "Finishing sort"},
+    {16003, "Finding records"},
+    {16004, "Creating database"},
+    {16005, "Opening database"},
+    {16006, "Creating database"},
+    {16007, "Opening database"},
+    {16008, "Creating contact database"},
+    {16009, "Opening contact database"},
+    {16010, "Creating activity database"},
+    {16011, "Opening activity database"},
+    {16012, "Creating notes and history database"},
+    {16013, "Opening notes and history database"},
+    {16014, "Creating e-mail database"},
+    {16015, "Opening e-mail database"},
+    {16016, "Creating group database"},
+    {16017, "Opening group database"},
+    {16018, "Finishing creating database"},
+    {16019, "Finishing opening database"},
+    {16020, "Testing database"},
+    {16021, "Opening database"},
+    {16022, "Purging notes, history and attachments"},
+    {16023, "Purging activities"},
+    {16024, "Compressing and reindexing database"},
+    {16025, "Starting maintenance"},
+    {16026, "Purging transaction log"},
+    {16027, "User defined field #%d"},
+    {16028, "User defined index #%d"},
+    {16029, "Reindexing database"},
+    {16030, "Updating database"},
+    {16031, "Updating database"},
+    {16032, "Updating database"},
+    {16033, "'%s' is an invalid 8.3 file system name"},
+    {16034, "This full path of '%s' exceeds %d characters."},
+    {16036, "An error occurred while opening this database.  It may be damaged, or missing a component.  Do you want "
+            "to try to restore the database?"},
+    {16037, "Can't Remove open '%s' Database "},
+    {16038, "Can't Remove open '%s' Database "},
+    {16039, "Cannot copy '%s': Source and destination are the same"},
+    {16043, "Purging notes"},
+    {16045, "Purging history"},
+    {16047, "Database has unsupported language. Do you want to convert in user default language?"},
+    {16048, "Searching Contacts Database"},
+    {16049, "Searching Activities Database"},
+    {16050, "Searching Notes/History Database"},
+    {16051, "Searching Email Database"},
+    {16052, "Searching Groups Database"},
+    {16053, "Purging attachments"},
+    {16054, "Purging notes and history"},
+    {16055, "Purging notes and attachments"},
+    {16056, "Purging history and attachments"},
+    {16057, "Zel 3.0 Database"},
+    {16058, "Copying Database files"},
+    {16060, "This record has been deleted from the database. Your current view will update to reflect the change."},
+    {16061, "This record has changed since you last viewed it.  Your current view will update to reflect the change."},
+    {16062, "Repairing database"},
+    {16063, "Record cannot be deleted.  A note or activity is locked."},
+};
+
+const char* FindDbfString(UINT id) {
+    for (const Win32StringEntry& e : g_dbfStringTable) {
+        if (e.id == id) return e.text;
+    }
+    return nullptr;
+}
