@@ -68,9 +68,12 @@ TEST_F(LockManagerTest, RefusedRecordLockIsReportedAndRetriedOnAnswerThree) {
     EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 0));
     EXPECT_TRUE(host.calls.empty());
 
-    // Asked, and the host gives up.
+    // Asked, and the host gives up: every answer but 3 does.
     EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 1));
     EXPECT_EQ((Calls{{LOCK_KIND_RECORD, "Carol"}}), host.calls);
+    host.answers = {1};
+    EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 1));
+    EXPECT_EQ(2u, host.calls.size());
 
     // Messages off: the host is not asked.
     host.calls.clear();
