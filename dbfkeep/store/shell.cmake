@@ -1,9 +1,21 @@
 # The driver's shell: status codes, helpers, the file set, the entry points and
 # the plug-in. Tests carry the label dbfkeep.
+companion_plugin(dbfkeep SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.cpp LIBS dbfkeep_core)
+
+# Holds files open as another process with the database open does.
+add_executable(dbfkeep_shell_child ${CMAKE_CURRENT_LIST_DIR}/shell_child.cpp)
+target_link_libraries(dbfkeep_shell_child PRIVATE testkit_child win32)
+
 companion_test(dbfkeep_shell_test LABEL dbfkeep
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/status_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoding_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/table_layout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/table_layout_engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/collation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/entry_points_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_plugin_test.cpp
   LIBS dbfkeep_core)
+add_dependencies(dbfkeep_shell_test dbfkeep_shell_child dbfkeep)
