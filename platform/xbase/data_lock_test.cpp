@@ -154,8 +154,11 @@ TEST_F(DataLockTest, TwoProcessesAppendingAndEditingLoseNothing) {
     auto a = StartChild(" 1000000 1");
     auto b = StartChild(" 1000000 1");
     std::string answer_a, answer_b;
-    std::thread ta([&] { answer_a = a->Send("work " + std::to_string(kEach) + " A", 120000); });
-    std::thread tb([&] { answer_b = b->Send("work " + std::to_string(kEach) + " B", 120000); });
+    const std::string gate = File("go");
+    std::thread ta([&] { answer_a = a->Send("work " + std::to_string(kEach) + " A " + gate, 120000); });
+    std::thread tb([&] { answer_b = b->Send("work " + std::to_string(kEach) + " B " + gate, 120000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both are waiting at the gate
+    testkit::WriteFileBytes(gate, "go");
     ta.join();
     tb.join();
     EXPECT_EQ(answer_a, "ok");

@@ -1,5 +1,7 @@
 // Child program for the data file's tests between processes: opens one data
 // file and takes or releases locks, appends and edits when told to.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -15,7 +17,11 @@ std::string Result(int rc) { return std::to_string(rc); }
 
 // Appends `n` records and adds 1 to the counter field of record 1 `n` times,
 // each edit under the record lock and each append under the append lock.
-std::string Work(int n, const std::string& who) {
+// With a gate path, the work starts only once that file exists, so that two
+// children start together.
+std::string Work(int n, const std::string& who, const std::string& gate) {
+    if (!gate.empty())
+        while (access(gate.c_str(), F_OK) != 0) usleep(200);
     xbase::DataFile& f = *g_file;
     const xbase::Field* counter = f.FieldByName("COUNTER");
     const xbase::Field* name = f.FieldByName("WHO");
@@ -28,7 +34,9 @@ std::string Work(int n, const std::string& who) {
             int rc = f.LockRecord(1);
             if (rc != 0) return "error lock " + Result(rc);
             if ((rc = f.Go(1)) != 0) return "error go " + Result(rc);
-            f.AssignLong(*counter, f.AsLong(*counter) + 1);
+            long value = f.AsLong(*counter);
+            usleep(20);  // an edit takes a moment between its read and its write
+            f.AssignLong(*counter, value + 1);
             if ((rc = f.Write()) != 0) return "error write " + Result(rc);
             if ((rc = f.UnlockRecord(1)) != 0) return "error unlock " + Result(rc);
         }
@@ -66,6 +74,8 @@ int main() {
     commands["lockappend"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAppend()); };
     commands["unlockall"] = [](const testkit::ChildArgs&) { return Result(g_file->Unlock()); };
     commands["count"] = [](const testkit::ChildArgs&) { return Result(g_file->RecordCount()); };
-    commands["work"] = [](const testkit::ChildArgs& a) { return Work(std::stoi(a.at(1)), a.at(2)); };
+    commands["work"] = [](const testkit::ChildArgs& a) { 
+        return Work(std::stoi(a.at(1)), a.at(2), a.size() > 3 ? a[3] : std::string());
+    };
     return testkit::RunChildLoop(commands);
 }
