@@ -4,3 +4,12 @@ companion_test(xbase_index_test LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/expr_test.cpp
   LIBS xbase)
+
+# Child program for the tests between processes.
+add_executable(xbase_index_child ${CMAKE_CURRENT_SOURCE_DIR}/index_child.cpp)
+target_link_libraries(xbase_index_child PRIVATE xbase testkit_child)
+
+companion_test(xbase_index_data_test LABEL xbase
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_data_test.cpp
+  LIBS xbase)
+add_dependencies(xbase_index_data_test xbase_index_child)

@@ -622,7 +622,16 @@ int IndexFile::Refresh() {
 int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image) {
     if (recno <= 0 || !new_image) return engine_->Fail(kErrParameter);
     const uint32_t r = static_cast<uint32_t>(recno);
+    std::vector<uint8_t> current;
     return impl_->Run(true, [&]() -> int {
+        // The keys follow what the file holds now, read under the index lock:
+        // another process may have changed a record it just saw appended
+        // before this process told its tags of the append. A record not yet
+        // in the file (buffered appends) is taken as given.
+        if (source_) {
+            current.resize(source_->layout().width + 1);
+            if (source_->Read(recno, current.data()) == 0) new_image = current.data();
+        }
         char old_key[kMaxKeyLength], new_key[kMaxKeyLength];
         for (Tag* tag : tag_list_) {
             TagState& t = *tag->state_;

@@ -1,0 +1,251 @@
+// Index files attached to data files: upkeep through the data file's
+// operations, and tags shared by processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
+#include "xbase/collation.h"
+#include "xbase/data_file.h"
+#include "xbase/index.h"
+
+namespace xbase {
+namespace {
+
+struct Entry {
+    std::string key;
+    uint32_t recno;
+    bool operator==(const Entry& o) const { return key == o.key && recno == o.recno; }
+};
+
+// Where two entry lists part, for the failure message ("" when equal).
+std::string Difference(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        if (i >= a.size() || i >= b.size() || !(a[i] == b[i])) {
+            auto show = [&](const std::vector<Entry>& v) {
+                return i < v.size() ? "'" + v[i].key + "' #" + std::to_string(v[i].recno) : std::string("(none)");
+            };
+            return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", at " + std::to_string(i) +
+                   ": " + show(a) + " vs " + show(b);
+        }
+    }
+    return "";
+}
+
+std::vector<Entry> Walk(Tag& tag) {
+    std::vector<Entry> out;
+    if (tag.Top() != kSeekFound) return out;
+    int64_t moved = 1;
+    while (moved == 1) {
+        out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+        if (tag.Skip(1, &moved) != 0) break;
+    }
+    return out;
+}
+
+// Keys of every record of the data file that the tag's filter takes, sorted
+// by rank and record number.
+std::vector<Entry> FromData(Tag& tag, DataFile& data) {
+    std::vector<Entry> out;
+    RecordImage image = data.NewImage();
+    ScopedImage use(data, image);
+    for (int32_t r = 1; r <= data.RecordCount(); ++r) {
+        EXPECT_EQ(data.Go(r), 0);
+        const uint8_t* rec = image.bytes.data();
+        if (tag.filter() && !tag.filter()->EvaluateLogical(rec)) continue;
+        out.push_back(Entry{tag.key().EvaluateKey(rec), static_cast<uint32_t>(r)});
+    }
+    const int direction = tag.descending() ? -1 : 1;
+    std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
+        const int c = direction * CompareKeyBytes(a.key, b.key, a.key.size());
+        return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    return out;
+}
+
+const std::vector<FieldSpec> kFields = {
+    {"UNIQUE_ID", 'C', 12, 0}, {"PUB_STATUS", 'N', 1, 0}, {"NAME", 'C', 40, 0}, {"CITY", 'C', 20, 0}};
+
+const std::vector<TagSpec> kTags = {
+    {"01NAME", "UPPER(SUBSTR(NAME,1,70))-'\x1F'-UPPER(CITY)-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", ".NOT.DELETED()"},
+    {"09PRIVATE", "UNIQUE_ID", ".NOT.DELETED().AND.PUB_STATUS>1"},
+    {"45RECID", "UNIQUE_ID", ".NOT.DELETED()"},
+    {"46DEL_REC", "UNIQUE_ID", "DELETED()"},
+    {"CITYDOWN", "CITY", "", false, true},
+};
+
+class IndexDataTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        data = DataFile::Create(engine, File("t.dbf"), kFields);
+        ASSERT_TRUE(data) << engine.error();
+    }
+    int32_t Add(const std::string& id, int status, const std::string& name, const std::string& city) {
+        RecordImage image = data->NewImage();
+        ScopedImage use(*data, image);
+        data->AppendStart();
+        data->Blank();
+        data->AssignText(*data->FieldByName("UNIQUE_ID"), id);
+        data->AssignLong(*data->FieldByName("PUB_STATUS"), status);
+        data->AssignText(*data->FieldByName("NAME"), name);
+        data->AssignText(*data->FieldByName("CITY"), city);
+        EXPECT_EQ(data->Append(), 0);
+        return image.recno;
+    }
+    void CheckAll() {
+        for (Tag* tag : index->Tags()) EXPECT_EQ(Difference(Walk(*tag), FromData(*tag, *data)), "") << tag->name();
+    }
+    Engine engine;
+    std::unique_ptr<DataFile> data;
+    std::unique_ptr<IndexFile> index;
+};
+
+TEST_F(IndexDataTest, AppendWriteDeleteRecallKeepTheTags) {
+    Add("ID1", 1, "smith", "paris");
+    Add("ID2", 2, "jones", "rome");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags);
+    ASSERT_TRUE(index) << engine.error();
+    Add("ID3", 3, "adams", "oslo");
+    CheckAll();
+    Tag* recid = index->TagByName("45RECID");
+    Tag* deleted = index->TagByName("46DEL_REC");
+    Tag* priv = index->TagByName("09PRIVATE");
+    EXPECT_EQ(priv->Count(), 2);
+
+    RecordImage image = data->NewImage();
+    {
+        ScopedImage use(*data, image);
+        ASSERT_EQ(data->Go(2), 0);
+        data->Delete();
+        ASSERT_EQ(data->Write(), 0);
+    }
+    // The deleted record left the live tags and entered the deleted one.
+    EXPECT_EQ(recid->Seek("ID2"), kSeekAfter);
+    EXPECT_EQ(deleted->Seek("ID2"), kSeekFound);
+    EXPECT_EQ(deleted->RecordNumber(), 2u);
+    EXPECT_EQ(priv->Count(), 1);
+    CheckAll();
+    {
+        ScopedImage use(*data, image);
+        data->Recall();
+        data->AssignText(*data->FieldByName("NAME"), "JONES-BAKER");
+        data->AssignLong(*data->FieldByName("PUB_STATUS"), 1);
+        ASSERT_EQ(data->Write(), 0);
+    }
+    EXPECT_EQ(recid->Seek("ID2"), kSeekFound);
+    EXPECT_EQ(deleted->Count(), 0);
+    EXPECT_EQ(priv->Count(), 1);
+    CheckAll();
+
+    // A pack renumbers the records: the tags are rebuilt.
+    {
+        ScopedImage use(*data, image);
+        ASSERT_EQ(data->Go(1), 0);
+        data->Delete();
+        ASSERT_EQ(data->Write(), 0);
+    }
+    ASSERT_EQ(data->Pack(), 0);
+    EXPECT_EQ(recid->Count(), 2);
+    CheckAll();
+    ASSERT_EQ(data->Zap(1, 1), 0);
+    EXPECT_EQ(recid->Count(), 1);
+    CheckAll();
+}
+
+TEST_F(IndexDataTest, ReopenReindexAndTagList) {
+    for (int i = 0; i < 500; ++i) Add("ID" + std::to_string(i), 1 + i % 3, "name " + std::to_string(i * 7 % 100), "c");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags);
+    ASSERT_TRUE(index);
+    index.reset();
+    index = IndexFile::Open(*data, File("t.cdx"));
+    ASSERT_TRUE(index) << engine.error();
+    const auto list = index->TagList();
+    ASSERT_EQ(list.size(), kTags.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].name, kTags[i].name == "CITYDOWN" ? "CITYDOWN" : kTags[i].name);
+        EXPECT_EQ(list[i].key, kTags[i].key);
+        EXPECT_EQ(list[i].filter, kTags[i].filter);
+        EXPECT_EQ(list[i].descending, kTags[i].descending);
+    }
+    EXPECT_EQ(index->NextTag(nullptr), index->Tags()[0]);
+    EXPECT_EQ(index->NextTag(index->Tags().back()), nullptr);
+    EXPECT_EQ(index->Select("45recid"), index->Tags()[2]);
+    EXPECT_EQ(index->Selected(), index->Tags()[2]);
+    Add("LATE", 2, "zz", "zz");
+    ASSERT_EQ(index->Reindex(), 0);
+    CheckAll();
+    // A data file that is closed leaves its index without records to read.
+    data.reset();
+    EXPECT_NE(index->Reindex(), 0);
+}
+
+// ---- between processes -------------------------------------------------------------
+
+TEST_F(IndexDataTest, AnotherProcessesWritesAreSeenAfterRefresh) {
+    Add("A1", 1, "first", "x");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags);
+    ASSERT_TRUE(index);
+    Tag* names = index->TagByName("01NAME");
+    ASSERT_EQ(names->Count(), 1);  // pages now cached
+    const auto before = index->change_counter();
+
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(child.Send("append other" + std::to_string(i)), "ok");
+
+    ASSERT_EQ(index->Refresh(), 0);
+    EXPECT_NE(index->change_counter(), before);
+    EXPECT_EQ(names->Count(), 301);
+    EXPECT_EQ(names->Seek("OTHER299"), kSeekFound);
+    CheckAll();
+    // And the other way round.
+    Add("B1", 1, "mine", "y");
+    EXPECT_EQ(child.Send("refresh"), "0");
+    EXPECT_EQ(child.Send("count 01NAME"), "302");
+}
+
+TEST_F(IndexDataTest, TwoProcessesWritingKeepEveryTagConsistent) {
+    for (int i = 0; i < 50; ++i) Add("S" + std::to_string(i), 1 + i % 3, "seed", "seed");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{32});
+    ASSERT_TRUE(index);
+    testkit::ChildProcess a(testkit::BinaryPath("xbase_index_child"));
+    testkit::ChildProcess b(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(a.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    ASSERT_EQ(b.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    // Both at once, and this process reading the tags meanwhile.
+    std::string ra, rb;
+    {
+        std::thread ta([&] { ra = a.Send("work 400 1 A", 120000); });
+        std::thread tb([&] { rb = b.Send("work 400 2 B", 120000); });
+        for (int i = 0; i < 50; ++i) {
+            for (Tag* tag : index->Tags()) {
+                tag->Refresh();
+                tag->Top();
+                int64_t moved;
+                tag->Skip(1000000, &moved);
+            }
+        }
+        ta.join();
+        tb.join();
+    }
+    ASSERT_EQ(ra, "ok");
+    ASSERT_EQ(rb, "ok");
+    ASSERT_EQ(index->Refresh(), 0);
+    CheckAll();
+    // A full reindex of a copy gives the same tags.
+    std::filesystem::copy_file(File("t.cdx"), File("copy.cdx"));
+    auto copy = IndexFile::Open(*data, File("copy.cdx"));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->Reindex(), 0);
+    for (size_t i = 0; i < kTags.size(); ++i)
+        EXPECT_EQ(Difference(Walk(*index->Tags()[i]), Walk(*copy->Tags()[i])), "") << kTags[i].name;
+}
+
+}  // namespace
+}  // namespace xbase
