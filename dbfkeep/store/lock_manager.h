@@ -36,7 +36,7 @@ public:
 inline constexpr unsigned LOCK_STATE_EXCLUSIVE = 0x20;
 inline constexpr int LOCK_TABLE_COUNT = 6;
 // ReportLocked's answer that asks for another try.
-inline constexpr int LOCK_ANSWER_RETRY = 3;
+inline constexpr int LOCK_ANSWER_RETRY = VAULT_LOCK_ANSWER_RETRY;
 
 class CLockManager {
 public:

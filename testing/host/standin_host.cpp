@@ -66,7 +66,7 @@ int StandinHost::ReportLocked(int lockKind, const char* holder) {
     int retry = 0;
     if (lock_retries_ > 0) {
         --lock_retries_;
-        retry = 1;
+        retry = VAULT_LOCK_ANSWER_RETRY;
     }
     return Log("ReportLocked", holder, {lockKind}, retry);
 }

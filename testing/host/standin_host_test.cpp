@@ -54,8 +54,8 @@ TEST(StandinHost, QuestionsTakeTheQueuedAnswersThenTheDefault) {
 TEST(StandinHost, LockReportsRetryAsScripted) {
     StandinHost host;
     host.RetryLocks(2);
-    EXPECT_NE(host.ReportLocked(LOCK_KIND_RECORD, "ANNA"), 0);
-    EXPECT_NE(host.ReportLocked(LOCK_KIND_RECORD, "ANNA"), 0);
+    EXPECT_EQ(host.ReportLocked(LOCK_KIND_RECORD, "ANNA"), VAULT_LOCK_ANSWER_RETRY);
+    EXPECT_EQ(host.ReportLocked(LOCK_KIND_RECORD, "ANNA"), VAULT_LOCK_ANSWER_RETRY);
     EXPECT_EQ(host.ReportLocked(LOCK_KIND_DATABASE, "BOB"), 0);
     std::vector<standin::HostCall> reports = host.CallsOf("ReportLocked");
     ASSERT_EQ(reports.size(), 3u);

@@ -28,6 +28,10 @@ enum {
     LOCK_KIND_RECORD = 2,
 };
 
+// The answer to ReportLocked that asks the driver to try the lock again; any
+// other answer gives up.
+enum { VAULT_LOCK_ANSWER_RETRY = 3 };
+
 // Appends the default field descriptions of a record kind (1 contact, 2 activity,
 // 4 notes/history, 8 e-mail, 16 group) to list, in ascending id order; the lists
 // are written down in outside/vault/README.md. 0, or DAL_BAD_DEFINITION for any
@@ -59,7 +63,7 @@ public:
     }
     virtual int StepProgress(int position, const char* text) { (void)position; (void)text; return 0; }  // 6
     virtual int EndProgress() { return 0; }                                                           // 7
-    // Another user holds a lock; non-zero asks the driver to try again.
+    // Another user holds a lock; VAULT_LOCK_ANSWER_RETRY asks the driver to try again.
     virtual int ReportLocked(int lockKind, const char* holder) { (void)lockKind; (void)holder; return 0; }  // 8
     virtual void ShowBroadcast(const char* text, int value, int firstTime) {                          // 9
         (void)text; (void)value; (void)firstTime;
