@@ -72,7 +72,7 @@ void CompletePendingMove(const CBedrockPath& path);
 // digits) in the "temp" folder beside the database.
 bool IsOwnRebuildSet(const CBedrockPath& path, const char* replacement);
 
-// The library entry point: keeps the module handle on process attach.
+// The library entry point: keeps the module handle from process attach to detach.
 BOOL DbfDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 // Makes the database object that NewVaultContactDB hands out; null when the

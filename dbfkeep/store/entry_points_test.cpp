@@ -13,6 +13,7 @@
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
 #include "win32/plugin_exports.h"
 #include "xbase/data_file.h"
 #include "xbase/engine.h"
@@ -84,11 +85,15 @@ TEST_F(EntryPoints, ConstantAnswers) {
 TEST_F(EntryPoints, OpenInfoLoadsTheDriversText) {
     static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
                                              DBF_STRING_COUNT, &DbfDllMain};
-    ASSERT_NE(win32::RegisterStaticModule(&table), nullptr);
+    const HMODULE module = win32::RegisterStaticModule(&table);
+    ASSERT_NE(module, nullptr);
     CString extension, description;
     EXPECT_EQ(GetOpenInfo(&extension, &description), 0);
     EXPECT_STREQ(extension, "dbf");
     EXPECT_STREQ(description, "Zel 3.0 Database");
+    FreeLibrary(module);
+    EXPECT_EQ(GetOpenInfo(&extension, &description), 0);  // unloaded: no module to read from
+    EXPECT_STREQ(description, "");
 }
 
 TEST_F(EntryPoints, NewAndDeleteDatabaseObject) {
@@ -262,6 +267,33 @@ TEST_F(EntryPoints, RenameAndCopyNeverOverwriteADatabase) {
     }
     EXPECT_EQ(Read(b + ".blb"), "b's own blobs");
     EXPECT_EQ(Read(b + ".ddf"), DefinitionBytes());
+}
+
+// A move that fails for any reason but sharing falls back to a copy and a
+// delete: here a leftover file at the new name blocks the move.
+TEST_F(EntryPoints, RenameCopiesWhereAMoveFails) {
+    const std::string from = Base("from"), to = Base("to");
+    MakeDatabase(from);
+    testkit::WriteFileBytes(to + ".blb", "leftover");
+    EXPECT_EQ(RenameDB(CBedrockPath(from.c_str()), CBedrockPath(to.c_str())), 0);
+    EXPECT_EQ(Read(to + ".blb"), "content of .blb");
+    EXPECT_FALSE(Exists(from + ".blb"));
+    for (const std::string& ext : kCarried) EXPECT_TRUE(Exists(to + ext)) << ext;
+}
+
+TEST_F(EntryPoints, CopyOntoAFullDiskRemovesThePartialCopy) {
+    const std::string from = Base("from"), to = Base("to");
+    MakeDatabase(from);
+    testkit::WriteFileBytes(from + ".blb", std::string(10000, 'b'));  // more than one block
+    win32::WriteFault fault;
+    fault.nth = 2;
+    fault.path_suffix = "to.blb";
+    win32::InjectWriteFault(fault);
+    const int status = CopyDB(CBedrockPath(from.c_str()), CBedrockPath(to.c_str()));
+    win32::ClearWriteFault();
+    EXPECT_EQ(status, -5);
+    for (const std::string& ext : kCarried) EXPECT_FALSE(Exists(to + ext)) << ext;
+    for (const std::string& ext : kCarried) EXPECT_TRUE(Exists(from + ext)) << ext;
 }
 
 TEST_F(EntryPoints, FailedCopyRemovesWhatItCopied) {

@@ -12,6 +12,7 @@ namespace {
 
 BOOL KeepHandle(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) SetDbfModuleHandle(instance);
+    if (reason == DLL_PROCESS_DETACH) SetDbfModuleHandle(nullptr);
     return TRUE;
 }
 
@@ -82,6 +83,9 @@ TEST(StringTable, LoadedInsideAResourceScope) {
     EXPECT_EQ(AfxGetResourceHandle(), host);
     EXPECT_STREQ(DbfLoadString(16035), "");  // an id the table does not hold
     AfxSetResourceHandle(nullptr);
+    FreeLibrary(module);
+    FreeLibrary(host);
+    EXPECT_EQ(DbfModuleHandle(), nullptr);
 }
 
 }  // namespace
