@@ -13,3 +13,15 @@ companion_test(xbase_index_data_test LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_data_test.cpp
   LIBS xbase)
 add_dependencies(xbase_index_data_test xbase_index_child)
+
+companion_fuzz(xbase_expr_parse_fuzz LABEL xbase
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/expr_parse_fuzz.cpp
+  LIBS xbase
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/expr_parse
+  RUNS 20000)
+
+companion_fuzz(xbase_index_open_fuzz LABEL xbase
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_open_fuzz.cpp
+  LIBS xbase
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/index_open
+  RUNS 5000)
