@@ -232,6 +232,8 @@ TEST_F(DataFileTest, AssignmentsPadCutAndConvert) {
     ASSERT_EQ(f->AssignField(c5, *g, *g->FieldByName("X")), 0);
     EXPECT_EQ(f->Text(c5), "55   ");
     EXPECT_EQ(f->AssignField(c5, *f, *g->FieldByName("X")), xbase::kErrParameter);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->FieldPtr(c5)), 5), "55   ");
+    EXPECT_EQ(f->FieldPtr(*g->FieldByName("X")), nullptr);
 }
 
 TEST_F(DataFileTest, EachCursorImageKeepsItsOwnRecordAndPosition) {

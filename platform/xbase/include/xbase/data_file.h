@@ -176,7 +176,8 @@ public:
 
     // Field values of the installed image.
     std::string_view Text(const Field& field) const;
-    uint8_t* FieldPtr(const Field& field) { return image_->bytes.data() + field.offset(); }
+    // The field's bytes in the installed image; null for a field of another file.
+    uint8_t* FieldPtr(const Field& field) { return Owns(field) ? image_->bytes.data() + field.offset() : nullptr; }
     void AssignText(const Field& field, std::string_view text);  // blank-padded, cut
     void AssignLong(const Field& field, long value);             // right-aligned number
     void AssignDouble(const Field& field, double value);
