@@ -1,0 +1,49 @@
+// Child program for the blob store tests: a second process that works on the
+// same store file.
+//
+//   open <path>                  -> 1 or 0
+//   mix <tag> <n>                appends n values, rewriting the one before each
+//                                new one and deleting every seventh; -> the ids, ","-joined
+//   keyopen <path> <info> <list> keyed values over the store with these two blob ids
+//   keyset <first> <count> <tag> sets keys first .. first+count-1 outside an edit -> ok
+#include <memory>
+#include <string>
+
+#include "store/blob_test_values.h"
+#include "store/keyed_values.h"
+#include "testkit/child_loop.h"
+
+namespace {
+std::unique_ptr<CBlobStore> g_store;
+std::unique_ptr<CKeyedValueStore> g_keys;
+}  // namespace
+
+int main() {
+    testkit::ChildCommands c;
+    c["open"] = [](const testkit::ChildArgs& a) {
+        g_keys.reset();
+        g_store = std::make_unique<CBlobStore>();
+        return std::string(g_store->Open(a.at(1).c_str()) ? "1" : "0");
+    };
+    c["mix"] = [](const testkit::ChildArgs& a) {
+        return blobtest::RunMix(*g_store, a.at(1), std::stoi(a.at(2)));
+    };
+    c["keyopen"] = [](const testkit::ChildArgs& a) {
+        g_store = std::make_unique<CBlobStore>();
+        if (!g_store->Open(a.at(1).c_str())) return std::string("0");
+        g_keys = std::make_unique<CKeyedValueStore>(*g_store, [] { return false; });
+        g_keys->SetBlobIds(std::stoi(a.at(2)), std::stoi(a.at(3)));
+        return std::to_string(static_cast<int>(g_keys->Load()));
+    };
+    c["keyset"] = [](const testkit::ChildArgs& a) {
+        uint32_t first = static_cast<uint32_t>(std::stoul(a.at(1)));
+        int count = std::stoi(a.at(2));
+        for (int i = 0; i < count; ++i) {
+            std::string v = a.at(3) + "-" + std::to_string(first + i);
+            int status = g_keys->SetValue(first + static_cast<uint32_t>(i), v.data(), static_cast<LONG>(v.size()));
+            if (status != 0) return "error " + std::to_string(status);
+        }
+        return std::string("ok");
+    };
+    return testkit::RunChildLoop(c);
+}

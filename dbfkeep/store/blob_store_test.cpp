@@ -1,0 +1,607 @@
+#include "store/blob_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/blob_test_values.h"
+#include "store/status.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
+
+namespace {
+
+DWORD Word(const std::string& file, size_t at) {
+    return static_cast<DWORD>(BedrockGetLong(file.data() + at));
+}
+
+std::string Bytes(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + static_cast<size_t>(seed) * 101 + 7) & 0xFF);
+    return s;
+}
+
+std::string ReadBlob(CBlobStore& store, LONG id) {
+    CBedrockBuffer buffer;
+    if (!store.Read(id, buffer)) return "<error " + std::to_string(store.GetError()) + ">";
+    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
+}
+
+LONG AppendText(CBlobStore& store, const std::string& s) {
+    return store.Append(s.data(), static_cast<LONG>(s.size()));
+}
+
+void PutWord(std::string& file, size_t at, DWORD v) { BedrockPutLong(file.data() + at, static_cast<LONG>(v)); }
+
+class BlobStoreTest : public testkit::TempDirTest {
+protected:
+    void TearDown() override { win32::ClearWriteFault(); }
+    std::string Path() { return File("db.blb"); }
+    std::string FileBytes() { return testkit::ReadFileBytes(Path()); }
+};
+
+// ------------------------------------------------------------------ layouts
+
+TEST(BlobChainLayoutTest, BlocksFollowTheChainRule) {
+    struct Case {
+        LONG length;
+        std::vector<LONG> blocks;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {8}},
+        {9, {16}},
+        {250, {256}},
+        {256, {256}},
+        {257, {256, 128}},
+        {3948, {2048, 1024, 512, 256, 128}},
+        {4000, {4096}},
+        {4092, {4096}},
+        {4093, {4096, 128}},
+        {8040, {4096, 2048, 1024, 512, 256, 128}},
+        {8041, {4096, 4096}},
+        {8184, {4096, 4096}},
+        {8185, {4096, 4096, 128}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BlobChainLayout(c.length), c.blocks) << "length " << c.length;
+    // Every tail row's payloads add up to its limit and each block is a class.
+    for (const BlobTailRow& row : BLOB_TAIL_TABLE) {
+        LONG sum = 0;
+        for (int i = 0; i < row.count; ++i) {
+            sum += row.payload[i];
+            EXPECT_GE(BlobClassOf(row.payload[i] + 4), 0);
+            EXPECT_EQ(BLOB_SIZE_CLASSES[BlobClassOf(row.payload[i] + 4)], row.payload[i] + 4);
+        }
+        EXPECT_EQ(sum, row.limit);
+    }
+}
+
+TEST_F(BlobStoreTest, NewFileHeader) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    store.Close();
+    std::string f = FileBytes();
+    ASSERT_EQ(f.size(), 512u);
+    std::string label(64, '\0');
+    std::memcpy(label.data(), "!@##@!Valcrest--Zel-3.0", 23);
+    EXPECT_EQ(f.substr(0, 64), label);
+    EXPECT_EQ(Word(f, 184), 512u);
+    EXPECT_EQ(f.substr(188), std::string(512 - 188, '\0'));
+}
+
+// A 250-byte value in a new file: one 256-byte block without a link, its
+// buddy on the free list, and a leaf for the id.
+TEST_F(BlobStoreTest, ShortValueTakesOneBlockWithoutLink) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v = Bytes(250, 1);
+    ASSERT_EQ(AppendText(store, v), 1);
+    store.Close();
+    std::string f = FileBytes();
+    ASSERT_EQ(f.size(), 1536u);
+    EXPECT_EQ(f.substr(512, 250), v);
+    EXPECT_EQ(f.substr(762, 6), std::string(6, '\0'));   // no link word
+    EXPECT_EQ(Word(f, 64 + 5 * 12), 768u);                 // class 256: head
+    EXPECT_EQ(Word(f, 64 + 5 * 12 + 4), 256u);             //            free bytes
+    EXPECT_EQ(Word(f, 64 + 5 * 12 + 8), 256u);             //            used bytes
+    EXPECT_EQ(Word(f, 64 + 6 * 12 + 8), 512u);             // class 512 used: the leaf
+    EXPECT_EQ(Word(f, 768), 0u);                           // free block, list ends
+    EXPECT_EQ(Word(f, 452), 0u);                           // tree depth
+    EXPECT_EQ(Word(f, 456), 1024u);                        // root leaf
+    EXPECT_EQ(Word(f, 460), 1u);                           // highest id
+    EXPECT_EQ(Word(f, 1024 + 8), 250u);                    // entry of id 1
+    EXPECT_EQ(Word(f, 1024 + 12), 512u);
+}
+
+// 4092 bytes fill one 4096-byte block whose link is 0. Aligning the file to
+// 4096 turned the gap after the header into 512-byte free blocks; the leaf
+// took the first of them.
+TEST_F(BlobStoreTest, OneBlockValue) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v = Bytes(4092, 2);
+    ASSERT_EQ(AppendText(store, v), 1);
+    store.Close();
+    std::string f = FileBytes();
+    ASSERT_EQ(f.size(), 8192u);
+    EXPECT_EQ(Word(f, 184), 4096u);  // the unit grew to the block
+    EXPECT_EQ(f.substr(4096, 4092), v);
+    EXPECT_EQ(Word(f, 8188), 0u);
+    EXPECT_EQ(Word(f, 456), 512u);
+    EXPECT_EQ(Word(f, 512 + 8), 4092u);
+    EXPECT_EQ(Word(f, 512 + 12), 4096u);
+    EXPECT_EQ(Word(f, 64 + 6 * 12), 1024u);       // 512-byte list: 1024, 1536, ... 3584
+    EXPECT_EQ(Word(f, 64 + 6 * 12 + 4), 3072u);
+    for (DWORD at = 1024; at < 3584; at += 512) EXPECT_EQ(Word(f, at), at + 512);
+    EXPECT_EQ(Word(f, 3584), 0u);
+    EXPECT_EQ(Word(f, 64 + 9 * 12 + 8), 4096u);
+}
+
+// 8040 bytes: one full block, then the five tail blocks of the last row (2048,
+// 1024, 512, 256, 128), each ending with the next block's offset.
+TEST_F(BlobStoreTest, MultiBlockValue) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v = Bytes(8040, 3);
+    ASSERT_EQ(AppendText(store, v), 1);
+    EXPECT_EQ(ReadBlob(store, 1), v);
+    store.Close();
+    std::string f = FileBytes();
+    EXPECT_EQ(Word(f, 456), 1536u);
+    EXPECT_EQ(Word(f, 1536 + 8), 8040u);
+    EXPECT_EQ(Word(f, 1536 + 12), 4096u);
+    struct Block {
+        DWORD at, size, payload, link;
+    };
+    const Block chain[] = {
+        {4096, 4096, 4092, 8192}, {8192, 2048, 2044, 10240}, {10240, 1024, 1020, 512},
+        {512, 512, 508, 1024},    {1024, 256, 252, 1280},    {1280, 128, 124, 0},
+    };
+    size_t position = 0;
+    for (const Block& b : chain) {
+        EXPECT_EQ(f.substr(b.at, b.payload), v.substr(position, b.payload)) << "block at " << b.at;
+        EXPECT_EQ(Word(f, b.at + b.size - 4), b.link) << "block at " << b.at;
+        position += b.payload;
+    }
+    EXPECT_EQ(position, v.size());
+}
+
+TEST_F(BlobStoreTest, ValuesOfEverySizeReadBack) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    const LONG sizes[] = {0, 1, 7, 8, 124, 256, 257, 1000, 3948, 4091, 4092, 4093, 8040, 8041, 8184, 20000, 100000};
+    std::map<LONG, std::string> stored;
+    int seed = 0;
+    for (LONG n : sizes) {
+        std::string v = Bytes(static_cast<size_t>(n), ++seed);
+        LONG id = AppendText(store, v);
+        ASSERT_GT(id, 0) << n;
+        stored[id] = v;
+    }
+    for (auto& [id, v] : stored) EXPECT_EQ(ReadBlob(store, id), v) << id;
+    // Rewrites in place of every value, larger and smaller, keep their ids.
+    for (auto& [id, v] : stored) {
+        v = Bytes(v.size() * 3 % 9001, id);
+        ASSERT_TRUE(store.Rewrite(id, v.data(), static_cast<LONG>(v.size()))) << store.GetError();
+    }
+    store.Close();
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    for (auto& [id, v] : stored) EXPECT_EQ(ReadBlob(store, id), v) << id;
+}
+
+TEST_F(BlobStoreTest, RewritingReusesFreedBlocks) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v = Bytes(10000, 1);
+    LONG id = AppendText(store, v);
+    ASSERT_TRUE(store.Rewrite(id, v.data(), 10000));
+    DWORD size = store.GetFileSize();
+    for (int i = 0; i < 20; ++i) {
+        v = Bytes(10000, i);
+        ASSERT_TRUE(store.Rewrite(id, v.data(), 10000));
+    }
+    EXPECT_EQ(store.GetFileSize(), size);
+    EXPECT_EQ(ReadBlob(store, id), v);
+}
+
+TEST_F(BlobStoreTest, ManyIdsGrowTheTree) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    for (LONG i = 1; i <= 9000; ++i) ASSERT_EQ(AppendText(store, std::to_string(i)), i);
+    store.Close();
+    std::string f = FileBytes();
+    EXPECT_EQ(Word(f, 452), 2u);  // 9000 ids: leaf index plus two 7-bit digits
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    for (LONG i = 1; i <= 9000; i += 97) EXPECT_EQ(ReadBlob(store, i), std::to_string(i));
+    EXPECT_EQ(ReadBlob(store, 9000), "9000");
+}
+
+// ------------------------------------------------------------------ ids
+
+TEST_F(BlobStoreTest, DeletedIdsAreReusedOldestFirst) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    for (int i = 1; i <= 12; ++i) ASSERT_EQ(AppendText(store, "v" + std::to_string(i)), i);
+    ASSERT_TRUE(store.Delete(5));
+    ASSERT_TRUE(store.Delete(9));
+    EXPECT_EQ(AppendText(store, "a"), 5);
+    EXPECT_EQ(AppendText(store, "b"), 9);
+    EXPECT_EQ(AppendText(store, "c"), 13);
+    // More than one page of free ids (29 a page) keeps the order across pages.
+    for (int i = 14; i <= 40; ++i) ASSERT_EQ(AppendText(store, "w"), i);
+    for (LONG id = 1; id <= 40; ++id) ASSERT_TRUE(store.Delete(id));
+    for (LONG id = 1; id <= 40; ++id) EXPECT_EQ(AppendText(store, "x"), id);
+    EXPECT_EQ(AppendText(store, "y"), 41);
+}
+
+TEST_F(BlobStoreTest, EmptyAndDeletedValues) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    LONG empty = store.Append(nullptr, 0);
+    LONG full = AppendText(store, "abc");
+    CBedrockBuffer buffer;
+    buffer.SetData("junk", 4);
+    ASSERT_TRUE(store.Read(empty, buffer));
+    EXPECT_EQ(buffer.GetLength(), 0u);
+    ASSERT_TRUE(store.Delete(full));
+    EXPECT_FALSE(store.Read(full, buffer));
+    EXPECT_EQ(store.GetError(), BLOB_ERR_BAD_ID);
+    EXPECT_EQ(MapBlobError(store.GetError()), DAL_BAD_DEFINITION);
+    EXPECT_FALSE(store.Delete(full));
+    EXPECT_EQ(store.GetError(), BLOB_ERR_BAD_ID);
+    EXPECT_EQ(AppendText(store, "1"), full);
+    EXPECT_EQ(AppendText(store, "2"), 3);  // the id was listed once only
+    for (LONG bad : {0, -1, 99}) {
+        EXPECT_FALSE(store.Read(bad, buffer)) << bad;
+        EXPECT_EQ(store.GetError(), BLOB_ERR_BAD_ID) << bad;
+        EXPECT_FALSE(store.Rewrite(bad, "x", 1)) << bad;
+    }
+    store.ClearError();
+    EXPECT_EQ(store.GetError(), BLOB_ERR_NONE);
+}
+
+TEST_F(BlobStoreTest, SwapIdsExchangesValues) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    LONG a = AppendText(store, Bytes(5000, 1));
+    LONG b = AppendText(store, "short");
+    LONG c = AppendText(store, "gone");
+    ASSERT_TRUE(store.Delete(c));
+    ASSERT_TRUE(store.SwapIds(a, b));
+    EXPECT_EQ(ReadBlob(store, a), "short");
+    EXPECT_EQ(ReadBlob(store, b), Bytes(5000, 1));
+    EXPECT_FALSE(store.SwapIds(a, c));
+    EXPECT_EQ(store.GetError(), BLOB_ERR_BAD_ID);
+    EXPECT_FALSE(store.SwapIds(a, 77));
+}
+
+TEST_F(BlobStoreTest, IdLocksConflictBetweenHandles) {
+    CBlobStore one, two;
+    ASSERT_TRUE(one.Create(Path().c_str()));
+    ASSERT_TRUE(two.Open(Path().c_str()));
+    EXPECT_TRUE(one.LockId(7));
+    EXPECT_FALSE(two.LockId(7));
+    EXPECT_EQ(two.GetError(), BLOB_ERR_FILE);
+    EXPECT_TRUE(two.LockId(8));
+    // Id locks lie far past the file and never meet the whole-file lock.
+    EXPECT_GT(AppendText(one, "x"), 0);
+    EXPECT_GT(AppendText(two, "y"), 0);
+    EXPECT_TRUE(one.UnlockId(7));
+    EXPECT_FALSE(one.UnlockId(7));
+    EXPECT_TRUE(two.LockId(7));
+}
+
+// ------------------------------------------------------------------ damage
+
+TEST_F(BlobStoreTest, OpenRefusesOtherFiles) {
+    CBlobStore store;
+    EXPECT_FALSE(store.Open(File("missing.blb").c_str()));
+    EXPECT_EQ(store.GetError(), BLOB_ERR_OPEN);
+    testkit::WriteFileBytes(Path(), std::string(600, 'x'));
+    EXPECT_FALSE(store.Open(Path().c_str()));
+    EXPECT_EQ(store.GetError(), BLOB_ERR_FILE);
+    EXPECT_FALSE(store.IsOpen());
+    testkit::WriteFileBytes(Path(), "short");
+    EXPECT_FALSE(store.Open(Path().c_str()));
+    EXPECT_FALSE(store.IsOpen());
+}
+
+TEST_F(BlobStoreTest, BadAllocationUnitIsRepairedOnOpen) {
+    for (size_t size : {size_t(4096), size_t(8192)}) {
+        CBlobStore store;
+        ASSERT_TRUE(store.Create(Path().c_str()));
+        store.Close();
+        std::string f = FileBytes();
+        f.resize(size, '\0');
+        PutWord(f, 184, 100);
+        testkit::WriteFileBytes(Path(), f);
+        ASSERT_TRUE(store.Open(Path().c_str()));
+        store.Close();
+        EXPECT_EQ(Word(FileBytes(), 184), size > 8191 ? 4096u : 512u) << size;
+    }
+}
+
+// A length in an entry that no file of this size can hold is refused before
+// any buffer is sized for it.
+TEST_F(BlobStoreTest, LengthBeyondTheFileIsAChainError) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    ASSERT_EQ(AppendText(store, "value"), 1);
+    store.Close();
+    std::string f = FileBytes();
+    for (DWORD length : {DWORD(0x7FFFFFF0), DWORD(0xFFFFFFF0), static_cast<DWORD>(f.size() + 1)}) {
+        std::string damaged = f;
+        PutWord(damaged, 1024 + 8, length);
+        testkit::WriteFileBytes(Path(), damaged);
+        ASSERT_TRUE(store.Open(Path().c_str()));
+        CBedrockBuffer buffer;
+        EXPECT_FALSE(store.Read(1, buffer)) << length;
+        EXPECT_EQ(store.GetError(), BLOB_ERR_CHAIN) << length;
+        EXPECT_EQ(MapBlobError(store.GetError()), DAL_NOT_DATA_FILE);
+        EXPECT_EQ(buffer.GetLength(), 0u);
+        store.Close();
+    }
+}
+
+TEST_F(BlobStoreTest, BrokenLinkIsAChainError) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v = Bytes(8040, 3);
+    ASSERT_EQ(AppendText(store, v), 1);
+    store.Close();
+    for (DWORD link : {DWORD(0x00100000), DWORD(8200), DWORD(100)}) {
+        std::string f = FileBytes();
+        std::string damaged = f;
+        PutWord(damaged, 8192 - 4, link);  // the full block's link
+        testkit::WriteFileBytes(Path(), damaged);
+        ASSERT_TRUE(store.Open(Path().c_str()));
+        CBedrockBuffer buffer;
+        EXPECT_FALSE(store.Read(1, buffer));
+        EXPECT_EQ(store.GetError(), BLOB_ERR_CHAIN);
+        store.Close();
+        testkit::WriteFileBytes(Path(), f);
+    }
+}
+
+TEST_F(BlobStoreTest, DamagedFreeIdPageGivesUpTheList) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    for (int i = 0; i < 5; ++i) AppendText(store, "v");
+    ASSERT_TRUE(store.Delete(2));
+    store.Close();
+    std::string f = FileBytes();
+    DWORD page = Word(f, 464);
+    ASSERT_NE(page, 0u);
+    PutWord(f, page + 8, 1000);  // count beyond the page
+    testkit::WriteFileBytes(Path(), f);
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    EXPECT_EQ(AppendText(store, "new"), 6);
+    EXPECT_EQ(ReadBlob(store, 6), "new");
+    for (LONG id : {1, 3, 4, 5}) EXPECT_EQ(ReadBlob(store, id), "v");
+}
+
+// ------------------------------------------------------------------ compaction
+
+TEST_F(BlobStoreTest, CopyKeepsEveryIdAndValue) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::map<LONG, std::string> values;
+    for (int i = 0; i < 700; ++i) {
+        std::string v = blobtest::Value("copy", i, 0);
+        LONG id = AppendText(store, v);
+        ASSERT_GT(id, 0);
+        values[id] = v;
+    }
+    std::vector<LONG> deleted;
+    for (LONG id = 3; id <= 700; id += 9) {
+        ASSERT_TRUE(store.Delete(id));
+        deleted.push_back(id);
+        values.erase(id);
+    }
+    for (LONG id = 1; id <= 700; id += 50) {
+        if (!values.count(id)) continue;
+        values[id] = Bytes(12345, static_cast<int>(id));
+        ASSERT_TRUE(store.Rewrite(id, values[id].data(), 12345));
+    }
+    const std::string copy = File("db.blc");
+    ASSERT_TRUE(store.CopyTo(copy.c_str())) << store.GetError();
+    store.Close();
+
+    CBlobStore compact;
+    ASSERT_TRUE(compact.Open(copy.c_str()));
+    EXPECT_LT(compact.GetFileSize(), testkit::ReadFileBytes(Path()).size());
+    for (auto& [id, v] : values) ASSERT_EQ(ReadBlob(compact, id), v) << id;
+    for (LONG id : deleted) EXPECT_EQ(ReadBlob(compact, id), "") << id;
+    // The same ids are free: appends take exactly them before a new one.
+    std::set<LONG> reissued;
+    for (size_t i = 0; i < deleted.size(); ++i) reissued.insert(AppendText(compact, "again"));
+    EXPECT_EQ(reissued, std::set<LONG>(deleted.begin(), deleted.end()));
+    EXPECT_EQ(AppendText(compact, "next"), 701);
+    std::string f = testkit::ReadFileBytes(copy);
+    EXPECT_EQ(Word(f, 472), 1024u);  // flat table: 700 ids rounded up to 512s
+}
+
+// ------------------------------------------------------------------ failed writes
+
+struct Operation {
+    const char* name;
+    std::function<bool(CBlobStore&)> run;
+};
+
+// A store with values, deleted ids and free blocks, so that an operation both
+// reuses space inside the file and grows it.
+void Populate(CBlobStore& store) {
+    for (int i = 0; i < 40; ++i) AppendText(store, blobtest::Value("base", i, 0));
+    for (LONG id = 2; id <= 40; id += 6) store.Delete(id);
+    std::string big = Bytes(30000, 9);
+    store.Rewrite(1, big.data(), 30000);
+}
+
+std::vector<Operation> Operations() {
+    return {
+        {"append small", [](CBlobStore& s) { return AppendText(s, "tiny") > 0; }},
+        {"append large", [](CBlobStore& s) { return AppendText(s, Bytes(70000, 4)) > 0; }},
+        {"rewrite", [](CBlobStore& s) { std::string v = Bytes(9000, 5); return s.Rewrite(3, v.data(), 9000) != FALSE; }},
+        {"rewrite grows", [](CBlobStore& s) { std::string v = Bytes(50000, 6); return s.Rewrite(1, v.data(), 50000) != FALSE; }},
+        {"delete", [](CBlobStore& s) { return s.Delete(1) != FALSE; }},
+        {"swap", [](CBlobStore& s) { return s.SwapIds(3, 4) != FALSE; }},
+    };
+}
+
+// Every write of an operation is made to fail in turn: a failed operation
+// leaves the file byte for byte as it was, and the store still works.
+TEST_F(BlobStoreTest, FailedWriteLeavesTheStoreAsBefore) {
+    for (const Operation& op : Operations()) {
+        for (uint64_t nth = 1;; ++nth) {
+            ASSERT_LT(nth, 400u) << op.name;
+            CBlobStore store;
+            ASSERT_TRUE(store.Create(Path().c_str()));
+            Populate(store);
+            store.Close();
+            const std::string before = FileBytes();
+            ASSERT_TRUE(store.Open(Path().c_str()));
+            std::map<LONG, std::string> values;
+            for (LONG id = 1; id <= 40; ++id) values[id] = ReadBlob(store, id);
+            win32::WriteFault fault;
+            fault.nth = nth;
+            fault.path_suffix = "db.blb";
+            win32::InjectWriteFault(fault);
+            bool ok = op.run(store);
+            unsigned error = store.GetError();
+            win32::ClearWriteFault();
+            if (ok) break;
+            EXPECT_NE(error, BLOB_ERR_NONE);
+            ASSERT_EQ(FileBytes(), before) << op.name << " failing write " << nth;
+            for (auto& [id, v] : values) ASSERT_EQ(ReadBlob(store, id), v) << op.name << " " << nth;
+            EXPECT_TRUE(op.run(store)) << op.name << " " << nth;
+        }
+    }
+}
+
+// A full disk stays full: growth fails first, and the file is cut back.
+TEST_F(BlobStoreTest, FullDiskFailsAppendWithDiskError) {
+    for (const Operation& op : Operations()) {
+        CBlobStore store;
+        ASSERT_TRUE(store.Create(Path().c_str()));
+        Populate(store);
+        store.Close();
+        const std::string before = FileBytes();
+        ASSERT_TRUE(store.Open(Path().c_str()));
+        win32::WriteFault fault;
+        fault.nth = 1;
+        fault.sticky = true;
+        fault.path_suffix = "db.blb";
+        win32::InjectWriteFault(fault);
+        bool ok = op.run(store);
+        unsigned error = store.GetError();
+        win32::ClearWriteFault();
+        if (std::string(op.name) == "append large") {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, BLOB_ERR_DISK);
+            EXPECT_EQ(MapBlobError(error), DAL_DISK_FULL);
+        }
+        if (!ok) {
+            EXPECT_EQ(FileBytes(), before) << op.name;
+        }
+        store.Close();
+    }
+}
+
+// ------------------------------------------------------------------ processes
+
+TEST_F(BlobStoreTest, TwoProcessesAppendAndRewriteConcurrently) {
+    {
+        CBlobStore store;
+        ASSERT_TRUE(store.Create(Path().c_str()));
+    }
+    const int n = 300;
+    testkit::ChildProcess a(testkit::BinaryPath("blob_child"));
+    testkit::ChildProcess b(testkit::BinaryPath("blob_child"));
+    ASSERT_EQ(a.Send("open " + Path()), "1");
+    ASSERT_EQ(b.Send("open " + Path()), "1");
+    std::string idsA, idsB;
+    std::thread ta([&] { idsA = a.Send("mix A " + std::to_string(n), 120000); });
+    std::thread tb([&] { idsB = b.Send("mix B " + std::to_string(n), 120000); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(idsA.rfind("error", 0), std::string::npos) << idsA;
+    ASSERT_EQ(idsB.rfind("error", 0), std::string::npos) << idsB;
+
+    // Each id is live for at most one value; every live value reads back.
+    std::map<LONG, std::string> live;
+    std::set<LONG> freed;
+    for (auto [tag, list] : {std::pair<std::string, std::string>{"A", idsA}, {"B", idsB}}) {
+        std::stringstream in(list);
+        std::string item;
+        for (int k = 0; std::getline(in, item, ','); ++k) {
+            LONG id = std::stol(item);
+            if (blobtest::MixDeleted(k, n)) {
+                freed.insert(id);
+                continue;
+            }
+            ASSERT_TRUE(live.emplace(id, blobtest::Value(tag, k, blobtest::MixVersion(k, n))).second) << id;
+        }
+    }
+    EXPECT_EQ(live.size(), 2u * n - freed.size());
+    CBlobStore store;
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    for (auto& [id, v] : live) ASSERT_EQ(ReadBlob(store, id), v) << id;
+    for (LONG id : freed)
+        if (!live.count(id)) {
+            EXPECT_EQ(ReadBlob(store, id), "<error 8>") << id;
+        }
+}
+
+// ------------------------------------------------------------------ streams
+
+TEST_F(BlobStoreTest, TextMatcherFindsAcrossBlocks) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::string v(9000, 'a');
+    v.replace(4090, 6, "NeEdLe");  // across the first block's end
+    LONG id = AppendText(store, v);
+    LONG other = AppendText(store, std::string(5000, 'b') + "needle");
+    EXPECT_TRUE(CBlobTextMatcher(store, "needle", 6, TRUE).Search(id));
+    EXPECT_FALSE(CBlobTextMatcher(store, "needle", 6, FALSE).Search(id));
+    EXPECT_TRUE(CBlobTextMatcher(store, "NeEdLe", 6, FALSE).Search(id));
+    EXPECT_TRUE(CBlobTextMatcher(store, "bneedle", 7, FALSE).Search(other));
+    EXPECT_FALSE(CBlobTextMatcher(store, "aaab", 4, TRUE).Search(id));
+    EXPECT_FALSE(CBlobTextMatcher(store, "x", 1, TRUE).Search(99));
+}
+
+TEST_F(BlobStoreTest, PumpMovesBetweenStores) {
+    CBlobStore one, two;
+    ASSERT_TRUE(one.Create(Path().c_str()));
+    ASSERT_TRUE(two.Create(File("other.blb").c_str()));
+    std::string v = Bytes(20000, 8);
+    LONG id = AppendText(one, v);
+    LONG target = AppendText(two, "old");
+    {
+        CBlobReader reader(one, id);
+        ASSERT_TRUE(reader.IsOpen());
+        EXPECT_EQ(reader.GetLength(), 20000);
+        CBlobWriter writer(two);
+        EXPECT_EQ(BlobPump(reader, writer, 15000), 15000);
+        EXPECT_EQ(BlobPump(reader, writer, 15000), 5000);
+        EXPECT_TRUE(writer.Install(target));
+    }
+    EXPECT_EQ(ReadBlob(two, target), v);
+    {
+        // A writer given up leaves nothing behind.
+        CBlobWriter writer(two);
+        writer.Write(v.data(), 3000);
+    }
+    LONG next = AppendText(two, std::string(3000, 'z'));
+    EXPECT_EQ(ReadBlob(two, next), std::string(3000, 'z'));
+}
+
+}  // namespace
