@@ -19,3 +19,9 @@ companion_test(dbfkeep_shell_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/shell_plugin_test.cpp
   LIBS dbfkeep_core)
 add_dependencies(dbfkeep_shell_test dbfkeep_shell_child dbfkeep)
+
+companion_fuzz(dbfkeep_shell_fuzz LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_fuzz.cpp
+  LIBS dbfkeep_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/shell_corpus
+  RUNS 20000)
