@@ -160,9 +160,7 @@ TEST_F(EntryPoints, CanOpenDBComparesFieldNamesExactly) {
         xbase::Engine engine;
         auto file = xbase::DataFile::Open(engine, base + ".dbf");
         ASSERT_NE(file, nullptr);
-        if (file->FieldByNumber(2)->name() != "ctime") {
-            GTEST_SKIP() << "the engine's field list does not keep the stored case of field names";
-        }
+        ASSERT_EQ(file->FieldByNumber(2)->name(), "ctime");  // the engine keeps the stored case
     }
     EXPECT_EQ(CanOpenDB(CBedrockPath(base.c_str())), 0);
 }

@@ -190,7 +190,9 @@ int DataFile::ParseHeader(const std::vector<uint8_t>& header, uint64_t file_size
         Field f;
         size_t n = 0;
         while (n < 11 && d[n] != 0) ++n;
-        f.name_ = Upper(std::string_view(reinterpret_cast<const char*>(d), n));
+        // Names keep the case the file stores (lookups by name ignore case), so
+        // a caller can tell a file that another tool wrote in lower case.
+        f.name_ = std::string(reinterpret_cast<const char*>(d), n);
         f.type_ = static_cast<char>(std::toupper(d[11]));
         f.length_ = d[16];
         f.decimals_ = d[17];
@@ -653,7 +655,7 @@ const Field* DataFile::FieldByName(std::string_view name) {
     std::string wanted = Upper(name);
     while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
     for (const Field& f : fields_)
-        if (f.name_ == wanted) return &f;
+        if (Upper(f.name_) == wanted) return &f;
     if (engine_->settings().missing_field_is_error) engine_->Fail(kErrFieldName);
     return nullptr;
 }
