@@ -149,6 +149,28 @@ TEST_F(DataLockTest, AppendWaitsForAnotherProcessesAppendOrFileLock) {
     EXPECT_EQ(child->Send("count"), "11");
 }
 
+TEST_F(DataLockTest, GroupLockIsAllOrNothingAndZapWaitsForOthersLocks) {
+    auto child = StartChild();
+    ASSERT_EQ(child->Send("lock 5"), "0");
+    EXPECT_EQ(file->LockRecords({2, 5, 7}), xbase::kLocked);
+    EXPECT_FALSE(file->HoldsRecordLock(2));
+    EXPECT_FALSE(file->HoldsRecordLock(7));
+    EXPECT_EQ(child->Send("lock 2"), "0");
+    EXPECT_EQ(child->Send("lock 7"), "0");
+
+    EXPECT_EQ(file->Zap(1, 3), xbase::kLocked);
+    EXPECT_EQ(file->Pack(), xbase::kLocked);
+    EXPECT_EQ(file->RecordCount(), 10);
+    ASSERT_EQ(child->Send("unlockall"), "0");
+    EXPECT_EQ(file->LockRecords({2, 5, 7}), 0);
+    EXPECT_EQ(child->Send("lock 7"), "50");
+    EXPECT_EQ(file->Zap(1, 3), 0);  // this handle's own record locks are no obstacle
+    EXPECT_EQ(file->RecordCount(), 7);
+    EXPECT_EQ(child->Send("count"), "7");
+    EXPECT_FALSE(file->HoldsFileLock());
+    EXPECT_TRUE(file->HoldsRecordLock(5));
+}
+
 TEST_F(DataLockTest, TwoProcessesAppendingAndEditingLoseNothing) {
     constexpr int kEach = 2000;
     auto a = StartChild(" 1000000 1");
