@@ -18,6 +18,14 @@ void GetFileSetTables(const char* const** dataExtensions, const char* const** in
     if (indexExtensions) *indexExtensions = g_dbfIndexExtensions;
 }
 
+void GetFileSetTables(CDbfSchema* const databaseSchemas[DBF_TABLE_COUNT], const char* const** dataExtensions,
+                      const char* const** indexExtensions, CDbfSchema* const** schemas) {
+    static CDbfSchema* copy[DBF_TABLE_COUNT];
+    for (int t = 0; t < DBF_TABLE_COUNT; ++t) copy[t] = databaseSchemas ? databaseSchemas[t] : nullptr;
+    GetFileSetTables(dataExtensions, indexExtensions);
+    if (schemas) *schemas = copy;
+}
+
 const char* DataExtension(int tableIndex) { return ValidTable(tableIndex) ? g_dbfDataExtensions[tableIndex] : nullptr; }
 const char* IndexExtension(int tableIndex) {
     return ValidTable(tableIndex) ? g_dbfIndexExtensions[tableIndex] : nullptr;

@@ -30,8 +30,14 @@ inline constexpr const char DBF_VERSION_TEXT[] = "CodeBase Drive Version for Zel
 extern const char* const g_dbfDataExtensions[DBF_TABLE_COUNT];
 extern const char* const g_dbfIndexExtensions[DBF_TABLE_COUNT];
 
+class CDbfSchema;
+
 // The two extension tables of the file set, in table index order.
 void GetFileSetTables(const char* const** dataExtensions, const char* const** indexExtensions);
+// The same, and a copy of a database's six per-table schema pointers in table
+// index order. The copy is one process-wide table that the next call replaces.
+void GetFileSetTables(CDbfSchema* const databaseSchemas[DBF_TABLE_COUNT], const char* const** dataExtensions,
+                      const char* const** indexExtensions, CDbfSchema* const** schemas);
 
 const char* DataExtension(int tableIndex);   // nullptr outside 0 to 5
 const char* IndexExtension(int tableIndex);  // nullptr outside 0 to 5

@@ -40,6 +40,14 @@ TEST(FileSet, TableIndexesExtensionsAndNames) {
             EXPECT_EQ(TableIndexOfKind(r.kind), r.table);
         }
     }
+    // The per-table schemas of a database come back in the same order.
+    CDbfSchema* own[DBF_TABLE_COUNT];
+    for (int t = 0; t < DBF_TABLE_COUNT; ++t) own[t] = reinterpret_cast<CDbfSchema*>(static_cast<intptr_t>(0x100 + t));
+    CDbfSchema* const* schemas = nullptr;
+    GetFileSetTables(own, &data, &index, &schemas);
+    ASSERT_NE(schemas, nullptr);
+    for (int t = 0; t < DBF_TABLE_COUNT; ++t) EXPECT_EQ(schemas[t], own[t]);
+    EXPECT_STREQ(data[5], ".rel");
     EXPECT_STREQ(SchemaName(6), "??????");
     EXPECT_STREQ(SchemaName(-1), "??????");
     EXPECT_EQ(DataExtension(6), nullptr);
