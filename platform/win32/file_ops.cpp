@@ -34,9 +34,9 @@ public:
     }
     // False (last error set) when another handle denies delete.
     bool Take(const std::string& native) {
-        fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        // A file we may not read cannot be held by our handles either way; the
-        // unlink or rename itself then decides.
+        // The claim is a write lock, so it needs a descriptor open for writing. A
+        // file we may not write gives none; the unlink or rename then decides.
+        fd_ = open(native.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) return true;
         ShareClaim claim;
         claim.del = true;
@@ -179,7 +179,7 @@ UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR temp_file_na
         return 0;
     }
     std::string base(path);
-    if (base.empty()) base = ".";
+    if (base.empty()) base.push_back('.');
     if (base.back() != '/' && base.back() != '\\') base.push_back('/');
     std::string pre = prefix ? std::string(prefix).substr(0, 3) : std::string();
     auto name_for = [&](UINT number) {
@@ -419,7 +419,7 @@ DWORD GetFullPathName(LPCSTR path, DWORD buffer_length, LPSTR buffer, LPSTR* fil
     std::string out;
     for (const std::string& p : parts) out += "/" + p;
     if (out.empty()) {
-        out = "/";
+        out.push_back('/');
     } else if (trailing) {
         out += "/";
     }

@@ -73,12 +73,20 @@ FileObject* FileOrFail(HANDLE h) {
     return f;
 }
 
-// ---- share-mode bytes ----
-// Six bytes from kReservedLockBase. A handle read-locks the "access" byte of each
-// access it holds and the "deny" byte of each access it does not share; it then
-// conflicts when another handle holds a deny byte of an access it wants, or an
-// access byte of one it denies. The order makes the common claims contiguous.
-enum ShareByte { kAccessDelete = 0, kAccessWrite, kAccessRead, kDenyDelete, kDenyWrite, kDenyRead };
+// ---- share-mode zones ----
+// Three zones from kReservedLockBase, each kZone bytes: write, read, delete, in
+// that order. For write and read, a handle with the access read-locks the whole
+// zone and a handle that does not share it write-locks one random byte in it; for
+// delete it is the other way round (a deleter write-locks a random byte, a handle
+// that does not share delete read-locks the zone). So every pair of handles that
+// Win32 would refuse holds two conflicting locks, and the lock call itself finds
+// the conflict: no separate look-up, no window between placing and checking.
+// The usual claims are one call (shared read/write) or two (deny-write read).
+constexpr uint64_t kZone = uint64_t{1} << 40;
+constexpr uint64_t kZoneWrite = kReservedLockBase;
+constexpr uint64_t kZoneRead = kReservedLockBase + kZone;
+constexpr uint64_t kZoneDelete = kReservedLockBase + 2 * kZone;
+constexpr uint64_t kZonesEnd = kReservedLockBase + 3 * kZone;
 
 int SetLock(int fd, int cmd, short type, uint64_t start, uint64_t len) {
     struct flock fl;
@@ -90,32 +98,10 @@ int SetLock(int fd, int cmd, short type, uint64_t start, uint64_t len) {
     return fcntl(fd, cmd, &fl);
 }
 
-// -1 error (errno set), 0 free, 1 held by another handle.
-int HeldByOther(int fd, uint64_t start, uint64_t len) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(start);
-    fl.l_len = static_cast<off_t>(len);
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
-    return fl.l_type == F_UNLCK ? 0 : 1;
-}
-
-// Calls fn(first, count) for each run of set bits in the 6-bit mask.
-template <typename Fn>
-bool ForRuns(unsigned mask, Fn fn) {
-    for (unsigned i = 0; i < 6;) {
-        if (!(mask & (1u << i))) {
-            ++i;
-            continue;
-        }
-        unsigned j = i;
-        while (j < 6 && (mask & (1u << j))) ++j;
-        if (!fn(i, j - i)) return false;
-        i = j;
-    }
-    return true;
+// A byte of a zone that no other handle is likely to pick (2^40 choices).
+uint64_t RandomByte(uint64_t zone) {
+    static thread_local std::mt19937_64 rng(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
+    return zone + rng() % kZone;
 }
 
 // Sleeps without the process clock: a short real pause while a racing opener
@@ -128,49 +114,56 @@ void Backoff(int attempt) {
     nanosleep(&ts, nullptr);
 }
 
+// One try: 0 placed, EAGAIN a conflict, another errno a failure.
+int PlaceClaim(int fd, const ShareClaim& c) {
+    // Read locks over whole zones: accesses to write and read, denial of delete.
+    // The zones are adjacent, so the usual claims take one call.
+    bool zone[3] = {c.write, c.read, !c.share_del};
+    for (int i = 0; i < 3;) {
+        if (!zone[i]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 3 && zone[j]) ++j;
+        if (SetLock(fd, F_OFD_SETLK, F_RDLCK, kReservedLockBase + i * kZone, (j - i) * kZone) != 0) return errno;
+        i = j;
+    }
+    // Single write-locked bytes: denial of write and read, access to delete. A
+    // conflict on a random byte may (very rarely) be another such byte; a second
+    // byte tells that from a real conflict.
+    const bool bytes[3] = {!c.share_write && !c.read_only_fd, !c.share_read && !c.read_only_fd, c.del};
+    for (int i = 0; i < 3; ++i) {
+        if (!bytes[i]) continue;
+        uint64_t zone_start = kReservedLockBase + i * kZone;
+        if (SetLock(fd, F_OFD_SETLK, F_WRLCK, RandomByte(zone_start), 1) != 0) {
+            if (errno != EAGAIN && errno != EACCES) return errno;
+            if (SetLock(fd, F_OFD_SETLK, F_WRLCK, RandomByte(zone_start), 1) != 0) return errno;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool ClaimShare(int fd, const ShareClaim& c) {
-    unsigned hold = 0, check = 0;
-    auto bit = [](ShareByte b) { return 1u << b; };
-    if (c.read) hold |= bit(kAccessRead), check |= bit(kDenyRead);
-    if (c.write) hold |= bit(kAccessWrite), check |= bit(kDenyWrite);
-    if (c.del) hold |= bit(kAccessDelete), check |= bit(kDenyDelete);
-    if (!c.share_read) hold |= bit(kDenyRead), check |= bit(kAccessRead);
-    if (!c.share_write) hold |= bit(kDenyWrite), check |= bit(kAccessWrite);
-    if (!c.share_del) hold |= bit(kDenyDelete), check |= bit(kAccessDelete);
-    if (hold == 0) return true;
-
     constexpr int kAttempts = 4;
     for (int attempt = 0;; ++attempt) {
-        bool placed = ForRuns(hold, [&](unsigned first, unsigned count) {
-            return SetLock(fd, F_OFD_SETLK, F_RDLCK, kReservedLockBase + first, count) == 0;
-        });
-        if (!placed) {
-            int e = errno;
-            SetLock(fd, F_OFD_SETLK, F_UNLCK, kReservedLockBase, 6);
-            // A descriptor that cannot take read locks cannot take part.
+        int e = PlaceClaim(fd, c);
+        if (e == 0) return true;
+        SetLock(fd, F_OFD_SETLK, F_UNLCK, kReservedLockBase, kZonesEnd - kReservedLockBase);
+        if (e != EAGAIN && e != EACCES) {
+            // A descriptor that cannot take the lock (read-only) cannot take part.
             SetLastError(e == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(e));
-            return false;
-        }
-        int failure = 0;
-        bool clear = ForRuns(check, [&](unsigned first, unsigned count) {
-            int r = HeldByOther(fd, kReservedLockBase + first, count);
-            if (r < 0) failure = errno;
-            return r == 0;
-        });
-        if (clear) return true;
-        SetLock(fd, F_OFD_SETLK, F_UNLCK, kReservedLockBase, 6);
-        if (failure != 0) {
-            SetLastError(ErrorFromErrno(failure));
             return false;
         }
         if (attempt + 1 == kAttempts) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
-        // Both sides of a simultaneous open may see each other; each steps back
-        // for a random moment, so that a conflict that remains is a real one.
+        // A claim of several calls racing another may lose to a half-placed claim
+        // that itself fails; each side steps back for a random moment, so that a
+        // conflict that remains is a real one.
         Backoff(attempt);
     }
 }
@@ -240,17 +233,20 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
     }
 
     // Read and write on the descriptor whenever the file allows it, whatever
-    // the caller asked: read locks (share bytes) need read, LockFile's exclusive
-    // locks need write. The caller's access is enforced by ReadFile/WriteFile.
+    // the caller asked: the share claim's read locks need read, its write-locked
+    // bytes and LockFile's exclusive locks need write. The caller's access is
+    // enforced by ReadFile/WriteFile/SetEndOfFile.
     int extra = O_CLOEXEC;
     if (flags_and_attributes & FILE_FLAG_WRITE_THROUGH) extra |= O_DSYNC;
     mode_t create_mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     for (int reopen = 0;; ++reopen) {
         bool created = false;
+        bool read_only = false;
         int fd = OpenNative(native, disposition, O_RDWR | extra, create_mode, &created);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR) && !want_write) {
             fd = OpenNative(native, disposition, O_RDONLY | extra, create_mode, &created);
+            read_only = true;
         }
         if (fd < 0) {
             int e = errno;
@@ -261,11 +257,14 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
             }
             return INVALID_HANDLE_VALUE;
         }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);  // directories and devices are not files here
-            return INVALID_HANDLE_VALUE;
+        if (read_only) {
+            // Only here can a folder have been opened (read and write refuse one).
+            struct stat first;
+            if (fstat(fd, &first) != 0 || !S_ISREG(first.st_mode)) {
+                close(fd);
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
         }
         ShareClaim claim;
         claim.read = want_read;
@@ -274,6 +273,7 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
         claim.share_read = (share_mode & FILE_SHARE_READ) != 0;
         claim.share_write = (share_mode & FILE_SHARE_WRITE) != 0;
         claim.share_del = (share_mode & FILE_SHARE_DELETE) != 0;
+        claim.read_only_fd = read_only;
         if (!ClaimShare(fd, claim)) {
             DWORD e = GetLastError();
             close(fd);
@@ -281,17 +281,19 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
             SetLastError(e);
             return INVALID_HANDLE_VALUE;
         }
-        if (!claim.share_del) {
-            // A delete or move may have won the race between our open and our
-            // claim; then the name no longer leads to this file and we start over.
-            struct stat now;
-            if (stat(native.c_str(), &now) != 0 || now.st_ino != st.st_ino ||
-                now.st_dev != st.st_dev) {
-                close(fd);
-                if (reopen < 3) continue;
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return INVALID_HANDLE_VALUE;
-            }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);  // directories and devices are not files here
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!claim.share_del && st.st_nlink == 0) {
+            // A delete won the race between our open and our claim: the file we
+            // hold has no name left, so we start over from the name.
+            close(fd);
+            if (reopen < 3) continue;
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
         }
         bool existed = !created;
         if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&

@@ -36,10 +36,13 @@ std::string NativeFromAnsi(const std::string& ansi);
 struct ShareClaim {
     bool read = false, write = false, del = false;               // access held
     bool share_read = true, share_write = true, share_del = true;  // what others may do
+    // A descriptor opened read-only (the file allows no writing) cannot hold the
+    // write-locked bytes: its denials of read and write go unrecorded.
+    bool read_only_fd = false;
 };
-// Places the claim's locks on `fd` and checks it against every other handle's.
-// Retries briefly to let a racing opener finish; false with 32 on a conflict
-// (other errors as mapped).
+// Places the claim's locks on `fd`; a lock that conflicts is a handle whose
+// claim conflicts. Retries briefly to let a racing opener finish; false with 32
+// on a conflict (other errors as mapped).
 bool ClaimShare(int fd, const ShareClaim& claim);
 // Start of the reserved range; LockFile refuses offsets from here up.
 inline constexpr uint64_t kReservedLockBase = uint64_t{1} << 62;

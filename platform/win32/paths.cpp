@@ -110,12 +110,15 @@ bool NativePath(LPCSTR path, std::string* native, PathKind kind) {
         if (path[i] == '/' || path[i] == '\\') last_start = i + 1;
     }
     size_t component = 0;
+    bool plain = true;  // nothing to convert: ASCII with "/" only
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c == '/' || c == '\\') {
+            if (c == '\\') plain = false;
             component = 0;
             continue;
         }
+        if (c >= 0x80) plain = false;
         if (++component > 255) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return false;
@@ -125,7 +128,11 @@ bool NativePath(LPCSTR path, std::string* native, PathKind kind) {
             return false;
         }
     }
-    *native = NativeFromAnsi(std::string(path, n));
+    if (plain) {
+        native->assign(path, n);
+    } else {
+        *native = NativeFromAnsi(std::string(path, n));
+    }
     return true;
 }
 

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_util.h"
 #include "testkit/temp_dir.h"
@@ -149,6 +153,27 @@ TEST_F(Win32Share, DeleteOfFoldersAndReadOnlyFilesIsRefused) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST_F(Win32Share, AFileWithoutWritePermissionOpensForReading) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    std::string p = File("ro.dat");
+    testkit::WriteFileBytes(p, "data");
+    ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    HANDLE a = Open(p, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE b = Open(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_NE(b, INVALID_HANDLE_VALUE);
+    CloseHandle(b);
+    EXPECT_EQ(Open(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(Lock(a, 0, 1));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    char buf[4];
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(a, buf, 4, &n, nullptr));
+    EXPECT_EQ(n, 4u);
+    CloseHandle(a);
+}
+
 TEST_F(Win32Share, MoveFailsWhileHeldAndWhenTheDestinationExists) {
     std::string a = File("a.dat"), b = File("b.dat");
     testkit::WriteFileBytes(a, "A");
@@ -202,6 +227,31 @@ TEST_F(Win32Share, MoveAcrossFileSystemsCopiesAndDeletes) {
     EXPECT_FALSE(MoveFile(src.c_str(), dst.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_NE(stat(dst.c_str(), &st), 0);
+}
+
+TEST_F(Win32Share, SimultaneousExclusiveOpensNeverOverlap) {
+    std::string p = File("race.dat"), marker = File("inside");
+    testkit::WriteFileBytes(p, "x");
+    constexpr int kChildren = 3;
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < kChildren; ++i) children.push_back(std::make_unique<Child>());
+    std::vector<std::string> answers(kChildren);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kChildren; ++i) {
+        senders.emplace_back([&, i] { answers[i] = children[i]->Send("contend " + p + " " + marker + " 2000"); });
+    }
+    for (std::thread& t : senders) t.join();
+    int total = 0;
+    for (const std::string& a : answers) {
+        std::istringstream in(a);
+        int opened = -1, overlaps = -1;
+        in >> opened >> overlaps;
+        EXPECT_EQ(overlaps, 0) << a;
+        EXPECT_GT(opened, 0) << a;
+        total += opened;
+    }
+    // Contention costs some opens, but most of them get through.
+    EXPECT_GT(total, 2000) << total;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Child helper for the layer's tests between processes: opens files with share
 // modes, locks and unlocks ranges, deletes and moves, holding its handles until
 // told otherwise. Every answer is "ok", a number, or "error <last error>".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -106,6 +110,31 @@ int main() {
     };
     c["move"] = [](const testkit::ChildArgs& a) {
         return MoveFile(a.at(1).c_str(), a.at(2).c_str()) ? std::string("ok") : Error();
+    };
+    // contend <path> <marker> <iterations>: opens the file exclusively again and
+    // again; while it holds it, it makes the marker file, which must not exist.
+    // Answers "<opened> <overlaps>".
+    c["contend"] = [](const testkit::ChildArgs& a) {
+        int iterations = std::atoi(a.at(3).c_str());
+        int opened = 0, overlaps = 0;
+        for (int i = 0; i < iterations; ++i) {
+            HANDLE h = CreateFile(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                if (GetLastError() != ERROR_SHARING_VIOLATION) return Error();
+                continue;
+            }
+            ++opened;
+            int fd = open(a[2].c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            if (fd < 0 && errno == EEXIST) {
+                ++overlaps;
+            } else if (fd >= 0) {
+                close(fd);
+                unlink(a[2].c_str());
+            }
+            CloseHandle(h);
+        }
+        return std::to_string(opened) + " " + std::to_string(overlaps);
     };
     return testkit::RunChildLoop(c);
 }
