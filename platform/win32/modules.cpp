@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "internal.h"
 #include "win32/plugin_exports.h"
@@ -34,6 +35,10 @@ constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 std::recursive_mutex g_mutex;  // DllMain may load further modules
 std::map<const void*, HINSTANCE__*> g_by_key;  // dl handle or static table -> module
 std::set<HINSTANCE__*> g_modules;
+// Unloaded modules' records are kept (unmarked) and reused, so that a stale
+// handle reads as unknown instead of touching freed memory.
+// (Never destroyed: the records must outlive every static that may hold a handle.)
+std::vector<HINSTANCE__*>& g_retired = *new std::vector<HINSTANCE__*>;
 
 HINSTANCE__* Known(HMODULE h) {
     return g_modules.count(h) ? h : nullptr;
@@ -64,7 +69,14 @@ HMODULE Attach(const void* key, void* dl, const Win32PluginExports* table) {
         if (dl) dlclose(dl);  // dlopen counted it too; our count is the one that matters
         return it->second;
     }
-    auto* m = new HINSTANCE__;
+    HINSTANCE__* m = nullptr;
+    if (!g_retired.empty()) {
+        m = g_retired.back();
+        g_retired.pop_back();
+    } else {
+        m = new HINSTANCE__;
+    }
+    m->mark = kModuleMark;
     m->dl = dl;
     m->table = table;
     m->count = 1;
@@ -74,7 +86,8 @@ HMODULE Attach(const void* key, void* dl, const Win32PluginExports* table) {
         g_by_key.erase(key);
         g_modules.erase(m);
         if (dl) dlclose(dl);
-        delete m;
+        m->mark = 0;
+        g_retired.push_back(m);
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
@@ -166,8 +179,9 @@ BOOL FreeLibrary(HMODULE module) {
     }
     g_modules.erase(m);
     if (m->dl) dlclose(m->dl);
+    *m = HINSTANCE__();
     m->mark = 0;
-    delete m;
+    g_retired.push_back(m);
     return TRUE;
 }
 
