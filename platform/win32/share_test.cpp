@@ -254,4 +254,35 @@ TEST_F(Win32Share, SimultaneousExclusiveOpensNeverOverlap) {
     EXPECT_GT(total, 2000) << total;
 }
 
+TEST_F(Win32Share, AnOpenThatDeniesDeleteNeverHoldsADeletedFile) {
+    // While the child deletes and re-makes the file, every open of ours that
+    // succeeds must hold the file the name leads to: what we write through the
+    // handle is what the name reads back.
+    std::string p = File("churn.dat");
+    testkit::WriteFileBytes(p, "");
+    Child child;
+    std::string deleted;
+    std::thread churn([&] { deleted = child.Send("churn " + p + " 3000"); });
+    int opened = 0, lost = 0;
+    for (int i = 0; deleted.empty() && i < 100000; ++i) {
+        HANDLE h = Open(p, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        ++opened;
+        std::string mark = "mark" + std::to_string(i);
+        DWORD n = 0;
+        WriteFile(h, mark.data(), static_cast<DWORD>(mark.size()), &n, nullptr);
+        std::string seen;
+        try {
+            seen = testkit::ReadFileBytes(p);
+        } catch (const std::exception&) {
+        }
+        if (seen.compare(0, mark.size(), mark) != 0) ++lost;
+        CloseHandle(h);
+    }
+    churn.join();
+    EXPECT_EQ(lost, 0) << "of " << opened << " opens";
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(std::atoi(deleted.c_str()), 0) << deleted;
+}
+
 }  // namespace

@@ -136,5 +136,18 @@ int main() {
         }
         return std::to_string(opened) + " " + std::to_string(overlaps);
     };
+    // churn <path> <iterations>: deletes the file and makes it anew, again and
+    // again. Answers how many deletes succeeded.
+    c["churn"] = [](const testkit::ChildArgs& a) {
+        int iterations = std::atoi(a.at(2).c_str());
+        int deleted = 0;
+        for (int i = 0; i < iterations; ++i) {
+            if (DeleteFile(a[1].c_str())) ++deleted;
+            HANDLE h = CreateFile(a[1].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        return std::to_string(deleted);
+    };
     return testkit::RunChildLoop(c);
 }
