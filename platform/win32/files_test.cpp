@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <cerrno>
+
+#include "internal.h"
 #include "test_util.h"
 #include "testkit/temp_dir.h"
 #include "win32/win32.h"
@@ -84,6 +87,22 @@ TEST_F(Win32Files, PathErrorsAreWin32Numbers) {
     EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(12345))));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST(Win32Errors, SystemErrorsMapToWin32Numbers) {
+    using win32::detail::ErrorFromErrno;
+    struct Row {
+        int e;
+        DWORD error;
+    };
+    const Row rows[] = {{0, 0},           {ENOENT, 2},   {ENOTDIR, 3},   {EACCES, 5},  {EPERM, 5},
+                        {EEXIST, 80},     {ENOSPC, 112}, {EDQUOT, 112},  {EAGAIN, 33}, {ENAMETOOLONG, 206},
+                        {ENOTEMPTY, 145}, {EXDEV, 17},   {ENOMEM, 8},    {EBADF, 6},   {EINVAL, 87},
+                        {EIO, 1117},      {EMFILE, 4},   {ENOTSOCK, 31}};
+    for (const Row& r : rows) EXPECT_EQ(ErrorFromErrno(r.e), r.error) << r.e;
+    SetLastError(1234);
+    EXPECT_EQ(GetLastError(), 1234u);
+    SetLastError(0);
 }
 
 TEST_F(Win32Files, BackslashesAndWindows1252NamesReachTheFileSystem) {
