@@ -34,12 +34,17 @@ public:
     }
     // False (last error set) when another handle denies delete.
     bool Take(const std::string& native) {
-        // The claim is a write lock, so it needs a descriptor open for writing. A
-        // file we may not write gives none; the unlink or rename then decides.
-        fd_ = open(native.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0) return true;
+        // The claim is a write lock, so it wants a descriptor open for writing;
+        // for a file we may not write, a read-only one can still look. A file we
+        // may not even read: the unlink or rename itself decides.
         ShareClaim claim;
         claim.del = true;
+        fd_ = open(native.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) {
+            fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            claim.read_only_fd = true;
+        }
+        if (fd_ < 0) return true;
         return ClaimShare(fd_, claim);
     }
 

@@ -132,7 +132,20 @@ int PlaceClaim(int fd, const ShareClaim& c) {
     // Single write-locked bytes: denial of write and read, access to delete. A
     // conflict on a random byte may (very rarely) be another such byte; a second
     // byte tells that from a real conflict.
-    const bool bytes[3] = {!c.share_write && !c.read_only_fd, !c.share_read && !c.read_only_fd, c.del};
+    if (c.del && c.read_only_fd) {
+        // No write lock on a read-only descriptor: a delete or move of a file we
+        // may not write can only look whether anyone denies delete.
+        struct flock fl;
+        std::memset(&fl, 0, sizeof fl);
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(kZoneDelete);
+        fl.l_len = static_cast<off_t>(kZone);
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
+        if (fl.l_type != F_UNLCK) return EAGAIN;
+    }
+    const bool bytes[3] = {!c.share_write && !c.read_only_fd, !c.share_read && !c.read_only_fd,
+                           c.del && !c.read_only_fd};
     for (int i = 0; i < 3; ++i) {
         if (!bytes[i]) continue;
         uint64_t zone_start = kReservedLockBase + i * kZone;

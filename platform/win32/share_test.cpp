@@ -167,6 +167,9 @@ TEST_F(Win32Share, AFileWithoutWritePermissionOpensForReading) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(Lock(a, 0, 1));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Held without delete sharing, it cannot be moved away either.
+    EXPECT_FALSE(MoveFile(p.c_str(), File("moved.dat").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     char buf[4];
     DWORD n = 0;
     EXPECT_TRUE(ReadFile(a, buf, 4, &n, nullptr));
