@@ -9,6 +9,9 @@ namespace {
 // Writes of growth beyond this many pending bytes go to the file early, so a
 // long value does not have to sit in memory whole.
 constexpr size_t kTailFlushBytes = 1u << 20;
+// Pending writes inside the file are kept in pieces of the smallest block a
+// tree node or page of free ids takes.
+constexpr DWORD kOverlayPage = 512;
 constexpr DWORD kReadAheadMax = 256u * 1024u;
 // The file must stay below the whole-file lock byte.
 constexpr uint64_t kMaxFileSize = 0x7FFFF000u;
@@ -137,8 +140,10 @@ void CBlobStore::Close() {
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     m_lockDepth = 0;
+    m_cachedValid = false;
     m_overlay.clear();
     m_tail.clear();
+    m_writeLog.clear();
     m_readAheadLength = 0;
     m_leafCache.clear();
     m_headerRead = false;
@@ -271,7 +276,7 @@ DWORD CBlobStore::GetFileSize() {
 
 // ------------------------------------------------------------------ lock
 
-BOOL CBlobStore::BeginAccess() {
+BOOL CBlobStore::BeginAccess(bool readOnly) {
     if (!IsOpen()) {
         SetFileError(BLOB_FILE_LOCK);
         return FALSE;
@@ -288,23 +293,33 @@ BOOL CBlobStore::BeginAccess() {
         }
         Sleep(kLockSleepMs);
     }
-    int before = m_fileError;
-    m_fileError = 0;
-    DWORD size = DiskSize();
-    bool ok = m_fileError == 0 && DiskRead(0, m_header, BLOB_HEADER_SIZE);
-    if (before) m_fileError = before;
-    if (!ok) {
-        UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0);
-        return FALSE;
+    DWORD size = m_cachedSize;
+    m_lazy = readOnly && m_cachedValid;
+    if (!m_lazy) {
+        int before = m_fileError;
+        m_fileError = 0;
+        size = DiskSize();
+        bool ok = m_fileError == 0 && DiskRead(0, m_header, BLOB_HEADER_SIZE);
+        if (before) m_fileError = before;
+        if (!ok) {
+            m_cachedValid = false;
+            UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0);
+            return FALSE;
+        }
+        m_cachedValid = true;
     }
     std::memcpy(m_header0, m_header, sizeof m_header);
     m_headerRead = true;
     m_headerChanged = false;
+    m_writeOp = !readOnly;
     m_lockDepth = 1;
     m_startSize = m_diskSize = m_size = size;
     m_overlay.clear();
     m_tail.clear();
-    m_touchCount = 0;
+    m_writeLog.clear();
+    m_cleanPages.clear();
+    m_writeCount = 0;
+    m_reusedInPlace = false;
     m_readAheadLength = 0;
     return TRUE;
 }
@@ -316,8 +331,15 @@ void CBlobStore::EndAccess() {
         Commit();
     else
         Rollback({}, false);
+    // The header copy and the size stay usable for the next read when they are
+    // what the file holds: after a read, or a write that committed.
+    if (m_writeOp) m_cachedValid = !Failed();
+    m_cachedSize = m_diskSize;
+    m_lazy = false;
     m_overlay.clear();
     m_tail.clear();
+    m_writeLog.clear();
+    m_cleanPages.clear();
     m_readAheadLength = 0;
     m_headerRead = false;
     if (!UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0)) SetFileError(BLOB_FILE_LOCK);
@@ -329,14 +351,11 @@ void CBlobStore::EndAccess() {
 // old bytes are put back and the file is cut to its old length.
 void CBlobStore::Commit() {
     std::vector<std::pair<DWORD, std::vector<BYTE>>> written;
-    std::vector<const std::pair<const DWORD, OverlayPage>*> inPlace;
     for (const auto& entry : m_overlay) {
         const OverlayPage& page = entry.second;
         if (page.lo >= page.hi) continue;
-        DWORD start = entry.first * BLOB_PAGE_SIZE;
-        DWORD a = start + page.lo, b = start + page.hi;
-        if (a < m_startSize) inPlace.push_back(&entry);
-        DWORD g = std::max(a, m_startSize);
+        DWORD start = entry.first * kOverlayPage;
+        DWORD g = std::max(start + page.lo, m_startSize), b = start + page.hi;
         if (g < b && !DiskWrite(g, page.data.data() + (g - start), b - g)) {
             SetFileError(BLOB_FILE_DISK);
             Rollback(written, false);
@@ -361,25 +380,89 @@ void CBlobStore::Commit() {
             m_diskSize += n;
         }
     }
-    std::sort(inPlace.begin(), inPlace.end(), [](auto* x, auto* y) { return x->second.order < y->second.order; });
-    for (auto* entry : inPlace) {
-        const OverlayPage& page = entry->second;
-        DWORD start = entry->first * BLOB_PAGE_SIZE;
-        DWORD a = start + page.lo;
-        DWORD b = std::min(start + page.hi, m_startSize);
-        written.emplace_back(a, std::vector<BYTE>(page.old.begin() + (a - start), page.old.begin() + (b - start)));
-        if (!DiskWrite(a, page.data.data() + (a - start), b - a)) {
+    bool headerWritten = false;
+    if (m_reusedInPlace && m_headerChanged && !m_writeLog.empty()) {
+        // The old header with every free list this operation changed cut off and
+        // the free-id list given up: whatever is written next, no block can be
+        // handed out twice. An interrupted commit only leaks.
+        BYTE safe[BLOB_HEADER_SIZE];
+        std::memcpy(safe, m_header0, sizeof safe);
+        for (int c = 0; c < BLOB_CLASS_COUNT; ++c) {
+            int at = BLOB_HDR_CLASSES + c * 12;
+            if (Get32(m_header + at) != Get32(m_header0 + at)) {
+                Put32(safe + at, 0);
+                Put32(safe + at + 4, 0);
+            }
+        }
+        int s4 = BLOB_HDR_SLOTS + 16, s5 = BLOB_HDR_SLOTS + 20, s3 = BLOB_HDR_SLOTS + 12;
+        if (Get32(m_header + s4) != Get32(m_header0 + s4) || Get32(m_header + s5) != Get32(m_header0 + s5)) {
+            Put32(safe + s4, 0);
+            Put32(safe + s5, 0);
+        }
+        Put32(safe + s3, std::max(Get32(m_header + s3), Get32(m_header0 + s3)));
+        if (!DiskWrite(0, safe, BLOB_HEADER_SIZE)) {
             SetFileError(BLOB_FILE_IO);
             Rollback(written, false);
             return;
         }
+        headerWritten = true;
+    }
+    std::vector<std::pair<uint64_t, std::pair<DWORD, DWORD>>> spans;
+    for (const auto& [start, rest] : m_writeLog) spans.push_back({rest.second, {start, rest.first}});
+    std::sort(spans.begin(), spans.end());
+    std::vector<BYTE> bytes;
+    for (size_t i = 0; i < spans.size();) {
+        DWORD a = spans[i].second.first, b = spans[i].second.second;
+        // Spans written one after another at adjacent places go as one write.
+        size_t j = i + 1;
+        while (j < spans.size() && spans[j].second.first == b) b = spans[j++].second.second;
+        std::vector<BYTE> old(b - a);
+        CopyPending(a, b, old.data(), true);
+        bytes.resize(b - a);
+        CopyPending(a, b, bytes.data(), false);
+        if (!DiskWrite(a, bytes.data(), b - a)) {
+            SetFileError(BLOB_FILE_IO);
+            Rollback(written, headerWritten);
+            return;
+        }
+        written.emplace_back(a, std::move(old));
+        i = j;
     }
     if (m_headerChanged) {
         if (!DiskWrite(0, m_header, BLOB_HEADER_SIZE)) {
             SetFileError(BLOB_FILE_IO);
-            Rollback(written, true);
+            Rollback(written, headerWritten);
             return;
         }
+    }
+}
+
+void CBlobStore::LogWrite(DWORD start, DWORD end) {
+    uint64_t order = ++m_writeCount;
+    auto it = m_writeLog.upper_bound(start);
+    if (it != m_writeLog.begin()) --it;
+    while (it != m_writeLog.end() && it->first < end) {
+        DWORD s = it->first, e = it->second.first;
+        uint64_t o = it->second.second;
+        if (e <= start) {
+            ++it;
+            continue;
+        }
+        it = m_writeLog.erase(it);
+        if (s < start) m_writeLog[s] = {start, o};
+        if (e > end) m_writeLog[end] = {e, o};
+    }
+    m_writeLog[start] = {end, order};
+}
+
+void CBlobStore::CopyPending(DWORD start, DWORD end, BYTE* out, bool old) {
+    for (DWORD pos = start; pos < end;) {
+        DWORD index = pos / kOverlayPage, base = index * kOverlayPage;
+        DWORD stop = std::min<DWORD>(end, base + kOverlayPage);
+        const OverlayPage& page = m_overlay.at(index);
+        const std::vector<BYTE>& image = old ? page.old : page.data;
+        std::memcpy(out + (pos - start), image.data() + (pos - base), stop - pos);
+        pos = stop;
     }
 }
 
@@ -395,34 +478,75 @@ void CBlobStore::Rollback(const std::vector<std::pair<DWORD, std::vector<BYTE>>>
     }
     m_overlay.clear();
     m_tail.clear();
+    m_writeLog.clear();
     m_leafCache.clear();
     m_readAheadLength = 0;
     std::memcpy(m_header, m_header0, sizeof m_header);
     m_headerChanged = false;
+    if (m_writeOp) m_cachedValid = false;
 }
 
 // ------------------------------------------------------------------ access
+
+bool CBlobStore::Refresh() {
+    if (!m_lazy) return false;
+    m_lazy = false;
+    int before = m_fileError;
+    m_fileError = 0;
+    DWORD size = DiskSize();
+    bool ok = m_fileError == 0 && DiskRead(0, m_header, BLOB_HEADER_SIZE);
+    m_fileError = before;
+    if (!ok) {
+        m_cachedValid = false;
+        SetFileError(BLOB_FILE_IO);
+        return false;
+    }
+    std::memcpy(m_header0, m_header, sizeof m_header);
+    m_startSize = m_diskSize = m_size = size;
+    m_readAheadLength = 0;
+    return true;
+}
 
 CBlobStore::OverlayPage* CBlobStore::TouchPage(DWORD index) {
     auto it = m_overlay.find(index);
     if (it != m_overlay.end()) return &it->second;
     OverlayPage page;
-    page.data.assign(BLOB_PAGE_SIZE, 0);
-    DWORD start = index * BLOB_PAGE_SIZE;
-    DWORD n = std::min<DWORD>(BLOB_PAGE_SIZE, m_diskSize - start);
-    if (!DiskRead(start, page.data.data(), n)) return nullptr;
+    page.data.assign(kOverlayPage, 0);
+    DWORD start = index * kOverlayPage;
+    DWORD n = std::min<DWORD>(kOverlayPage, m_diskSize - start);
+    // Pieces are read a whole 4096-byte page at a time: the blocks of a split
+    // or of one unit are often touched together.
+    DWORD pageStart = start / BLOB_PAGE_SIZE * BLOB_PAGE_SIZE;
+    auto clean = m_cleanPages.find(pageStart);
+    if (clean == m_cleanPages.end()) {
+        std::vector<BYTE> bytes(std::min<DWORD>(BLOB_PAGE_SIZE, m_diskSize - pageStart));
+        if (!DiskRead(pageStart, bytes.data(), static_cast<DWORD>(bytes.size()))) return nullptr;
+        clean = m_cleanPages.emplace(pageStart, std::move(bytes)).first;
+    }
+    std::memcpy(page.data.data(), clean->second.data() + (start - pageStart), n);
     if (start < m_startSize) page.old = page.data;
-    page.order = ++m_touchCount;
     return &m_overlay.emplace(index, std::move(page)).first->second;
 }
 
 bool CBlobStore::ReadAt(DWORD offset, void* buffer, DWORD length) {
     BYTE* out = static_cast<BYTE*>(buffer);
     uint64_t end = static_cast<uint64_t>(offset) + length;
-    if (end > m_size) {
+    if (end > m_size && !(Refresh() && end <= m_size)) {
         std::memset(buffer, 0, length);
         SetFileError(BLOB_FILE_RANGE);
         return false;
+    }
+    if (m_writeOp && offset / kOverlayPage == (end - 1) / kOverlayPage && end <= m_diskSize) {
+        // Small reads of a writing operation (entries, links, tree words) bring
+        // their page in whole, as it is likely to be written next.
+        DWORD index = offset / kOverlayPage;
+        OverlayPage* page = TouchPage(index);
+        if (!page) {
+            std::memset(buffer, 0, length);
+            return false;
+        }
+        std::memcpy(out, page->data.data() + (offset - index * kOverlayPage), length);
+        return true;
     }
     DWORD pos = offset;
     while (pos < end) {
@@ -430,16 +554,16 @@ bool CBlobStore::ReadAt(DWORD offset, void* buffer, DWORD length) {
             std::memcpy(out + (pos - offset), m_tail.data() + (pos - m_diskSize), static_cast<size_t>(end - pos));
             break;
         }
-        DWORD index = pos / BLOB_PAGE_SIZE;
-        DWORD stop = static_cast<DWORD>(std::min<uint64_t>({end, (uint64_t(index) + 1) * BLOB_PAGE_SIZE, m_diskSize}));
+        DWORD index = pos / kOverlayPage;
+        DWORD stop = static_cast<DWORD>(std::min<uint64_t>({end, (uint64_t(index) + 1) * kOverlayPage, m_diskSize}));
         auto it = m_overlay.empty() ? m_overlay.end() : m_overlay.find(index);
         if (it != m_overlay.end()) {
-            std::memcpy(out + (pos - offset), it->second.data.data() + (pos - index * BLOB_PAGE_SIZE), stop - pos);
+            std::memcpy(out + (pos - offset), it->second.data.data() + (pos - index * kOverlayPage), stop - pos);
         } else {
             // Pages that are not pending are read from the file in one go.
             DWORD limit = static_cast<DWORD>(std::min<uint64_t>(end, m_diskSize));
-            while (stop < limit && (m_overlay.empty() || !m_overlay.count(stop / BLOB_PAGE_SIZE)))
-                stop = std::min<DWORD>(limit, (stop / BLOB_PAGE_SIZE + 1) * BLOB_PAGE_SIZE);
+            while (stop < limit && (m_overlay.empty() || !m_overlay.count(stop / kOverlayPage)))
+                stop = std::min<DWORD>(limit, (stop / kOverlayPage + 1) * kOverlayPage);
             DWORD n = stop - pos;
             if (m_readAheadLength && pos >= m_readAheadOffset && pos + n <= m_readAheadOffset + m_readAheadLength) {
                 std::memcpy(out + (pos - offset), m_readAhead.data() + (pos - m_readAheadOffset), n);
@@ -466,20 +590,22 @@ bool CBlobStore::WriteAt(DWORD offset, const void* buffer, DWORD length) {
             std::memcpy(m_tail.data() + (pos - m_diskSize), in + (pos - offset), static_cast<size_t>(end - pos));
             break;
         }
-        DWORD index = pos / BLOB_PAGE_SIZE;
-        DWORD start = index * BLOB_PAGE_SIZE;
-        DWORD stop = static_cast<DWORD>(std::min<uint64_t>({end, uint64_t(start) + BLOB_PAGE_SIZE, m_diskSize}));
+        DWORD index = pos / kOverlayPage;
+        DWORD start = index * kOverlayPage;
+        DWORD stop = static_cast<DWORD>(std::min<uint64_t>({end, uint64_t(start) + kOverlayPage, m_diskSize}));
         OverlayPage* page = TouchPage(index);
         if (!page) return false;
         std::memcpy(page->data.data() + (pos - start), in + (pos - offset), stop - pos);
         page->lo = std::min(page->lo, pos - start);
         page->hi = std::max(page->hi, stop - start);
+        if (pos < m_startSize) LogWrite(pos, std::min(stop, m_startSize));
         pos = stop;
     }
     return true;
 }
 
 bool CBlobStore::CheckBlock(DWORD offset, DWORD length) {
+    if (static_cast<uint64_t>(offset) + length > m_size) Refresh();
     if (offset < BLOB_HEADER_SIZE || static_cast<uint64_t>(offset) + length > m_size || length == 0 ||
         offset % length != 0 || !IsClassSize(length)) {
         SetFileError(BLOB_FILE_RANGE);
@@ -489,6 +615,7 @@ bool CBlobStore::CheckBlock(DWORD offset, DWORD length) {
 }
 
 bool CBlobStore::CheckPlain(DWORD offset, DWORD length) {
+    if (static_cast<uint64_t>(offset) + length > m_size) Refresh();
     if (offset < BLOB_HEADER_SIZE || static_cast<uint64_t>(offset) + length > m_size) {
         SetFileError(BLOB_FILE_RANGE);
         return false;
@@ -496,26 +623,30 @@ bool CBlobStore::CheckPlain(DWORD offset, DWORD length) {
     return true;
 }
 
+void CBlobStore::PrepareReadAhead(DWORD offset, DWORD length, DWORD readAhead) {
+    if (readAhead <= length || !m_overlay.empty() || offset + length > m_diskSize) return;
+    if (m_readAheadLength && offset >= m_readAheadOffset && offset + length <= m_readAheadOffset + m_readAheadLength)
+        return;
+    // The blocks of a chain written in one go lie one after another, its tail
+    // blocks mostly close behind: read them with this one.
+    DWORD span = std::min<DWORD>({readAhead, kReadAheadMax, m_diskSize - offset});
+    m_readAhead.resize(span);
+    m_readAheadLength = 0;
+    int before = m_fileError;
+    if (DiskRead(offset, m_readAhead.data(), span)) {
+        m_readAheadOffset = offset;
+        m_readAheadLength = span;
+    } else {
+        m_fileError = before;  // the block itself is read again below
+    }
+}
+
 bool CBlobStore::ReadBlock(DWORD offset, void* buffer, DWORD length, DWORD readAhead) {
     if (!CheckBlock(offset, length)) {
         std::memset(buffer, 0, length);
         return false;
     }
-    if (readAhead > length && m_overlay.empty() && offset + length <= m_diskSize &&
-        !(m_readAheadLength && offset >= m_readAheadOffset &&
-          offset + length <= m_readAheadOffset + m_readAheadLength)) {
-        // The blocks of a chain written in one go lie one after another: read
-        // the next ones with this one.
-        DWORD span = std::min<DWORD>({readAhead, kReadAheadMax, m_diskSize - offset});
-        m_readAhead.resize(span);
-        m_readAheadLength = 0;
-        if (DiskRead(offset, m_readAhead.data(), span)) {
-            m_readAheadOffset = offset;
-            m_readAheadLength = span;
-        } else {
-            return false;
-        }
-    }
+    PrepareReadAhead(offset, length, readAhead);
     return ReadAt(offset, buffer, length);
 }
 
@@ -565,15 +696,16 @@ void CBlobStore::FlushGrowth(bool) {
     }
     // A pending page that reaches past the old end takes the bytes now written
     // there, so that it keeps showing the current contents.
-    DWORD within = m_diskSize % BLOB_PAGE_SIZE;
+    DWORD within = m_diskSize % kOverlayPage;
     if (within) {
-        auto it = m_overlay.find(m_diskSize / BLOB_PAGE_SIZE);
+        auto it = m_overlay.find(m_diskSize / kOverlayPage);
         if (it != m_overlay.end())
             std::memcpy(it->second.data.data() + within, m_tail.data(),
-                        std::min<size_t>(BLOB_PAGE_SIZE - within, m_tail.size()));
+                        std::min<size_t>(kOverlayPage - within, m_tail.size()));
     }
     m_diskSize += static_cast<DWORD>(m_tail.size());
     m_tail.clear();
+    m_cleanPages.clear();
 }
 
 // ------------------------------------------------------------------ header
@@ -622,6 +754,7 @@ DWORD CBlobStore::Allocate(LONG n) {
             m_fileError = before;
             return false;
         }
+        if (head < m_startSize) m_reusedInPlace = true;
         return true;
     };
     DWORD head = ClassField(c, 0);
@@ -995,7 +1128,7 @@ LONG CBlobStore::Append(const void* data, LONG length) {
 BOOL CBlobStore::Read(LONG id, CBedrockBuffer& buffer) {
     ClearError();
     bool ok = false;
-    if (BeginAccess()) {
+    if (BeginAccess(true)) {
         {
             CBlobReader reader(*this, id);
             if (reader.IsOpen()) {
@@ -1046,7 +1179,8 @@ BOOL CBlobStore::Delete(LONG id) {
             if (!Failed()) SetStoreError(BLOB_ERR_BAD_ID);
         } else if (length == 0 && first == 0) {
             SetStoreError(BLOB_ERR_BAD_ID);
-        } else if (!FreeChain(length, first) || !WriteEntry(at, 0, 0) || !PushFreeId(id)) {
+        } else if (!WriteEntry(at, 0, 0) || !FreeChain(length, first) || !PushFreeId(id)) {
+            // The entry lets go of the chain before its blocks are freed.
             RangeAs(BLOB_ERR_RANGE);
         }
         EndAccess();
@@ -1225,21 +1359,28 @@ LONG BlobPump(CBlobStream& source, CBlobStream& sink, LONG n) {
 
 CBlobReader::CBlobReader(CBlobStore& store, LONG id) : m_store(store) {
     if (store.m_lockDepth == 0) store.ClearError();
-    m_access = store.BeginAccess();
+    m_access = store.BeginAccess(true);
     if (!m_access) {
         m_failed = true;
         store.FinishErrors(BLOB_ERR_FILE);
         return;
     }
     DWORD at = 0, length = 0, first = 0;
+    if (id > 0) {
+        at = store.FindEntry(id, false);
+        // Not found with the header of the last operation: the tree may have
+        // grown since.
+        if (!at && !store.Failed() && store.Refresh()) at = store.FindEntry(id, false);
+    }
     if (id <= 0) {
         store.SetStoreError(BLOB_ERR_BAD_ID);
-    } else if (!(at = store.FindEntry(id, false)) || !store.ReadEntry(at, &length, &first)) {
+    } else if (!at || !store.ReadEntry(at, &length, &first)) {
         store.RangeAs(BLOB_ERR_RANGE);
         if (!store.Failed()) store.SetStoreError(BLOB_ERR_BAD_ID);
     } else if (length == 0 && first == 0) {
         store.SetStoreError(BLOB_ERR_BAD_ID);
-    } else if (length > store.m_size || length > static_cast<DWORD>(BLOB_MAX_ID)) {
+    } else if ((length > store.m_size && !(store.Refresh() && length <= store.m_size)) ||
+               length > static_cast<DWORD>(BLOB_MAX_ID)) {
         // A length no file of this size can hold is a damaged entry; it is never
         // used to size a buffer.
         store.SetStoreError(BLOB_ERR_CHAIN);
@@ -1259,12 +1400,42 @@ CBlobReader::~CBlobReader() {
     if (m_access) m_store.EndAccess();
 }
 
+DWORD CBlobReader::Ahead() const {
+    if (m_blockIndex + 1 >= m_layout.size()) return 0;
+    DWORD ahead = 0;
+    for (size_t i = m_blockIndex; i < m_layout.size(); ++i) ahead += static_cast<DWORD>(m_layout[i]);
+    return ahead;
+}
+
+// The next block's value bytes straight into the caller's buffer.
+bool CBlobReader::DirectBlock(BYTE* out) {
+    DWORD size = static_cast<DWORD>(m_layout[m_blockIndex]);
+    DWORD at = m_nextOffset;
+    bool linked = m_length > BLOB_SHORT_LIMIT;
+    LONG payload = std::min<LONG>(static_cast<LONG>(size) - (linked ? 4 : 0), m_length - m_position);
+    if (!m_store.CheckBlock(at, size)) {
+        m_store.RangeAs(BLOB_ERR_CHAIN);
+        m_store.FinishErrors(BLOB_ERR_CHAIN);
+        return false;
+    }
+    m_store.PrepareReadAhead(at, size, Ahead());
+    DWORD next = 0;
+    if (!m_store.ReadAt(at, out, static_cast<DWORD>(payload)) || (linked && !m_store.ReadWord(at + size - 4, &next))) {
+        m_store.FinishErrors(BLOB_ERR_CHAIN);
+        return false;
+    }
+    m_nextOffset = next;
+    ++m_blockIndex;
+    m_position += payload;
+    m_blockPayload = m_blockPosition = 0;
+    return true;
+}
+
 bool CBlobReader::NextBlock() {
     if (m_blockIndex >= m_layout.size()) return false;
     DWORD size = static_cast<DWORD>(m_layout[m_blockIndex]);
     DWORD at = m_nextOffset;
-    DWORD ahead = 0;
-    for (size_t i = m_blockIndex; i < m_layout.size(); ++i) ahead += static_cast<DWORD>(m_layout[i]);
+    DWORD ahead = Ahead();
     m_block.resize(size);
     if (!m_store.ReadBlock(at, m_block.data(), size, ahead)) {
         m_store.RangeAs(BLOB_ERR_CHAIN);
@@ -1285,6 +1456,18 @@ LONG CBlobReader::Read(void* buffer, LONG n) {
     BYTE* out = static_cast<BYTE*>(buffer);
     LONG done = 0;
     while (done < n && m_position < m_length) {
+        if (m_blockPosition >= m_blockPayload && m_blockIndex < m_layout.size()) {
+            LONG room = m_layout[m_blockIndex] - (m_length > BLOB_SHORT_LIMIT ? 4 : 0);
+            if (n - done >= std::min<LONG>(room, m_length - m_position)) {
+                LONG before = m_position;
+                if (!DirectBlock(out + done)) {
+                    m_failed = true;
+                    break;
+                }
+                done += m_position - before;
+                continue;
+            }
+        }
         if (m_blockPosition >= m_blockPayload && !NextBlock()) {
             m_failed = true;
             break;

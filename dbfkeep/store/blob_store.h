@@ -126,7 +126,10 @@ public:
 
     // The whole-file lock, counted; the outermost release writes the operation's
     // changes (or drops them after a failure) and unlocks.
-    BOOL BeginAccess();
+    // readOnly: the operation only reads, and may start from the header and size
+    // seen at the end of this process's last operation; anything it does not
+    // find that way is looked for again after reading both afresh.
+    BOOL BeginAccess(bool readOnly = false);
     void EndAccess();
 
     // Size of the file as the current operation sees it.
@@ -137,10 +140,9 @@ private:
     friend class CBlobReader;
 
     struct OverlayPage {
-        std::vector<BYTE> data;  // current image of the 4096-byte page
-        std::vector<BYTE> old;   // image when first touched (pages inside the old file)
-        DWORD lo = BLOB_PAGE_SIZE, hi = 0;  // dirty span within the page
-        uint64_t order = 0;      // first-touch order
+        std::vector<BYTE> data;  // current image of the piece
+        std::vector<BYTE> old;   // image when first touched (pieces inside the old file)
+        DWORD lo = 0xFFFFFFFF, hi = 0;  // dirty span within the piece
     };
 
     // Errors.
@@ -168,9 +170,13 @@ private:
     bool ReadAt(DWORD offset, void* buffer, DWORD length);
     bool WriteAt(DWORD offset, const void* buffer, DWORD length);
     OverlayPage* TouchPage(DWORD index);
+    void LogWrite(DWORD start, DWORD end);
+    void CopyPending(DWORD start, DWORD end, BYTE* out, bool old);
     bool CheckBlock(DWORD offset, DWORD length);
     bool CheckPlain(DWORD offset, DWORD length);
     bool ReadBlock(DWORD offset, void* buffer, DWORD length, DWORD readAhead = 0);
+    void PrepareReadAhead(DWORD offset, DWORD length, DWORD readAhead);
+    bool Refresh();
     bool WriteBlock(DWORD offset, const void* buffer, DWORD length);
     bool ReadWord(DWORD offset, DWORD* value);
     bool WriteWord(DWORD offset, DWORD value);
@@ -228,7 +234,19 @@ private:
     DWORD m_size = 0;        // length as the operation sees it
     std::map<DWORD, OverlayPage> m_overlay;  // page index -> pending image (below m_diskSize)
     std::vector<BYTE> m_tail;                // pending bytes from m_diskSize to m_size
-    uint64_t m_touchCount = 0;
+    // Writes inside the old file, each span with the order of its last write:
+    // the file gets them in that order, so an interrupted commit leaves a state
+    // the format tolerates (leaked space at worst).
+    std::map<DWORD, std::pair<DWORD, uint64_t>> m_writeLog;  // start -> {end, order}
+    uint64_t m_writeCount = 0;
+    std::unordered_map<DWORD, std::vector<BYTE>> m_cleanPages;  // file pages read in this operation
+    // A block was taken from a free list inside the old file: the free lists
+    // the operation changed are cut off on disk before any such block is written.
+    bool m_reusedInPlace = false;
+    bool m_writeOp = false;      // the outermost access may write
+    bool m_lazy = false;         // header and size not yet read in this operation
+    bool m_cachedValid = false;  // header and size as the last operation left them
+    DWORD m_cachedSize = 0;
 
     // Read-ahead of consecutive blocks of a chain.
     std::vector<BYTE> m_readAhead;
@@ -273,6 +291,8 @@ public:
 
 private:
     bool NextBlock();
+    bool DirectBlock(BYTE* out);
+    DWORD Ahead() const;
 
     CBlobStore& m_store;
     bool m_access = false;

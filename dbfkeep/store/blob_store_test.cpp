@@ -40,6 +40,81 @@ LONG AppendText(CBlobStore& store, const std::string& s) {
     return store.Append(s.data(), static_cast<LONG>(s.size()));
 }
 
+
+// Walks a store file as the format describes it and answers what is wrong: a
+// byte that two structures claim (a chain and a free list, two chains, ...) or
+// a structure outside the file. Unclaimed (leaked) space is allowed.
+std::string CheckStore(const std::string& f) {
+    if (f.size() < 512) return "short file";
+    std::vector<int> owner(f.size() / 8 + 1, 0);
+    int next = 1;
+    std::string problem;
+    auto claim = [&](DWORD at, DWORD size, const std::string& what) {
+        if (at < 512 || uint64_t(at) + size > f.size() || (size <= 4096 && at % size)) {
+            problem = what + " outside the file or misaligned at " + std::to_string(at);
+            return false;
+        }
+        int tag = next++;
+        for (DWORD u = at / 8; u < (at + size) / 8; ++u) {
+            if (owner[u]) {
+                problem = what + " at " + std::to_string(at) + " overlaps another structure";
+                return false;
+            }
+            owner[u] = tag;
+        }
+        return true;
+    };
+    auto word = [&](DWORD at) { return Word(f, at); };
+    DWORD flat = word(472), table = word(476), depth = word(452), root = word(456), highest = word(460);
+    if (flat && !claim(table, flat * 8 > 4096 ? (flat * 8 + 4095) / 4096 * 4096 : flat * 8, "flat table")) return problem;
+    std::map<DWORD, DWORD> leaves;  // leaf number -> offset
+    std::function<bool(DWORD, DWORD, DWORD)> walk = [&](DWORD node, DWORD level, DWORD prefix) {
+        if (!claim(node, 512, level ? "node" : "leaf")) return false;
+        if (level == 0) {
+            leaves[prefix] = node;
+            return true;
+        }
+        for (DWORD d = 0; d < 128; ++d) {
+            DWORD child = word(node + d * 4);
+            if (child && !walk(child, level - 1, prefix | (d << (7 * (level - 1))))) return false;
+        }
+        return true;
+    };
+    if (root && !walk(root, depth, 0)) return problem;
+    for (DWORD id = 1; id <= highest; ++id) {
+        DWORD at = 0;
+        if (id < flat) {
+            at = table + id * 8;
+        } else {
+            DWORD r = id - flat;
+            auto leaf = leaves.find(r >> 6);
+            if (leaf == leaves.end()) continue;
+            at = leaf->second + (r & 63) * 8;
+        }
+        DWORD length = word(at), block = word(at + 4);
+        if (length == 0) continue;
+        if (length > f.size()) return "id " + std::to_string(id) + " too long";
+        for (LONG size : BlobChainLayout(static_cast<LONG>(length))) {
+            if (!claim(block, static_cast<DWORD>(size), "chain of id " + std::to_string(id))) return problem;
+            block = length > 256 ? word(block + static_cast<DWORD>(size) - 4) : 0;
+        }
+    }
+    for (int c = 0; c < 10; ++c) {
+        DWORD size = static_cast<DWORD>(BLOB_SIZE_CLASSES[c]);
+        int steps = 0;
+        for (DWORD at = word(64 + c * 12); at; at = word(at)) {
+            if (++steps > static_cast<int>(f.size() / 8)) return "free list loops";
+            if (!claim(at, size, "free block of class " + std::to_string(c))) return problem;
+        }
+    }
+    int pages = 0;
+    for (DWORD at = word(464); at; at = word(at)) {
+        if (++pages > 100000) return "free-id list loops";
+        if (!claim(at, 128, "free-id page")) return problem;
+    }
+    return "";
+}
+
 void PutWord(std::string& file, size_t at, DWORD v) { BedrockPutLong(file.data() + at, static_cast<LONG>(v)); }
 
 class BlobStoreTest : public testkit::TempDirTest {
@@ -483,6 +558,8 @@ TEST_F(BlobStoreTest, FailedWriteLeavesTheStoreAsBefore) {
             ASSERT_EQ(FileBytes(), before) << op.name << " failing write " << nth;
             for (auto& [id, v] : values) ASSERT_EQ(ReadBlob(store, id), v) << op.name << " " << nth;
             EXPECT_TRUE(op.run(store)) << op.name << " " << nth;
+            store.Close();
+            ASSERT_EQ(CheckStore(FileBytes()), "") << op.name << " " << nth;
         }
     }
 }
@@ -516,6 +593,45 @@ TEST_F(BlobStoreTest, FullDiskFailsAppendWithDiskError) {
     }
 }
 
+
+// A failing device that refuses every write from some point on (so that even
+// putting old bytes back fails): whatever point that is, the file stays a
+// store in which nothing is claimed twice, values the operation did not touch
+// read as before and the one it did reads old or new.
+TEST_F(BlobStoreTest, WritesStoppingAnywhereLeaveAConsistentStore) {
+    for (const Operation& op : Operations()) {
+        if (std::string(op.name) == "swap") continue;  // two entries; no order keeps them apart
+        for (uint64_t nth = 1;; ++nth) {
+            ASSERT_LT(nth, 400u) << op.name;
+            CBlobStore store;
+            ASSERT_TRUE(store.Create(Path().c_str()));
+            Populate(store);
+            ASSERT_EQ(CheckStore(FileBytes()), "");
+            std::map<LONG, std::string> values;
+            for (LONG id = 1; id <= 40; ++id) values[id] = ReadBlob(store, id);
+            win32::WriteFault fault;
+            fault.nth = nth;
+            fault.sticky = true;
+            fault.path_suffix = "db.blb";
+            win32::InjectWriteFault(fault);
+            bool ok = op.run(store);
+            win32::ClearWriteFault();
+            store.Close();
+            ASSERT_EQ(CheckStore(FileBytes()), "") << op.name << " writes stop at " << nth;
+            ASSERT_TRUE(store.Open(Path().c_str()));
+            for (auto& [id, v] : values) {
+                std::string now = ReadBlob(store, id);
+                // The ids the operations change, and free ids an append may have taken.
+                if (id == 1 || id == 3 || v == "<error 8>") continue;
+                ASSERT_EQ(now, v) << op.name << " id " << id << " writes stop at " << nth;
+            }
+            EXPECT_GT(AppendText(store, "after"), 0) << op.name << " " << nth;
+            ASSERT_EQ(CheckStore(FileBytes()), "") << op.name << " then append, " << nth;
+            if (ok) break;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ processes
 
 TEST_F(BlobStoreTest, TwoProcessesAppendAndRewriteConcurrently) {
@@ -539,6 +655,7 @@ TEST_F(BlobStoreTest, TwoProcessesAppendAndRewriteConcurrently) {
     // Each id is live for at most one value; every live value reads back.
     std::map<LONG, std::string> live;
     std::set<LONG> freed;
+    size_t deletions = 0;
     for (auto [tag, list] : {std::pair<std::string, std::string>{"A", idsA}, {"B", idsB}}) {
         std::stringstream in(list);
         std::string item;
@@ -546,12 +663,14 @@ TEST_F(BlobStoreTest, TwoProcessesAppendAndRewriteConcurrently) {
             LONG id = std::stol(item);
             if (blobtest::MixDeleted(k, n)) {
                 freed.insert(id);
+                ++deletions;
                 continue;
             }
             ASSERT_TRUE(live.emplace(id, blobtest::Value(tag, k, blobtest::MixVersion(k, n))).second) << id;
         }
     }
-    EXPECT_EQ(live.size(), 2u * n - freed.size());
+    EXPECT_EQ(live.size(), 2u * n - deletions);
+    EXPECT_EQ(CheckStore(FileBytes()), "");
     CBlobStore store;
     ASSERT_TRUE(store.Open(Path().c_str()));
     for (auto& [id, v] : live) ASSERT_EQ(ReadBlob(store, id), v) << id;
