@@ -316,39 +316,48 @@ TEST_F(SharedStatusTest, HeldRecordLockMakesUpdatesGiveUpWithBusyButNotPolls) {
     EXPECT_EQ(1, StoredCounter(0));
 }
 
-TEST_F(SharedStatusTest, CountersOfSeveralProcessesWritingAtOnceAreNeverLost) {
+TEST_F(SharedStatusTest, UpdatesOfSeveralProcessesAtOnceAreNeverLost) {
     db.MakeStatus();
-    constexpr int kChildren = 4;
+    constexpr int kCounting = 4;
     constexpr int kEach = 60;
+    constexpr int kBroadcasts = 40;
     const std::string gate = File("go");
+    // The children use the system clock: their waits for the record's lock are real.
     std::vector<std::unique_ptr<testkit::ChildProcess>> children;
-    for (int i = 0; i < kChildren; ++i) children.push_back(Child(false));
+    for (int i = 0; i <= kCounting; ++i) children.push_back(Child(false));
 
-    std::vector<std::string> answers(kChildren);
+    std::vector<std::string> answers(children.size());
     std::vector<std::thread> threads;
-    for (int i = 0; i < kChildren; ++i) {
-        // Two of them write table 0, the other two a table each; all of them
-        // update the one record.
-        threads.emplace_back([&, i] {
-            answers[i] = children[i]->Send("inc " + std::to_string(i % 2 == 0 ? 0 : 1 + i / 2) + " " +
-                                               std::to_string(kEach) + " " + gate,
-                                           240000);
+    for (int i = 0; i < kCounting; ++i) {
+        // Two of them write table 0, the other two a table each.
+        const int table = i % 2 == 0 ? 0 : 1 + i / 2;
+        threads.emplace_back([&, i, table] {
+            answers[i] = children[i]->Send(
+                "inc " + std::to_string(table) + " " + std::to_string(kEach) + " " + gate, 240000);
         });
     }
+    // And one sets broadcasts meanwhile.
+    threads.emplace_back([&] {
+        answers[kCounting] = children[kCounting]->Send("bcasts " + std::to_string(kBroadcasts) + " " + gate, 240000);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all wait at the gate
     std::ofstream(gate).put('1');
     for (auto& t : threads) t.join();
-    for (const auto& a : answers) EXPECT_EQ(std::to_string(kEach) + " 0", a);
+    for (int i = 0; i < kCounting; ++i) EXPECT_EQ(std::to_string(kEach) + " 0", answers[i]);
+    EXPECT_EQ(std::to_string(kBroadcasts) + " 0", answers[kCounting]);
 
-    const int table0 = kEach * (kChildren / 2);
+    const int table0 = kEach * (kCounting / 2);
     EXPECT_EQ(table0, StoredCounter(0));
     EXPECT_EQ(kEach, StoredCounter(1));
     EXPECT_EQ(kEach, StoredCounter(2));
-    // Every process reads the same totals.
-    const std::string totals = "0 0 0 " + std::to_string(table0) + " " + std::to_string(kEach) + " " +
-                               std::to_string(kEach) + " 0 0 0";
+    // Every process reads the same totals: value, sequence, six counters.
+    const std::string totals = "0 " + std::to_string(kBroadcasts - 1) + " " + std::to_string(kBroadcasts) + " " +
+                               std::to_string(table0) + " " + std::to_string(kEach) + " " + std::to_string(kEach) +
+                               " 0 0 0";
     for (auto& child : children) EXPECT_EQ(totals, child->Send("read"));
-    // This process acts once on what the others wrote.
+    // This process shows the last broadcast, then acts once on the tables.
+    EXPECT_EQ("", Poll());
+    EXPECT_EQ("b" + std::to_string(kBroadcasts - 1) + "/" + std::to_string(kBroadcasts - 1) + "/1", Broadcasts(host));
     EXPECT_EQ("notify 0,refresh 0,notify 1,refresh 1,notify 2,refresh 2", Poll());
     EXPECT_EQ("", Poll());
 }

@@ -7,6 +7,7 @@
 //   inc <table> <n> [gate]      n counter raises (after the gate file exists)
 //                               -> "<done> <first failure or 0>"
 //   bcast <text|~> <value>      SetBroadcast; "~" is the empty text, "-" none
+//   bcasts <n> [gate]           n broadcasts "b<i>" with value i -> "<done> <first failure or 0>"
 //   poll                        (manual clock: 1001 ms later) -> "<status> <events>|<broadcasts>"
 //   read                        -> "<status> <value> <sequence> <six counters>"
 //   holdstatus | releasestatus  the id lock of the status record's blob
@@ -103,6 +104,17 @@ int main() {
         std::string text = Arg(a, 1);
         const char* t = text == "-" ? nullptr : text == "~" ? "" : text.c_str();
         return std::to_string(static_cast<int>(Status().SetBroadcast(t, IntArg(a, 2))));
+    };
+    c["bcasts"] = [](const testkit::ChildArgs& a) {
+        int n = IntArg(a, 1);
+        WaitForGate(a, 2);
+        int done = 0;
+        for (; done < n; ++done) {
+            std::string text = "b" + std::to_string(done);
+            int status = Status().SetBroadcast(text.c_str(), done);
+            if (status != DAL_OK) return std::to_string(done) + " " + std::to_string(status);
+        }
+        return std::to_string(done) + " 0";
     };
     c["poll"] = [](const testkit::ChildArgs&) {
         if (g_clock) g_clock->Advance(STATUS_POLL_INTERVAL_MS + 1);
