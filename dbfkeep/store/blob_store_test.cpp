@@ -464,6 +464,40 @@ TEST_F(BlobStoreTest, DamagedFreeIdPageGivesUpTheList) {
     for (LONG id : {1, 3, 4, 5}) EXPECT_EQ(ReadBlob(store, id), "v");
 }
 
+
+// A reader that starts from the header of its own last operation still finds
+// what another handle stored since: new ids under a deeper tree, blocks past
+// the size it knew.
+TEST_F(BlobStoreTest, ReadsSeeWhatAnotherHandleStored) {
+    CBlobStore writer, reader;
+    ASSERT_TRUE(writer.Create(Path().c_str()));
+    ASSERT_TRUE(reader.Open(Path().c_str()));
+    ASSERT_EQ(AppendText(writer, "first"), 1);
+    EXPECT_EQ(ReadBlob(reader, 1), "first");
+    for (int i = 2; i <= 300; ++i) ASSERT_EQ(AppendText(writer, Bytes(static_cast<size_t>(i * 37), i)), i);
+    ASSERT_TRUE(writer.Rewrite(1, "changed", 7));
+    EXPECT_EQ(ReadBlob(reader, 1), "changed");
+    for (int i = 300; i >= 2; i -= 7) ASSERT_EQ(ReadBlob(reader, i), Bytes(static_cast<size_t>(i * 37), i)) << i;
+    ASSERT_TRUE(writer.Delete(5));
+    EXPECT_EQ(ReadBlob(reader, 5), "<error 8>");
+    EXPECT_EQ(ReadBlob(reader, 301), "<error 8>");
+}
+
+TEST_F(BlobStoreTest, IdsRunOut) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    store.Close();
+    std::string f = FileBytes();
+    PutWord(f, 460, 0x7FFFFFFF);
+    testkit::WriteFileBytes(Path(), f);
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    EXPECT_EQ(AppendText(store, "x"), 0);
+    EXPECT_EQ(store.GetError(), BLOB_ERR_ID_OVERFLOW);
+    EXPECT_EQ(MapBlobError(store.GetError()), DAL_NO_RECORD);
+    store.Close();
+    EXPECT_EQ(FileBytes(), f);
+}
+
 // ------------------------------------------------------------------ compaction
 
 TEST_F(BlobStoreTest, CopyKeepsEveryIdAndValue) {
