@@ -19,6 +19,7 @@ class FuzzOwner : public CDbfSchemaOwner {
 public:
     CBlobStore* GetSchemaBlobStore() override { return &store; }
     bool IsInDefinitionEdit() override { return true; }
+    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return 0; }
     CBlobStore store;
 };
 

@@ -131,9 +131,15 @@ int CDbfFieldDefinition::SetValue(uint32_t key, const CBedrockBuffer& value) {
     CBlobStore* store = Store();
     if (!store) return DAL_ERROR;
     const bool pending = m_pSchema->IsOpen();
-    DALStatus status = m_values.SetValue(*store, key, value.GetData(), static_cast<LONG>(value.GetLength()), pending);
+    bool added = false;
+    DALStatus status =
+        m_values.SetValue(*store, key, value.GetData(), static_cast<LONG>(value.GetLength()), pending, &added);
     if (status != DAL_OK) return status;
     m_nState |= DBF_FIELD_STATE_VALUE_CHANGED;
+    // A new committed key is known only to this copy of the map until the
+    // definition file is written again; without that it would be lost at close.
+    if (added && !pending && m_pSchema->GetDatabase())
+        return m_pSchema->GetDatabase()->OnFieldValueKeyAdded(*m_pSchema, m_nId);
     return DAL_OK;
 }
 

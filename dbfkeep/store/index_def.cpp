@@ -4,6 +4,9 @@
 
 #include "store/schema.h"
 #include "store/table_layout.h"
+#include "xbase/index.h"
+
+static_assert(DBF_KEY_VALUE_LIMIT == static_cast<int>(xbase::kMaxKeyLength), "the engine's key limit");
 
 namespace {
 

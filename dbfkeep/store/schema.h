@@ -49,6 +49,8 @@ inline constexpr int DBF_INDEX_TALLY_LIMIT = 63;
 // Ends the field and index entries of a schema in the definition file.
 inline constexpr int32_t DBF_SCHEMA_END_MARK = 0x7FFFFFFF;
 
+class CDbfSchema;
+
 // What a schema needs of the database that owns it.
 class CDbfSchemaOwner {
 public:
@@ -57,6 +59,10 @@ public:
     virtual CBlobStore* GetSchemaBlobStore() = 0;
     // Whether the database is in its definition-edit state; a schema opens only then.
     virtual bool IsInDefinitionEdit() = 0;
+    // A field value was stored under a new key outside a definition edit. The
+    // key's blob id is kept only in the definition file, so the owner writes
+    // that file again; 0, or the status of the write (the value stays stored).
+    virtual int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) = 0;
 };
 
 // The relation table's own field descriptions {id, type, label, length, 0, 0, name}.

@@ -704,6 +704,14 @@ TEST_F(SchemaTest, ValuesArePendingDuringAnEditAndKeepTheirBlobAtCommit) {
     EXPECT_EQ(def->HasValue(5), 0);
     ASSERT_EQ(def->SetValue(5, Bytes("first")), DAL_OK);
     ASSERT_EQ(field->GetValues().Committed().size(), 1u);
+    // The new key reaches the definition file only when the owner writes it.
+    EXPECT_EQ(owner.keysAdded, std::vector<int32_t>({25}));
+    owner.keyAddedStatus = DAL_FILE_ERROR;
+    EXPECT_EQ(def->SetValue(5, Bytes("first")), DAL_OK);  // a rewrite keeps its blob id: no write needed
+    EXPECT_EQ(def->SetValue(9, Bytes("nine")), DAL_FILE_ERROR);
+    EXPECT_EQ(owner.keysAdded, std::vector<int32_t>({25, 25}));
+    owner.keyAddedStatus = DAL_OK;
+    ASSERT_EQ(def->GetValue(9, value), DAL_OK);  // stored all the same
     const LONG committedId = field->GetValues().Committed().at(5);
     ASSERT_EQ(def->GetValue(5, value), DAL_OK);
     EXPECT_EQ(Text(value), "first");
@@ -714,6 +722,7 @@ TEST_F(SchemaTest, ValuesArePendingDuringAnEditAndKeepTheirBlobAtCommit) {
     ASSERT_EQ(def->SetValue(5, Bytes("second")), DAL_OK);
     ASSERT_EQ(def->SetValue(6, Bytes("")), DAL_OK);
     EXPECT_EQ(field->GetValues().Pending().size(), 2u);
+    EXPECT_EQ(owner.keysAdded.size(), 2u);  // pending keys are saved with the edit
     ASSERT_EQ(def->GetValue(5, value), DAL_OK);
     EXPECT_EQ(Text(value), "second");
     EXPECT_EQ(def->HasValue(6), 0);  // an empty value

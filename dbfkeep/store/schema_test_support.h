@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outside/vault/vault_host.h"
 #include "store/blob_store.h"
@@ -17,9 +18,15 @@ class TestSchemaOwner : public CDbfSchemaOwner {
 public:
     CBlobStore* GetSchemaBlobStore() override { return &store; }
     bool IsInDefinitionEdit() override { return inEdit; }
+    int OnFieldValueKeyAdded(CDbfSchema&, int32_t fieldId) override {
+        keysAdded.push_back(fieldId);
+        return keyAddedStatus;
+    }
 
     CBlobStore store;
     bool inEdit = true;
+    std::vector<int32_t> keysAdded;  // fields whose new keys asked for a definition write
+    int keyAddedStatus = DAL_OK;
 };
 
 // The descriptions a new database builds a table from.
