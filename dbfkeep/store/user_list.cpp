@@ -38,7 +38,7 @@ CBedrockBuffer CDbfUserList::BuildListText(const Map& map) {
         map.GetNextAssoc(pos, name, id);
         CString number;
         number.Format("%d", static_cast<int>(id));
-        text += name;
+        text.Append(name.GetString(), static_cast<UINT>(name.GetLength()));
         text.AppendChar(USER_SEPARATOR);
         text += number;
         text.AppendChar(USER_SEPARATOR);

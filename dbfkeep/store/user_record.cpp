@@ -24,9 +24,9 @@ CBedrockBuffer RecordBytes(const CString& name, const CString& secondText, const
     CBedrockBuffer record;
     CString number;
     number.Format("%d", static_cast<int>(listId));
-    record += name;
+    record.Append(name.GetString(), static_cast<UINT>(name.GetLength()));
     record.AppendChar(USER_SEPARATOR);
-    record += secondText;
+    record.Append(secondText.GetString(), static_cast<UINT>(secondText.GetLength()));
     record.AppendChar(USER_SEPARATOR);
     record.Append(id.GetText(), CVaultId::LENGTH);
     record.AppendChar(USER_SEPARATOR);

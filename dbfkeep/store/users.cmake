@@ -14,3 +14,9 @@ companion_test(dbfkeep_users_test LABEL dbfkeep
   LIBS dbfkeep_core standin_host_lib
   TIMEOUT 300)
 add_dependencies(dbfkeep_users_test users_child)
+
+companion_fuzz(dbfkeep_users_fuzz LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/users_fuzz.cpp
+  LIBS dbfkeep_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/users_corpus
+  RUNS 20000)
