@@ -21,6 +21,12 @@ CDbfDefinitionFile::CDbfDefinitionFile(DbfDefinitionHeader& header, CKeyedValueS
     for (int i = 0; i < DBF_TABLE_COUNT; ++i) m_schemas[i] = schemas[i];
 }
 
+CDbfDefinitionFile::CDbfDefinitionFile(DbfDefinitionHeader& header, CKeyedValueStore& keyedValues,
+                                       CDbfSchema (&schemas)[DBF_TABLE_COUNT])
+    : m_header(header), m_keyedValues(keyedValues) {
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) m_schemas[i] = &schemas[i];
+}
+
 void CDbfDefinitionFile::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         m_header.m_strVersion = DBF_VERSION_TEXT;

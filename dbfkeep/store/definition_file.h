@@ -46,6 +46,8 @@ class CDbfDefinitionFile {
 public:
     CDbfDefinitionFile(DbfDefinitionHeader& header, CKeyedValueStore& keyedValues,
                        CDbfSchema* const (&schemas)[DBF_TABLE_COUNT]);
+    CDbfDefinitionFile(DbfDefinitionHeader& header, CKeyedValueStore& keyedValues,
+                       CDbfSchema (&schemas)[DBF_TABLE_COUNT]);
 
     // Stores (setting the version text and 301 first) or loads the whole file.
     // Archive and allocation failures are thrown as the archive throws them.

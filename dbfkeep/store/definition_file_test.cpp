@@ -312,6 +312,15 @@ TEST_F(DefinitionFileTest, WriteAndReadThroughFiles) {
     EXPECT_EQ(back.header.m_nLocale, 0x0409u);
     EXPECT_EQ(back.File().Read(File("missing.ddf").c_str()), DAL_BAD_NAME);
     EXPECT_NE(d.File().Write(File("no/such/folder.ddf").c_str()), DAL_OK);
+
+    // A database that keeps its six schemas as members.
+    CDbfSchema members[DBF_TABLE_COUNT];
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) members[i].Reset(&owner, i);
+    DbfDefinitionHeader header;
+    CKeyedValueStore keyed(owner.store, [] { return false; });
+    ASSERT_EQ(CDbfDefinitionFile(header, keyed, members).Read(File("db.ddf").c_str()), DAL_OK);
+    EXPECT_EQ(members[DBF_TABLE_GROUP].GetIndexSlotCount(), 7);
+    EXPECT_EQ(members[DBF_TABLE_GROUP].GetDatabase(), &owner);
 }
 
 }  // namespace
