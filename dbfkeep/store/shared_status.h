@@ -19,6 +19,12 @@
 // own change, and takes as seen only what it changed itself, and only when it
 // had seen the value before; so a change another process made since this
 // process's last poll is still acted on at the next poll.
+//
+// The database object implements CDbfStatusDatabase, builds the record at
+// create (on a new empty blob) and open (on the stored id), counts every record
+// write with IncrementCounter, sets, changes and clears the broadcast with
+// SetBroadcast (text and value; none and value; "" and -1), suspends the record
+// for a bulk update with reindexing, and calls Poll from its change polling.
 #include <cstdint>
 #include <vector>
 

@@ -17,6 +17,13 @@
 //
 // Neither the name nor the second text may contain the character 31: it would
 // split the record and the list differently when they are read back.
+//
+// The database object owns one list and implements CDbfUserListDatabase for it.
+// It calls Create at database creation (the id it answers is definition-file
+// item 4), Load with that id at open and Reset at close; its lock manager's
+// LockUserListBlob is the blob store's LockId on GetListBlobId(). Its log-in
+// finds the user with FindUser and keeps a copy (CDbfUser is copyable) with the
+// flags cleared (SetFlags(0)) as its current user.
 #include <cstdint>
 #include <vector>
 
