@@ -37,6 +37,8 @@ const std::string& Folder() {
 }
 
 struct CleanFolder {
+    // Made first, so that the folder's name outlives this.
+    CleanFolder() { Folder(); }
     ~CleanFolder() {
         std::error_code ec;
         std::filesystem::remove_all(Folder(), ec);
@@ -48,7 +50,7 @@ std::string Path(const char* name) { return Folder() + "/" + name; }
 // The i-th change: a record out of 50,000, code 10 to 12 in group 1.
 CVaultId RecordId(int i) {
     char text[16];
-    std::snprintf(text, sizeof text, "R%011d", (i * 7919) % 50'000);
+    std::snprintf(text, sizeof text, "R%011lld", (static_cast<long long>(i) * 7919) % 50'000);
     CVaultId id;
     id.SetKey(text);
     return id;

@@ -67,7 +67,7 @@ CTransactionLog::CTransactionLog(xbase::Engine& engine) : m_pEngine(&engine) {}
 CTransactionLog::~CTransactionLog() { Close(); }
 
 BOOL CTransactionLog::Create(const char* dataPath, const char* indexPath, int changeBits) {
-    CloseFiles();
+    Close();
     int secondary = TLOG_DEFAULT_SECONDARY;
     int bits = TLOG_DEFAULT_BITS;
     if (changeBits > TLOG_DEFAULT_BITS) {
@@ -124,7 +124,7 @@ BOOL CTransactionLog::CreateIndexFile(const char* indexPath) {
 }
 
 BOOL CTransactionLog::Open(const char* dataPath, const char* indexPath) {
-    CloseFiles();
+    Close();
     if (!OpenDataFile(dataPath)) return FALSE;
     const xbase::Field* secondary = nullptr;
     for (const xbase::Field& f : m_data->Fields())
