@@ -810,4 +810,60 @@ TEST_F(SchemaTest, UpgradeKeysComeBackFromTheTagTable) {
     EXPECT_EQ(std::string(schema.IndexAtSlot(6)->KeyExpression()).substr(0, 18), "SUBSTR(PHONE,1,19)");
 }
 
+TEST_F(SchemaTest, RepairAddsDefinitionsOneByOne) {
+    CDbfSchema schema;
+    BuildNewSchema(schema, owner, DBF_TABLE_GROUP);
+    ASSERT_EQ(schema.CommitEdit(), DAL_OK);
+    // Outside the edit no field definition is made.
+    CVaultFieldDesc desc{1003, 1, "User defined field 1", 20, 0, 0xFFFF, "USR1003"};
+    EXPECT_EQ(schema.AddFieldDefinition(1003, 40, desc), nullptr);
+    ASSERT_EQ(schema.BeginEdit(), DAL_OK);
+    CDbfFieldDefinition* field = schema.AddFieldDefinition(1003, 40, desc);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->GetPosition(), 40);
+    EXPECT_EQ(schema.GetUserSlotCount(), 4);
+    EXPECT_EQ(schema.FindFieldIdByEngineName("USR1003"), 1003);
+
+    CVaultFieldList keys = Ids({1003});
+    CDbfIndexDefinition* index =
+        schema.NewIndexDefinition(9, "USRNDX009", "User defined index #1", keys, "UPPER(SUBSTR(USR1003,1,75))", "1=1");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetFlags(), 0u);
+    index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+    index->SetDuplicateMarker(1);
+    EXPECT_EQ(schema.GetIndexSlotCount(), 9);
+    EXPECT_EQ(schema.NewIndexDefinition(0, "X", "X", keys, "X", ""), nullptr);
+    CVaultNumberList numbers;
+    schema.GetAllIndexNumbers(numbers);
+    EXPECT_EQ(numbers.GetSize(), 8);
+    schema.GetIndexIds(numbers);
+    EXPECT_EQ(numbers.GetSize(), 7);
+    // Only destroyed indexes close up: the empty slot before it stays.
+    ASSERT_EQ(schema.CommitEdit(), DAL_OK);
+    EXPECT_EQ(schema.IndexAtSlot(7), nullptr);
+    EXPECT_EQ(schema.IndexAtSlot(8)->GetId(), 9);
+    CVaultFieldList dup;
+    ASSERT_EQ(schema.GetDuplicateIndexFields(dup), DAL_OK);
+    EXPECT_EQ(dup, keys);
+    // AddIndex fills the hole first.
+    ASSERT_EQ(schema.BeginEdit(), DAL_OK);
+    CVaultIndexDefinition* added = nullptr;
+    ASSERT_EQ(schema.AddIndex("Hole", keys, 0xFFFF, &added), DAL_OK);
+    EXPECT_EQ(added->GetId(), 8);
+}
+
+TEST_F(SchemaTest, ResetKeepsHandedOutDefinitionsAlive) {
+    CDbfSchema schema;
+    BuildNewSchema(schema, owner, DBF_TABLE_CONTACT);
+    CVaultFieldDefinition* kept = nullptr;
+    ASSERT_EQ(schema.GetFieldDefinition(25, &kept), DAL_OK);
+    schema.Reset(&owner, DBF_TABLE_CONTACT);
+    CVaultFieldDefinition* none = nullptr;
+    EXPECT_EQ(schema.GetFieldDefinition(25, &none), DAL_BAD_DEFINITION);
+    EXPECT_EQ(kept->GetId(), 25);  // still a live object
+    // A definition the schema no longer holds cannot be removed through it.
+    ASSERT_EQ(schema.BeginEdit(), DAL_OK);
+    EXPECT_EQ(schema.RemoveField(kept), DAL_BAD_DEFINITION);
+}
+
 }  // namespace
