@@ -50,6 +50,7 @@ public:
         std::memcpy(out, image_.bytes.data(), layout_.width);
         return 0;
     }
+    bool HeldAlone() override { return file_.HoldsFileLock(); }
 
 private:
     DataFile& file_;
@@ -112,6 +113,9 @@ void IndexCore::EndRead() {
 
 void IndexCore::BeginWrite() {
     in_write = true;
+    // With write buffering the lock and the changed pages are kept until
+    // Flush, Unlock or Close (a run over files this process holds alone).
+    buffering = owner->engine_->settings().write_buffering;
     if (lock_state != 2) {
         if (lock_state == 1) UnlockFile();
         if (LockFile(F_WRLCK) != 0) {
@@ -140,14 +144,16 @@ void IndexCore::WriteDirty() {
             any = true;
         }
     }
-    for (auto& entry : cache) {
-        cdx::Node& node = *entry.second;
-        if (!node.dirty) continue;
+    for (uint32_t offset : dirty) {
+        cdx::Node* cached_node = Cached(offset);
+        if (!cached_node || !cached_node->dirty) continue;  // dropped, or listed twice
+        cdx::Node& node = *cached_node;
         cdx::EncodeNode(node, node.key_length, node.fill, page);
         WritePage(node.offset, page, cdx::kPageSize);
         node.dirty = false;
         any = true;
     }
+    dirty.clear();
     if (any) {
         // Readers in other processes compare this counter with theirs.
         ++owner->counter_;
@@ -170,14 +176,17 @@ void IndexCore::EndWrite(bool ok) {
         UnlockFile();
         return;
     }
-    if (!buffering || cache.size() > owner->options_.cache_pages) WriteDirty();
+    if (!buffering || dirty.size() > owner->options_.cache_pages / 2) WriteDirty();
     if (!buffering) UnlockFile();
     Trim();
 }
 
 void IndexCore::DropCache() {
-    cache.clear();
-    lru.clear();
+    memo_node = nullptr;
+    pages.clear();
+    cached = 0;
+    clock_hand = 0;
+    dirty.clear();
     for (auto& tag : tags) {
         tag->state_->counts.clear();
         ++tag->state_->version;
@@ -185,12 +194,23 @@ void IndexCore::DropCache() {
 }
 
 void IndexCore::Trim() {
-    while (cache.size() > owner->options_.cache_pages && !lru.empty()) {
-        const uint32_t victim = lru.back();
-        auto it = cache.find(victim);
-        if (it != cache.end() && it->second->dirty) break;  // held until written
-        lru.pop_back();
-        if (it != cache.end()) cache.erase(it);
+    const size_t limit = owner->options_.cache_pages;
+    if (cached <= limit) return;
+    memo_node = nullptr;
+    // A clock sweep: a page used since the hand last passed gets another
+    // round; pages not yet written stay.
+    for (size_t steps = 0; cached > limit && steps < 2 * pages.size() + 2; ++steps) {
+        if (clock_hand >= pages.size()) clock_hand = 0;
+        cdx::Node* node = pages[clock_hand].get();
+        if (node && !node->dirty) {
+            if (node->referenced) {
+                node->referenced = false;
+            } else {
+                pages[clock_hand].reset();
+                --cached;
+            }
+        }
+        ++clock_hand;
     }
 }
 
@@ -341,10 +361,11 @@ void IndexCore::LoadStructure(bool first_time) {
 }
 
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
-    auto it = cache.find(offset);
-    if (it != cache.end()) {
-        cdx::Node* node = it->second.get();
-        lru.splice(lru.begin(), lru, node->lru);
+    if (memo_node && memo_page == offset) return memo_node;
+    if (cdx::Node* node = Cached(offset)) {
+        node->referenced = true;
+        memo_page = offset;
+        memo_node = node;
         return node;
     }
     if (offset == 0 || offset == cdx::kNoPage || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
@@ -356,10 +377,11 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     node->offset = offset;
     node->key_length = t.key_length;
     node->fill = t.fill;
-    lru.push_front(offset);
-    node->lru = lru.begin();
+    node->referenced = true;
     cdx::Node* raw = node.get();
-    cache.emplace(offset, std::move(node));
+    Keep(std::move(node));
+    memo_page = offset;
+    memo_node = raw;
     return raw;
 }
 
@@ -371,12 +393,12 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->offset = offset;
     node->leaf = leaf;
     node->dirty = true;
+    dirty.push_back(offset);
     node->key_length = t.key_length;
     node->fill = t.fill;
-    lru.push_front(offset);
-    node->lru = lru.begin();
+    node->referenced = true;
     cdx::Node* raw = node.get();
-    cache[offset] = std::move(node);
+    Keep(std::move(node));
     return raw;
 }
 
@@ -628,7 +650,7 @@ int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8
         // another process may have changed a record it just saw appended
         // before this process told its tags of the append. A record not yet
         // in the file (buffered appends) is taken as given.
-        if (source_) {
+        if (source_ && !source_->HeldAlone()) {
             current.resize(source_->layout().width + 1);
             if (source_->Read(recno, current.data()) == 0) new_image = current.data();
         }

@@ -1,7 +1,6 @@
 #pragma once
 // Internals shared by the index file, its tags and the bulk builder.
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,13 +71,45 @@ using AtOrAfter = std::function<bool(const char* key, uint32_t recno)>;
 struct IndexCore {
     IndexFile* owner;
     std::vector<std::unique_ptr<Tag>> tags;
-    std::unordered_map<uint32_t, std::unique_ptr<cdx::Node>> cache;
-    std::list<uint32_t> lru;
+    // Cached pages by page number (offset / 512), and how many there are.
+    std::vector<std::unique_ptr<cdx::Node>> pages;
+    size_t cached = 0;
+    size_t clock_hand = 0;
+
+    cdx::Node* Cached(uint32_t offset) const {
+        const size_t i = offset / cdx::kPageSize;
+        return i < pages.size() ? pages[i].get() : nullptr;
+    }
+    void Keep(std::unique_ptr<cdx::Node> node) {
+        const size_t i = node->offset / cdx::kPageSize;
+        if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
+        if (!pages[i]) ++cached;
+        pages[i] = std::move(node);
+    }
+    void Forget(uint32_t offset) {
+        const size_t i = offset / cdx::kPageSize;
+        if (i < pages.size() && pages[i]) {
+            pages[i].reset();
+            --cached;
+        }
+    }
     int lock_state = 0;  // 0 none, 1 shared, 2 exclusive
     bool in_write = false;
     bool buffering = false;  // exclusive lock kept and pages held until Flush
     bool changed = false;    // pages written since the lock was taken
     uint64_t file_end = 0;
+    std::vector<uint32_t> dirty;  // pages changed by this handle and not yet written
+    // The page fetched last, valid while no page left the cache since
+    // (walks along a leaf fetch the same page again and again).
+    uint32_t memo_page = 0;
+    cdx::Node* memo_node = nullptr;
+
+    void MarkDirty(cdx::Node* n) {
+        if (!n->dirty) {
+            n->dirty = true;
+            dirty.push_back(n->offset);
+        }
+    }
 
     explicit IndexCore(IndexFile* o) : owner(o) {}
 

@@ -211,9 +211,8 @@ int IndexCore::Locate(TagState& t, Loc& loc) {
     if (t.pos_version == t.version) {
         loc = Loc{t.leaf, t.index};
         Node* n = Fetch(t, loc.leaf);
-        if (n->leaf && loc.index < n->size() && n->recnos[loc.index] == t.cur_recno &&
-            std::memcmp(n->key(loc.index, t.key_length), t.cur_key.data(), t.key_length) == 0)
-            return kSeekFound;
+        // The tree has not changed since the position was taken.
+        if (n->leaf && loc.index < n->size() && n->recnos[loc.index] == t.cur_recno) return kSeekFound;
     }
     // The tree changed since: find the entry again by key and record number.
     const std::string key = t.cur_key;
@@ -248,10 +247,27 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
     ++t.version;
 
     const bool at_end = loc.index == leaf->size();
+    // A bound on the new size spares encoding the leaf on every insert: the
+    // new key stores at most its whole length, the key after it only gets
+    // shorter (it shares at least as much with the new key as with the one
+    // before), and the packed numbers may widen by a byte or so each.
+    size_t bound = 0;
+    if (leaf->bytes_bound) {
+        uint32_t max_recno = 0;
+        for (uint32_t r : leaf->recnos) max_recno = std::max(max_recno, r);
+        const size_t old_entry = cdx::LeafEntryBytes(kl, max_recno);
+        const size_t new_entry = cdx::LeafEntryBytes(kl, std::max(max_recno, recno));
+        const char* prev = loc.index > 0 ? leaf->key(loc.index - 1, kl) : nullptr;
+        bound = leaf->bytes_bound + cdx::StoredKeyBytes(prev, key, kl, t.fill) + new_entry +
+                leaf->size() * (new_entry - old_entry);
+    }
     InsertEntry(leaf, loc.index, key, recno, 0, kl);
-    leaf->dirty = true;
+    MarkDirty(leaf);
     Node* split = nullptr;
-    if (cdx::LeafBytes(*leaf, kl, t.fill) > cdx::kPageSize) {
+    if (bound == 0 || bound > cdx::kPageSize) bound = cdx::LeafBytes(*leaf, kl, t.fill);
+    leaf->bytes_bound = bound;
+    if (bound > cdx::kPageSize) {
+        leaf->bytes_bound = 0;
         // Split where both halves fit; an append at the far right keeps the
         // left page full, as sequential keys would otherwise leave half-empty pages.
         const size_t n = leaf->size();
@@ -280,7 +296,7 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
         if (leaf->right != kNoPage) {
             Node* after = Fetch(t, leaf->right);
             after->left = split->offset;
-            after->dirty = true;
+            MarkDirty(after);
         }
         leaf->right = split->offset;
         if (leaf->root) {
@@ -299,15 +315,44 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
         const size_t cl = child->size() - 1;
         if (parent->recnos[i] != child->recnos[cl] || std::memcmp(parent->key(i, kl), child->key(cl, kl), kl) != 0) {
             SetEntry(parent, i, child->key(cl, kl), child->recnos[cl], kl);
-            parent->dirty = true;
+            MarkDirty(parent);
             last_changed = i == old_size - 1;
         }
         Node* parent_split = nullptr;
         if (split) {
             const size_t sl = split->size() - 1;
             InsertEntry(parent, i + 1, split->key(sl, kl), split->recnos[sl], split->offset, kl);
-            parent->dirty = true;
+            MarkDirty(parent);
             if (i == old_size - 1) last_changed = true;
+            // Long keys leave room for only two or three entries per interior
+            // page; shifting one entry to a sibling with room keeps the pages
+            // fuller and the tree shallower than splitting would.
+            if (parent->size() > capacity && level > 0) {
+                Node* grand = Fetch(t, path[level - 1].page);
+                const size_t gi = path[level - 1].index;
+                const uint32_t parent_page = parent->offset;
+                Node* left = gi > 0 ? Fetch(t, grand->children[gi - 1]) : nullptr;
+                parent = Fetch(t, parent_page);
+                if (left && !left->leaf && left->size() < capacity) {
+                    InsertEntry(left, left->size(), parent->key(0, kl), parent->recnos[0], parent->children[0], kl);
+                    EraseEntry(parent, 0, kl);
+                    SetEntry(grand, gi - 1, left->key(left->size() - 1, kl), left->recnos.back(), kl);
+                    MarkDirty(left);
+                    MarkDirty(grand);
+                    t.counts.erase(left->offset);
+                } else {
+                    Node* right = gi + 1 < grand->size() ? Fetch(t, grand->children[gi + 1]) : nullptr;
+                    parent = Fetch(t, parent_page);
+                    if (right && !right->leaf && right->size() < capacity) {
+                        const size_t last = parent->size() - 1;
+                        InsertEntry(right, 0, parent->key(last, kl), parent->recnos[last], parent->children[last], kl);
+                        EraseEntry(parent, last, kl);
+                        MarkDirty(right);
+                        t.counts.erase(right->offset);
+                        last_changed = true;  // the grandparent takes the parent's new last entry
+                    }
+                }
+            }
             if (parent->size() > capacity) {
                 const size_t n = parent->size();
                 const size_t k = (i + 1 == n - 1 && parent->right == kNoPage) ? n - 1 : n / 2;
@@ -320,7 +365,7 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
                 if (parent->right != kNoPage) {
                     Node* after = Fetch(t, parent->right);
                     after->left = parent_split->offset;
-                    after->dirty = true;
+                    MarkDirty(after);
                 }
                 parent->right = parent_split->offset;
                 parent->root = false;
@@ -359,7 +404,8 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
     ++t.version;
 
     EraseEntry(leaf, loc.index, kl);
-    leaf->dirty = true;
+    MarkDirty(leaf);
+    leaf->bytes_bound = 0;  // the key after it may now store more
     Node* child = leaf;
     bool child_emptied = leaf->size() == 0;
     for (size_t level = path.size(); level-- > 0;) {
@@ -373,22 +419,19 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
             if (left != kNoPage) {
                 Node* l = Fetch(t, left);
                 l->right = right;
-                l->dirty = true;
+                MarkDirty(l);
             }
             if (right != kNoPage) {
                 Node* r = Fetch(t, right);
                 r->left = left;
-                r->dirty = true;
+                MarkDirty(r);
             }
-            auto it = cache.find(dead);
-            if (it != cache.end()) {
-                lru.erase(it->second->lru);
-                cache.erase(it);
-            }
+            memo_node = nullptr;
+            Forget(dead);
             t.counts.erase(dead);
             parent = Fetch(t, path[level].page);
             EraseEntry(parent, i, kl);
-            parent->dirty = true;
+            MarkDirty(parent);
             if (parent->size() == 0) {
                 if (level == 0) {
                     // The tree is empty: the root becomes an empty leaf.
@@ -411,7 +454,7 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
         if (parent->recnos[i] == child->recnos[cl] && std::memcmp(parent->key(i, kl), child->key(cl, kl), kl) == 0)
             break;
         SetEntry(parent, i, child->key(cl, kl), child->recnos[cl], kl);
-        parent->dirty = true;
+        MarkDirty(parent);
         if (!was_last) break;
         child = parent;
     }
@@ -423,7 +466,7 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
         Node* next = Fetch(t, only);
         next->root = true;
         next->left = next->right = kNoPage;
-        next->dirty = true;
+        MarkDirty(next);
         t.counts.erase(t.header.root);
         t.header.root = only;
         t.header_dirty = true;

@@ -56,6 +56,8 @@ public:
     virtual int32_t Count() = 0;
     // Reads record `recno` (1-based) into `out` (layout().width bytes); 0 or an engine code.
     virtual int Read(int32_t recno, uint8_t* out) = 0;
+    // True while no other process can change records (a lock of the whole file).
+    virtual bool HeldAlone() { return false; }
 };
 
 // One tag of an open index file. Owned by its IndexFile.

@@ -1,0 +1,431 @@
+// Compound index files of the engine against SQLite on the same work, over
+// 100,000 contact-like records of 600 bytes with the twelve contact tags:
+// appends with every tag kept (SQLite: inserts in one transaction with twelve
+// equivalent indexes), a reindex (CREATE INDEX), 100,000 random seeks (point
+// lookups), an ordered scan of the name tag (ORDER BY) and counts of a key
+// range (COUNT(*) over a range). Figures are items per second.
+//
+// The engine's page cache is a setting: --benchmark_... flags aside, the
+// environment variable XBASE_CACHE_PAGES sets it (default 4096 pages).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/data_file.h"
+#include "xbase/index.h"
+
+namespace {
+
+constexpr int kRecords = 100'000;
+
+struct Column {
+    const char* name;
+    char type;
+    int length;
+};
+// 599 bytes of fields plus the deletion byte.
+const std::vector<Column> kLayout = {
+    {"UNIQUE_ID", 'C', 12}, {"CTIME", 'C', 6},    {"ETIME", 'C', 6},    {"PUB_STATUS", 'N', 1},
+    {"USER", 'C', 12},      {"COMPANY", 'C', 70}, {"NAME", 'C', 80},    {"CITY", 'C', 40},
+    {"STATE", 'C', 20},     {"ZIP", 'C', 12},     {"IDSTATUS", 'C', 20}, {"PHONE", 'C', 42},
+    {"FNAME", 'C', 40},     {"LNAME", 'C', 50},   {"NOTES", 'C', 148},
+};
+
+const char* kLive = ".NOT.DELETED()";
+const std::vector<xbase::TagSpec> kTags = {
+    {"01COMPANY", "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-UPPER(SUBSTR(LNAME,1,70))-'\x1F'-UPPER(SUBSTR(FNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"02L_NAME", "UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"03F_NAME", "UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"04CITY", "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"05STATE", "UPPER(SUBSTR(STATE,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"06ZIP", "UPPER(SUBSTR(ZIP,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"07PHONE", "SUBSTR(PHONE,1,19) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"08STATUS", "UPPER(SUBSTR(IDSTATUS,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70)) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"09PRIVATE", "USER+UNIQUE_ID", ".NOT.DELETED().AND.PUB_STATUS>1"},
+    {"10FAST_NM", "UNIQUE_ID+STR(PUB_STATUS,1,0)+SUBSTR(NAME,1,100)", kLive},
+    {"45RECID", "UNIQUE_ID", kLive},
+    {"46DEL_REC", "UNIQUE_ID", "DELETED()"},
+};
+
+// SQLite's equivalents: expression indexes, partial where the tag filters.
+const char* kSqlIndexes[] = {
+    "CREATE INDEX i01 ON contact(upper(company), upper(lname), upper(fname), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i02 ON contact(upper(lname), upper(fname), upper(company), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i03 ON contact(upper(fname), upper(lname), upper(company), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i04 ON contact(upper(city), upper(company), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i05 ON contact(upper(state), upper(city), upper(company), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i06 ON contact(upper(zip), upper(city), upper(company), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i07 ON contact(substr(phone,1,19), upper(lname), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i08 ON contact(upper(idstatus), upper(company), upper(lname), pub, uid) WHERE deleted=0",
+    "CREATE INDEX i09 ON contact(usr, uid) WHERE deleted=0 AND pub>1",
+    "CREATE INDEX i10 ON contact(uid, pub, substr(name,1,100)) WHERE deleted=0",
+    "CREATE INDEX i11 ON contact(uid) WHERE deleted=0",
+    "CREATE INDEX i12 ON contact(uid) WHERE deleted=1",
+};
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/xbase_index_bench_XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+struct CleanFolder {
+    ~CleanFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(Folder(), ec);
+    }
+} g_clean;
+
+size_t CachePages() {
+    const char* v = std::getenv("XBASE_CACHE_PAGES");
+    return v ? static_cast<size_t>(std::atol(v)) : 4096;
+}
+
+// One contact: names from small vocabularies, so keys repeat in their first
+// parts as real lists do; the id is unique.
+struct Contact {
+    std::string uid, user, company, name, city, state, zip, idstatus, phone, fname, lname;
+    int pub;
+};
+
+std::string Id(int i) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s(12, '0');
+    uint64_t v = static_cast<uint64_t>(i) * 2654435761u % 4000000007u;
+    for (int k = 11; k >= 0; --k, v /= 36) s[static_cast<size_t>(k)] = digits[v % 36];
+    return s;
+}
+
+Contact MakeContact(int i) {
+    static const char* first[] = {"Anna", "Bert", "Carla", "Dieter", "Emma", "Frank", "Greta", "Hans", "Ines", "Jan"};
+    static const char* last[] = {"Miller", "Smith", "Jones", "Brown", "Taylor", "Wilson", "Clark", "Young", "King", "Scott",
+                                 "Baker", "Adams", "Nelson", "Hill", "Green"};
+    static const char* cities[] = {"Boston", "Denver", "Austin", "Chicago", "Seattle", "Miami", "Phoenix", "Dallas"};
+    std::mt19937 rng(static_cast<uint32_t>(i));
+    Contact c;
+    c.uid = Id(i);
+    c.pub = 1 + static_cast<int>(rng() % 3);
+    c.user = "USER" + std::to_string(rng() % 20);
+    c.company = std::string(1, static_cast<char>('A' + rng() % 26)) + "company " + std::to_string(rng() % 5000);
+    c.fname = first[rng() % 10];
+    c.lname = last[rng() % 15] + std::to_string(rng() % 100);
+    c.name = c.fname + " " + c.lname;
+    c.city = cities[rng() % 8];
+    c.state = "ST" + std::to_string(rng() % 50);
+    c.zip = std::to_string(10000 + rng() % 89999);
+    c.idstatus = (rng() % 2) ? "Customer" : "Prospect";
+    c.phone = "(555) " + std::to_string(1000000 + rng() % 8999999);
+    return c;
+}
+
+std::string DbfPath() { return Folder() + "/contact.dbf"; }
+std::string CdxPath() { return Folder() + "/contact.mdx"; }
+std::string SqlPath() { return Folder() + "/contact.sqlite"; }
+
+void FillRecord(xbase::DataFile& f, const Contact& c) {
+    f.AppendStart();
+    f.Blank();
+    auto set = [&](const char* name, const std::string& v) { f.AssignText(*f.FieldByName(name), v); };
+    set("UNIQUE_ID", c.uid);
+    set("CTIME", "000000");
+    set("ETIME", "000000");
+    f.AssignLong(*f.FieldByName("PUB_STATUS"), c.pub);
+    set("USER", c.user);
+    set("COMPANY", c.company);
+    set("NAME", c.name);
+    set("CITY", c.city);
+    set("STATE", c.state);
+    set("ZIP", c.zip);
+    set("IDSTATUS", c.idstatus);
+    set("PHONE", c.phone);
+    set("FNAME", c.fname);
+    set("LNAME", c.lname);
+    set("NOTES", "notes");
+}
+
+// The engine's table with its tags, built once and shared by the read benchmarks.
+struct XbaseTable {
+    xbase::Engine engine;
+    std::unique_ptr<xbase::DataFile> data;
+    std::unique_ptr<xbase::IndexFile> index;
+
+    // Appends every record with all tags kept; answers false on a failure.
+    // Buffered: the files locked whole and written at the flush, as SQLite's
+    // one transaction; otherwise each append reaches the files at once.
+    bool Build(bool buffered = false) {
+        engine.settings().protect_existing = false;
+        engine.settings().write_buffering = buffered;
+        std::vector<xbase::FieldSpec> specs;
+        for (const Column& c : kLayout) specs.push_back({c.name, c.type, c.length, 0});
+        index.reset();
+        data = xbase::DataFile::Create(engine, DbfPath(), specs);
+        if (!data) return false;
+        index = xbase::IndexFile::Create(*data, CdxPath(), kTags, xbase::IndexOptions{CachePages()});
+        if (!index) return false;
+        if (buffered && data->LockAll() != 0) return false;
+        for (int i = 0; i < kRecords; ++i) {
+            FillRecord(*data, MakeContact(i));
+            if (data->Append() != 0) return false;
+        }
+        if (buffered) {
+            if (data->Flush() != 0 || index->Flush() != 0 || data->Unlock() != 0) return false;
+            engine.settings().write_buffering = false;
+        }
+        return true;
+    }
+};
+
+XbaseTable& SharedXbase() {
+    static XbaseTable* table = [] {
+        auto* t = new XbaseTable();
+        if (!t->Build()) std::fprintf(stderr, "building the engine's table failed: %d\n", t->engine.error());
+        return t;
+    }();
+    return *table;
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+sqlite3* OpenSql(bool fresh) {
+    if (fresh) std::remove(SqlPath().c_str());
+    sqlite3* db = nullptr;
+    sqlite3_open(SqlPath().c_str(), &db);
+    // No syncs, as the engine makes none; a page cache of the engine's size.
+    Exec(db, "PRAGMA synchronous=OFF");
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(CachePages() * 512 / 1024 * 2);
+    Exec(db, cache.c_str());
+    return db;
+}
+
+bool SqlInsertAll(sqlite3* db) {
+    Exec(db, "CREATE TABLE contact(uid TEXT, ctime TEXT, etime TEXT, pub INT, usr TEXT, company TEXT, name TEXT, "
+             "city TEXT, state TEXT, zip TEXT, idstatus TEXT, phone TEXT, fname TEXT, lname TEXT, notes TEXT, "
+             "deleted INT)");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO contact VALUES(?1,'000000','000000',?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,'notes',0)",
+                       -1, &st, nullptr);
+    Exec(db, "BEGIN");
+    for (int i = 0; i < kRecords; ++i) {
+        const Contact c = MakeContact(i);
+        sqlite3_bind_text(st, 1, c.uid.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, c.pub);
+        const std::string* texts[] = {&c.user, &c.company, &c.name, &c.city, &c.state, &c.zip, &c.idstatus, &c.phone,
+                                      &c.fname, &c.lname};
+        for (int k = 0; k < 10; ++k) sqlite3_bind_text(st, 3 + k, texts[k]->c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) return false;
+        sqlite3_reset(st);
+    }
+    Exec(db, "COMMIT");
+    sqlite3_finalize(st);
+    return true;
+}
+
+sqlite3* SharedSql() {
+    static sqlite3* db = [] {
+        sqlite3* d = OpenSql(true);
+        for (const char* sql : kSqlIndexes) Exec(d, sql);
+        SqlInsertAll(d);
+        Exec(d, "ANALYZE");
+        return d;
+    }();
+    return db;
+}
+
+// ---- appends with every index kept ----------------------------------------------
+
+void XbaseAppendAllTags(benchmark::State& state) {
+    for (auto _ : state) {
+        XbaseTable table;
+        if (!table.Build()) state.SkipWithError("append failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(XbaseAppendAllTags)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void XbaseAppendAllTagsBuffered(benchmark::State& state) {
+    for (auto _ : state) {
+        XbaseTable table;
+        if (!table.Build(true)) state.SkipWithError("append failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(XbaseAppendAllTagsBuffered)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void SqliteInsertAllIndexes(benchmark::State& state) {
+    for (auto _ : state) {
+        sqlite3* db = OpenSql(true);
+        for (const char* sql : kSqlIndexes) Exec(db, sql);
+        if (!SqlInsertAll(db)) state.SkipWithError("insert failed");
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(SqliteInsertAllIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- rebuilding the indexes -------------------------------------------------------
+
+void XbaseReindex(benchmark::State& state) {
+    XbaseTable& t = SharedXbase();
+    for (auto _ : state)
+        if (t.index->Reindex() != 0) state.SkipWithError("reindex failed");
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(XbaseReindex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void SqliteCreateIndexes(benchmark::State& state) {
+    sqlite3* db = SharedSql();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 1; i <= 12; ++i) Exec(db, ("DROP INDEX IF EXISTS i" + std::string(i < 10 ? "0" : "") + std::to_string(i)).c_str());
+        state.ResumeTiming();
+        Exec(db, "BEGIN");
+        for (const char* sql : kSqlIndexes) Exec(db, sql);
+        Exec(db, "COMMIT");
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(SqliteCreateIndexes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- random seeks -------------------------------------------------------------------
+
+void XbaseSeek(benchmark::State& state) {
+    XbaseTable& t = SharedXbase();
+    xbase::Tag* tag = t.index->TagByName("45RECID");
+    std::mt19937 rng(1);
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRecords; ++i) {
+            const std::string id = Id(static_cast<int>(rng() % kRecords));
+            found += tag->Seek(id) == xbase::kSeekFound && tag->RecordNumber() > 0;
+        }
+    }
+    if (found != static_cast<int64_t>(state.iterations()) * kRecords) state.SkipWithError("a seek missed");
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(XbaseSeek)->Unit(benchmark::kMillisecond);
+
+void SqlitePointLookup(benchmark::State& state) {
+    sqlite3* db = SharedSql();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM contact WHERE uid=?1 AND deleted=0", -1, &st, nullptr);
+    std::mt19937 rng(1);
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRecords; ++i) {
+            const std::string id = Id(static_cast<int>(rng() % kRecords));
+            sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_STATIC);
+            found += sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) > 0;
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    if (found != static_cast<int64_t>(state.iterations()) * kRecords) state.SkipWithError("a lookup missed");
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(SqlitePointLookup)->Unit(benchmark::kMillisecond);
+
+// ---- ordered scan -----------------------------------------------------------------------
+
+void XbaseScanTag(benchmark::State& state) {
+    XbaseTable& t = SharedXbase();
+    xbase::Tag* tag = t.index->TagByName("01COMPANY");
+    int64_t rows = 0;
+    for (auto _ : state) {
+        int64_t moved = 1;
+        for (int rc = tag->Top(); rc == xbase::kSeekFound && moved == 1; tag->Skip(1, &moved)) {
+            rows += tag->RecordNumber() > 0;
+        }
+    }
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(XbaseScanTag)->Unit(benchmark::kMillisecond);
+
+void SqliteOrderByScan(benchmark::State& state) {
+    sqlite3* db = SharedSql();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rowid FROM contact WHERE deleted=0 ORDER BY upper(company), upper(lname), upper(fname), pub, uid",
+                       -1, &st, nullptr);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        while (sqlite3_step(st) == SQLITE_ROW) rows += sqlite3_column_int64(st, 0) > 0;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(SqliteOrderByScan)->Unit(benchmark::kMillisecond);
+
+// ---- counting a key range -------------------------------------------------------------------
+
+const char* kRanges[][2] = {{"B", "C"}, {"F", "M"}, {"A", "Z"}, {"Q", "Q"}};
+
+void XbaseCountRange(benchmark::State& state) {
+    XbaseTable& t = SharedXbase();
+    xbase::Tag* tag = t.index->TagByName("01COMPANY");
+    int64_t total = 0, counts = 0;
+    for (auto _ : state) {
+        for (const auto& r : kRanges) {
+            total += tag->CountRange(r[0], r[1]);
+            ++counts;
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(counts);
+}
+BENCHMARK(XbaseCountRange);
+
+void SqliteCountRange(benchmark::State& state) {
+    sqlite3* db = SharedSql();
+    sqlite3_stmt* st = nullptr;
+    // Company keys whose first letter lies in [low, high].
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= ?1 AND upper(company) < ?2",
+                       -1, &st, nullptr);
+    int64_t total = 0, counts = 0;
+    for (auto _ : state) {
+        for (const auto& r : kRanges) {
+            const std::string high(1, static_cast<char>(r[1][0] + 1));
+            sqlite3_bind_text(st, 1, r[0], -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, high.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) total += sqlite3_column_int64(st, 0);
+            sqlite3_reset(st);
+            ++counts;
+        }
+    }
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(counts);
+}
+BENCHMARK(SqliteCountRange);
+
+// The counts agree with SQLite's (a check of the figures, not a timing).
+void CountsAgree(benchmark::State& state) {
+    XbaseTable& t = SharedXbase();
+    xbase::Tag* tag = t.index->TagByName("01COMPANY");
+    sqlite3* db = SharedSql();
+    for (auto _ : state) {
+        for (const auto& r : kRanges) {
+            sqlite3_stmt* st = nullptr;
+            const std::string high(1, static_cast<char>(r[1][0] + 1));
+            const std::string sql = std::string("SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= '") +
+                                    r[0] + "' AND upper(company) < '" + high + "'";
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+            sqlite3_step(st);
+            const int64_t want = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            if (tag->CountRange(r[0], r[1]) != want) state.SkipWithError("range counts differ");
+        }
+    }
+}
+BENCHMARK(CountsAgree)->Iterations(1);
+
+}  // namespace
