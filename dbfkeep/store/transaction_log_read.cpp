@@ -269,7 +269,9 @@ int CTransactionLog::EndSession(int32_t* number) {
 
 int CTransactionLog::SetSessionText(const char* text) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    // A change from before the session must not be written inside its window,
+    // where the session's reader would take it for its own.
+    if (!FlushPending()) return DAL_ERROR;
     m_bMarking = true;
     PadId(text, m_szSessionText);
     if (!AppendEntry(0, TLOG_TYPE_MARKER_TEXT_BEGIN, BedrockGetCurrentTime(), m_szSessionText, nullptr)) {

@@ -650,14 +650,19 @@ TEST_F(TxLogTest, AFailedAppendOnAFullDiskLeavesTheLogReadable) {
     // The pending entry goes first and fails that way, so this one is not written.
     EXPECT_EQ(Change(10, "HALF", 4), DAL_ERROR);
     win32::ClearWriteFault();
+    // Another process reads only whole entries, and its marker takes the place.
+    testkit::ChildProcess child(testkit::BinaryPath("txlog_child"));
+    ASSERT_EQ(child.Send("open " + Data() + " " + Index()), "1");
+    EXPECT_EQ(child.Send("read 0 CHILD"), "1 10:" + Id("OK1") + ":0:0");
     EXPECT_EQ(Change(11, "OK2", 5), 0);
 
     const std::vector<Raw> live = LiveRecords();
-    ASSERT_EQ(live.size(), 3u);
-    EXPECT_EQ(live[1].type, 3);
-    EXPECT_EQ(live[2].id, Id("OK2"));
+    ASSERT_EQ(live.size(), 4u);
+    EXPECT_EQ(live[1].group, 'A');
+    EXPECT_EQ(live[2].type, 3);
+    EXPECT_EQ(live[3].id, Id("OK2"));
     EXPECT_EQ(ReadAfter(0, "ME"), (std::vector<std::string>{"10 OK1", "13 OK1 f101", "11 OK2"}));
-    EXPECT_EQ(Enumerate(2).size(), 4u);  // with the marker of the read
+    EXPECT_EQ(Enumerate(2).size(), 5u);  // with the markers of the two reads
 }
 
 }  // namespace
