@@ -14,12 +14,17 @@
 namespace {
 
 // Group and record id bytewise, then the type as a number, then the time as
-// stored and SECONDARY bytewise.
+// a number (its stored bytes are least significant first, so comparing them
+// bytewise would not put the changes of one record in the order they were
+// made), then SECONDARY bytewise.
 int CompareReadKeys(const uint8_t* a, const uint8_t* b, size_t length) {
     if (int c = std::memcmp(a, b, 13); c != 0) return c;
     const int ta = a[13] % 10, tb = b[13] % 10;
     if (ta != tb) return ta < tb ? -1 : 1;
-    return std::memcmp(a + 14, b + 14, length - 14);
+    const uint32_t timeA = static_cast<uint32_t>(BedrockGetLong(a + 14));
+    const uint32_t timeB = static_cast<uint32_t>(BedrockGetLong(b + 14));
+    if (timeA != timeB) return timeA < timeB ? -1 : 1;
+    return std::memcmp(a + TLOG_SORT_HEADER, b + TLOG_SORT_HEADER, length - TLOG_SORT_HEADER);
 }
 
 // A reader id or session text as the 12 characters that are stored.

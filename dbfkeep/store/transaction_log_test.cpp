@@ -320,6 +320,20 @@ TEST_F(TxLogReadTest, ReadingSeesOnlyWhatWasThereAtTheStart) {
     EXPECT_EQ(ReadAfter(8, "ME"), std::vector<std::string>{"10 LATE"});
 }
 
+TEST_F(TxLogTest, ChangesOfOneRecordAndTypeComeInTheOrderOfTheirTimes) {
+    // kBase ends in a zero byte: offsets 255 and 256 differ in the low byte
+    // the other way round from the times.
+    ASSERT_EQ(Change(11, "A", 256), 0);
+    ASSERT_EQ(Change(11, "A", 255), 0);
+    ASSERT_EQ(Change(11, "A", 1), 0);
+    ASSERT_EQ(log->StartReading(0, "ME"), 0);
+    std::vector<uint32_t> times;
+    CVaultLogEntry e;
+    while (log->ReadNext(&e) == 0)
+        if (e.GetCode() == 11) times.push_back(e.GetTime().GetValue());
+    EXPECT_EQ(times, (std::vector<uint32_t>{At(1).GetValue(), At(255).GetValue(), At(256).GetValue()}));
+}
+
 TEST_F(TxLogTest, ReadingAfterATime) {
     ASSERT_EQ(Change(10, "A", 10), 0);
     ASSERT_EQ(Change(10, "B", 20), 0);
