@@ -298,8 +298,18 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
     if (!m_lazy) {
         int before = m_fileError;
         m_fileError = 0;
-        size = DiskSize();
-        bool ok = m_fileError == 0 && DiskRead(0, m_header, BLOB_HEADER_SIZE);
+        BYTE last[BLOB_HEADER_SIZE];
+        bool known = m_cachedValid;
+        if (known) std::memcpy(last, m_header, sizeof last);
+        bool ok = DiskRead(0, m_header, BLOB_HEADER_SIZE);
+        // Every operation that grows the file changes the header, so an
+        // unchanged header means the size this process saw last still holds
+        // (bytes past it could only be left over from a failed operation and
+        // are named by nothing).
+        if (ok && !(known && std::memcmp(last, m_header, sizeof last) == 0)) {
+            size = DiskSize();
+            ok = m_fileError == 0;
+        }
         if (before) m_fileError = before;
         if (!ok) {
             m_cachedValid = false;
