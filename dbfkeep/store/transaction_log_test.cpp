@@ -565,6 +565,20 @@ TEST_F(TxLogTest, MaintainRebuildsAMissingIndexPurgesAndCompacts) {
               DAL_FAILED);
 }
 
+TEST_F(TxLogTest, AppendsWithTheIndexClosedReachItWhenItIsRebuilt) {
+    ASSERT_EQ(Change(10, "A", 1), 0);
+    EXPECT_EQ(log->CloseIndex(), 0);
+    ASSERT_EQ(Change(10, "B", 2), 0);
+    ASSERT_EQ(Change(12, "A", 3), 0);
+    std::vector<std::string> got;
+    EXPECT_EQ(log->CondenseRecord(1, "A", &got, Collect), DAL_ERROR);  // needs the tag
+    EXPECT_EQ(Enumerate(0), (std::vector<std::string>{"10 A", "10 B", "12 A"}));
+    EXPECT_TRUE(log->ReopenAndReindex());
+    EXPECT_EQ(Enumerate(2), (std::vector<std::string>{"10 A", "12 A", "10 B"}));
+    EXPECT_EQ(log->CondenseRecord(1, "A", &got, Collect), 0);
+    EXPECT_EQ(got, std::vector<std::string>{"12 A"});
+}
+
 TEST_F(TxLogTest, OpenRefusesAnotherLayout) {
     ASSERT_TRUE(log->Close());
     const std::string other = File("o.tdb");
