@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +85,13 @@ struct CleanFolder {
         std::filesystem::remove_all(Folder(), ec);
     }
 } g_clean;
+
+// The process's peak memory so far, in megabytes (both engines live in it).
+double PeakMegabytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 size_t CachePages() {
     const char* v = std::getenv("XBASE_CACHE_PAGES");
@@ -310,6 +318,8 @@ void XbaseSeek(benchmark::State& state) {
     }
     if (found != static_cast<int64_t>(state.iterations()) * kRecords) state.SkipWithError("a seek missed");
     state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["cache_pages"] = static_cast<double>(CachePages());
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(XbaseSeek)->Unit(benchmark::kMillisecond);
 

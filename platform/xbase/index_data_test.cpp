@@ -210,6 +210,25 @@ TEST_F(IndexDataTest, AnotherProcessesWritesAreSeenAfterRefresh) {
     EXPECT_EQ(child.Send("count 01NAME"), "302");
 }
 
+TEST_F(IndexDataTest, BufferedWritesReachOtherProcessesAtTheFlush) {
+    index = IndexFile::Create(*data, File("t.cdx"), kTags);
+    ASSERT_TRUE(index);
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    ASSERT_EQ(child.Send("count 45RECID"), "0");
+    engine.settings().write_buffering = true;
+    ASSERT_EQ(data->LockAll(), 0);
+    for (int i = 0; i < 200; ++i) Add("ID" + std::to_string(i), 1, "buffered", "x");
+    CheckAll();  // this handle sees its own pages at once
+    ASSERT_EQ(data->Flush(), 0);
+    ASSERT_EQ(index->Flush(), 0);  // writes the held pages and lets the lock go
+    ASSERT_EQ(data->Unlock(), 0);
+    engine.settings().write_buffering = false;
+    EXPECT_EQ(child.Send("refresh"), "0");
+    EXPECT_EQ(child.Send("count 45RECID"), "200");
+    EXPECT_EQ(child.Send("count 01NAME"), "200");
+}
+
 TEST_F(IndexDataTest, TwoProcessesWritingKeepEveryTagConsistent) {
     for (int i = 0; i < 50; ++i) Add("S" + std::to_string(i), 1 + i % 3, "seed", "seed");
     index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{32});

@@ -370,6 +370,34 @@ TEST_F(SeekTest, ManyEntriesSkipAndCountAgree) {
     }
 }
 
+TEST_F(IndexTest, NumberKeysWalkInNumericOrder) {
+    MemorySource source({{"AMOUNT", 'N', 8, 2}});
+    const char* values[] = {"12.5", "-3", "0", "-12.75", "7", "100", "-0.5", "3.25"};
+    for (const char* v : values) {
+        auto rec = source.Blank();
+        source.Set(rec, "AMOUNT", v);
+        source.Append(rec);
+    }
+    auto index = IndexFile::Create(engine, source, File("n.cdx"), {{"AMT", "AMOUNT", ""}});
+    ASSERT_TRUE(index);
+    Tag* tag = index->Tags()[0];
+    EXPECT_EQ(tag->key_length(), 8u);
+    std::vector<uint32_t> order;
+    for (const Entry& e : Walk(*tag)) order.push_back(e.recno);
+    EXPECT_EQ(order, (std::vector<uint32_t>{4, 2, 7, 3, 8, 5, 1, 6}));
+    char key[8];
+    NumberToKey(7, key);
+    EXPECT_EQ(tag->Seek(std::string(key, 8)), kSeekFound);
+    EXPECT_EQ(tag->RecordNumber(), 5u);
+    // Reopened, the key type (and its zero fill) comes from the expression again.
+    index.reset();
+    index = IndexFile::Open(engine, source, File("n.cdx"));
+    ASSERT_TRUE(index);
+    std::vector<uint32_t> again;
+    for (const Entry& e : Walk(*index->Tags()[0])) again.push_back(e.recno);
+    EXPECT_EQ(again, order);
+}
+
 // ---- upkeep against a model ---------------------------------------------------------
 
 class Model {
