@@ -330,6 +330,7 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
     m_cleanPages.clear();
     m_writeCount = 0;
     m_reusedInPlace = false;
+    m_freedOld = false;
     m_readAheadLength = 0;
     return TRUE;
 }
@@ -391,7 +392,22 @@ void CBlobStore::Commit() {
         }
     }
     bool headerWritten = false;
-    if (m_reusedInPlace && m_headerChanged && !m_writeLog.empty()) {
+    int s1 = BLOB_HDR_SLOTS + 4, s2 = BLOB_HDR_SLOTS + 8;
+    bool sameRoot = Get32(m_header + s1) == Get32(m_header0 + s1) && Get32(m_header + s2) == Get32(m_header0 + s2);
+    if (m_reusedInPlace && m_headerChanged && !m_writeLog.empty() && !m_freedOld && sameRoot) {
+        // Nothing the old file holds was freed and the tree keeps its root: the
+        // new header may go first. It takes the reused blocks off their lists
+        // (unnamed until the entries below are written); everything it names
+        // anew lies in the growth already written, or is a piece of a cut block
+        // whose old body reads as an empty free block.
+        if (!DiskWrite(0, m_header, BLOB_HEADER_SIZE)) {
+            SetFileError(BLOB_FILE_IO);
+            Rollback(written, false);
+            return;
+        }
+        headerWritten = true;
+        m_headerChanged = false;
+    } else if (m_reusedInPlace && m_headerChanged && !m_writeLog.empty()) {
         // The old header with every free list this operation changed cut off and
         // the free-id list given up: whatever is written next, no block can be
         // handed out twice. An interrupted commit only leaks.
@@ -848,6 +864,7 @@ bool CBlobStore::FreeBlock(DWORD offset, LONG size) {
     int c = BlobClassOf(size <= 0 ? 1 : size);
     DWORD s = ClassSize(c);
     if (!CheckBlock(offset, s)) return false;
+    if (offset < m_startSize) m_freedOld = true;
     std::vector<BYTE> image(s, 0);
     Put32(image.data(), ClassField(c, 0));
     if (!WriteAt(offset, image.data(), s)) return false;

@@ -243,6 +243,7 @@ private:
     // A block was taken from a free list inside the old file: the free lists
     // the operation changed are cut off on disk before any such block is written.
     bool m_reusedInPlace = false;
+    bool m_freedOld = false;     // a block inside the old file was freed
     bool m_writeOp = false;      // the outermost access may write
     bool m_lazy = false;         // header and size not yet read in this operation
     bool m_cachedValid = false;  // header and size as the last operation left them

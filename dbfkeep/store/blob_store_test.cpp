@@ -633,7 +633,14 @@ TEST_F(BlobStoreTest, FullDiskFailsAppendWithDiskError) {
 // store in which nothing is claimed twice, values the operation did not touch
 // read as before and the one it did reads old or new.
 TEST_F(BlobStoreTest, WritesStoppingAnywhereLeaveAConsistentStore) {
-    for (const Operation& op : Operations()) {
+    std::vector<Operation> operations = Operations();
+    // Appends that take the free ids, then make the id tree one level deeper.
+    operations.push_back({"append many", [](CBlobStore& s) {
+                              for (int i = 0; i < 40; ++i)
+                                  if (AppendText(s, Bytes(static_cast<size_t>(i * 211 % 5000), i)) <= 0) return false;
+                              return true;
+                          }});
+    for (const Operation& op : operations) {
         if (std::string(op.name) == "swap") continue;  // two entries; no order keeps them apart
         for (uint64_t nth = 1;; ++nth) {
             ASSERT_LT(nth, 400u) << op.name;
