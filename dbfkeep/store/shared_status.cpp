@@ -109,7 +109,6 @@ DALStatus CSharedStatusRecord::Read(BOOL lock) {
         // what another process wrote meanwhile.
         status = LockRecord();
         if (status != DAL_OK) return status;
-        locked = true;
         status = Load(&empty);
         if (status == DAL_OK && empty) status = WriteValues(m_read, m_text, false);
         UnlockRecord();
@@ -126,6 +125,8 @@ DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, con
     std::vector<BYTE> bytes = BuildRecord(values, text);
     LONG length = static_cast<LONG>(bytes.size());
     DALStatus status = DAL_OK;
+    // A record without a blob yet had no lock to take.
+    const bool locked = unlock && m_blobId >= 1;
     if (m_blobId < 1) {
         LONG id = store.Append(bytes.data(), length);
         if (id == 0) status = MapBlobError(store.GetError());
@@ -139,7 +140,7 @@ DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, con
     } else if (status > DAL_OK) {
         status = DAL_ERROR;
     }
-    if (unlock && m_blobId >= 1) UnlockRecord();
+    if (locked) UnlockRecord();
     return status;
 }
 
