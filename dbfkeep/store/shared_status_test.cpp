@@ -137,6 +137,22 @@ TEST_F(SharedStatusTest, EmptyBlobGetsZerosAndAnEmptyTextAtTheFirstRead) {
     EXPECT_EQ(SharedStatusValues{}, db.status->GetSeenValues());
 }
 
+TEST_F(SharedStatusTest, EmptyBlobIsFilledOnlyUnderTheRecordLock) {
+    auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("users_child"));
+    ASSERT_EQ("0", child->Send("open " + Dir() + " Other " + std::to_string(db.list_id) + " " +
+                               std::to_string(db.status_id)));
+    ASSERT_EQ("1", child->Send("holdstatus"));
+    db.MakeStatus();  // its first read cannot take the lock
+    EXPECT_EQ("", StoredBytes(db.store, db.status_id));
+    clock.Advance(STATUS_POLL_INTERVAL_MS + 1);
+    EXPECT_EQ(DAL_BUSY, db.status->Poll());
+    EXPECT_EQ("", StoredBytes(db.store, db.status_id));
+    ASSERT_EQ("1", child->Send("releasestatus"));
+    clock.Advance(STATUS_POLL_INTERVAL_MS + 1);
+    EXPECT_EQ(DAL_OK, db.status->Poll());
+    EXPECT_EQ(std::string(33, '\0'), StoredBytes(db.store, db.status_id));
+}
+
 TEST_F(SharedStatusTest, FailedReadReturnsTheErrorAndWritesNothing) {
     // A record whose blob cannot be read (here: deleted) must not be written
     // again from this process's old values.
