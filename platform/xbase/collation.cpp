@@ -1,6 +1,7 @@
 #include "xbase/collation.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace xbase {
 
@@ -26,7 +27,16 @@ const Collation& CurrentCollation() { return Current(); }
 
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
     const auto& rank = Current().rank;
-    for (size_t i = 0; i < n; ++i) {
+    // Keys share long prefixes: find the first differing byte eight at a
+    // time (where it is does not depend on the collation), then rank it.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
         if (a[i] != b[i]) {
             const uint8_t ra = rank[a[i]], rb = rank[b[i]];
             if (ra != rb) return ra < rb ? -1 : 1;

@@ -65,8 +65,8 @@ struct PathStep {
     size_t index;
 };
 
-// "Is this entry at or after the target?" for a descent.
-using AtOrAfter = std::function<bool(const char* key, uint32_t recno)>;
+// A descent takes a predicate (key, record number) -> bool: "is this entry at
+// or after the target?"; it is false, then true, along the tag.
 
 struct IndexCore {
     IndexFile* owner;
@@ -136,14 +136,16 @@ struct IndexCore {
     cdx::Node* NewNode(TagState& t, bool leaf);
 
     // Navigation.
-    Loc Descend(TagState& t, const AtOrAfter& ge, std::vector<PathStep>* path);
+    template <class Ge>
+    Loc Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path);
     bool Normalize(TagState& t, Loc& loc);  // false: at the end
     Loc First(TagState& t);
     bool Last(TagState& t, Loc& loc);
     bool StepForward(TagState& t, Loc& loc);
     bool StepBackward(TagState& t, Loc& loc);
     uint64_t CountUnder(TagState& t, uint32_t page, int depth);
-    uint64_t RankOf(TagState& t, const AtOrAfter& ge);
+    template <class Ge>
+    uint64_t RankOf(TagState& t, const Ge& ge);
     bool AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc);
     void SetPosition(TagState& t, const Loc& loc);
     void SetEnd(TagState& t);

@@ -43,7 +43,8 @@ void MoveTail(Node* from, Node* to, size_t k, size_t kl) {
 
 // ---- descents -------------------------------------------------------------------
 
-Loc IndexCore::Descend(TagState& t, const AtOrAfter& ge, std::vector<PathStep>* path) {
+template <class Ge>
+Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
@@ -145,7 +146,8 @@ uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
     return total;
 }
 
-uint64_t IndexCore::RankOf(TagState& t, const AtOrAfter& ge) {
+template <class Ge>
+uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
     uint64_t before = 0;
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
