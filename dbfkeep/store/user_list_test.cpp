@@ -313,6 +313,25 @@ TEST_F(UserListTest, RemovedUserLosesRecordAndValuesAndMarksItsContact) {
     EXPECT_EQ(std::make_pair(std::string("000000000077"), USER_RECORD_MARK_REMOVED), db.marks[1]);
 }
 
+TEST_F(UserListTest, UserAddedAndRemovedInOneEditIsNeverStored) {
+    AddSaved({"Ann"});
+    const std::string listBefore = ListText();
+    ASSERT_EQ(DAL_OK, users().BeginEdit());
+    CVaultUser* u = nullptr;
+    ASSERT_EQ(DAL_OK, users().AddUser(Info("Brief"), nullptr, 0, &u));
+    owned.emplace_back(u);
+    const LONG values = static_cast<CDbfUser*>(u)->GetValueListId();
+    ASSERT_EQ(DAL_OK, u->SetValue(4, Buffer("gone")));
+    const LONG pending = static_cast<CDbfUser*>(u)->GetValues().Pending().at(4);
+    ASSERT_EQ(DAL_OK, users().RemoveUser(u));
+    ASSERT_EQ(DAL_OK, users().EndEdit(1));
+    EXPECT_EQ("Ann", Names());
+    EXPECT_EQ(listBefore, ListText());
+    CBedrockBuffer b;
+    EXPECT_FALSE(db.store.Read(values, b));
+    EXPECT_FALSE(db.store.Read(pending, b));
+}
+
 TEST_F(UserListTest, FailedContactUpdateStopsTheSaveAndReleasesTheLock) {
     CVaultId own;
     own.SetNumber(5);
