@@ -1,0 +1,294 @@
+#pragma once
+// The record cursor of the driver: one current record of one table, read and
+// written field by field through vault field ids and values, with an edit
+// state, an append state, record locking and change detection against other
+// users.
+//
+// All cursors of a table share the table's one engine data handle. A cursor
+// keeps its own record image and position and installs them in the handle only
+// for the length of each operation (BeginAccess / EndAccess), so any number of
+// cursors may sit on different records of one table at once.
+//
+// The cursor reaches its database through the schema's owner, which implements
+// CDbfCursorDatabase; and it tells the table list of its table index of every
+// record it adds, changes or removes (CDbfRecordNotify).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mfc/cstring.h"
+#include "outside/bedrock/bedrock.h"
+#include "outside/vault/dal_status.h"
+#include "outside/vault/vault_interfaces.h"
+#include "outside/vault/vault_lists.h"
+#include "outside/vault/vault_value.h"
+#include "store/table_files.h"
+#include "store/table_layout.h"
+
+class CBlobStore;
+class CDbfCursor;
+class CDbfFieldDefinition;
+class CDbfSchema;
+class CLockManager;
+class CVaultHost;
+
+// State bits.
+enum : uint32_t {
+    CURSOR_STATE_POSITIONED = 0x01,
+    CURSOR_STATE_APPENDING = 0x02,
+    CURSOR_STATE_EDITING = 0x04,
+    CURSOR_STATE_NO_RECORD = 0x08,
+    CURSOR_STATE_NOTICE_COPY = 0x10,
+    CURSOR_STATE_DETACHED = 0x20,
+};
+
+// Status bits, as GetStatus reports them.
+enum : uint32_t {
+    CURSOR_STATUS_NEW = 0x01,
+    CURSOR_STATUS_DELETED = 0x02,
+    CURSOR_STATUS_EDITING = 0x04,
+    CURSOR_STATUS_STORED = 0x08,
+    CURSOR_STATUS_NONE = 0x10,
+    CURSOR_STATUS_MODIFIED = 0x20,
+};
+
+// The stored value of a Large Binary field that refers to no blob.
+inline constexpr char EMPTY_BLOB_TEXT[] = "      ";
+
+// System field ids the cursor itself reads and writes.
+inline constexpr int32_t FLD_UNIQUE_ID = 1;
+inline constexpr int32_t FLD_CTIME = 2;
+inline constexpr int32_t FLD_ETIME = 3;
+inline constexpr int32_t FLD_ACCESS = 5;
+inline constexpr int32_t FLD_OWNER = 6;
+
+// Access values of FLD_ACCESS.
+inline constexpr int ACCESS_PUBLIC = 1;
+inline constexpr int ACCESS_PRIVATE = 2;
+inline constexpr int ACCESS_GROUP_PRIVATE = 3;
+
+// Bulk-update flags of the database.
+inline constexpr int BULK_UPDATE_REINDEX = 0x01;
+inline constexpr int BULK_UPDATE_BATCH = 0x02;
+
+// Message ids shown when another user deleted or changed the record.
+inline constexpr unsigned DBF_MSG_RECORD_DELETED = 16060;
+inline constexpr unsigned DBF_MSG_RECORD_CHANGED = 16061;
+
+// The append lock: this many tries, this far apart.
+inline constexpr int DBF_APPEND_LOCK_TRIES = 6;
+inline constexpr unsigned DBF_APPEND_LOCK_PAUSE_MS = 200;
+
+// What a cursor needs of the database that owns its table; the database object
+// implements it beside its schema-owner part.
+class CDbfCursorDatabase {
+public:
+    virtual ~CDbfCursorDatabase() = default;
+    // The lock manager; null when there is none.
+    virtual CLockManager* GetCursorLockManager() = 0;
+    // The blob store when it is open, else null.
+    virtual CBlobStore* GetCursorBlobStore() = 0;
+    // The shared status record's change counter of the table (IncrementCounter).
+    virtual DALStatus IncrementTableCounter(int tableIndex) = 0;
+    // The flags given to BeginBulkUpdate (0 outside a bulk update).
+    virtual int GetBulkUpdateFlags() = 0;
+    // The host callback object; null when there is none.
+    virtual CVaultHost* GetCursorHost() = 0;
+    // The current user's id (the user record's info with mask 0x04).
+    virtual int GetCurrentUserId(CVaultId& id) = 0;
+    // The map of the current user's private records: id -> record number.
+    virtual void AddPrivateRecord(const CVaultId& id, int32_t recordNumber) = 0;
+    virtual void RemovePrivateRecord(const CVaultId& id) = 0;
+    // The database's base path (for the disk-space check before an append).
+    virtual CBedrockPath GetCursorDatabasePath() = 0;
+    // The write batch of a bulk update with batching: stores a copy of the
+    // cursor; and flushes the batch when one of its records has this key in
+    // the tag.
+    virtual int AddToWriteBatch(CDbfCursor& cursor) = 0;
+    virtual int FlushWriteBatchForKey(const char* tagName, const std::string& key) = 0;
+};
+
+// What a cursor tells the table list of its table index. The table list
+// derives from it; each call tells every open table of that index.
+class CDbfRecordNotify {
+public:
+    virtual ~CDbfRecordNotify() = default;
+    virtual int NotifyRecordAdded(CDbfCursor* cursor) = 0;
+    virtual int NotifyRecordRemoved(CDbfCursor* cursor) = 0;
+    virtual int NotifyRecordChanged(CDbfCursor* cursor) = 0;
+};
+
+// Record locks of this process, counted per database, table and record: the
+// engine lock and its registry entry are taken by the first holder and
+// released by the last, so ending one edit never frees the lock another edit
+// of this process still relies on.
+class CDbfRecordLocks {
+public:
+    // 0, DAL_RECORD_LOCKED or the lock manager's failure.
+    static DALStatus Acquire(CLockManager& locks, int tableIndex, int32_t recordNumber, int ask);
+    static void Release(CLockManager& locks, int tableIndex, int32_t recordNumber);
+    // How many holders of this process the record has.
+    static int HoldCount(const CLockManager& locks, int tableIndex, int32_t recordNumber);
+};
+
+class CDbfCursor : public CVaultCursor {
+public:
+    CDbfCursor(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema, CDbfRecordNotify* tableList);
+    // An empty shell that CopyFrom fills.
+    CDbfCursor();
+    ~CDbfCursor() override;
+    CDbfCursor(const CDbfCursor&) = delete;
+    CDbfCursor& operator=(const CDbfCursor&) = delete;
+
+    // 1 for the tables that carry the access field (contact and group cursors).
+    virtual int IsPrivacyFiltered() { return 0; }
+
+    // CVaultCursor, in slot order.
+    int32_t GetRecordNumber() override { return m_nRecordNumber; }
+    int GetFieldSize(int32_t fieldId, int* size) override;
+    int GetFieldValue(int32_t fieldId, CVaultValue& value) override;
+    int SetFieldValue(int32_t fieldId, const CVaultValue& value) override;
+    int SaveAndEdit() override;
+    int Edit() override;
+    int EndEdit(int save) override { return EndEdit(save, 0); }
+    // The table cursors define their own; a bare cursor deletes the record alone.
+    int Delete() override { return DeleteRecord(0); }
+    int ClearRecord() override;
+    int FindKeyMatches(CVaultIdArray* ids) override;
+    uint32_t GetStatus() override { return m_nStatus; }
+    int SetOption(int lockPrompt) override {
+        m_nLockPrompt = lockPrompt;
+        return DAL_OK;
+    }
+    int GetLockHolder(CString& holder) override;
+
+    // Positioning.
+    int GoToRecord(int32_t recordNumber, int lock);
+    // Only an id of exactly 12 characters can be found.
+    int FindById(const char* idText, int lock);
+    void Reset();
+    void CopyFrom(const CDbfCursor& other);
+
+    // Record reads.
+    int IsDeleted();
+    int IsFieldBlank(int32_t fieldId);
+    int EvaluateKey(const xbase::Expression& expression, CString& key);
+    int GetStampField(int32_t fieldId, int32_t* stamp);
+    int ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase);
+
+    // Snapshots of the record as it was when an edit began.
+    void TakeSnapshot(const std::vector<uint8_t>* image = nullptr);
+    void SwapSnapshot();
+    bool HasSnapshot() const { return m_bHasSnapshot; }
+    const std::vector<uint8_t>& GetSnapshot() const { return m_snapshot; }
+    int GetSnapshotSwapped() const { return m_nSnapshotSwapped; }
+
+    void SetRecordNumber(int32_t recordNumber) { m_nRecordNumber = recordNumber; }
+    CDbfSchema* GetSchema() const { return m_pSchema; }
+    uint32_t GetState() const { return m_nState; }
+    int32_t GetAccessAtEditStart() const { return m_nAccessAtEdit; }
+    const std::vector<uint8_t>& GetRecordBytes() const { return m_image.bytes; }
+    CDbfDataSlot* GetDataSlot() const { return m_pDataSlot; }
+    CDbfIndexSlot* GetIndexSlot() const { return m_pIndexSlot; }
+    CDbfRecordNotify* GetTableList() const { return m_pTableList; }
+    int GetLockPrompt() const { return m_nLockPrompt; }
+    // The blob written for a Large Binary field in this edit; 0 when none.
+    LONG GetPendingBlob(int32_t fieldId) const;
+    // The record whose lock this cursor's edit or append holds; 0 when none.
+    int32_t GetHeldLock() const { return m_nHeldLock; }
+
+    // Installs the cursor's record in the shared handle, nested by depth.
+    void BeginAccess();
+    int EndAccess(int status);
+
+    // Editing steps.
+    int EndEdit(int save, int notify);
+    int DeleteRecord(int immediate);
+    int CheckUnchanged(const CBedrockTime* createStamp, const CBedrockTime* editStamp);
+    int Reread(int lock);
+    int FillIdAndOwner(int keep);
+    int CommitBlobs(int save);
+    int TrackPrivateRecord();
+
+protected:
+    xbase::DataFile* File() const { return m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr; }
+    xbase::IndexFile* Index() const { return m_pIndexSlot != nullptr ? m_pIndexSlot->get() : nullptr; }
+    CDbfCursorDatabase* Database() const { return m_pDatabase; }
+    int TableIndex() const;
+    CBlobStore* Blobs() const;
+
+private:
+    // Installs the cursor's record for one operation and takes it out on every path.
+    class Access {
+    public:
+        explicit Access(CDbfCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
+        ~Access() { cursor_.EndAccess(0); }
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+
+    private:
+        CDbfCursor& cursor_;
+    };
+
+    void Attach(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema, CDbfRecordNotify* tableList);
+    void LookUpDeletedTag();
+    xbase::Tag* FindTag(const char* name) const;
+    // The definition and the engine field of a field id; a status when either is missing.
+    int FindField(int32_t fieldId, CDbfFieldDefinition** definition, const xbase::Field** field) const;
+    std::string_view StoredText(const xbase::Field& field) const;
+    void Assign(const xbase::Field& field, std::string_view text);
+    // The blob id of a Large Binary field: pending, stored, or 0 for none; -1
+    // when the stored text is not a valid id.
+    LONG BlobIdOf(int32_t fieldId, const xbase::Field& field) const;
+    int ReadAccess(int* access);
+    void DeletePendingBlobs();
+    // Record locks this cursor takes and gives back.
+    int LockCurrent(int32_t recordNumber, int ask);
+    void ReleaseHeldLock();
+    void ShowMessage(unsigned id);
+    // A fresh cursor on the same table positioned on the record without a lock.
+    int MakeNoticeCopy(CDbfCursor& copy, int32_t recordNumber);
+    int BeginAppend();
+    int TakeAppendLock(bool* taken);
+    int SaveAppend();
+    int SaveEdit(int notify);
+
+    // The shared handle's slots and the record image this cursor installs.
+    CDbfDataSlot* m_pDataSlot = nullptr;
+    CDbfIndexSlot* m_pIndexSlot = nullptr;
+    xbase::DataFile* m_pInstalledIn = nullptr;
+    xbase::RecordImage* m_pSavedImage = nullptr;
+    xbase::RecordImage m_image;
+    std::vector<uint8_t> m_snapshot;
+    bool m_bHasSnapshot = false;
+    int m_nSnapshotSwapped = 0;
+    int m_nAccessDepth = 0;
+    uint32_t m_nState = CURSOR_STATE_DETACHED;
+    uint32_t m_nStatus = CURSOR_STATUS_NONE;
+    int m_nLockPrompt = 1;
+    CDbfSchema* m_pSchema = nullptr;
+    CDbfCursorDatabase* m_pDatabase = nullptr;
+    // Whether the table has its deleted-record tag (looked up by name at each
+    // use, so a reopened index file is never reached through a stale tag).
+    bool m_bHasDeletedTag = false;
+    CDbfRecordNotify* m_pTableList = nullptr;
+    int32_t m_nRecordNumber = -1;
+    int32_t m_nAccessAtEdit = 0;
+    std::map<int32_t, LONG> m_pendingBlobs;
+    int32_t m_nHeldLock = 0;
+};
+
+// Reads a decimal number from a stored text: leading blanks skipped, a sign
+// taken, reading stops at the first non-digit; no digits give 0. Values beyond
+// the 32-bit range are clamped.
+int DbfReadDecimal(std::string_view text);
+// The blob id of a stored Large Binary text: 0 for EMPTY_BLOB_TEXT, -1 when the
+// text is not six characters of the encoding or names no positive id.
+LONG DbfBlobIdFromText(std::string_view text);
+// The date-time of a stored date/time text of a field type; the empty
+// date-time for blanks or for a text whose columns do not hold a valid date
+// and time of that subtype.
+CBedrockDateTime DbfParseDateTimeText(std::string_view text, uint32_t type);
+// The stored text of a date/time value for a field type.
+std::string DbfFormatDateTimeText(const CBedrockDateTime& value, uint32_t type);

@@ -1,0 +1,501 @@
+// Editing, appending, deletion, Large Binary values and the record locks of
+// one process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "standin/standin_host.h"
+#include "store/encoding.h"
+#include "tables/cursor.h"
+#include "tables/cursor_test_support.h"
+#include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
+
+namespace {
+
+using namespace cursortest;
+
+class CursorEditTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = std::make_unique<TestDatabase>(File(""));
+        ASSERT_TRUE(db->Open(true));
+        db->host = &host;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string id = "REC00000000" + std::to_string(i);
+            ASSERT_EQ(AddRecord(*db, id.c_str(), 100 + i, 200 + i, ("record " + std::to_string(i)).c_str()), i);
+        }
+        db->counters.clear();
+    }
+    void TearDown() override { win32::ClearWriteFault(); }
+
+    std::string TextOf(CDbfCursor& cursor, int32_t field = F_TEXT) {
+        CVaultValue v;
+        EXPECT_EQ(cursor.GetFieldValue(field, v), DAL_OK);
+        return std::string(v.GetTextRef().GetString());
+    }
+    std::string FileText(int32_t record, const char* name = "TEXT") {
+        xbase::DataFile& file = db->data();
+        EXPECT_EQ(file.Go(record), 0);
+        std::string text(file.Text(*file.FieldByName(name)));
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    bool FileDeleted(int32_t record) {
+        EXPECT_EQ(db->data().Go(record), 0);
+        return db->data().Deleted();
+    }
+    bool Locked(int32_t record) { return db->data().HoldsRecordLock(record); }
+    std::string Holder(int32_t record) {
+        CString text;
+        db->locks().GetRecordLockHolder(DBF_TABLE_CONTACT, record, text);
+        return std::string(text.GetString());
+    }
+    static CVaultValue Text(const char* text) {
+        CVaultValue v;
+        v.SetString(text);
+        return v;
+    }
+    static CVaultValue Blob(const std::string& bytes) {
+        CVaultValue v;
+        v.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), VAL_LARGE_BINARY);
+        return v;
+    }
+    std::string BlobOf(CDbfCursor& cursor, int* status = nullptr) {
+        CVaultValue v;
+        const int s = cursor.GetFieldValue(F_BLOB, v);
+        if (status) *status = s;
+        return std::string(reinterpret_cast<const char*>(v.GetBufferRef().GetData()), v.GetBufferRef().GetLength());
+    }
+    bool BlobExists(LONG id) {
+        CBedrockBuffer buffer;
+        const bool ok = db->store().Read(id, buffer) != FALSE;
+        db->store().ClearError();
+        return ok;
+    }
+
+    standin::StandinHost host;
+    RecordingList list;
+    std::unique_ptr<TestDatabase> db;
+};
+
+TEST_F(CursorEditTest, EditCancelAndSave) {
+    auto cursor = db->NewCursor(&list);
+    EXPECT_EQ(cursor->EndEdit(1), DAL_OK);  // nothing to end
+    EXPECT_EQ(cursor->SaveAndEdit(), DAL_BAD_STATE);
+    ASSERT_EQ(cursor->GoToRecord(2, 0), DAL_OK);
+    EXPECT_EQ(cursor->GoToRecord(2, 0), DAL_OK);
+    EXPECT_EQ(cursor->SaveAndEdit(), DAL_BAD_STATE);
+
+    // Cancel: the stored record comes back and the lock goes.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED | CURSOR_STATUS_EDITING);
+    EXPECT_EQ(cursor->Edit(), DAL_ALREADY_EDITING);
+    EXPECT_TRUE(Locked(2));
+    EXPECT_EQ(Holder(2), "tester");
+    ASSERT_EQ(cursor->SetFieldValue(F_TEXT, Text("not kept")), DAL_OK);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED | CURSOR_STATUS_EDITING | CURSOR_STATUS_MODIFIED);
+    EXPECT_EQ(TextOf(*cursor), "not kept");
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED);
+    EXPECT_EQ(TextOf(*cursor), "record 2");
+    EXPECT_EQ(FileText(2), "record 2");
+    EXPECT_FALSE(Locked(2));
+    EXPECT_EQ(Holder(2), "");
+    EXPECT_TRUE(list.notices.empty());
+    EXPECT_TRUE(db->counters.empty());
+
+    // Save: written, counted, told, unlocked.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_TEXT, Text("kept")), DAL_OK);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED);
+    EXPECT_EQ(FileText(2), "kept");
+    EXPECT_FALSE(Locked(2));
+    EXPECT_EQ(db->counters[DBF_TABLE_CONTACT], 1);
+    ASSERT_EQ(list.notices.size(), 1u);
+    EXPECT_EQ(list.notices[0].kind, 'C');
+    EXPECT_EQ(list.notices[0].record, 2);
+    EXPECT_TRUE(list.notices[0].snapshot);  // the record as it was, for the change maintenance
+
+    // Save and edit again in one step.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_TEXT, Text("again")), DAL_OK);
+    ASSERT_EQ(cursor->SaveAndEdit(), DAL_OK);
+    EXPECT_EQ(FileText(2), "again");
+    EXPECT_TRUE(cursor->GetStatus() & CURSOR_STATUS_EDITING);
+    EXPECT_TRUE(Locked(2));
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+    EXPECT_FALSE(Locked(2));
+}
+
+TEST_F(CursorEditTest, AppendIntoANewSlotAndAReusedSlot) {
+    auto cursor = db->NewCursor(&list);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    EXPECT_EQ(cursor->GetRecordNumber(), 0);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_NONE | CURSOR_STATUS_NEW | CURSOR_STATUS_EDITING);
+    ASSERT_EQ(cursor->SetFieldValue(F_TEXT, Text("fourth")), DAL_OK);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(cursor->GetRecordNumber(), 4);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED);
+    EXPECT_EQ(FileText(4), "fourth");
+    EXPECT_FALSE(db->data().HoldsAppendLock());
+    ASSERT_EQ(list.notices.size(), 1u);
+    EXPECT_EQ(list.notices[0].kind, 'A');
+    EXPECT_EQ(list.notices[0].record, 4);
+
+    // Deleting record 2 frees its slot for the next append.
+    auto deleter = db->NewCursor(&list);
+    ASSERT_EQ(deleter->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(deleter->DeleteRecord(0), DAL_OK);
+    EXPECT_EQ(deleter->GetStatus(), CURSOR_STATUS_DELETED | CURSOR_STATUS_NONE);
+    EXPECT_TRUE(FileDeleted(2));
+    EXPECT_EQ(list.notices.back().kind, 'R');
+    EXPECT_FALSE(Locked(2));
+
+    // A cancelled append into the reused slot leaves it deleted and unlocked.
+    auto appender = db->NewCursor(&list);
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 2);
+    EXPECT_EQ(appender->GetStatus(), CURSOR_STATUS_STORED | CURSOR_STATUS_NEW | CURSOR_STATUS_EDITING);
+    EXPECT_TRUE(Locked(2));
+    EXPECT_EQ(appender->IsFieldBlank(F_TEXT), 1);
+    ASSERT_EQ(appender->EndEdit(0), DAL_OK);
+    EXPECT_EQ(appender->GetStatus(), CURSOR_STATUS_NONE);
+    EXPECT_TRUE(FileDeleted(2));
+    EXPECT_FALSE(Locked(2));
+
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 2);
+    ASSERT_EQ(appender->SetFieldValue(F_TEXT, Text("reused")), DAL_OK);
+    ASSERT_EQ(appender->EndEdit(1), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 2);
+    EXPECT_FALSE(FileDeleted(2));
+    EXPECT_EQ(FileText(2), "reused");
+    EXPECT_FALSE(Locked(2));
+    EXPECT_EQ(db->data().RecordCount(), 4);
+    EXPECT_EQ(list.notices.back().kind, 'A');
+
+    // No deleted slot left: the next record gets the next number.
+    auto next = db->NewCursor();
+    ASSERT_EQ(next->Edit(), DAL_OK);
+    EXPECT_EQ(next->GetRecordNumber(), 0);
+    ASSERT_EQ(next->EndEdit(1), DAL_OK);
+    EXPECT_EQ(next->GetRecordNumber(), 5);
+}
+
+TEST_F(CursorEditTest, BatchedContactsReuseNoSlotAndGoToTheBatch) {
+    auto deleter = db->NewCursor();
+    ASSERT_EQ(deleter->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(deleter->DeleteRecord(0), DAL_OK);
+    db->bulkFlags = BULK_UPDATE_BATCH;
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    EXPECT_EQ(cursor->GetRecordNumber(), 0);
+    EXPECT_FALSE(Locked(1));
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(db->batched, std::vector<int32_t>{0});
+    EXPECT_TRUE(cursor->GetStatus() & CURSOR_STATUS_EDITING);  // stays appending until the batch writes it
+    EXPECT_EQ(db->data().RecordCount(), 3);
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+}
+
+TEST_F(CursorEditTest, LargeBinaryValuesAreSwappedOnSaveAndFreedOnDelete) {
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    int status = 0;
+    EXPECT_EQ(BlobOf(*cursor, &status), "");
+    EXPECT_EQ(status, DAL_OK);
+    int size = -1;
+    ASSERT_EQ(cursor->GetFieldSize(F_BLOB, &size), DAL_OK);
+    EXPECT_EQ(size, 0);
+
+    // First value: a new blob, settled into the empty field on save.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("first value")), DAL_OK);
+    const LONG pending = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_GT(pending, 0);
+    EXPECT_EQ(FileText(1, "BLOB"), "");
+    EXPECT_EQ(BlobOf(*cursor), "first value");
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("first value, longer")), DAL_OK);
+    EXPECT_EQ(cursor->GetPendingBlob(F_BLOB), pending);  // rewritten, not a second blob
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(cursor->GetPendingBlob(F_BLOB), 0);
+    const std::string storedId = EncodeInt6(pending);
+    ASSERT_EQ(FileText(1, "BLOB"), storedId);
+    EXPECT_EQ(BlobOf(*cursor), "first value, longer");
+    ASSERT_EQ(cursor->GetFieldSize(F_BLOB, &size), DAL_OK);
+    EXPECT_EQ(size, 19);
+
+    // A new value: the field keeps its id, which now holds the new value; the
+    // new id, now holding the old value, is freed.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("second")), DAL_OK);
+    const LONG second = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(BlobOf(*cursor), "second");
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(FileText(1, "BLOB"), storedId);
+    EXPECT_EQ(BlobOf(*cursor), "second");
+    EXPECT_FALSE(BlobExists(second));
+
+    // A cancelled value is freed and the stored one stays.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("cancelled")), DAL_OK);
+    const LONG cancelled = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+    EXPECT_FALSE(BlobExists(cancelled));
+    EXPECT_EQ(BlobOf(*cursor), "second");
+
+    // A move abandons the edit and frees its value; so does the cursor's end.
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("moved away")), DAL_OK);
+    const LONG moved = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_EQ(cursor->GoToRecord(2, 0), DAL_OK);
+    EXPECT_FALSE(BlobExists(moved));
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    EXPECT_EQ(BlobOf(*cursor), "second");
+    EXPECT_FALSE(Locked(1));  // the abandoned edit's lock went with it
+    LONG destroyed = 0;
+    {
+        auto other = db->NewCursor();
+        ASSERT_EQ(other->GoToRecord(3, 0), DAL_OK);
+        ASSERT_EQ(other->Edit(), DAL_OK);
+        ASSERT_EQ(other->SetFieldValue(F_BLOB, Blob("destroyed")), DAL_OK);
+        destroyed = other->GetPendingBlob(F_BLOB);
+        ASSERT_EQ(other->EndEdit(0), DAL_OK);
+        EXPECT_FALSE(BlobExists(destroyed));
+        ASSERT_EQ(other->Edit(), DAL_OK);
+        ASSERT_EQ(other->SetFieldValue(F_BLOB, Blob("destroyed")), DAL_OK);
+        destroyed = other->GetPendingBlob(F_BLOB);
+        EXPECT_TRUE(Locked(3));
+    }
+    EXPECT_FALSE(BlobExists(destroyed));
+    EXPECT_FALSE(Locked(3));
+
+    // Deleting the record frees its blob and blanks the field.
+    ASSERT_TRUE(BlobExists(pending));
+    ASSERT_EQ(cursor->DeleteRecord(0), DAL_OK);
+    EXPECT_FALSE(BlobExists(pending));
+    EXPECT_EQ(FileText(1, "BLOB"), "");
+    EXPECT_TRUE(FileDeleted(1));
+}
+
+TEST_F(CursorEditTest, DamagedBlobIdsReadAsDamagedAndFreeNothing) {
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("keep me")), DAL_OK);
+    const LONG id = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+
+    // Record 2 names, through a damaged text, no blob at all.
+    xbase::DataFile& file = db->data();
+    ASSERT_EQ(file.Go(2), 0);
+    file.AssignText(*file.FieldByName("BLOB"), "\x01\x01zz!!");
+    ASSERT_EQ(file.Write(2), 0);
+    auto damaged = db->NewCursor();
+    ASSERT_EQ(damaged->GoToRecord(2, 0), DAL_OK);
+    int status = 0;
+    EXPECT_EQ(BlobOf(*damaged, &status), "");
+    EXPECT_EQ(status, DAL_NOT_DATA_FILE);
+    int size = -1;
+    EXPECT_EQ(damaged->GetFieldSize(F_BLOB, &size), DAL_OK);
+    EXPECT_EQ(size, 0);
+    // A text naming an id the store does not have.
+    ASSERT_EQ(file.Go(3), 0);
+    file.AssignText(*file.FieldByName("BLOB"), EncodeInt6(id + 1000));
+    ASSERT_EQ(file.Write(3), 0);
+    ASSERT_EQ(damaged->GoToRecord(3, 0), DAL_OK);
+    EXPECT_EQ(BlobOf(*damaged, &status), "");
+    EXPECT_EQ(status, DAL_NOT_DATA_FILE);
+    EXPECT_EQ(db->store().GetError(), 0u);
+
+    ASSERT_EQ(damaged->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(damaged->DeleteRecord(0), DAL_OK);
+    EXPECT_TRUE(BlobExists(id));
+}
+
+// Ending one edit or append releases only that edit's lock: the other edits of
+// this process keep theirs.
+TEST_F(CursorEditTest, EndingOneEditKeepsTheOtherEditsLocks) {
+    auto first = db->NewCursor();
+    auto second = db->NewCursor();
+    ASSERT_EQ(first->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(first->Edit(), DAL_OK);
+    ASSERT_EQ(second->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(second->Edit(), DAL_OK);
+    ASSERT_EQ(second->EndEdit(1), DAL_OK);
+    EXPECT_TRUE(Locked(1));
+    EXPECT_FALSE(Locked(2));
+    ASSERT_EQ(second->Edit(), DAL_OK);
+    ASSERT_EQ(second->EndEdit(0), DAL_OK);
+    EXPECT_TRUE(Locked(1));
+
+    // An append into a new slot, saved or cancelled.
+    auto appender = db->NewCursor();
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    ASSERT_EQ(appender->EndEdit(1), DAL_OK);
+    EXPECT_TRUE(Locked(1));
+    EXPECT_EQ(Holder(1), "tester");
+    EXPECT_FALSE(db->data().HoldsAppendLock());
+
+    // Two edits of the same record: the lock stays until the last one ends.
+    auto same = db->NewCursor();
+    ASSERT_EQ(same->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(same->Edit(), DAL_OK);
+    ASSERT_EQ(same->EndEdit(0), DAL_OK);
+    EXPECT_TRUE(Locked(1));
+    EXPECT_EQ(Holder(1), "tester");
+    ASSERT_EQ(first->EndEdit(1), DAL_OK);
+    EXPECT_FALSE(Locked(1));
+    EXPECT_EQ(Holder(1), "");
+}
+
+// An append whose write fails after it took the append lock gives the lock
+// back, and only that lock.
+TEST_F(CursorEditTest, FailedAppendReleasesTheAppendLock) {
+    auto editor = db->NewCursor();
+    ASSERT_EQ(editor->GoToRecord(3, 0), DAL_OK);
+    ASSERT_EQ(editor->Edit(), DAL_OK);
+    auto appender = db->NewCursor();
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    win32::InjectWriteFault({1, ERROR_DISK_FULL, true, ".dbf"});
+    EXPECT_LT(appender->EndEdit(1), 0);
+    win32::ClearWriteFault();
+    EXPECT_FALSE(db->data().HoldsAppendLock());
+    EXPECT_TRUE(appender->GetStatus() & CURSOR_STATUS_EDITING);  // still appending
+    EXPECT_TRUE(Locked(3));
+    ASSERT_EQ(appender->EndEdit(1), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 4);
+    EXPECT_TRUE(Locked(3));
+    ASSERT_EQ(editor->EndEdit(0), DAL_OK);
+}
+
+// A slot-reuse candidate that is no longer deleted when it is locked is passed
+// over: its lock and its registry entry go, and the append takes a new slot.
+TEST_F(CursorEditTest, PassedOverReuseCandidateIsUnlocked) {
+    auto deleter = db->NewCursor();
+    ASSERT_EQ(deleter->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(deleter->DeleteRecord(0), DAL_OK);
+    // Another writer recalls the record behind the index's back, as another
+    // process does between our tag read and our lock.
+    {
+        xbase::Engine engine;
+        auto raw = xbase::DataFile::Open(engine, DataPath(File("")));
+        ASSERT_TRUE(raw);
+        ASSERT_EQ(raw->Go(2), 0);
+        raw->Recall();
+        ASSERT_EQ(raw->Write(2), 0);
+    }
+    auto appender = db->NewCursor();
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 0);
+    EXPECT_EQ(appender->GetStatus(), CURSOR_STATUS_NONE | CURSOR_STATUS_NEW | CURSOR_STATUS_EDITING);
+    EXPECT_FALSE(Locked(2));
+    EXPECT_EQ(Holder(2), "");
+    ASSERT_EQ(appender->EndEdit(1), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 4);
+    EXPECT_EQ(FileText(2), "record 2");
+}
+
+// A deleted record that another edit of this process holds is not reused.
+TEST_F(CursorEditTest, ReuseSkipsSlotsThisProcessHolds) {
+    auto deleter = db->NewCursor();
+    ASSERT_EQ(deleter->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(deleter->Edit(), DAL_OK);
+    ASSERT_EQ(deleter->DeleteRecord(1), DAL_OK);  // written deleted, edit still open
+    auto appender = db->NewCursor();
+    ASSERT_EQ(appender->Edit(), DAL_OK);
+    EXPECT_EQ(appender->GetRecordNumber(), 0);
+    ASSERT_EQ(appender->EndEdit(1), DAL_OK);
+    EXPECT_TRUE(Locked(2));
+    ASSERT_EQ(deleter->EndEdit(1, 1), DAL_OK);
+    EXPECT_FALSE(Locked(2));
+}
+
+TEST_F(CursorEditTest, DeletionOutsideARecord) {
+    auto cursor = db->NewCursor();
+    EXPECT_EQ(cursor->DeleteRecord(0), DAL_NO_CURRENT_RECORD);
+    EXPECT_EQ(cursor->Reread(0), DAL_NO_CURRENT_RECORD);
+    EXPECT_EQ(cursor->CheckUnchanged(nullptr, nullptr), DAL_OK);
+    CBedrockTime stamp(1);
+    EXPECT_EQ(cursor->CheckUnchanged(&stamp, nullptr), DAL_NO_CURRENT_RECORD);
+}
+
+TEST_F(CursorEditTest, StampCheckAfterPositioning) {
+    RegisterDriverStrings();
+    auto cursor = db->NewCursor(&list);
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    const CBedrockTime created(101), edited(201), other(999);
+    EXPECT_EQ(cursor->CheckUnchanged(&created, &edited), DAL_OK);
+    EXPECT_TRUE(list.notices.empty());
+    EXPECT_EQ(cursor->CheckUnchanged(&other, &edited), DAL_RECORD_DELETED);
+    EXPECT_EQ(cursor->CheckUnchanged(&created, &other), DAL_RECORD_CHANGED);
+    EXPECT_EQ(cursor->CheckUnchanged(nullptr, &other), DAL_RECORD_CHANGED);
+    EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_STORED);
+    ASSERT_EQ(list.notices.size(), 3u);
+    EXPECT_EQ(list.notices[0].kind, 'R');
+    EXPECT_EQ(list.notices[1].kind, 'C');
+    ASSERT_EQ(host.Messages().size(), 3u);
+    EXPECT_EQ(host.Messages()[0].text,
+              "This record has been deleted from the database. Your current view will update to reflect the change.");
+    host.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;
+    EXPECT_EQ(cursor->CheckUnchanged(&other, nullptr), DAL_RECORD_DELETED);
+    EXPECT_EQ(host.Messages().size(), 3u);
+}
+
+TEST_F(CursorEditTest, NewRecordsGetTheirOwnerAndPrivateRecordsAreTracked) {
+    db->userId = CVaultId();
+    std::memcpy(db->userId.m_szId, "USER00000007", 12);
+
+    // A new record with a null id: the owner is the current user.
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    CVaultValue v;
+    v.SetId(CVaultId());
+    ASSERT_EQ(cursor->SetFieldValue(FLD_UNIQUE_ID, v), DAL_OK);
+    v.SetString("2", VAL_NUMERIC);
+    ASSERT_EQ(cursor->SetFieldValue(FLD_ACCESS, v), DAL_OK);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    ASSERT_EQ(cursor->GetFieldValue(FLD_OWNER, v), DAL_OK);
+    EXPECT_STREQ(v.GetIdRef().GetText(), "USER00000007");
+    // Its id is the null id, which is what the private map holds for it.
+    EXPECT_EQ(db->privateRecords.count(CVaultId::s_pszNull), 1u);
+
+    // A new record with its own id keeps its (blank) owner.
+    auto own = db->NewCursor();
+    ASSERT_EQ(own->Edit(), DAL_OK);
+    v.SetId("OWNID0000001");
+    ASSERT_EQ(own->SetFieldValue(FLD_UNIQUE_ID, v), DAL_OK);
+    ASSERT_EQ(own->EndEdit(1), DAL_OK);
+    EXPECT_EQ(own->IsFieldBlank(FLD_OWNER), 1);
+
+    // Public -> private by its owner adds it; private -> public removes it;
+    // to group private leaves the map alone.
+    auto editor = db->NewCursor();
+    ASSERT_EQ(editor->GoToRecord(1, 0), DAL_OK);
+    auto setField = [&](int32_t field, CVaultValue value) {
+        ASSERT_EQ(editor->Edit(), DAL_OK);
+        ASSERT_EQ(editor->SetFieldValue(field, value), DAL_OK);
+        ASSERT_EQ(editor->EndEdit(1), DAL_OK);
+    };
+    v.SetId(db->userId);
+    setField(FLD_OWNER, v);
+    v.SetString("2", VAL_NUMERIC);
+    setField(FLD_ACCESS, v);
+    EXPECT_EQ(db->privateRecords.at("REC000000001"), 1);
+    v.SetString("1", VAL_NUMERIC);
+    setField(FLD_ACCESS, v);
+    EXPECT_EQ(db->privateRecords.count("REC000000001"), 0u);
+    v.SetString("2", VAL_NUMERIC);
+    setField(FLD_ACCESS, v);
+    v.SetString("3", VAL_NUMERIC);
+    setField(FLD_ACCESS, v);
+    EXPECT_EQ(db->privateRecords.at("REC000000001"), 1);
+    ASSERT_EQ(editor->Edit(), DAL_OK);
+    EXPECT_EQ(editor->GetAccessAtEditStart(), 3);
+    ASSERT_EQ(editor->EndEdit(0), DAL_OK);
+}
+
+}  // namespace
