@@ -26,6 +26,9 @@ public:
     // Ends the report and hands `status` back, or DAL_CANCELLED.
     int Finish(int status);
 
+    // The database's host changed; later reports go to the new one.
+    void SetHost(CVaultHost* host) { m_pHost = host; }
+
     bool IsCounted() const { return m_nLow != 0 || m_nHigh != 0; }
     bool IsTimed() const { return m_nInterval != 0; }
     int GetPosition() const { return m_nPosition; }
