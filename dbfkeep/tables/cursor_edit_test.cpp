@@ -498,4 +498,67 @@ TEST_F(CursorEditTest, NewRecordsGetTheirOwnerAndPrivateRecordsAreTracked) {
     ASSERT_EQ(editor->EndEdit(0), DAL_OK);
 }
 
+TEST_F(CursorEditTest, DuplicateSearchListsTheRecordsWithTheSameKey) {
+    auto setUrl = [&](int32_t record, const char* url) {
+        auto c = db->NewCursor();
+        ASSERT_EQ(c->GoToRecord(record, 0), DAL_OK);
+        ASSERT_EQ(c->Edit(), DAL_OK);
+        CVaultValue v;
+        v.SetString(url, VAL_URL);
+        ASSERT_EQ(c->SetFieldValue(F_URL, v), DAL_OK);
+        ASSERT_EQ(c->EndEdit(1), DAL_OK);
+    };
+    setUrl(1, "same.example");
+    setUrl(2, "other.example");
+    setUrl(3, "SAME.example");  // the key is upper-cased
+
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(3, 0), DAL_OK);
+    CVaultIdArray ids;
+    EXPECT_EQ(cursor->FindKeyMatches(&ids), 1);
+    ASSERT_EQ(ids.GetSize(), 2);
+    EXPECT_STREQ(ids[0].GetText(), "REC000000001");
+    EXPECT_STREQ(ids[1].GetText(), "REC000000003");
+    EXPECT_EQ(cursor->FindKeyMatches(nullptr), 1);
+
+    // A stored record with a key of its own lists only itself.
+    ASSERT_EQ(cursor->GoToRecord(2, 0), DAL_OK);
+    ids.RemoveAll();
+    EXPECT_EQ(cursor->FindKeyMatches(&ids), 1);
+    ASSERT_EQ(ids.GetSize(), 1);
+    EXPECT_STREQ(ids[0].GetText(), "REC000000002");
+
+    // A new record whose key nobody has: no match. In a batched bulk update the
+    // batch is asked first to write a pending record of that key.
+    auto fresh = db->NewCursor();
+    ASSERT_EQ(fresh->Edit(), DAL_OK);
+    CVaultValue v;
+    v.SetString("nobody.example", VAL_URL);
+    ASSERT_EQ(fresh->SetFieldValue(F_URL, v), DAL_OK);
+    EXPECT_EQ(fresh->FindKeyMatches(&ids), 0);
+    EXPECT_TRUE(db->flushedKeys.empty());
+    db->bulkFlags = BULK_UPDATE_BATCH;
+    EXPECT_EQ(fresh->FindKeyMatches(&ids), 0);
+    ASSERT_EQ(db->flushedKeys.size(), 1u);
+    EXPECT_EQ(db->flushedKeys[0].substr(0, 7), "USRNDX0");
+    db->bulkFlags = 0;
+    ASSERT_EQ(fresh->EndEdit(0), DAL_OK);
+}
+
+TEST_F(CursorEditTest, SearchTextInTheRecordAndItsLargeBinaryValues) {
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("a note about the harbour")), DAL_OK);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+    EXPECT_EQ(cursor->ContainsSearchText("record 2", 8, FALSE), 1);
+    EXPECT_EQ(cursor->ContainsSearchText("RECORD 2", 8, FALSE), 0);
+    EXPECT_EQ(cursor->ContainsSearchText("RECORD 2", 8, TRUE), 1);
+    EXPECT_EQ(cursor->ContainsSearchText("harbour", 7, FALSE), 1);
+    EXPECT_EQ(cursor->ContainsSearchText("HARBOUR", 7, TRUE), 1);
+    EXPECT_EQ(cursor->ContainsSearchText("lighthouse", 10, TRUE), 0);
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    EXPECT_EQ(cursor->ContainsSearchText("harbour", 7, FALSE), 0);
+}
+
 }  // namespace

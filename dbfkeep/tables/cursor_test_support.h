@@ -131,6 +131,10 @@ public:
         tags = ours.data();
         if (schema_.BuildFromDescriptions(AllTypesDescriptions(), tags, static_cast<int>(ours.size())) != DAL_OK)
             return false;
+        // The duplicate index, over the URL field.
+        CVaultFieldList duplicateKey;
+        duplicateKey.Add(F_URL);
+        if (schema_.SetDuplicateIndexFields(duplicateKey) != DAL_OK) return false;
         if (create) {
             std::vector<xbase::FieldSpec> fields;
             CVaultFieldList ids;
@@ -144,8 +148,13 @@ public:
             auto file = xbase::DataFile::Create(engine_, DataPath(dir_), fields);
             if (!file) return false;
             std::vector<xbase::TagSpec> specs;
-            for (const DbfTagDefinition& t : ours)
-                specs.push_back({t.tagName, FormatTagExpression(t.keyExpression), t.filter, false, false});
+            CVaultNumberList numbers;
+            schema_.GetAllIndexNumbers(numbers);
+            for (int32_t number : numbers) {
+                const CDbfIndexDefinition* i = schema_.IndexAtSlot(number - 1);
+                specs.push_back({i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(),
+                                 false, false});
+            }
             auto index = xbase::IndexFile::Create(*file, IndexPath(dir_), specs);
             if (!index) return false;
             index->Close();
@@ -216,7 +225,10 @@ public:
         batched.push_back(cursor.GetRecordNumber());
         return DAL_OK;
     }
-    int FlushWriteBatchForKey(const char*, const std::string&) override { return DAL_OK; }
+    int FlushWriteBatchForKey(const char* tagName, const std::string& key) override {
+        flushedKeys.push_back(std::string(tagName) + ":" + key);
+        return DAL_OK;
+    }
 
     xbase::Engine& engine() { return engine_; }
     xbase::DataFile& data() { return *data_; }
@@ -234,6 +246,7 @@ public:
     std::map<int, int> counters;
     std::map<std::string, int32_t> privateRecords;
     std::vector<int32_t> batched;
+    std::vector<std::string> flushedKeys;
 
 private:
     std::string dir_;
