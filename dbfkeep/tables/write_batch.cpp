@@ -1,0 +1,86 @@
+#include "tables/write_batch.h"
+
+#include "store/schema.h"
+#include "tables/cursor.h"
+
+CDbfWriteBatch::~CDbfWriteBatch() { Release(); }
+
+int CDbfWriteBatch::Allocate(int n) {
+    Release();
+    m_nPending = 0;
+    m_nFlushes = 0;
+    return Grow(n);
+}
+
+int CDbfWriteBatch::Grow(int n) {
+    if (m_pOwner == nullptr) return DAL_ERROR;
+    for (int i = 0; i < n; ++i) {
+        CDbfCursor* cursor = nullptr;
+        if (int status = m_pOwner->NewBatchCursor(&cursor); status != 0 || cursor == nullptr)
+            return status != 0 ? status : DAL_NO_MEMORY;
+        m_pool.push_back(cursor);
+    }
+    return 0;
+}
+
+void CDbfWriteBatch::Release() {
+    for (int i = m_nPending - 1; i >= 0; --i) m_pool[static_cast<size_t>(i)]->EndEdit(0, 0);
+    m_nPending = 0;
+    for (CDbfCursor* cursor : m_pool) {
+        if (m_pOwner != nullptr) m_pOwner->ReleaseBatchCursor(cursor);
+        else delete cursor;
+    }
+    m_pool.clear();
+}
+
+int CDbfWriteBatch::Add(CDbfCursor& source) {
+    if (m_pool.empty()) {
+        if (int status = Allocate(50); status != 0) return status;
+    }
+    if (m_nPending >= static_cast<int>(m_pool.size())) {
+        if (int status = Flush(0); status != 0) return status;
+    }
+    m_pool[static_cast<size_t>(m_nPending)]->CopyFrom(source);
+    ++m_nPending;
+    return 0;
+}
+
+int CDbfWriteBatch::Flush(int releaseAfter) {
+    int status = 0;
+    if (m_pOwner != nullptr && m_nPending > 0) {
+        const int flags = m_pOwner->GetBulkUpdateFlags();
+        // The pooled cursors' writes go to the files only with the flag off.
+        m_pOwner->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);
+        while (m_nPending > 0) {
+            status = m_pool[static_cast<size_t>(m_nPending - 1)]->EndEdit(1, 0);
+            if (status != 0) break;
+            --m_nPending;
+        }
+        m_pOwner->SetBulkUpdateFlags(flags);
+        if (status != 0) return status;
+    }
+    ++m_nFlushes;
+    if (releaseAfter) Release();
+    else if (m_nFlushes > 20 && m_pool.size() < 51) return Grow(50);
+    return 0;
+}
+
+int CDbfWriteBatch::FlushIfPending(CDbfCursor& cursor, int32_t fieldId) {
+    if (m_pool.empty()) return 0;
+    CDbfSchema* schema = cursor.GetSchema();
+    CDbfFieldDefinition* field = schema != nullptr ? schema->FindField(fieldId) : nullptr;
+    xbase::DataFile* file = cursor.GetDataSlot() != nullptr ? cursor.GetDataSlot()->get() : nullptr;
+    const xbase::Field* engineField = file != nullptr && field != nullptr ? file->FieldByNumber(field->GetPosition()) : nullptr;
+    if (engineField == nullptr) return 0;
+    auto textOf = [&](const CDbfCursor& c) {
+        const auto& bytes = c.GetRecordBytes();
+        const size_t offset = static_cast<size_t>(engineField->offset());
+        const size_t length = static_cast<size_t>(engineField->length());
+        if (offset + length > bytes.size()) return std::string();
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+    };
+    const std::string text = textOf(cursor);
+    for (int i = 0; i < m_nPending; ++i)
+        if (textOf(*m_pool[static_cast<size_t>(i)]) == text) return Flush(0);
+    return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The database's pooled write batch: while a bulk update writes contacts in
+// batches, each new contact is copied into a pooled cursor and the pool is
+// written out when it is full, when a pending record has a key that a
+// duplicate search asks for, or when the bulk update ends.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "outside/vault/dal_status.h"
+
+class CDbfCursor;
+
+// What the batch needs of its database.
+class CDbfWriteBatchOwner {
+public:
+    virtual ~CDbfWriteBatchOwner() = default;
+    // A new contact cursor (CVaultDatabase::NewContactCursor), and its release.
+    virtual int NewBatchCursor(CDbfCursor** cursor) = 0;
+    virtual void ReleaseBatchCursor(CDbfCursor* cursor) = 0;
+    // The bulk-update flags, read and written.
+    virtual int GetBulkUpdateFlags() = 0;
+    virtual void SetBulkUpdateFlags(int flags) = 0;
+};
+
+class CDbfWriteBatch {
+public:
+    explicit CDbfWriteBatch(CDbfWriteBatchOwner* owner = nullptr) : m_pOwner(owner) {}
+    // Ends every pending edit without saving and returns the cursors.
+    ~CDbfWriteBatch();
+    CDbfWriteBatch(const CDbfWriteBatch&) = delete;
+    CDbfWriteBatch& operator=(const CDbfWriteBatch&) = delete;
+
+    void SetOwner(CDbfWriteBatchOwner* owner) { m_pOwner = owner; }
+    // A pool of n cursors (an existing one is released first); 0 or a status.
+    int Allocate(int n);
+    // n more pooled cursors.
+    int Grow(int n);
+    void Release();
+    // Copies the cursor's state and record into the next pooled cursor.
+    int Add(CDbfCursor& source);
+    // Writes every pending record, last first, with the batch flag switched
+    // off for the writes; the records not written stay pending on a failure.
+    int Flush(int releaseAfter);
+    // Flushes when a pending record holds the same text in the field.
+    int FlushIfPending(CDbfCursor& cursor, int32_t fieldId);
+
+    int GetPending() const { return m_nPending; }
+    int GetPoolSize() const { return static_cast<int>(m_pool.size()); }
+    int GetFlushCount() const { return m_nFlushes; }
+    CDbfCursor* PooledCursor(int index) const { return m_pool.at(static_cast<size_t>(index)); }
+
+private:
+    CDbfWriteBatchOwner* m_pOwner;
+    std::vector<CDbfCursor*> m_pool;
+    int m_nPending = 0;
+    int m_nFlushes = 0;
+};
