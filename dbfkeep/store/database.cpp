@@ -1,0 +1,254 @@
+// The database object: construction and destruction, the small interface
+// operations, and what the schemas, the lock manager, the user list and the
+// shared status record reach through it.
+#include "store/database.h"
+
+#include <new>
+
+#include "store/collation.h"
+#include "store/resource.h"
+#include "store/status.h"
+#include "store/table_layout.h"
+
+const char* const g_dbfRelationTagNames[DBF_RELATION_TAGS] = {
+    "01GRP_CONT", "02CONT_GRP", "03CONT_ACT", "04ACT_CONT", "05GRP_ACT", "06ACT_GRP", "07ALARM1", "08ALARM2",
+};
+
+CDbfDatabase::CDbfDatabase(CVaultHost* host)
+    : m_pHost(host),
+      m_keyedValues(m_blobStore, [this] { return IsInDefinitionEdit(); }),
+      m_userList(*this),
+      m_currentUser(m_userList) {
+    m_header.m_nLocale = GetUserDefaultLCID();
+    m_pProgress.reset(new (std::nothrow) CProgressReporter(host));
+    m_pLockManager.reset(new (std::nothrow) CLockManager(*this));
+    m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(this, i));
+    SetEngineCollation(m_header.m_nLocale);
+}
+
+CDbfDatabase::~CDbfDatabase() {
+    m_relationTags.clear();
+    for (auto& schema : m_pSchemas) schema.reset();
+    m_pProgress.reset();
+    m_pLockManager.reset();
+    m_pLog.reset();
+    m_pStatus.reset();
+    if (m_definitionFile.IsOpen()) m_definitionFile.Abort();
+    if (m_hMarker1 != INVALID_HANDLE_VALUE) CloseHandle(m_hMarker1);
+    if (m_hMarker2 != INVALID_HANDLE_VALUE) CloseHandle(m_hMarker2);
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) {
+        m_indexFiles[i].reset();
+        m_dataFiles[i].reset();
+    }
+    m_engine.Release();
+}
+
+CVaultDatabase* DbfNewDatabaseObject(CVaultHost* host) { return new (std::nothrow) CDbfDatabase(host); }
+
+CDbfDefinitionFile CDbfDatabase::DefinitionFile() {
+    CDbfSchema* schemas[DBF_TABLE_COUNT];
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) schemas[i] = m_pSchemas[i].get();
+    return CDbfDefinitionFile(m_header, m_keyedValues, schemas);
+}
+
+void CDbfDatabase::Serialize(CArchive& ar) { DefinitionFile().Serialize(ar); }
+
+CBedrockPath CDbfDatabase::SiblingOf(const CBedrockPath& path, const char* extension) {
+    CBedrockPath sibling(path);
+    sibling.SetExtension(extension);
+    return sibling;
+}
+
+CBedrockPath CDbfDatabase::SiblingPath(const char* extension) const { return SiblingOf(m_path, extension); }
+
+bool CDbfDatabase::MayShowMessages() const {
+    return m_pHost != nullptr && (m_pHost->m_nFlags & VAULT_HOST_NO_DRIVER_MESSAGES) == 0;
+}
+
+int CDbfDatabase::Ask(UINT textId) {
+    const CString text = DbfLoadString(textId);
+    return m_pHost->ShowMessage(text, VAULT_MESSAGE_YES_NO);
+}
+
+void CDbfDatabase::ShowNotice(const CString& text) {
+    if (MayShowMessages()) m_pHost->ShowMessage(text, VAULT_MESSAGE_WARNING);
+}
+
+BOOL CDbfDatabase::OpenDefinitionFile(CFileException* error) {
+    if (m_definitionFile.IsOpen()) return TRUE;
+    const CBedrockPath path = SiblingPath(DBF_EXT_DEFINITION);
+    return m_definitionFile.Open(path, CFile::modeRead | CFile::shareDenyWrite, error);
+}
+
+void CDbfDatabase::CloseDefinitionFile() {
+    if (m_definitionFile.IsOpen()) m_definitionFile.Abort();
+}
+
+int CDbfDatabase::ReloadDefinition() {
+    const CBedrockPath path = SiblingPath(DBF_EXT_DEFINITION);
+    CBedrockBuffer image;
+    if (!BedrockReadFileToBuffer(path, image)) return MapWin32Error(GetLastError());
+    return DefinitionFile().Load(image);
+}
+
+// ---------------------------------------------------------------- interface
+
+CVaultHost* CDbfDatabase::SetHost(CVaultHost* host) {
+    CVaultHost* previous = m_pHost;
+    if (host) m_pHost = host;
+    return previous;
+}
+
+int CDbfDatabase::GetDatabaseInfo(void* buffer, int* length) { return m_keyedValues.GetDatabaseInfo(buffer, length); }
+
+int CDbfDatabase::SetDatabaseInfo(const void* buffer, int length) {
+    return m_keyedValues.SetDatabaseInfo(buffer, length);
+}
+
+int CDbfDatabase::GetValue(uint32_t key, CBedrockBuffer& value) { return m_keyedValues.GetValue(key, value); }
+
+int CDbfDatabase::SetValue(uint32_t key, const CBedrockBuffer& value) { return m_keyedValues.SetValue(key, value); }
+
+int CDbfDatabase::HasValue(uint32_t key) { return m_keyedValues.HasValue(key); }
+
+int CDbfDatabase::GetSchema(int kind, CVaultSchema** schema) {
+    const int table = TableIndexOfKind(kind);
+    if (schema && table >= 0 && table < DBF_TABLE_RELATION) *schema = m_pSchemas[table].get();
+    return DAL_OK;
+}
+
+int CDbfDatabase::GetUserList(CVaultUserList** userList) {
+    if (userList) *userList = &m_userList;
+    return DAL_OK;
+}
+
+int CDbfDatabase::GetTransactionLog(CVaultTransactionLog** log) {
+    if (log) *log = m_pLog.get();
+    return DAL_OK;
+}
+
+int CDbfDatabase::GetCapabilities(int32_t capabilities[VAULT_CAPABILITY_COUNT]) {
+    for (int i = 0; i < VAULT_CAPABILITY_COUNT; ++i) capabilities[i] = DBF_CAPABILITIES[i];
+    return DAL_OK;
+}
+
+// ---------------------------------------------------------------- accessors
+
+CDbfSchema* CDbfDatabase::GetTableSchema(int tableIndex) const {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? m_pSchemas[tableIndex].get() : nullptr;
+}
+
+CDbfDataSlot* CDbfDatabase::GetDataSlot(int tableIndex) {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? &m_dataFiles[tableIndex] : nullptr;
+}
+
+CDbfIndexSlot* CDbfDatabase::GetIndexSlot(int tableIndex) {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? &m_indexFiles[tableIndex] : nullptr;
+}
+
+CDbfTableList** CDbfDatabase::GetTableListSlot(int tableIndex) {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_RELATION ? &m_pTableLists[tableIndex] : nullptr;
+}
+
+int CDbfDatabase::GetCurrentUserName(CString& name) {
+    name = m_currentUser.GetName();
+    return DAL_OK;
+}
+
+CString CDbfDatabase::GetCurrentUserName() { return m_currentUser.GetName(); }
+
+bool CDbfDatabase::IsPrivateRecord(const char* id, int32_t recordNumber) const {
+    if (!id) return false;
+    auto it = m_privateRecords.find(std::string(id, strnlen(id, CVaultId::LENGTH)));
+    return it != m_privateRecords.end() && it->second == recordNumber;
+}
+
+void CDbfDatabase::AddPrivateRecord(const CVaultId& id, int32_t recordNumber) {
+    m_privateRecords[std::string(id.GetText(), CVaultId::LENGTH)] = recordNumber;
+}
+
+void CDbfDatabase::RemovePrivateRecord(const CVaultId& id) {
+    m_privateRecords.erase(std::string(id.GetText(), CVaultId::LENGTH));
+}
+
+// ---------------------------------------------------------------- owners' needs
+
+CBlobStore* CDbfDatabase::GetSchemaBlobStore() { return m_blobStore.IsOpen() ? &m_blobStore : nullptr; }
+
+int CDbfDatabase::OnFieldValueKeyAdded(CDbfSchema&, int32_t) {
+    // The new key's blob id lives only in the definition file: write it again,
+    // letting go of our own read handle for the moment.
+    if (m_path.IsEmpty()) return DAL_OK;
+    const bool wasOpen = m_definitionFile.IsOpen();
+    CloseDefinitionFile();
+    const CBedrockPath path = SiblingPath(DBF_EXT_DEFINITION);
+    int status = DefinitionFile().Write(path);
+    if (wasOpen && !OpenDefinitionFile() && status == DAL_OK) status = MapWin32Error(GetLastError());
+    return status;
+}
+
+xbase::DataFile* CDbfDatabase::GetLockTableFile(int tableIndex) {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? m_dataFiles[tableIndex].get() : nullptr;
+}
+
+bool CDbfDatabase::LockUserListBlob() {
+    const LONG id = m_userList.GetListBlobId();
+    return id > 0 && m_blobStore.LockId(id) != FALSE;
+}
+
+void CDbfDatabase::UnlockUserListBlob() {
+    const LONG id = m_userList.GetListBlobId();
+    if (id > 0) m_blobStore.UnlockId(id);
+}
+
+void CDbfDatabase::NotifyTablesChanged(int) {
+    // The open tables of a table index enter themselves in its table list;
+    // until a table exists there is nobody to tell.
+}
+
+void CDbfDatabase::RefreshRelationTags(int tableIndex) {
+    xbase::Settings& settings = m_engine.settings();
+    auto refresh = [&settings](xbase::Tag* tag) {
+        if (!tag) return;
+        const bool saved = settings.refresh_without_clock_wait;
+        settings.refresh_without_clock_wait = true;
+        tag->Refresh();
+        settings.refresh_without_clock_wait = saved;
+        tag->Top();
+    };
+    for (xbase::Tag* tag : m_relationTags) refresh(tag);
+    if (tableIndex < 0 || tableIndex >= DBF_TABLE_RELATION || !m_indexFiles[tableIndex]) return;
+    for (xbase::Tag* tag : m_indexFiles[tableIndex]->Tags()) refresh(tag);
+}
+
+DALStatus CDbfDatabase::MarkUserContactRecord(const CVaultId& contactId, int mark) {
+    // The user's own contact record carries the mark in field 125; written
+    // straight through the contact file under the record's lock.
+    xbase::DataFile* data = m_dataFiles[DBF_TABLE_CONTACT].get();
+    xbase::IndexFile* index = m_indexFiles[DBF_TABLE_CONTACT].get();
+    CDbfFieldDefinition* field = m_pSchemas[DBF_TABLE_CONTACT]->FindField(FLD_CONTACT_USER_RECORD);
+    if (!data || !index) return DAL_BAD_STATE;
+    if (!field || field->IsDeleted()) return DAL_BAD_FIELD_NAME;
+    const xbase::Field* engineField = data->FieldByName(static_cast<const char*>(field->EngineName()));
+    xbase::Tag* tag = index->TagByName(DBF_TAG_RECORD_ID);
+    if (!engineField || !tag) return DAL_ERROR;
+    const std::string id(contactId.GetText(), CVaultId::LENGTH);
+    if (tag->Seek(id) != xbase::kSeekFound || !tag->HasCurrent() || tag->CurrentKey().compare(0, id.size(), id) != 0)
+        return DAL_NO_RECORD;
+    const int32_t recno = static_cast<int32_t>(tag->RecordNumber());
+    DALStatus status = m_pLockManager->LockRecord(DBF_TABLE_CONTACT, recno, 0);
+    if (status != DAL_OK) return status;
+    xbase::RecordImage image = data->NewImage();
+    xbase::RecordImage* previous = data->Install(&image);
+    int result = data->Go(recno);
+    if (result == 0) {
+        data->AssignLong(*engineField, mark);
+        result = data->Write();
+    }
+    data->Install(previous);
+    m_pLockManager->UnlockRecord(DBF_TABLE_CONTACT, recno);
+    if (result < 0) return MapEngineError(result);
+    if (m_pStatus) m_pStatus->IncrementCounter(DBF_TABLE_CONTACT);
+    return DAL_OK;
+}
