@@ -120,6 +120,32 @@ BOOL MoveFile(LPCSTR existing, LPCSTR new_name) {
     return TRUE;
 }
 
+BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFile(existing, new_name);
+    std::string from, to;
+    if (!NativePath(existing, &from) || !NativePath(new_name, &to)) return FALSE;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return FailErrno(errno, from);
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    DeleteClaim source, destination;
+    if (S_ISREG(st.st_mode) && !source.Take(from)) return FALSE;
+    struct stat dst;
+    if (lstat(to.c_str(), &dst) == 0) {
+        if (S_ISDIR(dst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        // The file being replaced goes away as a delete would take it.
+        if ((dst.st_mode & 0222) == 0) return Fail(ERROR_ACCESS_DENIED);
+        if (S_ISREG(dst.st_mode) && !destination.Take(to)) return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    const int e = errno;
+    if (e == EXDEV) return Fail(ERROR_NOT_SAME_DEVICE);
+    if (e == ENOENT) return Fail(MissingFileError(to));
+    return FailErrno(e);
+}
+
 namespace {
 
 BOOL CopyContents(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists, DWORD source_share) {

@@ -204,6 +204,30 @@ TEST_F(Win32Share, MoveFailsWhileHeldAndWhenTheDestinationExists) {
     EXPECT_EQ(testkit::ReadFileBytes(File("c.dat")), "Qew");
 }
 
+TEST_F(Win32Share, MoveWithReplaceSwapsTheDestinationInOneStep) {
+    std::string a = File("a.dat"), b = File("b.dat");
+    testkit::WriteFileBytes(a, "new");
+    testkit::WriteFileBytes(b, "old");
+    // A holder of the destination that does not share delete keeps it in place.
+    Child child;
+    ASSERT_EQ(child.Send("open f " + b + " r r"), "ok");
+    EXPECT_FALSE(MoveFileEx(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(testkit::ReadFileBytes(a), "new");
+    EXPECT_EQ(testkit::ReadFileBytes(b), "old");
+    ASSERT_EQ(child.Send("close f"), "ok");
+
+    EXPECT_TRUE(MoveFileEx(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(testkit::ReadFileBytes(b), "new");
+    EXPECT_EQ(access(a.c_str(), F_OK), -1);
+    EXPECT_FALSE(MoveFileEx(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // Without the flag it is a plain move.
+    testkit::WriteFileBytes(a, "third");
+    EXPECT_FALSE(MoveFileEx(a.c_str(), b.c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
 TEST_F(Win32Share, MoveAcrossFileSystemsCopiesAndDeletes) {
     // /dev/shm is a memory file system on Linux, apart from the test folder's.
     std::string other = "/dev/shm";

@@ -189,6 +189,13 @@ BOOL DeleteFile(LPCSTR path);
 // delete sharing; between file systems a file is copied and its source deleted
 // (a directory then fails with 17).
 BOOL MoveFile(LPCSTR existing, LPCSTR new_name);
+// With MOVEFILE_REPLACE_EXISTING an existing destination is replaced in one
+// rename, so that at every moment the destination name holds either the old
+// or the new file; 32 while the source or the destination is held without
+// delete sharing, 17 between file systems (no copy is made). Without the flag
+// it is MoveFile.
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags);
 // Copies contents, permissions and the last write time.
 BOOL CopyFile(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists);
 // unique 0: makes "<path>/<up to 3 prefix chars><4 hex digits>.tmp", creates it
@@ -274,6 +281,7 @@ HFILE OpenFile(LPCSTR path, LPOFSTRUCT info, UINT style);
 // ANSI spellings some callers use.
 inline BOOL DeleteFileA(LPCSTR p) { return DeleteFile(p); }
 inline BOOL MoveFileA(LPCSTR a, LPCSTR b) { return MoveFile(a, b); }
+inline BOOL MoveFileExA(LPCSTR a, LPCSTR b, DWORD f) { return MoveFileEx(a, b, f); }
 inline BOOL CopyFileA(LPCSTR a, LPCSTR b, BOOL f) { return CopyFile(a, b, f); }
 inline HANDLE CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
                           HANDLE t) {
