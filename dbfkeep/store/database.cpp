@@ -18,16 +18,23 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
     : m_pHost(host),
       m_keyedValues(m_blobStore, [this] { return IsInDefinitionEdit(); }),
       m_userList(*this),
-      m_currentUser(m_userList) {
+      m_currentUser(m_userList),
+      m_writeBatch(this) {
     m_header.m_nLocale = GetUserDefaultLCID();
     m_pProgress.reset(new (std::nothrow) CProgressReporter(host));
     m_pLockManager.reset(new (std::nothrow) CLockManager(*this));
     m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
-    for (int i = 0; i < DBF_TABLE_COUNT; ++i) m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(this, i));
+    for (int i = 0; i < DBF_TABLE_COUNT; ++i) {
+        m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(this, i));
+        m_tableFiles.SetTable(i, m_pSchemas[i].get(), &m_dataFiles[i], &m_indexFiles[i]);
+    }
+    for (int i = 0; i < DBF_TABLE_LIST_COUNT; ++i) m_tableFiles.SetTableList(i, &m_tableLists[i]);
+    m_tableFiles.SetRelationTags(&m_relationTags);
     SetEngineCollation(m_header.m_nLocale);
 }
 
 CDbfDatabase::~CDbfDatabase() {
+    m_writeBatch.Release();
     m_relationTags.clear();
     for (auto& schema : m_pSchemas) schema.reset();
     m_pProgress.reset();
@@ -96,7 +103,10 @@ int CDbfDatabase::ReloadDefinition() {
 
 CVaultHost* CDbfDatabase::SetHost(CVaultHost* host) {
     CVaultHost* previous = m_pHost;
-    if (host) m_pHost = host;
+    if (host) {
+        m_pHost = host;
+        if (m_pProgress) m_pProgress->SetHost(host);
+    }
     return previous;
 }
 
@@ -147,8 +157,8 @@ CDbfIndexSlot* CDbfDatabase::GetIndexSlot(int tableIndex) {
     return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? &m_indexFiles[tableIndex] : nullptr;
 }
 
-CDbfTableList** CDbfDatabase::GetTableListSlot(int tableIndex) {
-    return tableIndex >= 0 && tableIndex < DBF_TABLE_RELATION ? &m_pTableLists[tableIndex] : nullptr;
+CDbfTableList* CDbfDatabase::GetTableList(int tableIndex) {
+    return tableIndex >= 0 && tableIndex < DBF_TABLE_LIST_COUNT ? &m_tableLists[tableIndex] : nullptr;
 }
 
 int CDbfDatabase::GetCurrentUserName(CString& name) {
@@ -202,24 +212,29 @@ void CDbfDatabase::UnlockUserListBlob() {
     if (id > 0) m_blobStore.UnlockId(id);
 }
 
-void CDbfDatabase::NotifyTablesChanged(int) {
-    // The open tables of a table index enter themselves in its table list;
-    // until a table exists there is nobody to tell.
+void CDbfDatabase::NotifyTablesChanged(int tableIndex) {
+    if (tableIndex >= 0 && tableIndex < DBF_TABLE_LIST_COUNT)
+        m_tableLists[tableIndex].NotifyTables(&m_indexFiles[tableIndex], 1);
 }
 
-void CDbfDatabase::RefreshRelationTags(int tableIndex) {
-    xbase::Settings& settings = m_engine.settings();
-    auto refresh = [&settings](xbase::Tag* tag) {
-        if (!tag) return;
-        const bool saved = settings.refresh_without_clock_wait;
-        settings.refresh_without_clock_wait = true;
-        tag->Refresh();
-        settings.refresh_without_clock_wait = saved;
-        tag->Top();
-    };
-    for (xbase::Tag* tag : m_relationTags) refresh(tag);
-    if (tableIndex < 0 || tableIndex >= DBF_TABLE_RELATION || !m_indexFiles[tableIndex]) return;
-    for (xbase::Tag* tag : m_indexFiles[tableIndex]->Tags()) refresh(tag);
+void CDbfDatabase::RefreshRelationTags(int tableIndex) { m_tableFiles.RefreshRelationTags(tableIndex); }
+
+int CDbfDatabase::NewBatchCursor(CDbfCursor** cursor) {
+    // The batch pools contact cursors that the cursor factory makes.
+    if (cursor) *cursor = nullptr;
+    CVaultContactCursor* made = nullptr;
+    const int status = NewContactCursor(&made);
+    if (status != DAL_OK || !made) return status != DAL_OK ? status : DAL_NO_MEMORY;
+    *cursor = dynamic_cast<CDbfCursor*>(made);
+    if (!*cursor) {
+        ReleaseContactCursor(made);
+        return DAL_ERROR;
+    }
+    return DAL_OK;
+}
+
+void CDbfDatabase::ReleaseBatchCursor(CDbfCursor* cursor) {
+    if (cursor) ReleaseContactCursor(dynamic_cast<CVaultContactCursor*>(cursor));
 }
 
 DALStatus CDbfDatabase::MarkUserContactRecord(const CVaultId& contactId, int mark) {

@@ -30,20 +30,15 @@
 #include "store/progress_reporter.h"
 #include "store/schema.h"
 #include "store/shared_status.h"
+#include "store/table_files.h"
 #include "store/transaction_log.h"
 #include "store/user_list.h"
+#include "tables/table_base.h"
+#include "tables/write_batch.h"
 #include "win32/win32.h"
 #include "xbase/data_file.h"
 #include "xbase/engine.h"
 #include "xbase/index.h"
-
-class CDbfTableList;
-
-// The members that hold a table's engine handles. Tables, cursors and lookups
-// keep the address of the member, not the handle, so that a close and reopen
-// of the table files reaches them.
-using CDbfDataSlot = std::unique_ptr<xbase::DataFile>;
-using CDbfIndexSlot = std::unique_ptr<xbase::IndexFile>;
 
 // State word bits.
 enum : uint32_t {
@@ -74,7 +69,8 @@ class CDbfDatabase : public CVaultDatabase,
                      public CDbfSchemaOwner,
                      public CLockManagerDatabase,
                      public CDbfUserListDatabase,
-                     public CDbfStatusDatabase {
+                     public CDbfStatusDatabase,
+                     public CDbfWriteBatchOwner {
 public:
     // Bulk-update flags (the argument of BeginBulkUpdate).
     static constexpr uint32_t BULK_UPDATE_REINDEX = 1;  // index files closed meanwhile, rebuilt at the end
@@ -220,11 +216,18 @@ public:
     const std::map<std::string, int32_t>& GetPrivateRecords() const { return m_privateRecords; }
 
     CDbfSchema* GetTableSchema(int tableIndex) const;
+    // The slots that hold a table's engine handles: tables, cursors and
+    // lookups keep the address of the member, so that a close and reopen of
+    // the table files reaches them.
     CDbfDataSlot* GetDataSlot(int tableIndex);
     CDbfIndexSlot* GetIndexSlot(int tableIndex);
-    CDbfTableList** GetTableListSlot(int tableIndex);
+    // The open tables of table index 0 to 4; null for any other index.
+    CDbfTableList* GetTableList(int tableIndex);
+    // The schemas, slots, table lists and relation tags as the tables reach them.
+    const CDbfTableFiles& GetTableFiles() const { return m_tableFiles; }
     const std::vector<xbase::Tag*>& GetRelationTags() const { return m_relationTags; }
     void RefreshRelationTags(int tableIndex) override;
+    CDbfWriteBatch& GetWriteBatch() { return m_writeBatch; }
 
     xbase::Engine& GetEngine() { return m_engine; }
     CBlobStore& GetBlobStore() { return m_blobStore; }
@@ -237,7 +240,6 @@ public:
     CDbfUser& GetCurrentUser() { return m_currentUser; }
     const CBedrockPath& GetPath() const { return m_path; }
     const DbfDefinitionHeader& GetDefinitionHeader() const { return m_header; }
-    uint32_t GetBulkUpdateFlags() const { return m_nBulkFlags; }
     int GetProgressPosition() const { return m_nProgressPosition; }
     void SetProgressPosition(int position) { m_nProgressPosition = position; }
     uint32_t GetSavedState() const { return m_nSavedState; }
@@ -262,6 +264,10 @@ public:
     CBlobStore& GetStatusBlobStore() override { return m_blobStore; }
     CVaultHost* GetStatusHost() override { return m_pHost; }
     void NotifyTablesChanged(int tableIndex) override;
+    int NewBatchCursor(CDbfCursor** cursor) override;
+    void ReleaseBatchCursor(CDbfCursor* cursor) override;
+    int GetBulkUpdateFlags() override { return static_cast<int>(m_nBulkFlags); }
+    void SetBulkUpdateFlags(int flags) override { m_nBulkFlags = static_cast<uint32_t>(flags); }
 
 private:
     // One attempt of Open's steps. A thrown status goes to Open's failure
@@ -310,13 +316,17 @@ private:
     std::unique_ptr<CSharedStatusRecord> m_pStatus;
     DWORD m_nLoginSlot = 0;
     std::map<std::string, int32_t> m_privateRecords;  // record id -> record number
-    // Open tables of table index 0 to 4; made by the tables themselves.
-    CDbfTableList* m_pTableLists[DBF_TABLE_COUNT - 1] = {};
+    // Open tables of table index 0 to 4; the tables enter and leave them.
+    CDbfTableList m_tableLists[DBF_TABLE_LIST_COUNT];
     std::unique_ptr<CDbfSchema> m_pSchemas[DBF_TABLE_COUNT];
     // The table files, built after the engine context so they close first.
     CDbfDataSlot m_dataFiles[DBF_TABLE_COUNT];
     CDbfIndexSlot m_indexFiles[DBF_TABLE_COUNT];
     std::vector<xbase::Tag*> m_relationTags;  // owned by the relation index file
+    CDbfTableFiles m_tableFiles;
+    // Pooled contact cursors of a batched bulk update; gives them back before
+    // the table files close.
+    CDbfWriteBatch m_writeBatch;
     // Status of the last definition-file read of a discarded definition edit.
     int m_nDefinitionReadStatus = 0;
 };

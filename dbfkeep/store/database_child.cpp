@@ -9,12 +9,16 @@
 //   lockappend <file>   -> takes the append lock of a data file through an
 //                          engine context of its own (not as a database): 0 or
 //                          the engine's answer; unlockappend releases it
+//   holdname <path> <name> <text>
+//                       -> adds a named entry to the database's lock registry
+//                          and holds it (1 when added)
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "outside/vault/vault_host.h"
 #include "store/database.h"
+#include "store/lock_registry.h"
 #include "testkit/child_loop.h"
 #include "xbase/data_file.h"
 #include "xbase/engine.h"
@@ -35,6 +39,7 @@ int main() {
     auto db = std::make_unique<CDbfDatabase>(&host);
     xbase::Engine engine;
     std::unique_ptr<xbase::DataFile> raw;
+    CLockRegistry registry;
 
     testkit::ChildCommands commands;
     auto arg = [](const testkit::ChildArgs& args, size_t i) { return i < args.size() ? args[i] : std::string(); };
@@ -58,6 +63,10 @@ int main() {
         const int result = raw->UnlockAppend();
         raw.reset();
         return std::to_string(result);
+    };
+    commands["holdname"] = [&](const testkit::ChildArgs& args) {
+        if (!registry.IsOpen() && !registry.Open(CBedrockPath(arg(args, 1).c_str()))) return std::string("closed");
+        return std::to_string(registry.Add(arg(args, 2).c_str(), arg(args, 3).c_str()));
     };
     const int code = testkit::RunChildLoop(commands);
     db->Close();

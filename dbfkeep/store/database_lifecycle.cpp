@@ -576,7 +576,10 @@ int CDbfDatabase::ReopenTableFiles(const CBedrockPath& path) {
     HandFieldMapsToLog();
     if (m_nState & DBF_STATE_OPEN) {
         if (m_pHost) m_pHost->OnDefinitionsChanged();
-        // Every open table selects again once the tables keep their lists here.
+        for (CDbfTableList& list : m_tableLists)
+            for (int i = 0; i < list.GetCount(); ++i)
+                if (CDbfTable* table = list.GetAt(i))
+                    if (CVaultListOwner* owner = table->GetOwner()) owner->Reselect();
     }
     return DAL_OK;
 }

@@ -177,8 +177,7 @@ int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
 
 int CDbfDatabase::EndBulkUpdate() {
     if (!(m_nState & DBF_STATE_OPEN)) return DAL_OK;
-    // Batched cursor writes are flushed by the write batch, which the tables
-    // bring; without tables nothing can have been batched.
+    if (m_nBulkFlags & BULK_UPDATE_BATCH) m_writeBatch.Flush(1);
     if (!(m_nBulkFlags & BULK_UPDATE_REINDEX)) {
         m_nBulkFlags = 0;
         m_nState &= ~DBF_STATE_BULK_UPDATE;

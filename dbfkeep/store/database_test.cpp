@@ -406,7 +406,7 @@ TEST_F(DatabaseTest, UnlockWithoutLockAndBroadcastState) {
     standin::StandinHost host;
     CDbfDatabase db(&host);
     EXPECT_EQ(db.BeginBulkUpdate(CDbfDatabase::BULK_UPDATE_REINDEX), DAL_OK);  // closed: nothing kept
-    EXPECT_EQ(db.GetBulkUpdateFlags(), 0u);
+    EXPECT_EQ(db.GetBulkUpdateFlags(), 0);
     EXPECT_EQ(db.EndBulkUpdate(), DAL_OK);
     ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
     EXPECT_EQ(db.UnlockExclusive(), DAL_OK);
@@ -468,7 +468,7 @@ TEST_F(DatabaseTest, BulkUpdateClosesTheIndexesAndRebuildsThemAtTheEnd) {
     // Without reindexing only the flags are kept and dropped.
     ASSERT_EQ(db.BeginBulkUpdate(CDbfDatabase::BULK_UPDATE_BATCH), DAL_OK);
     EXPECT_NE(db.GetIndexSlot(DBF_TABLE_CONTACT)->get(), nullptr);
-    EXPECT_EQ(db.GetBulkUpdateFlags(), CDbfDatabase::BULK_UPDATE_BATCH);
+    EXPECT_EQ(db.GetBulkUpdateFlags(), static_cast<int>(CDbfDatabase::BULK_UPDATE_BATCH));
     EXPECT_EQ(db.EndBulkUpdate(), DAL_OK);
     EXPECT_EQ(db.GetState(), DBF_STATE_OPEN);
 
@@ -576,6 +576,20 @@ TEST_F(DatabaseProcessTest, TwoProcessesAndExclusiveUse) {
     EXPECT_EQ(child->Send("lockexclusive"), std::to_string(DAL_LOCK_FAILED));
     ASSERT_EQ(child->Send("close"), "0");
     ASSERT_EQ(db.Close(), DAL_OK);
+}
+
+TEST_F(DatabaseProcessTest, OpenWhileAnotherProcessHoldsTheDatabaseLock) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    auto child = Child();
+    ASSERT_EQ(child->Send("holdname " + base + " " + DBF_DATABASE_LOCK_ENTRY + " Bob"), "1");
+    standin::StandinHost host;
+    CDbfDatabase db(&host);
+    EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_RECORD_LOCKED);
+    EXPECT_TRUE(host.Messages().empty());  // no repair offer for a lock
+    EXPECT_EQ(db.GetState(), 0u);
+    child.reset();  // the holder is gone: its entry no longer counts
+    EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
 }
 
 TEST_F(DatabaseProcessTest, CreateWhereAnotherProcessHasTheDatabaseOpenLeavesItsFiles) {
