@@ -300,7 +300,7 @@ int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const 
     xbase::IndexFile* index = handles.index != nullptr ? handles.index->get() : nullptr;
     xbase::Tag* tag = index != nullptr ? FindTagQuietly(*index, tagName) : nullptr;
     if (tag == nullptr) return DAL_ERROR;
-    const bool numericWalk = range.numeric && range.code != COND_EQUAL;
+    const bool numericWalk = range.numeric != 0;
     int rc;
     if (numericWalk || range.code == COND_LESS || range.code == COND_LESS_EQUAL) rc = tag->Top();
     else rc = tag->Seek(range.key);
@@ -312,8 +312,9 @@ int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const 
         bool take = false;
         bool stop = false;
         if (numericWalk) {
-            // Number texts do not sort as numbers (a minus sign among blanks),
-            // so every entry is tested.
+            // Number texts do not sort as numbers (a minus sign among blanks,
+            // a blank that reads as 0), so every entry is tested as the
+            // record test compares.
             take = CodeHolds(range.code, CompareNumberTexts(t, k, range.numericLength, range.numericDecimals));
         } else if (range.code == COND_BEGINS_WITH) {
             if (t.size() >= k.size() && t.compare(0, k.size(), k) == 0) take = true;
@@ -407,11 +408,9 @@ int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, 
         range.numeric = 1;
         range.numericLength = field->GetLength();
         range.numericDecimals = field->GetDecimals();
-        if (code != COND_EQUAL) {
-            CString text;
-            operand.GetString(text);
-            range.key = text.GetString();
-        }
+        CString text;
+        operand.GetString(text);
+        range.key = text.GetString();
     }
     if (code >= COND_LESS && code <= COND_GREATER_EQUAL && !forceRanges) {
         xbase::DataFile* data = handles.data != nullptr ? handles.data->get() : nullptr;
@@ -532,7 +531,13 @@ void CombineChildren(CDbfQueryNode& node) {
 
 void CombineStates(CDbfQueryNode* node) {
     if (node == nullptr) return;
-    if (node->m_pFirstChild == nullptr && node->m_pSecondChild == nullptr) return;
+    if (node->m_pFirstChild == nullptr && node->m_pSecondChild == nullptr) {
+        // A settled leaf with an empty set says the same as the combined
+        // nodes do: nothing matches, or everything does.
+        if (node->m_nState == QUERY_STATE_IN_SET && node->m_set.IsEmpty()) node->m_nState = QUERY_STATE_NONE;
+        if (node->m_nState == QUERY_STATE_NOT_IN_SET && node->m_set.IsEmpty()) node->m_nState = QUERY_STATE_ALL;
+        return;
+    }
     CombineStates(node->m_pFirstChild);
     CombineStates(node->m_pSecondChild);
     CombineChildren(*node);
