@@ -1,0 +1,137 @@
+// Group memberships and deleting a group with its dependent records.
+#include "tables/group_cursor.h"
+
+#include <algorithm>
+
+#include "outside/vault/dal_status.h"
+#include "store/file_set.h"
+#include "tables/history_cursor.h"
+
+int CDbfGroupCursor::Delete() {
+    if (int status = Edit(); status != DAL_OK) return status;
+    int status = Cascade();
+    if (status == DAL_OK) status = DeleteRecord(1);
+    if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
+    // Never leave the group record locked in an edit that failed.
+    if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
+    return status;
+}
+
+namespace {
+
+// Only a note of the group alone (no contact) goes with the group.
+int IsNoteOfGroupAlone(CDbfCursor& note, int* yes) {
+    CVaultId contact;
+    if (int status = DbfReadIdField(note, FLD_HIST_CONTACT, contact); status != DAL_OK) return status;
+    *yes = contact == CVaultId::s_pszNull ? 1 : 0;
+    return DAL_OK;
+}
+
+}  // namespace
+
+int CDbfGroupCursor::Cascade() {
+    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
+    if (relations == nullptr) return DAL_ERROR;
+    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CVaultId groupId;
+    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
+    const std::string groupKey = DbfIdKey(groupId);
+
+    // 1. The group's notes, locked together before any is deleted.
+    std::vector<int32_t> notes;
+    files.CollectKeyMatches(DBF_TABLE_HISTORY, groupKey.c_str(), DBF_TAG_HIST_GROUP, notes);
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    CDbfSchema* historySchema = nullptr;
+    CDbfDataSlot* historyData = nullptr;
+    CDbfIndexSlot* historyIndex = nullptr;
+    files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
+    CLockManager* locks = Database() != nullptr ? Database()->GetCursorLockManager() : nullptr;
+    CDbfCascadeLock historyLock;
+    if (int status = historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks,
+                                      DBF_TABLE_HISTORY, notes);
+        status != DAL_OK) {
+        historyLock.Release();
+        if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Database());
+        return status;
+    }
+    CDbfCascadeSettle settle(Database(), files);
+
+    // 2. The notes of the group alone; notes that also name a contact stay.
+    if (!notes.empty()) {
+        xbase::Tag* noteTag = DbfFindTableTag(files, DBF_TABLE_HISTORY, DBF_TAG_HIST_GROUP);
+        if (noteTag == nullptr) return DAL_ERROR;
+        CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations->GetRecordNotify(DBF_TABLE_HISTORY));
+        if (int status = DbfDeleteListedRecords(note, *noteTag, groupKey, notes,
+                                                relations->GetRecordNotify(DBF_TABLE_HISTORY), &settle,
+                                                IsNoteOfGroupAlone);
+            status != DAL_OK)
+            return status;
+    }
+    historyLock.Release();
+
+    // 3. The memberships.
+    return DbfRemoveRelationsByPrefix(files, DBF_TAG_GRP_CONT, groupKey, nullptr);
+}
+
+int CDbfGroupCursor::AddMembers(const char* contactId) {
+    if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
+    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
+    if (relations == nullptr) return DAL_ERROR;
+    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CVaultId groupId;
+    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
+    CVaultId contact;
+    contact.SetKey(contactId);
+    const std::string key = DbfIdKey(groupId) + DbfIdKey(contact);
+    if (xbase::Tag* tag = DbfRelationTag(files, DBF_TAG_GRP_CONT); tag != nullptr && DbfRelationExists(*tag, key))
+        return DAL_NOT_FOUND;
+    if (int status = DbfWriteRelation(files, contact, groupId, REL_GROUP_CONTACT); status != DAL_OK) return status;
+    int members = 0;
+    if (int status = DbfReadNumberField(*this, FLD_GROUP_MEMBER_COUNT, &members); status != DAL_OK) return status;
+    if (int status = DbfWriteNumberField(*this, FLD_GROUP_MEMBER_COUNT, members + 1); status != DAL_OK)
+        return status;
+    relations->NotifyRelationAdded(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
+    relations->NotifyRelationAdded(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
+    return DAL_OK;
+}
+
+int CDbfGroupCursor::RemoveMembers(const char* contactId) {
+    if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
+    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
+    if (relations == nullptr) return DAL_ERROR;
+    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CVaultId groupId;
+    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
+    CVaultId contact;
+    contact.SetKey(contactId);
+    int removed = 0;
+    const int status = DbfRemoveRelationsByPrefix(files, DBF_TAG_GRP_CONT, DbfIdKey(groupId) + DbfIdKey(contact),
+                                                  &removed);
+    // Only a membership that really went lowers the count and is reported.
+    if (removed > 0) {
+        int members = 0;
+        if (int read = DbfReadNumberField(*this, FLD_GROUP_MEMBER_COUNT, &members); read != DAL_OK) return read;
+        if (members > 0) {
+            if (int written = DbfWriteNumberField(*this, FLD_GROUP_MEMBER_COUNT, members - 1); written != DAL_OK)
+                return written;
+        }
+        relations->NotifyRelationRemoved(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
+        relations->NotifyRelationRemoved(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
+    }
+    return status;
+}
+
+int CDbfGroupCursor::GetMemberCount(int* count) {
+    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
+    if (relations == nullptr) return DAL_ERROR;
+    CVaultId groupId;
+    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
+    xbase::Tag* tag = DbfRelationTag(relations->GetRelationTableFiles(), DBF_TAG_GRP_CONT);
+    if (tag == nullptr) return DAL_ERROR;
+    const std::string key = DbfIdKey(groupId);
+    const int members = DbfCountByPrefix(*tag, key);
+    if (members == 0) return DAL_ABSENT;
+    if (count != nullptr) *count = members;
+    return DAL_OK;
+}

@@ -1,0 +1,1 @@
+#include "tables/relation_test_fixture.h"
