@@ -1,9 +1,7 @@
 # The record cursor and the table-file access of the database: tests on real
 # files, with a child program that plays the other user. Label dbfkeep.
-if(NOT TARGET standin_host_lib)
-  return()
-endif()
-
+# The stand-in host joins the build after this folder; a target named here is
+# resolved when the build is generated.
 add_executable(cursor_child ${CMAKE_CURRENT_LIST_DIR}/cursor_child.cpp)
 target_link_libraries(cursor_child PRIVATE dbfkeep_core testkit testkit_child)
 

@@ -216,12 +216,14 @@ LONG CDbfCursor::GetPendingBlob(int32_t fieldId) const {
 }
 
 void CDbfCursor::DeletePendingBlobs() {
-    if (m_pendingBlobs.empty()) return;
+    if (m_pendingBlobs.empty() && m_unwrittenBlobs.empty()) return;
     if (CBlobStore* store = Blobs()) {
         for (const auto& [field, id] : m_pendingBlobs) store->Delete(id);
+        for (LONG id : m_unwrittenBlobs) store->Delete(id);
         store->ClearError();
     }
     m_pendingBlobs.clear();
+    m_unwrittenBlobs.clear();
 }
 
 // ------------------------------------------------------------------ positioning

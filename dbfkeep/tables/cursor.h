@@ -242,7 +242,12 @@ private:
     // when the stored text is not a valid id.
     LONG BlobIdOf(int32_t fieldId, const xbase::Field& field) const;
     int ReadAccess(int* access);
+    // Deletes the blobs of this edit that no stored record refers to: the
+    // pending ones and those already settled into a record not yet written.
     void DeletePendingBlobs();
+    // Settles pending blobs into the record: with swap, all of them; without,
+    // only those whose field takes the new id (the swaps wait for the write).
+    int SettleBlobs(bool swap);
     // Record locks this cursor takes and gives back.
     int LockCurrent(int32_t recordNumber, int ask);
     void ReleaseHeldLock();
@@ -276,6 +281,7 @@ private:
     int32_t m_nRecordNumber = -1;
     int32_t m_nAccessAtEdit = 0;
     std::map<int32_t, LONG> m_pendingBlobs;
+    std::vector<LONG> m_unwrittenBlobs;
     int32_t m_nHeldLock = 0;
 };
 

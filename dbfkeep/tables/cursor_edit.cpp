@@ -266,7 +266,10 @@ int CDbfCursor::EndEdit(int save, int notify) {
     Access access(*this);
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
-    if (int status = CommitBlobs(save); status != DAL_OK) return status;
+    // A saved edit exchanges blob ids only once its record is written, so a
+    // failed write leaves the stored values as they were.
+    const bool editSave = save && (m_nState & CURSOR_STATE_APPENDING) == 0;
+    if (int status = editSave ? SettleBlobs(false) : CommitBlobs(save); status != DAL_OK) return status;
 
     if ((m_nState & CURSOR_STATE_APPENDING) != 0) {
         if (save) return SaveAppend();
@@ -289,6 +292,8 @@ int CDbfCursor::SaveEdit(int notify) {
     const int32_t record = m_nRecordNumber > 0 ? m_nRecordNumber : m_image.recno;
     // A unique tag refusing the key leaves the record stored (result 20).
     if (int rc = file->Write(record); rc < 0) return MapEngineError(rc);
+    m_unwrittenBlobs.clear();
+    if (int status = SettleBlobs(true); status != DAL_OK) return status;
     const int bulk = m_pDatabase != nullptr ? m_pDatabase->GetBulkUpdateFlags() : 0;
     if ((bulk & BULK_UPDATE_REINDEX) == 0) {
         file->Flush();
@@ -337,7 +342,10 @@ int CDbfCursor::SaveAppend() {
         ReleaseHeldLock();
     } else if (TableIndex() == DBF_TABLE_CONTACT && m_pDatabase != nullptr &&
                (m_pDatabase->GetBulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
-        return m_pDatabase->AddToWriteBatch(*this);
+        const int status = m_pDatabase->AddToWriteBatch(*this);
+        // The batch's copy writes the record, and with it its blobs.
+        if (status == DAL_OK) m_unwrittenBlobs.clear();
+        return status;
     } else {
         bool taken = false;
         int status = TakeAppendLock(&taken);
@@ -351,6 +359,7 @@ int CDbfCursor::SaveAppend() {
         if (status != DAL_OK) return status;
         m_nRecordNumber = file->RecordNumber();
     }
+    m_unwrittenBlobs.clear();
     const int bulk = m_pDatabase != nullptr ? m_pDatabase->GetBulkUpdateFlags() : 0;
     if ((bulk & BULK_UPDATE_REINDEX) == 0) {
         file->Flush();
@@ -365,40 +374,44 @@ int CDbfCursor::SaveAppend() {
 }
 
 int CDbfCursor::CommitBlobs(int save) {
+    if (!save) {
+        DeletePendingBlobs();
+        return DAL_OK;
+    }
+    return SettleBlobs(true);
+}
+
+int CDbfCursor::SettleBlobs(bool swap) {
     CBlobStore* store = Blobs();
-    while (!m_pendingBlobs.empty()) {
-        const auto [fieldId, newId] = *m_pendingBlobs.begin();
-        if (!save) {
-            if (store != nullptr) store->Delete(newId);
-            m_pendingBlobs.erase(m_pendingBlobs.begin());
-            continue;
-        }
+    for (auto it = m_pendingBlobs.begin(); it != m_pendingBlobs.end();) {
+        const auto [fieldId, newId] = *it;
         CDbfFieldDefinition* definition = nullptr;
         const xbase::Field* field = nullptr;
         if (int status = FindField(fieldId, &definition, &field); status != DAL_OK) return status;
         const std::string_view text = StoredText(*field);
-        if (text == EMPTY_BLOB_TEXT || store == nullptr) {
+        const LONG oldId = text == EMPTY_BLOB_TEXT ? 0 : DbfBlobIdFromText(text);
+        CBedrockBuffer probe;
+        const bool oldExists = store != nullptr && oldId > 0 && store->Read(oldId, probe);
+        if (store != nullptr) store->ClearError();
+        if (!oldExists) {
             Assign(*field, EncodeInt6(newId));
-        } else {
-            const LONG oldId = DbfBlobIdFromText(text);
-            CBedrockBuffer probe;
-            if (oldId > 0 && store->Read(oldId, probe)) {
-                // The field keeps its id, which now holds the new value; the
-                // previous value goes with the new id.
-                if (!store->SwapIds(oldId, newId)) {
-                    const DALStatus status = MapBlobError(store->GetError());
-                    store->ClearError();
-                    return status;
-                }
-                store->Delete(newId);
-            } else {
+            m_unwrittenBlobs.push_back(newId);
+        } else if (swap) {
+            // The field keeps its id, which now holds the new value; the
+            // previous value goes with the new id.
+            if (!store->SwapIds(oldId, newId)) {
+                const DALStatus status = MapBlobError(store->GetError());
                 store->ClearError();
-                Assign(*field, EncodeInt6(newId));
+                return status;
             }
+            store->Delete(newId);
+            store->ClearError();
+        } else {
+            ++it;
+            continue;
         }
-        m_pendingBlobs.erase(m_pendingBlobs.begin());
+        it = m_pendingBlobs.erase(it);
     }
-    if (store != nullptr) store->ClearError();
     return DAL_OK;
 }
 

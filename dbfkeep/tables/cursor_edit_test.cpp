@@ -281,6 +281,56 @@ TEST_F(CursorEditTest, LargeBinaryValuesAreSwappedOnSaveAndFreedOnDelete) {
     EXPECT_TRUE(FileDeleted(1));
 }
 
+// A save whose record cannot be written changes no stored value; ending the
+// edit without saving then frees the values written in it.
+TEST_F(CursorEditTest, FailedSaveKeepsTheStoredLargeValues) {
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("stored")), DAL_OK);
+    const LONG stored = cursor->GetPendingBlob(F_BLOB);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+
+    // Record 1 has a value (its id is kept and swapped); record 2 below has
+    // none (the field takes the new id).
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    ASSERT_EQ(cursor->SetFieldValue(F_BLOB, Blob("replacement")), DAL_OK);
+    const LONG replacement = cursor->GetPendingBlob(F_BLOB);
+    win32::InjectWriteFault({1, ERROR_DISK_FULL, true, ".dbf"});
+    EXPECT_LT(cursor->EndEdit(1), 0);
+    win32::ClearWriteFault();
+    EXPECT_TRUE(cursor->GetStatus() & CURSOR_STATUS_EDITING);
+    CBedrockBuffer buffer;
+    ASSERT_TRUE(db->store().Read(stored, buffer));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength()), "stored");
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+    EXPECT_FALSE(BlobExists(replacement));
+    EXPECT_EQ(BlobOf(*cursor), "stored");
+
+    auto empty = db->NewCursor();
+    ASSERT_EQ(empty->GoToRecord(2, 0), DAL_OK);
+    ASSERT_EQ(empty->Edit(), DAL_OK);
+    ASSERT_EQ(empty->SetFieldValue(F_BLOB, Blob("first")), DAL_OK);
+    const LONG first = empty->GetPendingBlob(F_BLOB);
+    win32::InjectWriteFault({1, ERROR_DISK_FULL, true, ".dbf"});
+    EXPECT_LT(empty->EndEdit(1), 0);
+    win32::ClearWriteFault();
+    EXPECT_EQ(FileText(2, "BLOB"), "");
+    ASSERT_EQ(empty->EndEdit(0), DAL_OK);
+    EXPECT_FALSE(BlobExists(first));
+
+    // After a failed write a second save succeeds with the same values.
+    ASSERT_EQ(empty->Edit(), DAL_OK);
+    ASSERT_EQ(empty->SetFieldValue(F_BLOB, Blob("second")), DAL_OK);
+    const LONG second = empty->GetPendingBlob(F_BLOB);
+    win32::InjectWriteFault({1, ERROR_DISK_FULL, true, ".dbf"});
+    EXPECT_LT(empty->EndEdit(1), 0);
+    win32::ClearWriteFault();
+    ASSERT_EQ(empty->EndEdit(1), DAL_OK);
+    EXPECT_EQ(FileText(2, "BLOB"), EncodeInt6(second));
+    EXPECT_EQ(BlobOf(*empty), "second");
+}
+
 TEST_F(CursorEditTest, DamagedBlobIdsReadAsDamagedAndFreeNothing) {
     auto cursor = db->NewCursor();
     ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);

@@ -170,6 +170,20 @@ TEST_F(CursorUsersTest, AppendLockHeldByTheOtherUserGivesBusy) {
     EXPECT_EQ(cursor->GetRecordNumber(), 4);
     ASSERT_EQ(list.notices.size(), 1u);
     EXPECT_EQ(list.notices[0].kind, 'A');
+
+    // An append given up after the refusal leaves no blob behind.
+    ASSERT_EQ(child->Send("holdappend"), "0");
+    auto dropped = db->NewCursor();
+    ASSERT_EQ(dropped->Edit(), DAL_OK);
+    CVaultValue v;
+    v.SetBuffer("a value", 7, VAL_LARGE_BINARY);
+    ASSERT_EQ(dropped->SetFieldValue(F_BLOB, v), DAL_OK);
+    const LONG id = dropped->GetPendingBlob(F_BLOB);
+    EXPECT_EQ(dropped->EndEdit(1), DAL_BUSY);
+    ASSERT_EQ(dropped->EndEdit(0), DAL_OK);
+    CBedrockBuffer buffer;
+    EXPECT_FALSE(db->store().Read(id, buffer));
+    ASSERT_EQ(child->Send("releaseappend"), "0");
 }
 
 // Regression: ending one edit or an append never frees the lock of another
