@@ -245,6 +245,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     if (::ftruncate(owner->fd_, next_page) != 0) throw IndexFailure{kErrWrite};
     owner->counter_ = old_counter + 1;
     file_end = next_page;
+    disk_end = next_page;
     for (TagState* t : list) {
         t->counts.clear();
         ++t->version;

@@ -91,7 +91,8 @@ uint32_t IndexCore::ReadCounter() {
 void IndexCore::RefreshFileEnd() {
     struct stat st {};
     if (::fstat(owner->fd_, &st) != 0) throw IndexFailure{kErrRead};
-    file_end = (static_cast<uint64_t>(st.st_size) + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
+    disk_end = static_cast<uint64_t>(st.st_size);
+    file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
 }
 
 void IndexCore::EnsureReadable() {
@@ -183,6 +184,7 @@ void IndexCore::EndWrite(bool ok) {
 
 void IndexCore::DropCache() {
     memo_node = nullptr;
+    ahead.clear();
     pages.clear();
     cached = 0;
     clock_hand = 0;
@@ -226,6 +228,7 @@ void IndexCore::ReadPage(uint64_t offset, uint8_t* out, size_t n) {
 }
 
 void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
+    ahead.clear();
     size_t done = 0;
     while (done < n) {
         const ssize_t k = ::pwrite(owner->fd_, data + done, n - done, static_cast<off_t>(offset + done));
@@ -371,7 +374,19 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (offset == 0 || offset == cdx::kNoPage || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
     EnsureReadable();
     uint8_t page[cdx::kPageSize];
-    ReadPage(offset, page, cdx::kPageSize);
+    if (offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size()) {
+        std::memcpy(page, ahead.data() + (offset - ahead_base), cdx::kPageSize);
+    } else if (offset == last_miss + cdx::kPageSize && offset + uint64_t{cdx::kPageSize} <= disk_end) {
+        constexpr uint64_t kAheadPages = 32;
+        const uint64_t n = std::min<uint64_t>(kAheadPages, (disk_end - offset) / cdx::kPageSize) * cdx::kPageSize;
+        ahead.resize(static_cast<size_t>(n));
+        ahead_base = offset;
+        ReadPage(offset, ahead.data(), ahead.size());
+        std::memcpy(page, ahead.data(), cdx::kPageSize);
+    } else {
+        ReadPage(offset, page, cdx::kPageSize);
+    }
+    last_miss = offset;
     auto node = std::make_unique<cdx::Node>();
     if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) throw IndexFailure{kErrIndex};
     node->offset = offset;

@@ -97,12 +97,19 @@ struct IndexCore {
     bool in_write = false;
     bool buffering = false;  // exclusive lock kept and pages held until Flush
     bool changed = false;    // pages written since the lock was taken
-    uint64_t file_end = 0;
+    uint64_t file_end = 0;   // where the next new page goes
+    uint64_t disk_end = 0;   // the file's size when the lock was taken
     std::vector<uint32_t> dirty;  // pages changed by this handle and not yet written
     // The page fetched last, valid while no page left the cache since
     // (walks along a leaf fetch the same page again and again).
     uint32_t memo_page = 0;
     cdx::Node* memo_node = nullptr;
+    // Read-ahead of raw pages for walks along leaves laid out one after the
+    // other (as a build lays them): a miss right after the page before reads
+    // a run of pages at once. Raw bytes only; each is decoded when fetched.
+    std::vector<uint8_t> ahead;
+    uint64_t ahead_base = 0;
+    uint64_t last_miss = 0;
 
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
