@@ -7,6 +7,7 @@
 //   unlock <table> <record> give it back -> status
 //   delete <table> <record> delete the record with its own edit -> status
 //   isdeleted <table> <record>  read the record through a fresh engine and file -> 1 or 0
+//   holdappend <table>      take the engine's append lock of the table -> engine result
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,9 @@ int main() {
         if (!file) return std::string("error open");
         if (file->Go(IntArg(a, 2)) != 0) return std::string("error go");
         return std::string(file->Deleted() ? "1" : "0");
+    };
+    c["holdappend"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(Db().data(IntArg(a, 1)).LockAppend());
     };
     return testkit::RunChildLoop(c);
 }

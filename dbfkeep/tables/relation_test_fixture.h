@@ -66,6 +66,12 @@ protected:
         return Add(db->Group(), id, {{FLD_ACCESS, Number("1")}, {FLD_GROUP_MEMBER_COUNT, Number("0")}});
     }
 
+    // Forgets what the table lists and the counters were told so far.
+    void ClearNotices() {
+        for (RecordingList& list : db->lists) list.events.clear();
+        db->counters.clear();
+    }
+
     // A cursor of the table positioned on the record.
     template <class Cursor>
     std::unique_ptr<Cursor> At(std::unique_ptr<Cursor> cursor, int32_t record) {
