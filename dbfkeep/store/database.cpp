@@ -4,7 +4,9 @@
 #include "store/database.h"
 
 #include <new>
+#include <string>
 
+#include "outside/vault/vault_value.h"
 #include "store/collation.h"
 #include "store/resource.h"
 #include "store/status.h"
@@ -233,37 +235,46 @@ int CDbfDatabase::NewBatchCursor(CDbfCursor** cursor) {
     return DAL_OK;
 }
 
+DALStatus CDbfDatabase::IncrementTableCounter(int tableIndex) {
+    return m_pStatus ? m_pStatus->IncrementCounter(tableIndex) : DAL_OK;
+}
+
+int CDbfDatabase::GetCurrentUserId(CVaultId& id) {
+    CVaultUserInfo info;
+    const int status = m_currentUser.GetInfo(info, 0x04);
+    id = info.m_recordId;
+    return status;
+}
+
+int CDbfDatabase::FlushWriteBatchForKey(const char*, const std::string&) {
+    return m_writeBatch.GetPending() > 0 ? m_writeBatch.Flush(0) : DAL_OK;
+}
+
+void CDbfDatabase::DropLookupCacheItem(CDbfTable*, int) {}
+
+void CDbfDatabase::DropLookupCacheTable(CDbfTable*) {}
+
 void CDbfDatabase::ReleaseBatchCursor(CDbfCursor* cursor) {
     if (cursor) ReleaseContactCursor(dynamic_cast<CVaultContactCursor*>(cursor));
 }
 
 DALStatus CDbfDatabase::MarkUserContactRecord(const CVaultId& contactId, int mark) {
-    // The user's own contact record carries the mark in field 125; written
-    // straight through the contact file under the record's lock.
-    xbase::DataFile* data = m_dataFiles[DBF_TABLE_CONTACT].get();
-    xbase::IndexFile* index = m_indexFiles[DBF_TABLE_CONTACT].get();
-    CDbfFieldDefinition* field = m_pSchemas[DBF_TABLE_CONTACT]->FindField(FLD_CONTACT_USER_RECORD);
-    if (!data || !index) return DAL_BAD_STATE;
-    if (!field || field->IsDeleted()) return DAL_BAD_FIELD_NAME;
-    const xbase::Field* engineField = data->FieldByName(static_cast<const char*>(field->EngineName()));
-    xbase::Tag* tag = index->TagByName(DBF_TAG_RECORD_ID);
-    if (!engineField || !tag) return DAL_ERROR;
+    // The user's own contact carries the mark in field 125, written as any
+    // edit is: under the record's lock, stamped, and told to the open tables.
+    CDbfCursor cursor(&m_dataFiles[DBF_TABLE_CONTACT], &m_indexFiles[DBF_TABLE_CONTACT],
+                      m_pSchemas[DBF_TABLE_CONTACT].get(), &m_tableLists[DBF_TABLE_CONTACT]);
+    cursor.Reset();
     const std::string id(contactId.GetText(), CVaultId::LENGTH);
-    if (tag->Seek(id) != xbase::kSeekFound || !tag->HasCurrent() || tag->CurrentKey().compare(0, id.size(), id) != 0)
-        return DAL_NO_RECORD;
-    const int32_t recno = static_cast<int32_t>(tag->RecordNumber());
-    DALStatus status = m_pLockManager->LockRecord(DBF_TABLE_CONTACT, recno, 0);
-    if (status != DAL_OK) return status;
-    xbase::RecordImage image = data->NewImage();
-    xbase::RecordImage* previous = data->Install(&image);
-    int result = data->Go(recno);
-    if (result == 0) {
-        data->AssignLong(*engineField, mark);
-        result = data->Write();
+    int status = cursor.FindById(id.c_str(), 0);
+    if (status != DAL_OK) return static_cast<DALStatus>(status);
+    status = cursor.Edit();
+    if (status != DAL_OK) return static_cast<DALStatus>(status);
+    CVaultValue value;
+    value.SetNumber(mark);
+    status = cursor.SetFieldValue(FLD_CONTACT_USER_RECORD, value);
+    if (status != DAL_OK) {
+        cursor.EndEdit(0);
+        return static_cast<DALStatus>(status);
     }
-    data->Install(previous);
-    m_pLockManager->UnlockRecord(DBF_TABLE_CONTACT, recno);
-    if (result < 0) return MapEngineError(result);
-    if (m_pStatus) m_pStatus->IncrementCounter(DBF_TABLE_CONTACT);
-    return DAL_OK;
+    return static_cast<DALStatus>(cursor.EndEdit(1));
 }

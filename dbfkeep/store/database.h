@@ -33,6 +33,8 @@
 #include "store/table_files.h"
 #include "store/transaction_log.h"
 #include "store/user_list.h"
+#include "tables/cursor.h"
+#include "tables/lookup.h"
 #include "tables/table_base.h"
 #include "tables/write_batch.h"
 #include "win32/win32.h"
@@ -70,7 +72,9 @@ class CDbfDatabase : public CVaultDatabase,
                      public CLockManagerDatabase,
                      public CDbfUserListDatabase,
                      public CDbfStatusDatabase,
-                     public CDbfWriteBatchOwner {
+                     public CDbfWriteBatchOwner,
+                     public CDbfCursorDatabase,
+                     public CDbfLookupDatabase {
 public:
     // Bulk-update flags (the argument of BeginBulkUpdate).
     static constexpr uint32_t BULK_UPDATE_REINDEX = 1;  // index files closed meanwhile, rebuilt at the end
@@ -211,8 +215,8 @@ public:
     int CollectPrivateRecords(const CVaultId& userRecordId);
     // Whether the private-record map holds the id with that record number.
     bool IsPrivateRecord(const char* id, int32_t recordNumber) const;
-    void AddPrivateRecord(const CVaultId& id, int32_t recordNumber);
-    void RemovePrivateRecord(const CVaultId& id);
+    void AddPrivateRecord(const CVaultId& id, int32_t recordNumber) override;
+    void RemovePrivateRecord(const CVaultId& id) override;
     const std::map<std::string, int32_t>& GetPrivateRecords() const { return m_privateRecords; }
 
     CDbfSchema* GetTableSchema(int tableIndex) const;
@@ -268,6 +272,20 @@ public:
     void ReleaseBatchCursor(CDbfCursor* cursor) override;
     int GetBulkUpdateFlags() override { return static_cast<int>(m_nBulkFlags); }
     void SetBulkUpdateFlags(int flags) override { m_nBulkFlags = static_cast<uint32_t>(flags); }
+    CLockManager* GetCursorLockManager() override { return m_pLockManager.get(); }
+    CBlobStore* GetCursorBlobStore() override { return GetSchemaBlobStore(); }
+    DALStatus IncrementTableCounter(int tableIndex) override;
+    CVaultHost* GetCursorHost() override { return m_pHost; }
+    int GetCurrentUserId(CVaultId& id) override;
+    CBedrockPath GetCursorDatabasePath() override { return m_path; }
+    int AddToWriteBatch(CDbfCursor& cursor) override { return m_writeBatch.Add(cursor); }
+    // Written out whenever records are pending, so that a duplicate search
+    // during a batched bulk update sees every record.
+    int FlushWriteBatchForKey(const char* tagName, const std::string& key) override;
+    CProgressReporter* GetLookupProgress() override { return m_pProgress.get(); }
+    // The lookups' result cache keeps its items here once it exists.
+    void DropLookupCacheItem(CDbfTable* table, int window) override;
+    void DropLookupCacheTable(CDbfTable* table) override;
 
 private:
     // One attempt of Open's steps. A thrown status goes to Open's failure

@@ -12,6 +12,7 @@
 #include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/strings.h"
+#include "tables/cursor.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -521,6 +522,24 @@ TEST_F(DatabaseTest, LoginFillsThePrivateRecordMap) {
     db.GetCurrentUserName(name);
     EXPECT_EQ(std::string(name), "Ann");
     EXPECT_EQ(std::string(db.GetLockManager().GetHolderText()).find("Ann") != std::string::npos, true);
+
+    // A cursor on the database's own slots writes through it, and the other
+    // processes' counter of the table moves.
+    const int32_t before = db.GetSharedStatus()->GetReadValues().counters[DBF_TABLE_CONTACT];
+    {
+        CDbfCursor cursor(db.GetDataSlot(DBF_TABLE_CONTACT), db.GetIndexSlot(DBF_TABLE_CONTACT),
+                          db.GetTableSchema(DBF_TABLE_CONTACT), db.GetTableList(DBF_TABLE_CONTACT));
+        cursor.Reset();
+        ASSERT_EQ(cursor.Edit(), DAL_OK);  // a new record
+        CVaultValue nameValue;
+        nameValue.SetString("Zed");
+        ASSERT_EQ(cursor.SetFieldValue(26, nameValue), DAL_OK);
+        ASSERT_EQ(cursor.EndEdit(1), DAL_OK);
+        const int32_t written = cursor.GetRecordNumber();
+        ASSERT_EQ(contacts->Go(written), 0);
+        EXPECT_EQ(std::string(contacts->Text(*contacts->FieldByName("NAME"))).substr(0, 3), "Zed");
+    }
+    EXPECT_GT(db.GetSharedStatus()->GetReadValues().counters[DBF_TABLE_CONTACT], before);
 
     // A second log-in replaces the first one's entry.
     ASSERT_EQ(db.Login("Ann"), DAL_OK);
