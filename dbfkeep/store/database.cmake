@@ -1,6 +1,8 @@
 # The database object: create, open and close, and its state and service
 # operations; tests with a second real process on the same files. Label dbfkeep.
-if(NOT TARGET vault OR NOT TARGET standin_host_lib)
+# The stand-in host joins the build after this folder; a target named here is
+# resolved when the build is generated.
+if(NOT TARGET vault)
   return()
 endif()
 

@@ -279,6 +279,10 @@ TEST_F(DatabaseTest, OpenFailuresAndTheRepairOffer) {
         CDbfDatabase silent(&quiet);
         EXPECT_EQ(silent.Open(CBedrockPath(base.c_str())), row.status);
         EXPECT_TRUE(quiet.Messages().empty());
+        // The refused marker file is a plain return: the open stays begun until Close.
+        if (row.status == DAL_DB_LOCKED) {
+            EXPECT_EQ(silent.GetState(), DBF_STATE_OPENING);
+        }
         silent.Close();
         EXPECT_EQ(silent.GetState(), 0u);
 
@@ -316,6 +320,23 @@ TEST_F(DatabaseTest, OpenOfADefinitionFileHeldForWritingTellsTheHostAndAnswersFr
     EXPECT_TRUE(host.Messages().empty());
     EXPECT_EQ(db.GetState(), 0u);
     CloseHandle(writer);
+    EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+}
+
+TEST_F(DatabaseTest, CancelledOpenKeepsWhatItOpenedUntilClose) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    standin::StandinHost host;
+    host.CancelAfterSteps(3);
+    CDbfDatabase db(&host);
+    EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_CANCELLED);
+    EXPECT_EQ(db.GetState(), DBF_STATE_OPENING);
+    EXPECT_EQ(host.CountOf("EndProgress"), 0);
+    EXPECT_EQ(RemoveDB(CBedrockPath(base.c_str())), DAL_IN_USE);  // the definition file is still held
+    EXPECT_EQ(db.Close(), DAL_OK);
+    EXPECT_EQ(db.GetState(), 0u);
+    EXPECT_FALSE(fs::exists(Sibling(base, ".tl2")));
+    host.CancelAfterSteps(-1);
     EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
 }
 
