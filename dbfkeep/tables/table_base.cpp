@@ -340,9 +340,10 @@ int CDbfTable::NewSnapshot(CVaultSnapshot** snapshot) {
 
 int CDbfTable::ReleaseSnapshot(CVaultSnapshot* snapshot) {
     if (m_pLookup == nullptr) return DAL_NO_LOOKUP;
-    CDbfSnapshot* own = AsSnapshot(snapshot);
-    if (own == nullptr) return DAL_NO_RECORD;
-    return m_pLookup->ReleaseSnapshot(own);
+    if (snapshot == nullptr) return DAL_NO_RECORD;
+    // Only compared with the snapshots the lookup keeps, never read: a
+    // snapshot released before is refused, not touched.
+    return m_pLookup->ReleaseSnapshot(static_cast<CDbfSnapshot*>(snapshot));
 }
 
 int CDbfTable::SetSnapshotAt(int row, CVaultSnapshot* snapshot, int window) {
