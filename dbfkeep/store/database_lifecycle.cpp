@@ -321,6 +321,9 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
     CFileException error;
     if (!OpenDefinitionFile(&error)) {
         if (error.m_lOsError == ERROR_SHARING_VIOLATION || error.m_lOsError == ERROR_LOCK_VIOLATION) {
+            // The registry names the holder; it is not open yet at this step.
+            CLockRegistry& registry = m_pLockManager->GetRegistry();
+            if (!registry.IsOpen()) registry.Open(path);
             m_pLockManager->ReportDatabaseLock();
             Fail(DAL_DB_LOCKED);
         }
@@ -469,7 +472,8 @@ int CDbfDatabase::VerifyTableFiles(CDbfSchema& schema, xbase::DataFile* data, xb
     const uint64_t count = BedrockGetLong(header + 4);
     const uint64_t headerLength = header[8] | (header[9] << 8);
     const uint64_t width = header[10] | (header[11] << 8);
-    if (size < count * width + headerLength + 1) return 0;
+    // The end-of-file byte is optional: only a missing part of a record is damage.
+    if (size < count * width + headerLength) return 0;
 
     std::vector<xbase::FieldSpec> fields;
     std::vector<xbase::TagSpec> tags;

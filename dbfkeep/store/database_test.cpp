@@ -310,16 +310,20 @@ TEST_F(DatabaseTest, OpenOfADefinitionFileHeldForWritingTellsTheHostAndAnswersFr
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    testkit::ChildProcess holder(testkit::BinaryPath("database_child"));
+    ASSERT_EQ(holder.Send("holdname " + base + " " + DBF_DATABASE_LOCK_ENTRY + " Bob"), "1");
     standin::StandinHost host;
     CDbfDatabase db(&host);
     const int status = db.Open(CBedrockPath(base.c_str()));
     // The clean-up's own file calls have replaced the sharing violation as
     // the last error by then, so the answer is the lock's.
     EXPECT_EQ(status, DAL_DB_LOCKED);
-    EXPECT_EQ(host.CountOf("ReportLocked"), 1);
+    ASSERT_EQ(host.CountOf("ReportLocked"), 1);
+    EXPECT_EQ(host.CallsOf("ReportLocked")[0].text, "Bob");
     EXPECT_TRUE(host.Messages().empty());
     EXPECT_EQ(db.GetState(), 0u);
     CloseHandle(writer);
+    holder.Wait();
     EXPECT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
 }
 
