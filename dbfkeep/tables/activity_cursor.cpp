@@ -25,9 +25,9 @@ int CDbfActivityCursor::Delete() {
 }
 
 int CDbfActivityCursor::Cascade() {
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     const std::string activityKey = DbfIdKey(activityId);
@@ -54,9 +54,9 @@ int CDbfActivityCursor::Cascade() {
 
 int CDbfActivityCursor::LinkContacts(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     CVaultId contact;
@@ -73,9 +73,9 @@ int CDbfActivityCursor::LinkContacts(const char* contactId) {
 
 int CDbfActivityCursor::UnlinkContacts(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     CVaultId contact;
@@ -111,33 +111,32 @@ int CDbfActivityCursor::CheckUser(const char* userId) {
     // A private activity is also seen by a user whose own contact record it is linked to.
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    xbase::Tag* tag = relations != nullptr ? DbfRelationTag(relations->GetRelationTableFiles(), DBF_TAG_ACT_CONT)
-                                           : nullptr;
+    CDbfRelationAccess relations(*this);
+    xbase::Tag* tag = relations ? DbfRelationTag(relations.Files(), DBF_TAG_ACT_CONT) : nullptr;
     if (tag == nullptr) return 0;
     return DbfCountByPrefix(*tag, DbfIdKey(activityId) + std::string(user)) > 0 ? 1 : 0;
 }
 
 int CDbfActivityCursor::SetAlarm(const char* contactId, const CBedrockDateTime* alarmTime,
                                  const CBedrockDateTime* scheduledTime) {
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     CVaultId contact;
     contact.SetKey(contactId);
     const CBedrockDateTime none;
-    return DbfWriteRelation(relations->GetRelationTableFiles(), contact, activityId, REL_ALARM,
+    return DbfWriteRelation(relations.Files(), contact, activityId, REL_ALARM,
                             alarmTime != nullptr ? alarmTime : &none, scheduledTime != nullptr ? scheduledTime : &none);
 }
 
 int CDbfActivityCursor::ClearAlarm(const char* contactId) {
     if (Database() != nullptr && (Database()->GetBulkUpdateFlags() & BULK_UPDATE_REINDEX) != 0) return DAL_OK;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     std::string prefix = DbfIdKey(activityId);
     if (contactId != nullptr && std::strcmp(contactId, CVaultId::s_pszNull) != 0) prefix += DbfIdKey(contactId);
-    return DbfRemoveRelationsByPrefix(relations->GetRelationTableFiles(), DBF_TAG_ALARM2, prefix, nullptr);
+    return DbfRemoveRelationsByPrefix(relations.Files(), DBF_TAG_ALARM2, prefix, nullptr);
 }

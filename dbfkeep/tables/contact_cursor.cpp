@@ -12,9 +12,9 @@
 
 int CDbfContactCursor::Delete() {
     int recordType = 0;
-    if (int status = DbfReadNumberField(*this, FLD_CONTACT_RECORD_TYPE, &recordType); status != DAL_OK)
+    if (int status = DbfReadNumberField(*this, FLD_CONTACT_USER_RECORD, &recordType); status != DAL_OK)
         return status;
-    if (recordType == CONTACT_RECORD_TYPE_USER) return DAL_MY_RECORD;
+    if (recordType == USER_RECORD_MARK_OWN) return DAL_MY_RECORD;
     if (int status = Edit(); status != DAL_OK) return status;
     int status = Cascade();
     if (status == DAL_OK) status = DeleteRecord(1);
@@ -34,9 +34,9 @@ void SortUnique(std::vector<int32_t>& records) {
 }  // namespace
 
 int CDbfContactCursor::Cascade() {
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId contactId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, contactId); status != DAL_OK) return status;
     const std::string contactKey = DbfIdKey(contactId);
@@ -108,11 +108,11 @@ int CDbfContactCursor::Cascade() {
         xbase::Tag* idTag = DbfFindTableTag(files, DBF_TABLE_ACTIVITY, DBF_TAG_RECORD_ID);
         if (idTag == nullptr) return DAL_ERROR;
         CDbfActivityCursor activity(activityData, activityIndex, activitySchema,
-                                    relations->GetRecordNotify(DBF_TABLE_ACTIVITY));
+                                    relations.RecordList(DBF_TABLE_ACTIVITY));
         for (int32_t record : activities) {
             // Each record still has to carry the id it was found by.
             if (int deleted = DbfDeleteListedRecords(activity, *idTag, activityOf[record], {record},
-                                                     relations->GetRecordNotify(DBF_TABLE_ACTIVITY), &settle);
+                                                     relations.RecordList(DBF_TABLE_ACTIVITY), &settle);
                 deleted != DAL_OK)
                 return deleted;
         }
@@ -129,9 +129,9 @@ int CDbfContactCursor::Cascade() {
     if (!notes.empty()) {
         xbase::Tag* noteTag = DbfFindTableTag(files, DBF_TABLE_HISTORY, DBF_TAG_HIST_CONTACT);
         if (noteTag == nullptr) return DAL_ERROR;
-        CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations->GetRecordNotify(DBF_TABLE_HISTORY));
+        CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations.RecordList(DBF_TABLE_HISTORY));
         if (int deleted = DbfDeleteListedRecords(note, *noteTag, contactKey, notes,
-                                                 relations->GetRecordNotify(DBF_TABLE_HISTORY), &settle);
+                                                 relations.RecordList(DBF_TABLE_HISTORY), &settle);
             deleted != DAL_OK)
             return deleted;
     }
@@ -151,7 +151,7 @@ int CDbfContactCursor::Cascade() {
         CDbfDataSlot* emailData = nullptr;
         CDbfIndexSlot* emailIndex = nullptr;
         files.GetTableFiles(DBF_TABLE_EMAIL, &emailSchema, &emailData, &emailIndex);
-        CDbfEmailCursor email(emailData, emailIndex, emailSchema, relations->GetRecordNotify(DBF_TABLE_EMAIL));
+        CDbfEmailCursor email(emailData, emailIndex, emailSchema, relations.RecordList(DBF_TABLE_EMAIL));
         for (int32_t record : addresses) {
             if (email.GoToRecord(record, 0) != DAL_OK) continue;
             if (!DbfRecordMatchesTag(email, *emailTag, contactKey)) continue;

@@ -4,12 +4,11 @@
 // dependent records with it: its notes, the activities linked to it alone,
 // its links to activities, its group memberships and its e-mail addresses.
 // Activities that other contacts share stay.
+#include "store/user_list.h"
 #include "tables/relation.h"
 
-// The record type of a contact; 2 marks a user's own contact record, which is
-// never deleted.
-inline constexpr int32_t FLD_CONTACT_RECORD_TYPE = 125;
-inline constexpr int CONTACT_RECORD_TYPE_USER = 2;
+// A user's own contact record carries USER_RECORD_MARK_OWN in its field
+// FLD_CONTACT_USER_RECORD; it is never deleted.
 
 class CDbfContactCursor : public CDbfTableCursor<CVaultContactCursor> {
 public:

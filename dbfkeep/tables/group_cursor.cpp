@@ -30,9 +30,9 @@ int IsNoteOfGroupAlone(CDbfCursor& note, int* yes) {
 }  // namespace
 
 int CDbfGroupCursor::Cascade() {
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId groupId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
     const std::string groupKey = DbfIdKey(groupId);
@@ -61,9 +61,9 @@ int CDbfGroupCursor::Cascade() {
     if (!notes.empty()) {
         xbase::Tag* noteTag = DbfFindTableTag(files, DBF_TABLE_HISTORY, DBF_TAG_HIST_GROUP);
         if (noteTag == nullptr) return DAL_ERROR;
-        CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations->GetRecordNotify(DBF_TABLE_HISTORY));
+        CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations.RecordList(DBF_TABLE_HISTORY));
         if (int status = DbfDeleteListedRecords(note, *noteTag, groupKey, notes,
-                                                relations->GetRecordNotify(DBF_TABLE_HISTORY), &settle,
+                                                relations.RecordList(DBF_TABLE_HISTORY), &settle,
                                                 IsNoteOfGroupAlone);
             status != DAL_OK)
             return status;
@@ -76,9 +76,9 @@ int CDbfGroupCursor::Cascade() {
 
 int CDbfGroupCursor::AddMembers(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId groupId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
     CVaultId contact;
@@ -91,16 +91,16 @@ int CDbfGroupCursor::AddMembers(const char* contactId) {
     if (int status = DbfReadNumberField(*this, FLD_GROUP_MEMBER_COUNT, &members); status != DAL_OK) return status;
     if (int status = DbfWriteNumberField(*this, FLD_GROUP_MEMBER_COUNT, members + 1); status != DAL_OK)
         return status;
-    relations->NotifyRelationAdded(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
-    relations->NotifyRelationAdded(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
+    relations.NotifyRelationAdded(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
+    relations.NotifyRelationAdded(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
     return DAL_OK;
 }
 
 int CDbfGroupCursor::RemoveMembers(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
-    const CDbfTableFiles& files = relations->GetRelationTableFiles();
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
+    const CDbfTableFiles& files = relations.Files();
     CVaultId groupId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
     CVaultId contact;
@@ -116,18 +116,18 @@ int CDbfGroupCursor::RemoveMembers(const char* contactId) {
             if (int written = DbfWriteNumberField(*this, FLD_GROUP_MEMBER_COUNT, members - 1); written != DAL_OK)
                 return written;
         }
-        relations->NotifyRelationRemoved(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
-        relations->NotifyRelationRemoved(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
+        relations.NotifyRelationRemoved(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
+        relations.NotifyRelationRemoved(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());
     }
     return status;
 }
 
 int CDbfGroupCursor::GetMemberCount(int* count) {
-    CDbfRelationDatabase* relations = DbfRelationDatabaseOf(*this);
-    if (relations == nullptr) return DAL_ERROR;
+    CDbfRelationAccess relations(*this);
+    if (!relations) return DAL_ERROR;
     CVaultId groupId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
-    xbase::Tag* tag = DbfRelationTag(relations->GetRelationTableFiles(), DBF_TAG_GRP_CONT);
+    xbase::Tag* tag = DbfRelationTag(relations.Files(), DBF_TAG_GRP_CONT);
     if (tag == nullptr) return DAL_ERROR;
     const std::string key = DbfIdKey(groupId);
     const int members = DbfCountByPrefix(*tag, key);

@@ -10,17 +10,47 @@
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_value.h"
 #include "store/blob_store.h"
+#include "store/database.h"
 #include "store/file_set.h"
 #include "store/lock_manager.h"
 #include "store/resource.h"
 #include "store/schema.h"
 #include "store/status.h"
+#include "tables/table_base.h"
 #include "xbase/engine.h"
 #include "xbase/index.h"
 
-CDbfRelationDatabase* DbfRelationDatabaseOf(const CDbfCursor& cursor) {
+CDbfRelationAccess::CDbfRelationAccess(const CDbfCursor& cursor) {
     CDbfSchema* schema = cursor.GetSchema();
-    return schema != nullptr ? dynamic_cast<CDbfRelationDatabase*>(schema->GetDatabase()) : nullptr;
+    CDbfSchemaOwner* owner = schema != nullptr ? schema->GetDatabase() : nullptr;
+    if (owner == nullptr) return;
+    m_pOwner = dynamic_cast<CDbfRelationDatabase*>(owner);
+    if (m_pOwner == nullptr) m_pDatabase = dynamic_cast<CDbfDatabase*>(owner);
+}
+
+const CDbfTableFiles& CDbfRelationAccess::Files() const {
+    return m_pOwner != nullptr ? m_pOwner->GetRelationTableFiles() : m_pDatabase->GetTableFiles();
+}
+
+CDbfRecordNotify* CDbfRelationAccess::RecordList(int tableIndex) const {
+    if (m_pOwner != nullptr) return m_pOwner->GetRecordNotify(tableIndex);
+    return m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr;
+}
+
+void CDbfRelationAccess::NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) const {
+    if (m_pOwner != nullptr) {
+        m_pOwner->NotifyRelationAdded(tableIndex, recordId, relatedId);
+    } else if (CDbfTableList* list = m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr) {
+        list->NotifyRelationAdded(recordId, relatedId);
+    }
+}
+
+void CDbfRelationAccess::NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) const {
+    if (m_pOwner != nullptr) {
+        m_pOwner->NotifyRelationRemoved(tableIndex, recordId, relatedId);
+    } else if (CDbfTableList* list = m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr) {
+        list->NotifyRelationRemoved(recordId, relatedId);
+    }
 }
 
 // ------------------------------------------------------------------ factories

@@ -18,6 +18,8 @@
 #include "store/table_files.h"
 #include "tables/cursor.h"
 
+class CDbfDatabase;
+
 // The relation table's fields.
 inline constexpr int32_t FLD_REL_TYPE = 101;
 inline constexpr int32_t FLD_REL_FIELD1 = 102;
@@ -54,9 +56,23 @@ public:
     virtual int NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) = 0;
 };
 
-// The relation database of a cursor's table (the owner of its schema); null
-// when the owner offers none.
-CDbfRelationDatabase* DbfRelationDatabaseOf(const CDbfCursor& cursor);
+// How a cursor reaches the relation side of its database (the owner of its
+// schema): through CDbfRelationDatabase when the owner offers it, else through
+// the database object's own table files and table lists. False when neither.
+class CDbfRelationAccess {
+public:
+    explicit CDbfRelationAccess(const CDbfCursor& cursor);
+    explicit operator bool() const { return m_pOwner != nullptr || m_pDatabase != nullptr; }
+
+    const CDbfTableFiles& Files() const;
+    CDbfRecordNotify* RecordList(int tableIndex) const;
+    void NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) const;
+    void NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) const;
+
+private:
+    CDbfRelationDatabase* m_pOwner = nullptr;
+    CDbfDatabase* m_pDatabase = nullptr;
+};
 
 // A cursor over the relation table, without a table list: a change of a
 // relation record tells no table by itself; the callers tell the tables where

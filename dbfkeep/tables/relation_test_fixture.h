@@ -49,7 +49,7 @@ protected:
         return cursor->GetRecordNumber();
     }
     int32_t AddContact(const CVaultId& id, const char* recordType = "1") {
-        return Add(db->Contact(), id, {{FLD_ACCESS, Number("1")}, {FLD_CONTACT_RECORD_TYPE, Number(recordType)}});
+        return Add(db->Contact(), id, {{FLD_ACCESS, Number("1")}, {FLD_CONTACT_USER_RECORD, Number(recordType)}});
     }
     int32_t AddActivity(const CVaultId& id, const FieldValues& fields = {}) {
         FieldValues all = {{FLD_ACTIVITY_ACCESS, Number("1")}, {FLD_ACTIVITY_CONTACT_COUNT, Number("0")}};

@@ -13,5 +13,6 @@ companion_test(dbfkeep_relcursor_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/contact_cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/group_cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/activity_cursor_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/relation_database_test.cpp
   LIBS dbfkeep_core standin_host_lib)
 add_dependencies(dbfkeep_relcursor_test relation_child)
