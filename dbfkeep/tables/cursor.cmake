@@ -10,5 +10,6 @@ companion_test(dbfkeep_cursor_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cursor_edit_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cursor_users_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cursor_database_test.cpp
   LIBS dbfkeep_core standin_host_lib)
 add_dependencies(dbfkeep_cursor_test cursor_child)

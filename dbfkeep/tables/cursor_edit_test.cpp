@@ -474,7 +474,6 @@ TEST_F(CursorEditTest, DeletionOutsideARecord) {
 }
 
 TEST_F(CursorEditTest, StampCheckAfterPositioning) {
-    RegisterDriverStrings();
     auto cursor = db->NewCursor(&list);
     ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
     const CBedrockTime created(101), edited(201), other(999);

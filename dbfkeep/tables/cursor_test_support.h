@@ -11,6 +11,7 @@
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_lists.h"
 #include "store/blob_store.h"
+#include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/lock_manager.h"
 #include "store/resource.h"
@@ -75,15 +76,13 @@ inline std::string IndexPath(const std::string& dir) { return dir + "/db.cdx"; }
 inline std::string BlobPath(const std::string& dir) { return dir + "/db.blb"; }
 inline std::string BasePath(const std::string& dir) { return dir + "/db.ddf"; }
 
-// The driver's string table, as the plug-in's module would give it.
-inline void RegisterDriverStrings() {
-    static const Win32PluginExports driver = {
-        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT,
-        [](HINSTANCE instance, DWORD reason, LPVOID) -> BOOL {
-            if (reason == DLL_PROCESS_ATTACH) SetDbfModuleHandle(instance);
-            return TRUE;
-        }};
-    if (DbfModuleHandle() == nullptr) win32::RegisterStaticModule(&driver);
+// The driver's string table, as the plug-in's module gives it. Answers the
+// module when this call registered it (the caller frees it), else null.
+inline HMODULE RegisterDriverStrings() {
+    static const Win32PluginExports driver = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
+                                              DBF_STRING_COUNT, &DbfDllMain};
+    if (DbfModuleHandle() != nullptr) return nullptr;
+    return win32::RegisterStaticModule(&driver);
 }
 
 // A table notify list that records what it was told.
@@ -114,11 +113,14 @@ public:
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
     }
-    ~TestDatabase() override { Close(); }
+    ~TestDatabase() override {
+        Close();
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
 
     // Builds the schema; with `create` also new data, index, blob and registry files.
     bool Open(bool create) {
-        RegisterDriverStrings();
+        if (module_ == nullptr) module_ = RegisterDriverStrings();
         schema_.Reset(this, DBF_TABLE_CONTACT);
         if (schema_.BeginEdit() != DAL_OK) return false;
         const DbfTagDefinition* tags = nullptr;
@@ -251,6 +253,7 @@ public:
 private:
     std::string dir_;
     std::string user_;
+    HMODULE module_ = nullptr;
     xbase::Engine engine_;
     CDbfSchema schema_;
     CDbfDataSlot data_;
