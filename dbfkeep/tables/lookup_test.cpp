@@ -690,7 +690,10 @@ TEST_F(LookupTest, IdLookupCollectsAddedRecordsInJoiningOrder) {
     EXPECT_EQ(table->OpenWindow(&w, 1, &fill), 0);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(table->ReleaseSnapshot(a), 0);
-    EXPECT_EQ(table->ReleaseSnapshot(a), DAL_NO_RECORD);
+    // A snapshot the lookup does not keep is refused.
+    CDbfRowSnapshot foreign(nullptr);
+    EXPECT_EQ(table->ReleaseSnapshot(&foreign), DAL_NO_RECORD);
+    EXPECT_EQ(table->ReleaseSnapshot(nullptr), DAL_NO_RECORD);
     table->SetOwner(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "tables/query_test_support.h"
 #include "tables/recno.h"
 #include "tables/sort_key.h"
+#include "tables/write_batch.h"
 #include "testkit/temp_dir.h"
 
 using namespace querytest;
@@ -688,4 +689,144 @@ TEST_F(QueryFilesTest, SortedOutputMatchesReferenceOrders) {
     byStamp.Add(F_STAMP, VAULT_SORT_ASCENDING);
     CDbfSortKeys keys;
     EXPECT_EQ(keys.Init(db->schema(), byStamp), DAL_BAD_VALUE_TYPE);
+}
+
+// ------------------------------------------------------------------ write batch
+
+namespace {
+
+class BatchOwner : public CDbfWriteBatchOwner {
+public:
+    explicit BatchOwner(QueryDatabase& db) : db_(db) {}
+    int NewBatchCursor(CDbfCursor** cursor) override {
+        *cursor = db_.NewCursor().release();
+        ++made;
+        return 0;
+    }
+    void ReleaseBatchCursor(CDbfCursor* cursor) override {
+        delete cursor;
+        ++released;
+    }
+    int GetBulkUpdateFlags() override { return flags; }
+    void SetBulkUpdateFlags(int value) override {
+        flags = value;
+        seen.push_back(value);
+    }
+    int flags = BULK_UPDATE_BATCH | BULK_UPDATE_REINDEX;
+    std::vector<int> seen;
+    int made = 0, released = 0;
+
+private:
+    QueryDatabase& db_;
+};
+
+std::unique_ptr<CDbfCursor> NewContactInEdit(QueryDatabase& db, const char* id, const char* name) {
+    auto cursor = db.NewCursor();
+    cursor->Reset();
+    EXPECT_EQ(cursor->Edit(), 0);
+    CVaultValue v;
+    v.SetId(id);
+    cursor->SetFieldValue(FLD_UNIQUE_ID, v);
+    v.SetString(name);
+    cursor->SetFieldValue(F_NAME, v);
+    return cursor;
+}
+
+}  // namespace
+
+TEST_F(QueryFilesTest, WriteBatchPoolsAndFlushes) {
+    BatchOwner owner(*db);
+    {
+        CDbfWriteBatch batch(&owner);
+        EXPECT_EQ(batch.Flush(0), 0);  // nothing pending: only counted
+        EXPECT_EQ(batch.GetFlushCount(), 1);
+        EXPECT_EQ(batch.GetPoolSize(), 0);
+        EXPECT_TRUE(owner.seen.empty());
+
+        auto a = NewContactInEdit(*db, "BATCH0000001", "ALPHA");
+        auto b = NewContactInEdit(*db, "BATCH0000002", "BETA");
+        ASSERT_EQ(batch.Add(*a), 0);
+        EXPECT_EQ(batch.GetPoolSize(), 50);
+        ASSERT_EQ(batch.Add(*b), 0);
+        EXPECT_EQ(batch.GetPending(), 2);
+        EXPECT_EQ(db->data().RecordCount(), 0);  // nothing written yet
+
+        // A key that a pending record holds makes the batch write out first.
+        auto probe = NewContactInEdit(*db, "BATCH0000003", "GAMMA");
+        EXPECT_EQ(batch.FlushIfPending(*probe, F_NAME), 0);
+        EXPECT_EQ(batch.GetPending(), 2);
+        auto same = NewContactInEdit(*db, "BATCH0000004", "BETA");
+        EXPECT_EQ(batch.FlushIfPending(*same, F_NAME), 0);
+        EXPECT_EQ(batch.GetPending(), 0);
+        EXPECT_EQ(db->data().RecordCount(), 2);
+        // The batch flag was off for the writes and is back.
+        EXPECT_EQ(owner.seen, (std::vector<int>{BULK_UPDATE_REINDEX, BULK_UPDATE_BATCH | BULK_UPDATE_REINDEX}));
+        // Written last first.
+        auto reader = db->NewCursor();
+        ASSERT_EQ(reader->GoToRecord(1, 0), 0);
+        CVaultValue v;
+        reader->GetFieldValue(F_NAME, v);
+        EXPECT_STREQ(v.GetTextRef().GetString(), "BETA");
+
+        // Cursors still pending at the release are dropped, not written.
+        ASSERT_EQ(batch.Add(*probe), 0);
+        batch.Release();
+        EXPECT_EQ(batch.GetPoolSize(), 0);
+        EXPECT_EQ(db->data().RecordCount(), 2);
+        EXPECT_EQ(owner.released, 50);
+
+        // Past twenty flushes a small pool grows by fifty.
+        ASSERT_EQ(batch.Allocate(10), 0);
+        for (int i = 0; i < 21; ++i) ASSERT_EQ(batch.Flush(0), 0);
+        EXPECT_EQ(batch.GetPoolSize(), 60);
+        ASSERT_EQ(batch.Add(*probe), 0);
+        ASSERT_EQ(batch.Flush(1), 0);
+        EXPECT_EQ(batch.GetPoolSize(), 0);
+        EXPECT_EQ(db->data().RecordCount(), 3);
+    }
+    EXPECT_EQ(owner.made, owner.released);
+}
+
+// The vault interface part forwards every table operation to the driver part.
+namespace {
+
+class HistoryTable : public CDbfTableT<CVaultHistoryTable> {
+public:
+    HistoryTable(QueryDatabase& db) : CDbfTableT(&db.files(), DBF_TABLE_CONTACT), db_(db) {}
+    int AcceptRecord(int32_t, const char*, CDbfCursor*, int) override { return 1; }
+    int PrefersQueryLookup() override { return 0; }
+    int GetRelationSet(CDbfRecNoArray**) override { return 0; }
+    CDbfCursor* OpenCursor() override { return db_.NewCursor(GetTableList()).release(); }
+    int SetNotifyPositionAfter(CVaultHistoryTable*) override { return 0; }
+    int OpenCursorAt(int, CVaultHistoryCursor** cursor, int) override {
+        *cursor = nullptr;
+        return DAL_NOT_SUPPORTED;
+    }
+    void ClearRelationFilter() override { ++cleared; }
+    int cleared = 0;
+
+private:
+    QueryDatabase& db_;
+};
+
+}  // namespace
+
+TEST_F(QueryFilesTest, InterfacePartForwards) {
+    HistoryTable table(*db);
+    CVaultTable& vault = table;
+    int count = -1, fill = -1;
+    EXPECT_EQ(vault.SetWindowSize(4, &fill, -1), 0);
+    EXPECT_EQ(vault.Select(nullptr, &count), DAL_ABSENT);
+    EXPECT_EQ(table.GetFlags(), TABLE_LOOKUP_ID);
+    EXPECT_EQ(vault.GetWindowSize(0), 4);
+    Contact c;
+    c.id = "VAULT0000001";
+    ASSERT_GT(AddContact(*db, c, &db->list()), 0);
+    EXPECT_EQ(vault.GetWindowFill(0), 1);
+    EXPECT_EQ(vault.GetCount(&count, 0), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(vault.Reset(), 0);
+    EXPECT_EQ(table.cleared, 1);  // the class's relation filter goes first
+    EXPECT_EQ(table.GetFlags(), 0);
+    EXPECT_EQ(vault.GetWindowFill(0), -1);
 }

@@ -340,10 +340,9 @@ int CDbfTable::NewSnapshot(CVaultSnapshot** snapshot) {
 
 int CDbfTable::ReleaseSnapshot(CVaultSnapshot* snapshot) {
     if (m_pLookup == nullptr) return DAL_NO_LOOKUP;
-    if (snapshot == nullptr) return DAL_NO_RECORD;
-    // Only compared with the snapshots the lookup keeps, never read: a
-    // snapshot released before is refused, not touched.
-    return m_pLookup->ReleaseSnapshot(static_cast<CDbfSnapshot*>(snapshot));
+    CDbfSnapshot* own = AsSnapshot(snapshot);
+    if (own == nullptr) return DAL_NO_RECORD;
+    return m_pLookup->ReleaseSnapshot(own);
 }
 
 int CDbfTable::SetSnapshotAt(int row, CVaultSnapshot* snapshot, int window) {
