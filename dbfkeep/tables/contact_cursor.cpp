@@ -155,6 +155,7 @@ int CDbfContactCursor::Cascade() {
         for (int32_t record : addresses) {
             if (email.GoToRecord(record, 0) != DAL_OK) continue;
             if (!DbfRecordMatchesTag(email, *emailTag, contactKey)) continue;
+            if (email.IsHeldByAnotherEdit(record)) return DAL_RECORD_LOCKED;
             if (int deleted = email.Delete(); deleted != DAL_OK) return deleted;
         }
     }

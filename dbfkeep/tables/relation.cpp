@@ -53,6 +53,13 @@ void CDbfRelationAccess::NotifyRelationRemoved(int tableIndex, const char* recor
     }
 }
 
+bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfCursorDatabase* database, int32_t recordNumber) {
+    CLockManager* locks = database != nullptr ? database->GetCursorLockManager() : nullptr;
+    if (locks == nullptr || cursor.GetSchema() == nullptr) return false;
+    const int own = cursor.GetHeldLock() == recordNumber ? 1 : 0;
+    return CDbfRecordLocks::HoldCount(*locks, cursor.GetSchema()->GetTableIndex(), recordNumber) > own;
+}
+
 // ------------------------------------------------------------------ factories
 
 int DbfOpenRelationCursor(const CDbfTableFiles& files, CDbfRelationCursor** cursor) {
@@ -196,6 +203,10 @@ int DbfRemoveRelations(const CDbfTableFiles& files, xbase::Tag& tag, const std::
         if (DbfOpenRelationCursorAt(files, &raw, recordNumber) != DAL_OK) continue;
         RelationCursorPtr cursor(raw);
         if (!DbfRecordMatchesTag(*cursor, tag, prefix)) continue;
+        if (cursor->IsHeldByAnotherEdit(recordNumber)) {
+            result = DAL_RECORD_LOCKED;
+            break;
+        }
         // The edit re-reads the record under its lock; a record deleted meanwhile
         // ends it with DAL_RECORD_DELETED and is passed over.
         const int status = cursor->Edit();

@@ -74,6 +74,12 @@ private:
     CDbfDatabase* m_pDatabase = nullptr;
 };
 
+// Whether an edit of this process other than the cursor's own holds the
+// record's lock. Record locks are counted per process, so such a record would
+// let this cursor's edit in as well; deleting it under the other edit would be
+// undone by that edit's save, so callers treat it as locked.
+bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfCursorDatabase* database, int32_t recordNumber);
+
 // A cursor over the relation table, without a table list: a change of a
 // relation record tells no table by itself; the callers tell the tables where
 // they must. Every operation is the base's: go to record, field reads and
@@ -84,6 +90,7 @@ public:
     CDbfRelationCursor(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema)
         : CDbfCursor(dataSlot, indexSlot, schema, nullptr) {}
     int IsPrivacyFiltered() override { return 0; }
+    bool IsHeldByAnotherEdit(int32_t recordNumber) const { return DbfHeldByAnotherEdit(*this, Database(), recordNumber); }
 };
 
 // The relation cursor factories (the database object's OpenRelationCursor,
@@ -162,6 +169,8 @@ public:
     uint32_t GetStatus() override { return CDbfCursor::GetStatus(); }
     int SetOption(int lockPrompt) override { return CDbfCursor::SetOption(lockPrompt); }
     int GetLockHolder(CString& holder) override { return CDbfCursor::GetLockHolder(holder); }
+
+    bool IsHeldByAnotherEdit(int32_t recordNumber) const { return DbfHeldByAnotherEdit(*this, Database(), recordNumber); }
 };
 
 // ------------------------------------------------------------------ cascade deletions

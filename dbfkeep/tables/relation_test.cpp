@@ -143,5 +143,20 @@ TEST_F(RelationRecordTest, ALockedRecordStopsTheRemovalWithItsFailure) {
     EXPECT_EQ(removed, 2);
 }
 
+TEST_F(RelationRecordTest, ARecordAnotherEditOfThisProcessHoldsCountsAsLocked) {
+    const CVaultId contact(TRUE), group(TRUE);
+    ASSERT_EQ(DbfWriteRelation(db->files(), contact, group, REL_GROUP_CONTACT), DAL_OK);
+    CDbfRelationCursor* editing = nullptr;
+    ASSERT_EQ(DbfOpenRelationCursorAt(db->files(), &editing, 1), DAL_OK);
+    ASSERT_EQ(editing->Edit(), DAL_OK);
+    int removed = -1;
+    EXPECT_EQ(DbfRemoveRelationsByPrefix(db->files(), DBF_TAG_CONT_GRP, Key(contact), &removed), DAL_RECORD_LOCKED);
+    EXPECT_EQ(removed, 0);
+    ASSERT_EQ(editing->EndEdit(0), DAL_OK);
+    DbfCloseRelationCursor(editing);
+    EXPECT_EQ(DbfRemoveRelationsByPrefix(db->files(), DBF_TAG_CONT_GRP, Key(contact), &removed), DAL_OK);
+    EXPECT_EQ(removed, 1);
+}
+
 }  // namespace
 }  // namespace reltest
