@@ -571,3 +571,7 @@ int CDbfIdLookup::PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     if (previous < 0) return DAL_PARTIAL;
     return FillSnapshot(*b, previous);
 }
+
+bool CDbfIdLookup::HoldsCursor(const CDbfCursor* cursor) const {
+    return std::find(m_cursors.begin(), m_cursors.end(), cursor) != m_cursors.end();
+}

@@ -72,6 +72,7 @@ public:
     int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
     int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
     int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    bool HoldsCursor(const CDbfCursor* cursor) const override;
 
     // The id lookup's own window operations.
     virtual int SetWindowRecordSize(int size, int unused, int* fill, int window);

@@ -103,6 +103,14 @@ int CDbfLookup::FetchStep(CDbfLookupCacheItem*) { return 0; }
 int CDbfLookup::OnTableChanged() { return 0; }
 int CDbfLookup::IsExcludedRecord(int32_t, int) { return 0; }
 
+bool CDbfLookup::HoldsCursor(const CDbfCursor* cursor) const {
+    for (const auto& window : m_windows) {
+        if (window == nullptr) continue;
+        if (std::find(window->rows.begin(), window->rows.end(), cursor) != window->rows.end()) return true;
+    }
+    return false;
+}
+
 CDbfLookupWindow* CDbfLookup::FindWindow(int window) const {
     if (window < 0 || window >= static_cast<int>(m_windows.size())) return nullptr;
     return m_windows[static_cast<size_t>(window)].get();

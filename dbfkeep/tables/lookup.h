@@ -181,6 +181,10 @@ public:
     virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;                               // 52
     virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;                                      // 53
     virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;                                  // 54
+    // Whether the cursor is one the lookup still holds (a row of a window, or
+    // one of the lookup's own cursors): callers that kept a cursor's address
+    // across an operation ask before they touch it.
+    virtual bool HoldsCursor(const CDbfCursor* cursor) const;
 
     // Moves a filled row's cursor before the row now at `to` (a `to` equal to
     // the fill: into the last filled row); -104 outside the filled rows.

@@ -734,3 +734,30 @@ TEST_F(LookupTest, TableListOrderAndNotices) {
     EXPECT_EQ(list.NotifyTables(db->handles().index, 1), 0);
     EXPECT_EQ(table->notified, 1);
 }
+
+TEST_F(LookupTest, IdLookupWindowMoveDropsAnEditThatLeftIt) {
+    int count = 0, fill = 0;
+    table->SetWindowSize(1, nullptr, -1);
+    table->Select(nullptr, &count);
+    for (int i = 0; i < 2; ++i) {
+        Contact c;
+        c.id = "EDIT00000" + std::to_string(100 + i);
+        ASSERT_GT(AddContact(*db, c, &db->list()), 0);
+    }
+    int skip = 0;
+    ASSERT_EQ(table->MoveFirst(&skip, &fill, 0), 0);
+    CDbfCursor* edited = nullptr;
+    ASSERT_EQ(table->OpenCursorInWindow(0, &edited, 0), 0);
+    const int32_t record = edited->GetRecordNumber();
+    ASSERT_EQ(edited->Edit(), 0);
+    ASSERT_EQ(edited->SetFieldValue(F_BLOB, BlobValue("dropped")), 0);
+    const LONG pending = edited->GetPendingBlob(F_BLOB);
+    int rows = 1;
+    ASSERT_EQ(table->MoveNext(&rows, &fill, 0), 0);
+    // The cursor stays the lookup's, but its edit ended with its lock and value.
+    EXPECT_EQ(edited->GetState() & CURSOR_STATE_EDITING, 0u);
+    EXPECT_EQ(CDbfRecordLocks::HoldCount(db->locks(), DBF_TABLE_CONTACT, record), 0);
+    CBedrockBuffer buffer;
+    EXPECT_FALSE(db->store().Read(pending, buffer));
+    db->store().ClearError();
+}

@@ -295,6 +295,31 @@ xbase::Tag* FindTagQuietly(xbase::IndexFile& index, const char* name) {
 
 }  // namespace
 
+bool DbfKeyRangeHolds(const CDbfKeyRange& range, const std::string& t, bool* past) {
+    const std::string& k = range.key;
+    bool take = false;
+    bool stop = false;
+    if (range.numeric) {
+        // Number texts do not sort as numbers (a minus sign among blanks, a
+        // blank that reads as 0), so every entry is tested as the record test
+        // compares.
+        take = CodeHolds(range.code, CompareNumberTexts(t, k, range.numericLength, range.numericDecimals));
+    } else if (range.code == COND_BEGINS_WITH) {
+        if (t.size() >= k.size() && t.compare(0, k.size(), k) == 0) take = true;
+        else stop = CollationCompareTexts(t, k) > 0;
+    } else {
+        // Each bound is tested on the entry's key text itself, so an entry
+        // equal to the operand never passes a strict bound.
+        const int c = CollationCompareTexts(t, k);
+        take = CodeHolds(range.code, c);
+        stop = (range.code == COND_EQUAL || range.code == COND_LESS_EQUAL) ? c > 0
+             : range.code == COND_LESS                                      ? c >= 0
+                                                                            : false;
+    }
+    if (past != nullptr) *past = stop;
+    return take;
+}
+
 int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const CDbfKeyRange& range,
                     CDbfRecNoArray& set) {
     xbase::IndexFile* index = handles.index != nullptr ? handles.index->get() : nullptr;
@@ -306,28 +331,10 @@ int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const 
     else rc = tag->Seek(range.key);
     if (rc < 0) return MapEngineError(rc);
     set.SetGrowBy(250);
-    const std::string& k = range.key;
     while (tag->HasCurrent()) {
         const std::string t = DbfEntryKeyText(tag->CurrentKey(), range.partWidth, range.idKey);
-        bool take = false;
         bool stop = false;
-        if (numericWalk) {
-            // Number texts do not sort as numbers (a minus sign among blanks,
-            // a blank that reads as 0), so every entry is tested as the
-            // record test compares.
-            take = CodeHolds(range.code, CompareNumberTexts(t, k, range.numericLength, range.numericDecimals));
-        } else if (range.code == COND_BEGINS_WITH) {
-            if (t.size() >= k.size() && t.compare(0, k.size(), k) == 0) take = true;
-            else stop = CollationCompareTexts(t, k) > 0;
-        } else {
-            // Each bound is tested on the entry's key text itself, so an entry
-            // equal to the operand never passes a strict bound.
-            const int c = CollationCompareTexts(t, k);
-            take = CodeHolds(range.code, c);
-            stop = (range.code == COND_EQUAL || range.code == COND_LESS_EQUAL) ? c > 0
-                 : range.code == COND_LESS                                      ? c >= 0
-                                                                                : false;
-        }
+        const bool take = DbfKeyRangeHolds(range, t, &stop);
         if (stop) break;
         if (take) set.Add(static_cast<int32_t>(tag->RecordNumber()));
         int64_t moved = 0;

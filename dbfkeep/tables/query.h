@@ -139,6 +139,9 @@ struct CDbfKeyRange {
 // DAL_ERROR when the tag is missing, an engine failure mapped.
 int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const CDbfKeyRange& range,
                     CDbfRecNoArray& set);
+// Whether an entry's key text lies in the range; `past` (when given) says
+// that no later entry of the tag can lie in it.
+bool DbfKeyRangeHolds(const CDbfKeyRange& range, const std::string& keyText, bool* past = nullptr);
 // The key text of one entry as the range compares it.
 std::string DbfEntryKeyText(const std::string& key, int partWidth, int idKey);
 

@@ -779,10 +779,23 @@ TEST_F(QueryFilesTest, WriteBatchPoolsAndFlushes) {
         ASSERT_EQ(batch.Allocate(10), 0);
         for (int i = 0; i < 21; ++i) ASSERT_EQ(batch.Flush(0), 0);
         EXPECT_EQ(batch.GetPoolSize(), 60);
-        ASSERT_EQ(batch.Add(*probe), 0);
+        // A large value written for the record travels into the pool, also
+        // when the cursor it was written through moves on.
+        {
+            auto withBlob = NewContactInEdit(*db, "BATCH0000005", "DELTA");
+            CVaultValue blob;
+            blob.SetBuffer("batched value", 13, VAL_LARGE_BINARY);
+            ASSERT_EQ(withBlob->SetFieldValue(F_BLOB, blob), 0);
+            ASSERT_EQ(batch.Add(*withBlob), 0);
+            withBlob->EndEdit(0);
+        }
         ASSERT_EQ(batch.Flush(1), 0);
         EXPECT_EQ(batch.GetPoolSize(), 0);
         EXPECT_EQ(db->data().RecordCount(), 3);
+        ASSERT_EQ(reader->GoToRecord(3, 0), 0);
+        reader->GetFieldValue(F_BLOB, v);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.GetBufferRef().GetData()), v.GetBufferRef().GetLength()),
+                  "batched value");
     }
     EXPECT_EQ(owner.made, owner.released);
 }

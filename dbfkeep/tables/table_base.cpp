@@ -640,12 +640,9 @@ void CDbfTable::RestoreEditedCursor(int window, CDbfSavedEdit& saved) {
             }
         }
     }
-    // The original is touched only while it is still one of the window's rows.
-    CDbfCursor* original = nullptr;
-    if (m_pLookup != nullptr) {
-        for (CDbfCursor* cursor : RowCursors(*m_pLookup, window, false))
-            if (cursor == saved.original) original = cursor;
-    }
+    // The original is touched only while the lookup still holds it.
+    CDbfCursor* original =
+        m_pLookup != nullptr && m_pLookup->HoldsCursor(saved.original) ? saved.original : nullptr;
     const bool originalKeptEdit = original != nullptr && IsEditing(original) && original->GetRecordNumber() == record;
     if (target != nullptr) {
         if (!(target == original && originalKeptEdit)) {

@@ -40,7 +40,19 @@ int CDbfWriteBatch::Add(CDbfCursor& source) {
     if (m_nPending >= static_cast<int>(m_pool.size())) {
         if (int status = Flush(0); status != 0) return status;
     }
-    m_pool[static_cast<size_t>(m_nPending)]->CopyFrom(source);
+    CDbfCursor* pooled = m_pool[static_cast<size_t>(m_nPending)];
+    pooled->CopyFrom(source);
+    // A copy carries no pending blobs, and the source deletes its own when it
+    // moves on: the Large Binary values written for the record are written
+    // again into the pooled cursor, which then settles them when it is saved.
+    CVaultFieldList blobFields;
+    if (CDbfSchema* schema = source.GetSchema()) schema->GetBlobFieldIds(blobFields);
+    for (int32_t field : blobFields) {
+        if (source.GetPendingBlob(field) == 0) continue;
+        CVaultValue value;
+        if (int status = source.GetFieldValue(field, value); status != DAL_OK) return status;
+        if (int status = pooled->SetFieldValue(field, value); status != DAL_OK) return status;
+    }
     ++m_nPending;
     return 0;
 }
