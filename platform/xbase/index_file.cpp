@@ -481,12 +481,24 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
         states.push_back(std::move(t));
     }
     const bool protect = engine.settings().protect_existing;
+    // Without protection an existing file is replaced, whatever it holds: it
+    // is cut to nothing, and only its change counter (when it has one) is
+    // carried on, so that a process still holding the old file sees it move.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (protect ? O_EXCL : 0), 0666);
     if (fd < 0) {
         engine.Fail(kErrCreate);
         return nullptr;
     }
     file->fd_ = fd;
+    uint8_t counter[4];
+    const bool carry = ::pread(fd, counter, 4, kCounterOffset) == 4;
+    if (::ftruncate(fd, 0) != 0 || (carry && ::pwrite(fd, counter, 4, kCounterOffset) != 4)) {
+        ::close(fd);
+        file->fd_ = -1;
+        engine.Fail(kErrCreate);
+        return nullptr;
+    }
+    if (carry) file->counter_ = cdx::Get32(counter);
     for (auto& t : states) {
         file->impl_->tags.emplace_back(new Tag(file.get(), std::move(t)));
         file->tag_list_.push_back(file->impl_->tags.back().get());

@@ -590,5 +590,40 @@ TEST_F(IndexTest, DamagedFilesAreRefusedNotFollowed) {
     }
 }
 
+TEST_F(IndexTest, CreatingOverAnExistingFileReplacesIt) {
+    MemorySource source({{"NAME", 'C', 20}});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", testing::RandomText(rng, 12) + std::to_string(i));
+        source.Append(rec);
+    }
+    const Collation col = testing::MixedCollation();
+    engine.settings().protect_existing = false;
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("fresh.cdx"), {{"N", "NAME", ""}}));
+    const size_t fresh_size = testkit::ReadFileBytes(File("fresh.cdx")).size();
+    // Over a larger index of other tags, a damaged one, and a file that is
+    // no index at all, the new file is built from nothing.
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("big.cdx"),
+                                  {{"A", "NAME", ""}, {"B", "NAME", "", false, true}, {"C", "SUBSTR(NAME,2,5)", ""}}));
+    std::string damaged = testkit::ReadFileBytes(File("fresh.cdx"));
+    for (size_t i = 0; i < 1024; ++i) damaged[i] = static_cast<char>(rng());
+    testkit::WriteFileBytes(File("damaged.cdx"), damaged);
+    testkit::WriteFileBytes(File("other.cdx"), std::string(100000, 'x'));
+    for (const char* name : {"big.cdx", "damaged.cdx", "other.cdx"}) {
+        SCOPED_TRACE(name);
+        engine.ClearError();
+        auto index = IndexFile::Create(engine, source, File(name), {{"N", "NAME", ""}});
+        ASSERT_TRUE(index) << engine.error();
+        ASSERT_EQ(index->Tags().size(), 1u);
+        ExpectSame(Walk(*index->Tags()[0]), BruteForce(*index->Tags()[0], source, col), name);
+        index.reset();
+        EXPECT_EQ(testkit::ReadFileBytes(File(name)).size(), fresh_size);
+        auto reopened = IndexFile::Open(engine, source, File(name));
+        ASSERT_TRUE(reopened) << engine.error();
+        EXPECT_EQ(reopened->Tags()[0]->Count(), 3000);
+    }
+}
+
 }  // namespace
 }  // namespace xbase
