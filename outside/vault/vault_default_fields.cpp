@@ -206,6 +206,7 @@ const Entry kGroup[] = {
     TEXT(47, "User 9", 40, "USER9"),
     TEXT(48, "User 10", 40, "USER10"),
     TEXT(54, "Record Manager", 40, "OWNER_NAME"),
+    NUMBER(100, "Members", 6, kInternal, "MEMBERS"),
 };
 
 template <size_t N>
