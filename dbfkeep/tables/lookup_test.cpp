@@ -432,6 +432,22 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
     EXPECT_EQ(table->GetFlags(), TABLE_LOOKUP_ID);
     EXPECT_NE(dynamic_cast<CDbfIdLookup*>(table->GetLookup()), nullptr);
 
+    // A new id lookup that replaces a list lookup does not inherit its
+    // unfiltered mark: it collects what is added.
+    table->Reset();
+    CVaultIdArray ids;
+    CVaultId known;
+    known.SetKey("ID0000000010");
+    ids.Add(known);
+    table->SelectIds(CVaultSortOrder(), ids, &count);
+    EXPECT_EQ(table->GetFlags(), TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED);
+    table->Select(nullptr, &count);
+    EXPECT_EQ(table->GetFlags(), TABLE_LOOKUP_ID);
+    Contact added;
+    added.id = "ADDED0000001";
+    ASSERT_GT(AddContact(*db, added, &db->list()), 0);
+    EXPECT_EQ(dynamic_cast<CDbfIdLookup*>(table->GetLookup())->GetCursorCount(), 1);
+
     // A selection on an active lookup refines it and keeps the sort order.
     table->Reset();
     CVaultQuery first;

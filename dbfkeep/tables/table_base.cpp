@@ -163,9 +163,12 @@ void CDbfTable::ReleaseLookup() {
     if ((m_nLookupFlags & TABLE_LOOKUP_ACTIVE) != 0 || m_pLookup != nullptr) m_pLookup.reset();
 }
 
-int CDbfTable::InstallLookup(int kind) {
-    // A starter that replaces an active lookup releases it.
+int CDbfTable::InstallLookup(int kind, int flags) {
+    // A starter that replaces an active lookup releases it, and with it the
+    // flags it was started with: a new id lookup must not inherit the
+    // unfiltered mark of a list lookup, for one.
     m_pLookup.reset();
+    m_nLookupFlags = flags;
     m_pLookup.reset(NewLookup(kind));
     return m_pLookup != nullptr ? 0 : DAL_NO_MEMORY;
 }
@@ -223,34 +226,33 @@ int CDbfTable::RefineLookup(CDbfQueryNode* tree, int* count) {
 
 int CDbfTable::StartIdListLookup(const CVaultSortOrder& order, int privateFilter, const CVaultIdArray& ids,
                                  int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED;
     m_criteria.FreeTree();
     m_sortOrder = order;
     m_nPrivateFilter = privateFilter;
-    if (int status = InstallLookup(TABLE_LOOKUP_QUERY); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED); status != 0)
+        return status;
     return m_pLookup->StartFromIds(this, ids, m_nWindowSize, count);
 }
 
 int CDbfTable::StartDuplicatesLookup(int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED;
     m_criteria.FreeTree();
     m_nPrivateFilter = 1;
-    if (int status = InstallLookup(TABLE_LOOKUP_QUERY); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED); status != 0)
+        return status;
     return m_pLookup->StartDuplicates(m_nWindowSize, count);
 }
 
 int CDbfTable::StartListLookup(const CVaultSortOrder& order, int privateFilter, std::vector<int32_t>& records,
                                int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED;
     m_criteria.FreeTree();
     m_sortOrder = order;
     m_nPrivateFilter = privateFilter;
-    if (int status = InstallLookup(TABLE_LOOKUP_QUERY); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED); status != 0)
+        return status;
     return m_pLookup->StartFromRecords(this, records, m_nWindowSize, count);
 }
 
 int CDbfTable::StartQueryListLookup(const CVaultQuery* query, std::vector<int32_t>& records, int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_QUERY;
     if (query != nullptr) {
         m_criteria.SetRoot(CopyCriteriaTree(query->GetCriteria().GetRoot()));
         m_sortOrder = query->GetSortOrder();
@@ -258,26 +260,23 @@ int CDbfTable::StartQueryListLookup(const CVaultQuery* query, std::vector<int32_
     } else {
         m_criteria.FreeTree();
     }
-    if (int status = InstallLookup(TABLE_LOOKUP_QUERY); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY); status != 0) return status;
     if (m_nWindowSize < 0) return m_pLookup->StartFromRecordsGrowing(this, records, m_nWindowSize, count);
     return m_pLookup->StartFromRecords(this, records, m_nWindowSize, count);
 }
 
 int CDbfTable::StartQueryLookup(int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_QUERY;
-    if (int status = InstallLookup(TABLE_LOOKUP_QUERY); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY); status != 0) return status;
     return m_pLookup->Start(this, m_nWindowSize, count);
 }
 
 int CDbfTable::StartIndexLookup(int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_INDEX;
-    if (int status = InstallLookup(TABLE_LOOKUP_INDEX); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_INDEX, TABLE_LOOKUP_INDEX); status != 0) return status;
     return m_pLookup->Start(this, m_nWindowSize, count);
 }
 
 int CDbfTable::StartIdLookup(int* count) {
-    m_nLookupFlags |= TABLE_LOOKUP_ID;
-    if (int status = InstallLookup(TABLE_LOOKUP_ID); status != 0) return status;
+    if (int status = InstallLookup(TABLE_LOOKUP_ID, TABLE_LOOKUP_ID); status != 0) return status;
     int window = -1;
     return OpenWindow(&window, m_nWindowSize, count);
 }

@@ -192,8 +192,9 @@ public:
 protected:
     // The table class clears its relation filter here before a reset.
     virtual void ClearRelationFilter() {}
-    // Replaces the current lookup with a new one of the kind; -3 when none.
-    int InstallLookup(int kind);
+    // Replaces the current lookup with a new one of the kind, started with
+    // these flags; -3 when none can be made (the flags stay).
+    int InstallLookup(int kind, int flags);
     void ReleaseLookup();
     CDbfLookupDatabase* LookupDatabase() const;
 
