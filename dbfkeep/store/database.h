@@ -288,6 +288,10 @@ public:
     void DropLookupCacheTable(CDbfTable* table) override;
 
 private:
+    // Maintenance, repair, restore and locale conversion (store/maintenance.h)
+    // work on the members as steps of the object.
+    friend class CDbfMaintenance;
+
     // One attempt of Open's steps. A thrown status goes to Open's failure
     // handling; a returned one (cancel, marker file refused) is returned as is.
     int OpenAttempt(const CBedrockPath& path);

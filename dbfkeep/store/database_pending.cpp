@@ -1,8 +1,8 @@
 // Operations of the database object that arrive with later parts of the
-// driver: maintenance, restore and locale conversion, the rebuild after a
-// definition change, and the table, cursor and alarm-list factories. Until
-// then each refuses with DAL_NOT_SUPPORTED and leaves its outputs null, so a
-// caller never mistakes the refusal for work done.
+// driver: the rebuild after a definition change, and the table, cursor and
+// alarm-list factories. Until then each refuses with DAL_NOT_SUPPORTED and
+// leaves its outputs null, so a caller never mistakes the refusal for work
+// done.
 #include "store/database.h"
 
 namespace {
@@ -14,12 +14,6 @@ int Refuse(T** out) {
 }
 
 }  // namespace
-
-int CDbfDatabase::Maintain(const CBedrockPath&, const MaintenanceRequest*) { return DAL_NOT_SUPPORTED; }
-
-int CDbfDatabase::Restore(const CBedrockPath&) { return DAL_NOT_SUPPORTED; }
-
-int CDbfDatabase::ConvertLocale(const CBedrockPath&, LCID) { return DAL_NOT_SUPPORTED; }
 
 int CDbfDatabase::ApplyDefinitionChanges() {
     // A commit that changed nothing of the schemas touches no file.

@@ -242,7 +242,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     cdx::EncodeHeader(dir, header);
     writer.Put(0, header, cdx::kHeaderSize);
     writer.Flush();
-    if (::ftruncate(owner->fd_, next_page) != 0) throw IndexFailure{kErrWrite};
+    if (io.Truncate(next_page) != 0) throw IndexFailure{kErrWrite};
     owner->counter_ = old_counter + 1;
     file_end = next_page;
     disk_end = next_page;

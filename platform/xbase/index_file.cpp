@@ -1,21 +1,22 @@
 // The compound index file: opening, the page cache, locks and the change
 // counter between processes, and the upkeep of every tag as records change.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "clock/clock.h"
 #include "index_impl.h"
+#include "win32/win32.h"
 
 namespace xbase {
 
 namespace {
 
 // The byte whose lock serialises changes of an index file between processes.
-constexpr off_t kLockOffset = 0x7FFFFFFE;
+constexpr uint64_t kLockOffset = 0x7FFFFFFE;
+// A refused index lock is tried again every millisecond for about a minute:
+// it is held only for one operation (or a buffered run), never by a user.
+constexpr int kLockAttempts = 60000;
 constexpr uint32_t kCounterOffset = 8;
 constexpr size_t kDirectoryKeyLength = 10;
 
@@ -62,42 +63,42 @@ private:
 
 // ---- locks, counter, cache --------------------------------------------------
 
-int IndexCore::LockFile(short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    while (::fcntl(owner->fd_, F_OFD_SETLKW, &fl) != 0) {
-        if (errno != EINTR) return kErrLock;
+// The platform's byte locks are exclusive, so readers and writers take the
+// same lock: a reader holds it only while it reads pages from the file.
+int IndexCore::Lock() {
+    for (int attempt = 1;; ++attempt) {
+        const int rc = io.TryLock(kLockOffset, 1);
+        if (rc == kOk) return 0;
+        if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
+        companion::CurrentClock().SleepMilliseconds(1);
     }
-    return 0;
 }
 
 void IndexCore::UnlockFile() {
     if (lock_state == 0) return;
-    LockFile(F_UNLCK);
+    io.Unlock(kLockOffset, 1);
     lock_state = 0;
 }
 
 uint32_t IndexCore::ReadCounter() {
+    uint64_t size = 0;
+    if (io.Size(&size) != kOk) throw IndexFailure{kErrRead};
+    if (size < kCounterOffset + 4) return 0;  // a file being created has no counter yet
     uint8_t b[4];
-    const ssize_t n = ::pread(owner->fd_, b, 4, kCounterOffset);
-    if (n < 0) throw IndexFailure{kErrRead};
-    if (n != 4) return 0;  // a file being created has no counter yet
+    if (io.ReadAt(kCounterOffset, b, 4) != kOk) throw IndexFailure{kErrRead};
     return cdx::Get32(b);
 }
 
 void IndexCore::RefreshFileEnd() {
-    struct stat st {};
-    if (::fstat(owner->fd_, &st) != 0) throw IndexFailure{kErrRead};
-    disk_end = static_cast<uint64_t>(st.st_size);
+    uint64_t size = 0;
+    if (io.Size(&size) != kOk) throw IndexFailure{kErrRead};
+    disk_end = size;
     file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
 }
 
 void IndexCore::EnsureReadable() {
     if (lock_state != 0) return;
-    if (LockFile(F_RDLCK) != 0) throw IndexFailure{kErrLock};
+    if (Lock() != 0) throw IndexFailure{kErrLock};
     lock_state = 1;
     RefreshFileEnd();
     if (ReadCounter() != owner->counter_) {
@@ -118,8 +119,8 @@ void IndexCore::BeginWrite() {
     // Flush, Unlock or Close (a run over files this process holds alone).
     buffering = owner->engine_->settings().write_buffering;
     if (lock_state != 2) {
-        if (lock_state == 1) UnlockFile();
-        if (LockFile(F_WRLCK) != 0) {
+        // Held for reading already: the same lock serves the change.
+        if (lock_state == 0 && Lock() != 0) {
             in_write = false;
             throw IndexFailure{kErrLock};
         }
@@ -218,24 +219,12 @@ void IndexCore::Trim() {
 
 void IndexCore::ReadPage(uint64_t offset, uint8_t* out, size_t n) {
     if (offset + n > file_end) throw IndexFailure{kErrIndex};
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t k = ::pread(owner->fd_, out + done, n - done, static_cast<off_t>(offset + done));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) throw IndexFailure{kErrIndex};
-        done += static_cast<size_t>(k);
-    }
+    if (io.ReadAt(offset, out, n) != kOk) throw IndexFailure{kErrIndex};
 }
 
 void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
     ahead.clear();
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t k = ::pwrite(owner->fd_, data + done, n - done, static_cast<off_t>(offset + done));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) throw IndexFailure{kErrWrite};
-        done += static_cast<size_t>(k);
-    }
+    if (io.WriteAt(offset, data, n) != kOk) throw IndexFailure{kErrWrite};
     changed = true;
 }
 
@@ -484,21 +473,23 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
     // Without protection an existing file is replaced, whatever it holds: it
     // is cut to nothing, and only its change counter (when it has one) is
     // carried on, so that a process still holding the old file sees it move.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (protect ? O_EXCL : 0), 0666);
-    if (fd < 0) {
+    detail::FileIo& io = file->impl_->io;
+    if (!protect && io.Open(path) == kOk) {
+        uint64_t size = 0;
+        uint8_t counter[4];
+        const bool carry = io.Size(&size) == kOk && size >= kCounterOffset + 4 &&
+                           io.ReadAt(kCounterOffset, counter, 4) == kOk;
+        if (io.Truncate(0) != kOk || (carry && io.WriteAt(kCounterOffset, counter, 4) != kOk)) {
+            io.Close();
+            engine.Fail(kErrCreate);
+            return nullptr;
+        }
+        if (carry) file->counter_ = cdx::Get32(counter);
+    } else if (io.Create(path, !protect) != kOk) {
         engine.Fail(kErrCreate);
         return nullptr;
     }
-    file->fd_ = fd;
-    uint8_t counter[4];
-    const bool carry = ::pread(fd, counter, 4, kCounterOffset) == 4;
-    if (::ftruncate(fd, 0) != 0 || (carry && ::pwrite(fd, counter, 4, kCounterOffset) != 4)) {
-        ::close(fd);
-        file->fd_ = -1;
-        engine.Fail(kErrCreate);
-        return nullptr;
-    }
-    if (carry) file->counter_ = cdx::Get32(counter);
+    file->open_ = true;
     for (auto& t : states) {
         file->impl_->tags.emplace_back(new Tag(file.get(), std::move(t)));
         file->tag_list_.push_back(file->impl_->tags.back().get());
@@ -510,9 +501,9 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
         return 0;
     });
     if (rc != 0) {
-        ::close(file->fd_);
-        file->fd_ = -1;
-        ::unlink(path.c_str());
+        file->impl_->io.Close();
+        file->open_ = false;
+        DeleteFile(path.c_str());
         engine.Fail(rc == kErrWrite ? kErrWrite : kErrCreate);
         return nullptr;
     }
@@ -524,16 +515,15 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
                                            IndexOptions options) {
     std::unique_ptr<IndexFile> file(new IndexFile(engine, path, options));
     file->source_ = &source;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    IndexCore& impl = *file->impl_;
+    if (impl.io.Open(path) != kOk) {
         engine.Fail(kErrOpen);
         return nullptr;
     }
-    file->fd_ = fd;
-    IndexCore& impl = *file->impl_;
+    file->open_ = true;
     int rc = 0;
     try {
-        if (impl.LockFile(F_RDLCK) != 0) throw IndexFailure{kErrLock};
+        if (impl.Lock() != 0) throw IndexFailure{kErrLock};
         impl.lock_state = 1;
         impl.RefreshFileEnd();
         if (impl.file_end < cdx::kHeaderSize + cdx::kPageSize) throw IndexFailure{kErrIndex};
@@ -545,8 +535,8 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
     }
     impl.UnlockFile();
     if (rc != 0) {
-        ::close(file->fd_);
-        file->fd_ = -1;
+        impl.io.Close();
+        file->open_ = false;
         engine.Fail(rc);
         return nullptr;
     }
@@ -576,7 +566,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
 }
 
 int IndexFile::Close() {
-    if (fd_ < 0) return 0;
+    if (!open_) return 0;
     int rc = 0;
     if (impl_->lock_state == 2) {
         try {
@@ -587,8 +577,8 @@ int IndexFile::Close() {
     }
     impl_->buffering = false;
     impl_->UnlockFile();
-    ::close(fd_);
-    fd_ = -1;
+    if (impl_->io.Close() != kOk && rc == 0) rc = kErrClose;
+    open_ = false;
     impl_->DropCache();
     if (data_) {
         data_->RemoveObserver(this);
@@ -599,7 +589,7 @@ int IndexFile::Close() {
 }
 
 int IndexFile::Flush() {
-    if (fd_ < 0) return 0;
+    if (!open_) return 0;
     if (impl_->lock_state != 2) return 0;
     int rc = 0;
     try {
@@ -660,7 +650,7 @@ Tag* IndexFile::Select(std::string_view name) {
 }
 
 int IndexFile::Refresh() {
-    if (fd_ < 0) return engine_->Fail(kErrParameter);
+    if (!open_) return engine_->Fail(kErrParameter);
     if (impl_->lock_state == 2) return 0;  // our own lock: nobody else changed it
     return impl_->Run(false, [&]() -> int {
         impl_->EnsureReadable();  // drops and reloads when the counter moved

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cdx_node.h"
+#include "data_io.h"
 #include "xbase/collation.h"
 #include "xbase/index.h"
 
@@ -93,7 +94,10 @@ struct IndexCore {
             --cached;
         }
     }
-    int lock_state = 0;  // 0 none, 1 shared, 2 exclusive
+    // The file, opened through the platform layer with the data files' share
+    // mode, so that it cannot be deleted or moved while open.
+    detail::FileIo io;
+    int lock_state = 0;  // 0 none, 1 held for reading, 2 held for a change
     bool in_write = false;
     bool buffering = false;  // exclusive lock kept and pages held until Flush
     bool changed = false;    // pages written since the lock was taken
@@ -121,7 +125,7 @@ struct IndexCore {
     explicit IndexCore(IndexFile* o) : owner(o) {}
 
     // Locks and the change counter.
-    int LockFile(short type);
+    int Lock();  // waits for the index lock; 0 or kErrLock
     void UnlockFile();
     uint32_t ReadCounter();
     void RefreshFileEnd();
@@ -174,7 +178,7 @@ struct IndexCore {
 template <class F>
 int IndexCore::Run(bool write, F&& f) {
     Engine& engine = *owner->engine_;
-    if (owner->fd_ < 0) return engine.Fail(kErrParameter);
+    if (!owner->open_) return engine.Fail(kErrParameter);
     for (int attempt = 0;; ++attempt) {
         try {
             if (write) BeginWrite();

@@ -9,6 +9,7 @@
 
 #include "index_test_support.h"
 #include "testkit/temp_dir.h"
+#include "win32/win32.h"
 #include "xbase/collation.h"
 #include "xbase/engine.h"
 #include "xbase/index.h"
@@ -623,6 +624,31 @@ TEST_F(IndexTest, CreatingOverAnExistingFileReplacesIt) {
         ASSERT_TRUE(reopened) << engine.error();
         EXPECT_EQ(reopened->Tags()[0]->Count(), 3000);
     }
+}
+
+TEST_F(IndexTest, AnOpenIndexFileCannotBeDeletedOrMoved) {
+    MemorySource source({{"NAME", 'C', 10}});
+    auto rec = source.Blank();
+    source.Set(rec, "NAME", "one");
+    source.Append(rec);
+    auto check_held = [&](const std::string& path) {
+        SetLastError(0);
+        EXPECT_FALSE(DeleteFile(path.c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        SetLastError(0);
+        EXPECT_FALSE(MoveFile(path.c_str(), File("moved.cdx").c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    };
+    auto created = IndexFile::Create(engine, source, File("i.cdx"), {{"N", "NAME", ""}});
+    ASSERT_TRUE(created);
+    check_held(File("i.cdx"));
+    ASSERT_EQ(created->Close(), 0);
+    auto opened = IndexFile::Open(engine, source, File("i.cdx"));
+    ASSERT_TRUE(opened);
+    check_held(File("i.cdx"));
+    EXPECT_EQ(opened->Tags()[0]->Count(), 1);  // still whole and usable
+    ASSERT_EQ(opened->Close(), 0);
+    EXPECT_TRUE(DeleteFile(File("i.cdx").c_str())) << GetLastError();
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ public:
     int Close() override;
     int Flush() override;
     int Unlock() override;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return open_; }
     const std::string& path() const { return path_; }
     Engine& engine() const { return *engine_; }
 
@@ -186,7 +186,7 @@ private:
     Engine* engine_;
     std::string path_;
     IndexOptions options_;
-    int fd_ = -1;
+    bool open_ = false;
     uint32_t counter_ = 0;
     RecordSource* source_ = nullptr;
     std::unique_ptr<RecordSource> owned_source_;

@@ -1,0 +1,35 @@
+// The conversion that Open offers when a database's locale is not installed:
+// the definition file takes the new locale and every index is rebuilt in its
+// order by a maintenance run that only reindexes.
+#include "store/maintenance.h"
+
+int CDbfDatabase::ConvertLocale(const CBedrockPath& path, LCID locale) {
+    return CDbfMaintenance(*this).ConvertLocale(path, locale);
+}
+
+int CDbfMaintenance::ConvertLocale(const CBedrockPath& path, LCID locale) {
+    int status = m_db.OpenBlobStore(path);
+    if (status != DAL_OK) return status;
+    const CBedrockPath definition = CDbfDatabase::SiblingOf(path, DBF_EXT_DEFINITION);
+    m_db.ResetSchemas();
+    m_db.m_keyedValues.Reset();
+    status = m_db.DefinitionFile().Read(definition);
+    if (status == DAL_OK) {
+        m_db.m_header.m_nLocale = locale;
+        status = m_db.DefinitionFile().Write(definition);
+    }
+    for (auto& schema : m_db.m_pSchemas) schema->Clear();
+    m_db.m_keyedValues.Reset();
+    m_db.m_blobStore.Close();
+    if (status != DAL_OK) return status;
+
+    MaintenanceRequest request{};
+    request.reindex = 1;
+    const uint32_t saved = m_db.m_nState;
+    m_db.m_nState = 0;
+    // The run's answer is the conversion's: a failed reindex leaves indexes in
+    // the old order, which Open must not take for converted.
+    status = m_db.Maintain(path, &request);
+    if (status != DAL_OK) m_db.m_nState = saved;
+    return status;
+}

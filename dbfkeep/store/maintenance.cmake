@@ -1,0 +1,20 @@
+# Maintenance, repair, restore and locale conversion; tests with a second real
+# process that holds files or is killed in the middle of a run. Label dbfkeep.
+if(NOT TARGET vault OR NOT TARGET standin_host_lib)
+  return()
+endif()
+
+add_executable(maintenance_child ${CMAKE_CURRENT_LIST_DIR}/maintenance_child.cpp)
+target_link_libraries(maintenance_child PRIVATE dbfkeep_core testkit testkit_child)
+
+companion_test(dbfkeep_maintenance_test LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/maintenance_test.cpp
+  LIBS dbfkeep_core standin_host_lib
+  TIMEOUT 300)
+add_dependencies(dbfkeep_maintenance_test maintenance_child)
+
+companion_test(dbfkeep_restore_test LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restore_test.cpp
+  LIBS dbfkeep_core standin_host_lib
+  TIMEOUT 300)
+add_dependencies(dbfkeep_restore_test maintenance_child)
