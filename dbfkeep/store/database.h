@@ -91,6 +91,10 @@ public:
     void Serialize(CArchive& ar) override;
 
     // ---- the client's interface, in slot order
+    // Whole-set delete, rename and copy (store/whole_db.h).
+    int Delete(const CBedrockPath& path) override;
+    int Rename(const CBedrockPath& oldPath, const CBedrockPath& newPath) override;
+    int Copy(const CBedrockPath& source, const CBedrockPath& destination) override;
     int Maintain(const CBedrockPath& path, const MaintenanceRequest* request) override;
     int Create(const CBedrockPath& path) override;
     int Open(const CBedrockPath& path) override;

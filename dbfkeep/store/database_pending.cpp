@@ -1,8 +1,7 @@
 // Operations of the database object that arrive with later parts of the
-// driver: the rebuild after a definition change, and the table, cursor and
-// alarm-list factories. Until then each refuses with DAL_NOT_SUPPORTED and
-// leaves its outputs null, so a caller never mistakes the refusal for work
-// done.
+// driver: the table, cursor and alarm-list factories. Until then each refuses
+// with DAL_NOT_SUPPORTED and leaves its outputs null, so a caller never
+// mistakes the refusal for work done.
 #include "store/database.h"
 
 namespace {
@@ -14,13 +13,6 @@ int Refuse(T** out) {
 }
 
 }  // namespace
-
-int CDbfDatabase::ApplyDefinitionChanges() {
-    // A commit that changed nothing of the schemas touches no file.
-    for (const auto& schema : m_pSchemas)
-        if (schema->GetChangeKinds() != 0) return DAL_NOT_SUPPORTED;
-    return DAL_OK;
-}
 
 int CDbfDatabase::NewAlarmList(CVaultAlarmList** list) { return Refuse(list); }
 int CDbfDatabase::NewGroupTable(CVaultGroupTable** table, int) { return Refuse(table); }

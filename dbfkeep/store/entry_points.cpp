@@ -10,6 +10,7 @@
 #include "store/file_set.h"
 #include "store/file_set_ops.h"
 #include "store/helpers.h"
+#include "store/rebuild.h"
 #include "store/resource.h"
 #include "store/status.h"
 #include "store/strings.h"
@@ -237,23 +238,11 @@ void CompletePendingMove(const CBedrockPath& path) {
         const std::string replacement(bytes, length);
         if (!IsOwnRebuildSet(path, replacement.c_str())) return;
 
+        // The set holds exactly the files the interrupted swap had still to
+        // move in, each one complete: moving them in finishes the swap whole.
         const CBedrockPath set(replacement.c_str());
-        const struct {
-            const char* extension;
-            int number;
-        } swaps[] = {{DBF_EXT_DEFINITION, -1}, {g_dbfDataExtensions[DBF_TABLE_CONTACT], DBF_TABLE_CONTACT},
-                     {g_dbfDataExtensions[DBF_TABLE_GROUP], DBF_TABLE_GROUP}};
-        for (const auto& swap : swaps) {
-            const CBedrockPath from = Sibling(set, swap.extension);
-            // A set keeps only the files that replace live ones, and an earlier
-            // attempt may have swapped some in already.
-            if (!DbfFileExists(from)) continue;
-            if (ReplaceFileWithBackup(from, Sibling(path, swap.extension), swap.number) != DAL_OK) return;
-        }
-        for (const CBedrockPath* base : {&set, &path}) {
-            DeleteFileA(Sibling(*base, g_dbfIndexExtensions[DBF_TABLE_CONTACT]));
-            DeleteFileA(Sibling(*base, g_dbfIndexExtensions[DBF_TABLE_GROUP]));
-        }
+        if (CompleteRebuildSwap(path, set) != DAL_OK) return;
+        DeleteTemporarySet(set);
         DeleteFileA(marker);
     } catch (...) {
     }

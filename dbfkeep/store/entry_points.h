@@ -61,10 +61,11 @@ typedef int (*PFN_DBF_RENAME_DB)(const CBedrockPath&, const CBedrockPath&);
 typedef int (*PFN_DBF_COPY_DB)(const CBedrockPath&, const CBedrockPath&);
 
 // Finishes the file swap of a definition rebuild that was interrupted: when the
-// database's move marker (<base>.mv) names the database's own rebuild set, its
-// definition, contact and group data files are swapped in; the contact and group
-// index files of both sets and the marker are deleted once every swap is done.
-// A swap that fails stops the run and keeps the marker for the next attempt.
+// database's move marker (<base>.mv) names the database's own rebuild set, every
+// file the set still holds is moved over its live counterpart (definition file,
+// data and index files, log pair; CompleteRebuildSwap); the set and the marker
+// are deleted once every swap is done. A swap that fails stops the run and keeps
+// the marker for the next attempt.
 void CompletePendingMove(const CBedrockPath& path);
 
 // Whether a replacement path read from a move marker names the rebuild set of

@@ -345,9 +345,11 @@ TEST_F(PendingMove, CanOpenDBFinishesTheSwapFirst) {
     EXPECT_EQ(Read(base + ".ddf"), DefinitionBytes() + "rebuilt");
     EXPECT_EQ(Read(base + ".dbf"), newContact);
     EXPECT_EQ(Read(base + ".gdb"), "rebuilt groups");
-    for (const std::string& gone : {base + ".mdx", base + ".gdx", set + ".mdx", set + ".gdx", base + ".mv",
-                                    set + ".ddf", set + ".dbf", set + ".gdb", base + ".mv#", base + ".mv0",
-                                    base + ".mv4"}) {
+    // The rebuilt index files come with their data files.
+    EXPECT_EQ(Read(base + ".mdx"), "rebuilt contact index");
+    EXPECT_EQ(Read(base + ".gdx"), "rebuilt group index");
+    for (const std::string& gone : {set + ".mdx", set + ".gdx", base + ".mv", set + ".ddf", set + ".dbf",
+                                    set + ".gdb", set + ".tmp", base + ".mv#", base + ".mv0", base + ".mv4"}) {
         EXPECT_FALSE(Exists(gone)) << gone;
     }
     EXPECT_EQ(Read(base + ".adx"), "content of .adx");  // other index files stay
@@ -376,7 +378,7 @@ TEST_F(PendingMove, AFailedSwapKeepsTheMarkerForTheNextAttempt) {
     EXPECT_EQ(Read(base + ".ddf"), DefinitionBytes() + "rebuilt");
     EXPECT_EQ(Read(base + ".gdb"), "rebuilt groups");
     EXPECT_FALSE(Exists(base + ".mv"));
-    EXPECT_FALSE(Exists(base + ".mdx"));
+    EXPECT_EQ(Read(base + ".mdx"), "rebuilt contact index");
 }
 
 // An interruption between moving the live file aside and moving the new one in
