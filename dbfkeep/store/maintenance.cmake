@@ -18,3 +18,9 @@ companion_test(dbfkeep_restore_test LABEL dbfkeep
   LIBS dbfkeep_core standin_host_lib
   TIMEOUT 300)
 add_dependencies(dbfkeep_restore_test maintenance_child)
+
+companion_test(dbfkeep_maintenance_kill_test LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/maintenance_kill_test.cpp
+  LIBS dbfkeep_core standin_host_lib
+  TIMEOUT 300)
+add_dependencies(dbfkeep_maintenance_kill_test maintenance_child)
