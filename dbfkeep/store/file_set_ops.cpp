@@ -87,7 +87,8 @@ bool DbfFileExists(const char* path) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number) {
+int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
+                          const std::function<void()>& afterMove) {
     const CBedrockPath backup = BackupNameFor(liveFile, number);
     // After an interruption between moving the live file aside and moving the new
     // one in, the backup is the only copy of the live file: keep it and go on.
@@ -95,8 +96,10 @@ int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number)
     if (!resumed) {
         DeleteFileA(backup);
         if (!MoveFileA(liveFile, backup)) return MapWin32Error(GetLastError());
+        if (afterMove) afterMove();
     }
     if (MoveFileA(newFile, liveFile)) {
+        if (afterMove) afterMove();
         DeleteFileA(backup);
         return DAL_OK;
     }

@@ -2,6 +2,8 @@
 // File operations on members of a database's file set: the single-file copy that
 // renames, copies and the blob store's recovery share, and the replacement of a
 // live file by a rebuilt one through a backup name.
+#include <functional>
+
 #include "outside/bedrock/bedrock.h"
 #include "win32/win32.h"
 
@@ -16,8 +18,10 @@ BOOL CopyDatabaseFile(const char* source, const char* destination, BOOL failIfEx
 // data file of a table), the new file is moved to the live name and the backup
 // is deleted; when the move-in fails the backup is moved back. A live file that
 // an interrupted replacement left under its backup name is taken from there.
-// 0 or the mapped last error.
-int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number);
+// 0 or the mapped last error. `afterMove`, when given, runs after each of the
+// two moves that succeed (live file aside, new file in).
+int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
+                          const std::function<void()>& afterMove = {});
 
 // The backup name of a live file for a replacement number.
 CBedrockPath BackupNameFor(const char* liveFile, int number);

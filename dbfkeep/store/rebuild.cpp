@@ -85,7 +85,7 @@ int MoveOneIn(const CBedrockPath& live, const CBedrockPath& set, const SwapFile&
     if (file.number == kReplaceAtOnce)
         status = MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? DAL_OK : MapWin32Error(GetLastError());
     else
-        status = ReplaceFileWithBackup(from, to, file.number);
+        status = ReplaceFileWithBackup(from, to, file.number, [step] { NoteSwapStep(++*step); });
     if (status == DAL_OK) NoteSwapStep(++*step);
     return status;
 }

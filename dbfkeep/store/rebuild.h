@@ -96,6 +96,8 @@ int DeleteTemporarySet(const CBedrockPath& path);
 
 // Test seam: called with 0 once the set is complete and before the marker is
 // written, then with 1, 2, ... after each change of the database's files during
-// the swap (marker written, each file moved in, marker deleted). Null: none.
+// the swap (marker written; a live file moved to its backup name, the new file
+// moved in, the backup deleted; a file moved over its live one; marker
+// deleted). Null: none.
 using DbfRebuildSwapObserver = void (*)(int step);
 void SetRebuildSwapObserver(DbfRebuildSwapObserver observer);

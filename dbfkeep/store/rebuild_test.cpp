@@ -341,9 +341,11 @@ TEST_F(RebuildTest, AProcessKilledAtEveryStepOfTheSwapLeavesAWholeDatabase) {
         }
     }
     EXPECT_TRUE(finished);
-    // Before the marker, after it, after each of the definition, contact data
-    // and index, group data and index and log pair moves, after the marker.
-    EXPECT_EQ(killed, 10);
+    // Before the marker; after it; after each of the three steps of the
+    // definition, contact data and group data replacements (live file aside,
+    // new one in, backup deleted); after the contact and group index and the
+    // log pair moves; after the marker's deletion.
+    EXPECT_EQ(killed, 16);
 }
 
 }  // namespace
