@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "maintenance_test_support.h"
 #include "outside/vault/vault_recurrence.h"
@@ -271,6 +272,37 @@ TEST_F(MaintenanceTest, AnEmptyRequestStillReadsTheDefinitionAndReports) {
     EXPECT_EQ(starts[0].numbers[0], 0);
     EXPECT_EQ(starts[0].numbers[1], 1);
     EXPECT_EQ(host.CountOf("EndProgress"), 1);
+}
+
+TEST_F(MaintenanceTest, AnOlderDefinitionIsUpgradedAndEveryIndexMadeAgain) {
+    WithOpenDatabase([&](CDbfDatabase& db) { Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", Id(1)}}); });
+    // The version number follows the version text.
+    const std::string definition = Sibling(DBF_EXT_DEFINITION);
+    const size_t at = 1 + std::strlen(DBF_VERSION_TEXT);
+    auto version = [&]() {
+        std::ifstream in(definition, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at));
+        uint8_t b[4] = {};
+        in.read(reinterpret_cast<char*>(b), 4);
+        return b[0] | (b[1] << 8);
+    };
+    {
+        std::fstream io(definition, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(static_cast<std::streamoff>(at));
+        const uint8_t b[2] = {DDF_VERSION_300 & 0xFF, DDF_VERSION_300 >> 8};
+        io.write(reinterpret_cast<const char*>(b), 2);
+    }
+    ASSERT_EQ(version(), DDF_VERSION_300);
+    // An index file that would be reused as it is unless it is made again.
+    std::ofstream(IndexPath(DBF_TABLE_EMAIL), std::ios::binary | std::ios::trunc) << "damaged";
+
+    // Only the log is asked for; the upgrade forces the reindex.
+    MaintenanceRequest request = Request();
+    request.purgeLog = 1;
+    ASSERT_EQ(Maintain(request), DAL_OK);
+    EXPECT_EQ(version(), DDF_VERSION);
+    EXPECT_TRUE(IndexHasKey(DBF_TABLE_CONTACT, DBF_TAG_RECORD_ID, Id(1)));
+    WithOpenDatabase([](CDbfDatabase&) {});
 }
 
 TEST_F(MaintenanceTest, ACancelEndsTheRunAndLeavesTheObjectClosed) {

@@ -160,6 +160,69 @@ TEST_F(RestoreTest, FieldsOnlyTheDataFileHasComeBackByTheirNames) {
     });
     EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "USR1007"), (std::vector<std::string>{"kept text"}));
     EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "GRP_NAME"), (std::vector<std::string>{"first"}));
+
+    // The data file loses the two fields again: the schema follows it.
+    fields.resize(fields.size() - 2);
+    {
+        xbase::Engine engine;
+        engine.settings().protect_existing = false;
+        auto file = xbase::DataFile::Create(engine, data, fields);
+        ASSERT_TRUE(file);
+        for (auto& values : records) {
+            file->AppendStart();
+            file->Blank();
+            for (const xbase::Field& f : file->Fields())
+                if (values.count(f.name())) file->AssignText(f, values[f.name()]);
+            ASSERT_EQ(file->Append(), 0);
+        }
+        auto tagFile = xbase::IndexFile::Create(*file, index, tags);
+        ASSERT_TRUE(tagFile);
+        tagFile->Close();
+        file->Close();
+    }
+    EXPECT_EQ(OpenAnswering(true), DAL_OK);
+    WithOpenDatabase([&](CDbfDatabase& db) {
+        CDbfSchema& schema = *db.GetTableSchema(DBF_TABLE_GROUP);
+        EXPECT_EQ(schema.FindField(1007), nullptr);
+        EXPECT_LT(schema.FindFieldIdByEngineName("EXTRA"), 0);
+    });
+    EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "GRP_NAME"), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(RestoreTest, ATagOnlyTheIndexFileHasBecomesAnIndexDefinition) {
+    AddContacts(2);
+    std::vector<xbase::TagSpec> tags;
+    {
+        xbase::Engine engine;
+        engine.settings().protect_existing = false;
+        auto file = xbase::DataFile::Open(engine, DataPath(DBF_TABLE_CONTACT));
+        ASSERT_TRUE(file);
+        {
+            auto tagFile = xbase::IndexFile::Open(*file, IndexPath(DBF_TABLE_CONTACT));
+            ASSERT_TRUE(tagFile);
+            tags = tagFile->TagList();
+            tagFile->Close();
+        }
+        tags.push_back({"XTRA", "UPPER(SUBSTR(CITY,1,20))+UNIQUE_ID", ".NOT.DELETED()", false, false});
+        auto tagFile = xbase::IndexFile::Create(*file, IndexPath(DBF_TABLE_CONTACT), tags);
+        ASSERT_TRUE(tagFile);
+        tagFile->Close();
+        file->Close();
+    }
+    EXPECT_EQ(OpenAnswering(true), DAL_OK);
+    WithOpenDatabase([&](CDbfDatabase& db) {
+        CDbfSchema& schema = *db.GetTableSchema(DBF_TABLE_CONTACT);
+        CVaultNumberList numbers;
+        schema.GetAllIndexNumbers(numbers);
+        const CDbfIndexDefinition* added = nullptr;
+        for (int32_t number : numbers)
+            if (schema.IndexAtSlot(number - 1)->TagName() == "XTRA") added = schema.IndexAtSlot(number - 1);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(std::string(added->Name()), "User defined index #1");
+        EXPECT_EQ(added->KeyFields().GetSize(), 2);
+        EXPECT_EQ(added->KeyFields()[0], schema.FindFieldIdByEngineName("CITY"));
+        EXPECT_EQ(added->KeyFields()[1], schema.FindFieldIdByEngineName("UNIQUE_ID"));
+    });
 }
 
 TEST_F(RestoreTest, ADamagedDefinitionKeepsTheBlobStoreAndTheTables) {
