@@ -278,7 +278,10 @@ int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest
     };
     if (status != DAL_OK) return end(status);
     if (m_bDefinitionUpgraded) reindex = 1;
-    if (IsValidLocale(m_db.m_header.m_nLocale, LCID_INSTALLED)) SetEngineCollation(m_db.m_header.m_nLocale);
+    if (m_nRunLocale != 0)
+        SetEngineCollation(m_nRunLocale);
+    else if (IsValidLocale(m_db.m_header.m_nLocale, LCID_INSTALLED))
+        SetEngineCollation(m_db.m_header.m_nLocale);
 
     // A bulk run over files this process holds alone.
     settings.auto_open_index = false;

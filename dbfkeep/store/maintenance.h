@@ -88,4 +88,7 @@ private:
 
     CDbfDatabase& m_db;
     bool m_bDefinitionUpgraded = false;
+    // The locale whose order a run's reindex follows instead of the stored one
+    // (0: the stored one).
+    LCID m_nRunLocale = 0;
 };

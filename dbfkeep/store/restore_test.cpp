@@ -323,6 +323,8 @@ TEST_F(RestoreTest, ALocaleConversionAnswersTheMaintenanceStatus) {
     standin::StandinHost host;
     CDbfDatabase db(&host);
     EXPECT_EQ(db.ConvertLocale(CBedrockPath(base_.c_str()), GetUserDefaultLCID()), DAL_ERROR);
+    // The indexes were not converted, so the locale stays what it was.
+    EXPECT_EQ(StoredLocale(), 0x7F7Fu);
     host.QueueAnswers({true});
     EXPECT_EQ(db.Open(CBedrockPath(base_.c_str())), DAL_OPEN_FAILED);
 }
