@@ -189,6 +189,59 @@ TEST_F(RestoreTest, FieldsOnlyTheDataFileHasComeBackByTheirNames) {
     EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "GRP_NAME"), (std::vector<std::string>{"first"}));
 }
 
+TEST_F(RestoreTest, AFileFieldOutOfTheSchemasOrderIsLaidOutAnewByTheRebuild) {
+    WithOpenDatabase([&](CDbfDatabase& db) {
+        Append(db, DBF_TABLE_GROUP, {{"UNIQUE_ID", Id(1)}, {"GRP_NAME", "first"}});
+    });
+    const std::string data = DataPath(DBF_TABLE_GROUP), index = IndexPath(DBF_TABLE_GROUP);
+    std::vector<xbase::FieldSpec> fields = {{"EXTRA", 'C', 8, 0}};
+    std::vector<xbase::TagSpec> tags;
+    std::map<std::string, std::string> values;
+    {
+        xbase::Engine engine;
+        auto file = xbase::DataFile::Open(engine, data);
+        ASSERT_TRUE(file);
+        auto tagFile = xbase::IndexFile::Open(*file, index);
+        ASSERT_TRUE(tagFile);
+        tags = tagFile->TagList();
+        tagFile->Close();
+        for (const xbase::Field& f : file->Fields()) fields.push_back({f.name(), f.type(), f.length(), f.decimals()});
+        file->Go(1);
+        for (const xbase::Field& f : file->Fields()) values[f.name()] = std::string(file->Text(f));
+        file->Close();
+    }
+    {
+        // The unknown field comes first, ahead of every field of the schema.
+        xbase::Engine engine;
+        engine.settings().protect_existing = false;
+        auto file = xbase::DataFile::Create(engine, data, fields);
+        ASSERT_TRUE(file);
+        file->AppendStart();
+        file->Blank();
+        for (const xbase::Field& f : file->Fields())
+            if (values.count(f.name())) file->AssignText(f, values[f.name()]);
+        file->AssignText(*file->FieldByName("EXTRA"), "front");
+        ASSERT_EQ(file->Append(), 0);
+        auto tagFile = xbase::IndexFile::Create(*file, index, tags);
+        ASSERT_TRUE(tagFile);
+        tagFile->Close();
+        file->Close();
+    }
+    EXPECT_EQ(OpenAnswering(true), DAL_OK);
+    WithOpenDatabase([&](CDbfDatabase& db) {
+        EXPECT_GE(db.GetTableSchema(DBF_TABLE_GROUP)->FindFieldIdByEngineName("EXTRA"), DBF_FIRST_USER_FIELD_ID);
+    });
+    EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "EXTRA"), (std::vector<std::string>{"front"}));
+    EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "GRP_NAME"), (std::vector<std::string>{"first"}));
+    EXPECT_TRUE(IndexHasKey(DBF_TABLE_GROUP, DBF_TAG_RECORD_ID, Id(1)));
+    // The data file now has the schema's order: the user field last.
+    xbase::Engine engine;
+    auto file = xbase::DataFile::Open(engine, data);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Fields().back().name(), "EXTRA");
+    file->Close();
+}
+
 TEST_F(RestoreTest, ATagOnlyTheIndexFileHasBecomesAnIndexDefinition) {
     AddContacts(2);
     std::vector<xbase::TagSpec> tags;
