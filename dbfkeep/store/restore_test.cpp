@@ -242,6 +242,53 @@ TEST_F(RestoreTest, AFileFieldOutOfTheSchemasOrderIsLaidOutAnewByTheRebuild) {
     file->Close();
 }
 
+TEST_F(RestoreTest, ARebuildFromDefaultsMarksEveryLiveContactWithItsType) {
+    AddContacts(3);
+    WithOpenDatabase([&](CDbfDatabase& db) { DeleteRecord(db, DBF_TABLE_CONTACT, 2); });
+    // The contact file carries CONT_TYPE besides its own fields.
+    const std::string data = DataPath(DBF_TABLE_CONTACT), index = IndexPath(DBF_TABLE_CONTACT);
+    {
+        xbase::Engine engine;
+        engine.settings().protect_existing = false;
+        auto file = xbase::DataFile::Open(engine, data);
+        ASSERT_TRUE(file);
+        std::vector<xbase::TagSpec> tags;
+        {
+            auto tagFile = xbase::IndexFile::Open(*file, index);
+            ASSERT_TRUE(tagFile);
+            tags = tagFile->TagList();
+            tagFile->Close();
+        }
+        std::vector<xbase::FieldSpec> fields;
+        for (const xbase::Field& f : file->Fields()) fields.push_back({f.name(), f.type(), f.length(), f.decimals()});
+        std::vector<std::string> images;
+        for (int32_t r = 1; r <= file->RecordCount(); ++r) {
+            file->Go(r);
+            images.emplace_back(reinterpret_cast<const char*>(file->Record()), file->RecordWidth());
+        }
+        file->Close();
+        fields.push_back({"CONT_TYPE", 'N', 1, 0});
+        auto fresh = xbase::DataFile::Create(engine, data, fields);
+        ASSERT_TRUE(fresh);
+        for (const std::string& image : images) {
+            fresh->AppendStart();
+            fresh->Blank();
+            std::memcpy(fresh->Record(), image.data(), image.size());
+            fresh->AssignLong(*fresh->FieldByName("CONT_TYPE"), 0);
+            ASSERT_EQ(fresh->Append(), 0);
+        }
+        auto tagFile = xbase::IndexFile::Create(*fresh, index, tags);
+        ASSERT_TRUE(tagFile);
+        tagFile->Close();
+        fresh->Close();
+    }
+    Garble(Sibling(DBF_EXT_DEFINITION));
+    EXPECT_EQ(OpenAnswering(true), DAL_OK);
+    std::vector<std::string> types;
+    for (const Row& row : ReadTable(DBF_TABLE_CONTACT)) types.push_back(row.fields.at("CONT_TYPE"));
+    EXPECT_EQ(types, (std::vector<std::string>{"1", "0", "1"}));
+}
+
 TEST_F(RestoreTest, ATagOnlyTheIndexFileHasBecomesAnIndexDefinition) {
     AddContacts(2);
     std::vector<xbase::TagSpec> tags;
