@@ -2,6 +2,9 @@
 //   open <path>          -> the status of Open (a database object of its own)
 //   close                -> the status of Close
 //   hold <path>          -> "ok": opens the file without sharing it at all
+//   holdopen <path>      -> "ok": opens it sharing reading and writing, as an
+//                           open database holds its table files (no move or
+//                           delete while held)
 //   release              -> "ok": closes the held files
 //   edit <path> <step> <contact field id>
 //                        -> opens the database for exclusive use and commits a
@@ -63,6 +66,13 @@ int main() {
     commands["close"] = [&](const testkit::ChildArgs&) { return std::to_string(db->Close()); };
     commands["hold"] = [&](const testkit::ChildArgs& args) -> std::string {
         HANDLE file = CreateFileA(arg(args, 1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return "error " + std::to_string(GetLastError());
+        held.push_back(file);
+        return "ok";
+    };
+    commands["holdopen"] = [&](const testkit::ChildArgs& args) -> std::string {
+        HANDLE file = CreateFileA(arg(args, 1).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return "error " + std::to_string(GetLastError());
         held.push_back(file);
         return "ok";

@@ -243,6 +243,39 @@ TEST_F(RebuildTest, ACommitWithoutChangesTouchesNothingAndALabelReplacesOnlyTheD
     db.Close();
 }
 
+TEST_F(RebuildTest, ANewIndexAloneRebuildsOnlyTheIndexFileOverTheLiveRecords) {
+    const std::string base = Base();
+    MakeTemplate(base);
+    standin::StandinHost host;
+    CDbfDatabase db(&host);
+    ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+    ASSERT_EQ(db.LockExclusive(), DAL_OK);
+    ASSERT_EQ(db.BeginDefinitionEdit(), DAL_OK);
+    CDbfSchema& contact = *db.GetTableSchema(DBF_TABLE_CONTACT);
+    CVaultFieldList keys;
+    keys.Add(second_);
+    CVaultIndexDefinition* index = nullptr;
+    ASSERT_EQ(contact.AddIndex("By second", keys, DBF_INDEX_USER, &index), DAL_OK);
+    const int32_t number = index->GetId();
+    ASSERT_EQ(contact.GetChangeKinds() & (SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT), SCHEMA_CHANGE_INDEXES);
+    const std::string records = testkit::ReadFileBytes(Sibling(base, ".dbf"));
+    const std::string log = testkit::ReadFileBytes(Sibling(base, ".tdb"));
+    host.ClearLog();
+    ASSERT_EQ(db.EndDefinitionEdit(1), DAL_OK);
+    EXPECT_EQ(testkit::ReadFileBytes(Sibling(base, ".dbf")), records);
+    EXPECT_EQ(testkit::ReadFileBytes(Sibling(base, ".tdb")), log);
+    // No record copied; the new tag's keys made from the live records.
+    std::vector<int> positions;
+    for (const auto& call : host.CallsOf("StepProgress")) positions.push_back(call.numbers.at(0));
+    EXPECT_EQ(positions, (std::vector<int>{2, 3, 4, 5, 6, 7, 7, 13, 14, 15, 16, 17, 18}));
+    xbase::IndexFile& tags = **db.GetIndexSlot(DBF_TABLE_CONTACT);
+    ASSERT_NE(tags.TagByName(FormatUserTagName(number)), nullptr);
+    EXPECT_EQ(Seek(tags, FormatUserTagName(number).c_str(), "A-TWO"), 1u);
+    EXPECT_EQ(Seek(tags, DBF_TAG_RECORD_ID, kBob), 2u);
+    ASSERT_EQ(db.Close(), DAL_OK);
+    ExpectWhole(base, false);
+}
+
 // A rebuild that stops before its swap leaves the live files as they were and
 // the database open in its edit, which the caller then discards.
 TEST_F(RebuildTest, ACancelOrAFullDiskBeforeTheSwapLeavesTheDatabaseAsItWas) {
@@ -306,6 +339,39 @@ TEST_F(RebuildTest, ACancelOrAFullDiskBeforeTheSwapLeavesTheDatabaseAsItWas) {
         EXPECT_EQ(after, before);
         ExpectWhole(base, false);
     }
+}
+
+// A replacement that fails part way leaves the marker; the next CanOpenDB
+// finishes the swap.
+TEST_F(RebuildTest, ASwapThatFailsPartWayIsFinishedByTheNextCanOpenDB) {
+    const std::string base = Base();
+    MakeTemplate(base);
+    testkit::ChildProcess child(testkit::BinaryPath("rebuild_child"));
+    {
+        standin::StandinHost host;
+        CDbfDatabase db(&host);
+        ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+        ASSERT_EQ(db.LockExclusive(), DAL_OK);
+        ASSERT_EQ(db.BeginDefinitionEdit(), DAL_OK);
+        RemoveUserField(*db.GetTableSchema(DBF_TABLE_CONTACT), first_);
+        AddUserField(*db.GetTableSchema(DBF_TABLE_CONTACT), "Added", 20);
+        AddUserField(*db.GetTableSchema(DBF_TABLE_GROUP), "Extra", 10);
+        // Another program holds the live group file while the swap runs.
+        ASSERT_EQ(child.Send("holdopen " + Sibling(base, ".gdb")), "ok");
+        host.ClearLog();
+        EXPECT_EQ(db.EndDefinitionEdit(1), DAL_IN_USE);
+        EXPECT_EQ(db.GetState(), 0u);
+        EXPECT_EQ(db.GetDataSlot(DBF_TABLE_CONTACT)->get(), nullptr);
+        EXPECT_TRUE(Exists(Sibling(base, ".mv")));
+        EXPECT_EQ(host.CountOf("EndProgress"), 1);
+        // The held file was not moved aside.
+        EXPECT_FALSE(Exists(Sibling(base, ".mv4")));
+        EXPECT_EQ(CanOpenDB(CBedrockPath(base.c_str())), 1);
+        EXPECT_TRUE(Exists(Sibling(base, ".mv")));
+    }
+    ASSERT_EQ(child.Send("release"), "ok");
+    ExpectWhole(base, true, true);
+    EXPECT_FALSE(Exists(File("temp")));
 }
 
 // A process killed at any step of the swap leaves a database that the next
