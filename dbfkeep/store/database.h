@@ -42,6 +42,8 @@
 #include "xbase/engine.h"
 #include "xbase/index.h"
 
+class CDbfRelationCursor;
+
 // State word bits.
 enum : uint32_t {
     DBF_STATE_DEFINITION_EDIT = 0x01,
@@ -168,6 +170,15 @@ public:
     int ReleaseHistoryCursor(CVaultHistoryCursor* cursor) override;
     int ReleaseActivityCursor(CVaultActivityCursor* cursor) override;
     int ReleaseContactCursor(CVaultContactCursor* cursor) override;
+    int RecordExists(int kind, const char* id) override;
+    int FindContactName(const char* id, CString& name, int* visible) override;
+
+    // The driver-internal relation cursor (tables/relation.h).
+    int OpenRelationCursor(CDbfRelationCursor** cursor);
+    int OpenRelationCursorAt(CDbfRelationCursor** cursor, int32_t recordNumber);
+    int CloseRelationCursor(CDbfRelationCursor* cursor);
+    // Writes one line with the database's values 10 and 20 to standard output.
+    void Dump(CDumpContext& dc) const override;
 
     // ---- steps shared with maintenance, repair and the definition rebuild
     // Writes the definition file at the path and, with createTables, the six
