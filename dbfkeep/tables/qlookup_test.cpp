@@ -1,0 +1,327 @@
+// The query lookup's starts on real files: criteria with and without a sort,
+// lists, growing windows, ids, duplicates, refinement, the relation set, the
+// failures of a move to an id, and a cancel that leaves no window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standin/standin_host.h"
+#include "tables/qlookup_test_support.h"
+#include "testkit/temp_dir.h"
+
+using namespace qltest;
+
+namespace {
+
+class QueryLookupTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        db = std::make_unique<QlDatabase>(dir.path().string(), &host);
+        ASSERT_TRUE(db->Open(true));
+        table = std::make_unique<QlTable>(*db);
+        table->SetOwner(&owner);
+    }
+    void TearDown() override {
+        table.reset();
+        db.reset();
+    }
+
+    int32_t Add(const std::string& company, const std::string& name, const std::string& city,
+                const std::string& priority = "1") {
+        const std::string id = IdOf(++ids);
+        return AppendPerson(*db, {id, company, name, city, priority, ""}, &db->list());
+    }
+    static std::string IdOf(int n) { return "ID" + std::string(10 - std::to_string(n).size(), '0') + std::to_string(n); }
+
+    static CVaultQuery Query(const char* city, bool sorted) {
+        CVaultQuery q;
+        if (sorted) q.GetSortOrder().Add(F_COMPANY, VAULT_SORT_ASCENDING);
+        if (city != nullptr) q.GetCriteria() &= CVaultCondition(F_CITY, COND_EQUAL, 0, Text(city));
+        return q;
+    }
+    std::vector<int32_t> Result() const {
+        const CDbfRecNoArray& r = table->Query()->GetResult();
+        return {r.begin(), r.end()};
+    }
+    std::vector<int32_t> Rows(int window) {
+        std::vector<int32_t> rows;
+        for (int i = 0; i < table->GetWindowFill(window); ++i) {
+            CDbfCursor* c = nullptr;
+            EXPECT_EQ(table->OpenCursorInWindow(i, &c, window), 0);
+            rows.push_back(c != nullptr ? c->GetRecordNumber() : -1);
+        }
+        return rows;
+    }
+
+    standin::StandinHost host;
+    std::unique_ptr<QlDatabase> db;
+    std::unique_ptr<QlTable> table;
+    RecordingOwner owner;
+    int ids = 0;
+};
+
+TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
+    // Records 1..8: companies out of order, half in PARIS.
+    const char* companies[] = {"DELTA", "ALPHA", "ECHO", "BRAVO", "ALPHA", "CHARLIE", "FOXTROT", "BRAVO"};
+    for (int i = 0; i < 8; ++i) Add(companies[i], "N", i % 2 == 0 ? "PARIS" : "LYON");
+    table->SetWindowSize(3, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    int fill = -1;
+    EXPECT_EQ(table->Select(&q, &fill), 0);
+    ASSERT_NE(table->Query(), nullptr) << "the sort field has no index: the query lookup serves it";
+    EXPECT_EQ(table->GetFlags() & TABLE_LOOKUP_QUERY, TABLE_LOOKUP_QUERY);
+    // PARIS: 1 DELTA, 3 ECHO, 5 ALPHA, 7 FOXTROT.
+    EXPECT_EQ(Result(), (std::vector<int32_t>{5, 1, 3, 7}));
+    EXPECT_EQ(fill, 3);
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{5, 1, 3}));
+    int count = 0;
+    EXPECT_EQ(table->GetCount(&count, 1), 0);
+    EXPECT_EQ(count, 4);
+    int position = 0;
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, 1);
+    // Progress: "Finding records", then the two sort texts.
+    const auto starts = host.CallsOf("StartProgress");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].text, "Finding records");
+    std::vector<std::string> texts;
+    for (const auto& call : host.CallsOf("StepProgress")) texts.push_back(call.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Starting sort"), texts.end());
+    EXPECT_EQ(texts.back(), "Finishing sort");
+    EXPECT_EQ(host.CountOf("EndProgress"), 1);
+
+    // Without a sort the result keeps record order.
+    table->Reset();
+    CVaultQuery plain = Query("LYON", false);
+    EXPECT_EQ(table->Select(&plain, &fill), 0);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, 6, 8}));
+}
+
+TEST_F(QueryLookupTest, CriteriaThatCannotMatchAnswerAbsentWithoutReadingARecord) {
+    for (int i = 0; i < 5; ++i) Add("C" + std::to_string(i), "N", "PARIS");
+    table->SetWindowSize(4, nullptr, -1);
+    CVaultQuery q = Query("ROME", true);
+    table->accepts = 0;
+    int fill = -1;
+    EXPECT_EQ(table->Select(&q, &fill), DAL_ABSENT);
+    EXPECT_EQ(fill, 0);
+    EXPECT_EQ(table->accepts, 0);
+    ASSERT_NE(table->Query(), nullptr);
+    EXPECT_NE(table->Query()->FindWindow(0), nullptr);
+    int position = -1;
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), DAL_ABSENT);
+    EXPECT_EQ(position, 0);
+}
+
+TEST_F(QueryLookupTest, CancelAnswersEightAndLeavesNoWindow) {
+    for (int i = 0; i < 6; ++i) Add("C" + std::to_string(5 - i), "N", "PARIS");
+    table->SetWindowSize(2, nullptr, -1);
+    struct Case {
+        const char* what;
+        int window;
+        std::function<int(QlTable&, std::vector<int32_t>&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"criteria", 2,
+         [](QlTable& t, std::vector<int32_t>&) {
+             CVaultQuery q = Query(nullptr, true);
+             int fill = 0;
+             return t.Select(&q, &fill);
+         }},
+        {"list", 2,
+         [](QlTable& t, std::vector<int32_t>& list) {
+             CVaultSortOrder order;
+             order.Add(F_COMPANY, VAULT_SORT_ASCENDING);
+             int fill = 0;
+             return t.StartListLookup(order, 0, list, &fill);
+         }},
+        {"growing", -1,
+         [](QlTable& t, std::vector<int32_t>& list) {
+             CVaultQuery q = Query(nullptr, true);
+             int fill = 0;
+             return t.StartQueryListLookup(&q, list, &fill);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int steps : {0, 3}) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(steps) + " steps");
+            table->Reset();
+            table->SetWindowSize(c.window, nullptr, -1);
+            host.CancelAfterSteps(steps);
+            std::vector<int32_t> list = {1, 2, 3, 4, 5, 6};
+            EXPECT_EQ(c.start(*table, list), DAL_CANCELLED);
+            ASSERT_NE(table->Query(), nullptr);
+            EXPECT_EQ(table->Query()->FindWindow(0), nullptr);
+            host.CancelAfterSteps(-1);
+        }
+    }
+    // Cancelled at the very start.
+    table->Reset();
+    table->SetWindowSize(2, nullptr, -1);
+    host.CancelAtStart(true);
+    CVaultQuery q = Query(nullptr, true);
+    int fill = 0;
+    EXPECT_EQ(table->Select(&q, &fill), DAL_CANCELLED);
+    EXPECT_EQ(table->Query()->FindWindow(0), nullptr);
+    host.CancelAtStart(false);
+}
+
+TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
+    const char* companies[] = {"DELTA", "ALPHA", "ECHO", "BRAVO", "CHARLIE", "FOXTROT"};
+    for (int i = 0; i < 6; ++i) Add(companies[i], "N", i < 3 ? "PARIS" : "LYON");
+    CVaultSortOrder order;
+    order.Add(F_COMPANY, VAULT_SORT_DESCENDING);
+
+    // A window smaller than the list: the list search, sorted.
+    table->SetWindowSize(2, nullptr, -1);
+    std::vector<int32_t> list = {1, 2, 3, 5};
+    int fill = 0;
+    EXPECT_EQ(table->StartListLookup(order, 0, list, &fill), 0);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{3, 1, 5, 2}));
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(table->GetFlags() & TABLE_LOOKUP_UNFILTERED, TABLE_LOOKUP_UNFILTERED);
+
+    // A window at least as large: every record shown, answer 2.
+    table->Reset();
+    table->SetWindowSize(10, nullptr, -1);
+    list = {6, 4, 2};
+    EXPECT_EQ(table->StartListLookup(order, 0, list, &fill), DAL_PARTIAL);
+    EXPECT_EQ(fill, 3);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{6, 4, 2}));
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{6, 4, 2}));
+
+    // A growing window over a query: refused records leave the caller's list.
+    table->Reset();
+    table->SetWindowSize(-1, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    list = {6, 3, 5, 1, 2};
+    EXPECT_EQ(table->StartQueryListLookup(&q, list, &fill), DAL_PARTIAL);
+    EXPECT_EQ(list, (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 1, 3}));
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{2, 1, 3}));
+    EXPECT_EQ(table->GetFlags() & TABLE_LOOKUP_UNFILTERED, 0);
+
+    // A deleted record is passed over too.
+    ASSERT_EQ(DeletePerson(*db, 1, nullptr), 0);
+    table->Reset();
+    list = {1, 2};
+    EXPECT_EQ(table->StartQueryListLookup(&q, list, &fill), DAL_PARTIAL);
+    EXPECT_EQ(list, (std::vector<int32_t>{2}));
+}
+
+TEST_F(QueryLookupTest, IdsWithoutAnExactKeyAreLeftOut) {
+    for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", "PARIS");
+    table->SetWindowSize(10, nullptr, -1);
+    CVaultIdArray list;
+    for (const std::string& text : {IdOf(3), std::string("IDNOSUCHONE1"), IdOf(1)}) {
+        CVaultId id;
+        id.SetKey(text.c_str());
+        list.Add(id);
+    }
+    int fill = 0;
+    EXPECT_EQ(table->SelectIds(CVaultSortOrder(), list, &fill), DAL_PARTIAL);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{3, 1}));
+    // An added record does not join a lookup started without criteria.
+    Add("C9", "N", "PARIS");
+    EXPECT_EQ(Result(), (std::vector<int32_t>{3, 1}));
+}
+
+TEST_F(QueryLookupTest, DuplicatesAreTheRecordsWhoseKeyRepeats) {
+    const char* names[] = {"K3", "K1", "K2", "K3", "K1", "K3"};
+    for (const char* n : names) Add("C", n, "PARIS");
+    table->SetWindowSize(10, nullptr, -1);
+    int fill = 0;
+    EXPECT_EQ(table->SelectDuplicates(&fill), DAL_PARTIAL);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 5, 1, 4, 6}));
+    EXPECT_EQ(fill, 5);
+}
+
+TEST_F(QueryLookupTest, MovesToIdsAndRecordsOutsideTheResultFail) {
+    for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", i == 2 ? "LYON" : "PARIS");
+    table->SetWindowSize(2, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    int fill = 0;
+    ASSERT_EQ(table->Select(&q, &fill), 0);
+    EXPECT_EQ(table->MoveToId(IdOf(3).c_str(), &fill, 0), DAL_NO_RECORD);
+    EXPECT_EQ(fill, 2);
+    EXPECT_EQ(table->MoveToId("IDNOSUCHONE1", &fill, 0), DAL_NO_MATCH);
+    EXPECT_EQ(table->MoveToRecordNumber(3, &fill, 0), DAL_NO_RECORD);
+    EXPECT_EQ(table->MoveToId(IdOf(4).c_str(), &fill, 0), DAL_PARTIAL);
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{4}));
+}
+
+TEST_F(QueryLookupTest, ASecondSelectionNarrowsTheActiveOne) {
+    for (int i = 0; i < 6; ++i) Add("C" + std::to_string(i), i % 2 ? "ODD" : "EVEN", i < 4 ? "PARIS" : "LYON");
+    table->SetWindowSize(3, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    int fill = 0;
+    ASSERT_EQ(table->Select(&q, &fill), 0);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{1, 2, 3, 4}));
+    CVaultQuery narrower;
+    narrower.GetCriteria() &= CVaultCondition(F_NAME, COND_EQUAL, 0, Text("ODD"));
+    EXPECT_EQ(table->Select(&narrower, &fill), DAL_PARTIAL);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4}));
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{2, 4}));
+    // The grafted condition keeps deciding: a new ODD record in PARIS joins.
+    const int32_t added = Add("C9", "ODD", "PARIS");
+    const int32_t refused = Add("C8", "EVEN", "PARIS");
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, added}));
+    (void)refused;
+}
+
+TEST_F(QueryLookupTest, TheRelationSetBoundsTheCandidatesAndPreparesJoiningRecords) {
+    for (int i = 0; i < 6; ++i) Add("C" + std::to_string(i), "N", "PARIS");
+    for (int32_t r : {2, 4, 5, RELATION_SET_END}) table->relation.Add(r);
+    table->relation.SetOrder(RECNO_ORDER_ASCENDING);
+    table->SetWindowSize(5, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    int fill = 0;
+    ASSERT_EQ(table->Select(&q, &fill), DAL_PARTIAL);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, 5}));
+    // A record the relation set allows joins and is prepared.
+    table->relation.Insert(7);
+    const int32_t added = Add("C0", "N", "PARIS");
+    ASSERT_EQ(added, 7);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{7, 2, 4, 5}));
+    EXPECT_EQ(table->prepared, (std::vector<int32_t>{7}));
+}
+
+TEST_F(QueryLookupTest, SnapshotsWalkTheResultAndAnExcludedRecordLeavesIt) {
+    for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", "PARIS");
+    table->SetWindowSize(2, nullptr, -1);
+    CVaultQuery q = Query("PARIS", true);
+    int fill = 0;
+    ASSERT_EQ(table->Select(&q, &fill), 0);
+    CVaultSnapshot* a = nullptr;
+    CVaultSnapshot* b = nullptr;
+    ASSERT_EQ(table->NewSnapshot(&a), 0);
+    ASSERT_EQ(table->NewSnapshot(&b), 0);
+    EXPECT_EQ(table->SetSnapshotAt(1, a, 0), 0);
+    auto* sa = dynamic_cast<CDbfRowSnapshot*>(a);
+    auto* sb = dynamic_cast<CDbfRowSnapshot*>(b);
+    EXPECT_EQ(sa->m_nRow, 1);
+    EXPECT_EQ(sa->m_nRecordNumber, 2);
+    EXPECT_STREQ(sa->IdText(), IdOf(2).c_str());
+    EXPECT_EQ(table->NextSnapshot(a, b), 0);
+    EXPECT_EQ(sb->m_nRecordNumber, 3);
+    EXPECT_EQ(table->PreviousSnapshot(a, b), 0);
+    EXPECT_EQ(sb->m_nRecordNumber, 1);
+    EXPECT_EQ(table->PreviousSnapshot(b, a), DAL_PARTIAL);
+    sa->m_nRow = 3;
+    EXPECT_EQ(table->NextSnapshot(a, b), DAL_PARTIAL);
+    // Excluding the record of b (record 1) takes it out and moves a up.
+    EXPECT_EQ(table->ExcludeRecord(b), 0);
+    EXPECT_EQ(Result(), (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(sa->m_nRow, 2);
+    EXPECT_EQ(Rows(0), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(table->ReleaseSnapshot(a), 0);
+    // A released snapshot is no longer held (compared, never read).
+    EXPECT_EQ(table->Query()->ReleaseSnapshot(sa), DAL_NO_RECORD);
+    EXPECT_EQ(table->Query()->GetSnapshotCount(), 1);
+}
+
+}  // namespace
