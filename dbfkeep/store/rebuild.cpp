@@ -316,7 +316,7 @@ int CDbfRebuild::CopyTableRecords(const char* oldFile, const char* newFile, std:
         for (const auto& [oldField, newField] : matched) {
             if (IsBlank(from->Text(*oldField))) continue;
             const int assigned = to->AssignField(*newField, *from, *oldField);
-            if (assigned < 0) result = assigned;
+            if (assigned != xbase::kOk) result = assigned;
         }
         if (result == xbase::kOk) result = to->Append();
     }
@@ -324,10 +324,12 @@ int CDbfRebuild::CopyTableRecords(const char* oldFile, const char* newFile, std:
     if (result == xbase::kOk && rc < 0) result = rc;
     if (result == xbase::kOk) result = to->Flush();
     const int closedNew = to->Close();
-    if (result == xbase::kOk && closedNew < 0) result = closedNew;
+    if (result == xbase::kOk) result = closedNew;
     from->Close();
     engine.ClearError();
-    return result < 0 ? MapEngineError(result) : DAL_OK;
+    // Any answer but success (a lock another process holds included) means
+    // that not every record reached the new file.
+    return result != xbase::kOk ? MapEngineError(result) : DAL_OK;
 }
 
 int CDbfRebuild::ReindexChangedTables(const CBedrockPath& live, const CBedrockPath& temp) {
