@@ -1,0 +1,37 @@
+#include "tables/email_table.h"
+
+#include "store/database.h"
+#include "tables/contact_table.h"
+
+CDbfEmailTable::CDbfEmailTable(CDbfDatabase* database)
+    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_EMAIL), m_pDatabase(database) {}
+
+CDbfEmailTable::~CDbfEmailTable() {
+    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    m_pTestCursor.reset();
+}
+
+int CDbfEmailTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor* cursor, int recheck) {
+    if (AskLookupSkip(recordNumber, recheck) == 1) return 0;
+    if (cursor == nullptr) {
+        if (m_pTestCursor == nullptr) m_pTestCursor.reset(OpenCursor());
+        cursor = m_pTestCursor.get();
+        if (cursor == nullptr) return 0;
+    }
+    return EvaluateTree(m_criteria, recordNumber, *cursor, recheck) == 1 ? 1 : 0;
+}
+
+CDbfCursor* CDbfEmailTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_EMAIL); }
+
+int CDbfEmailTable::SetNotifyPositionAfter(CVaultEmailTable* other) {
+    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfEmailTable*>(other));
+    return 0;
+}
+
+int CDbfEmailTable::OpenCursorAt(int position, CVaultEmailCursor** cursor, int window) {
+    if (cursor != nullptr) *cursor = nullptr;
+    CDbfCursor* found = nullptr;
+    const int status = OpenCursorInWindow(position, &found, window);
+    if (cursor != nullptr) *cursor = dynamic_cast<CVaultEmailCursor*>(found);
+    return status;
+}

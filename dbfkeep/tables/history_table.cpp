@@ -1,0 +1,37 @@
+#include "tables/history_table.h"
+
+#include "store/database.h"
+#include "tables/contact_table.h"
+
+CDbfHistoryTable::CDbfHistoryTable(CDbfDatabase* database)
+    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_HISTORY), m_pDatabase(database) {}
+
+CDbfHistoryTable::~CDbfHistoryTable() {
+    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    m_pTestCursor.reset();
+}
+
+int CDbfHistoryTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor* cursor, int recheck) {
+    if (AskLookupSkip(recordNumber, recheck) == 1) return 0;
+    if (cursor == nullptr) {
+        if (m_pTestCursor == nullptr) m_pTestCursor.reset(OpenCursor());
+        cursor = m_pTestCursor.get();
+        if (cursor == nullptr) return 0;
+    }
+    return EvaluateTree(m_criteria, recordNumber, *cursor, recheck) == 1 ? 1 : 0;
+}
+
+CDbfCursor* CDbfHistoryTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_HISTORY); }
+
+int CDbfHistoryTable::SetNotifyPositionAfter(CVaultHistoryTable* other) {
+    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfHistoryTable*>(other));
+    return 0;
+}
+
+int CDbfHistoryTable::OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) {
+    if (cursor != nullptr) *cursor = nullptr;
+    CDbfCursor* found = nullptr;
+    const int status = OpenCursorInWindow(position, &found, window);
+    if (cursor != nullptr) *cursor = dynamic_cast<CVaultHistoryCursor*>(found);
+    return status;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The notes/history table: the table base with its cursors and a record test
+// that consults only the lookup and the selection's conditions.
+#include <memory>
+
+#include "tables/history_cursor.h"
+#include "tables/table_base.h"
+
+class CDbfDatabase;
+
+class CDbfHistoryTable : public CDbfTableT<CVaultHistoryTable> {
+public:
+    explicit CDbfHistoryTable(CDbfDatabase* database);
+    ~CDbfHistoryTable() override;
+
+    int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
+    int PrefersQueryLookup() override { return 0; }
+    int GetRelationSet(CDbfRecNoArray** set) override {
+        if (set != nullptr) *set = nullptr;
+        return 0;
+    }
+    CDbfCursor* OpenCursor() override;
+    int ApplyCriteria(CDbfCriteriaHolder*, const CVaultSortOrder&) override { return 0; }
+
+    int SetNotifyPositionAfter(CVaultHistoryTable* other) override;
+    int OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) override;
+
+private:
+    CDbfDatabase* m_pDatabase;
+    std::unique_ptr<CDbfCursor> m_pTestCursor;
+};
