@@ -32,14 +32,29 @@ LeafShape ShapeFor(size_t key_length, uint32_t max_recno) {
     return s;
 }
 
+// Both run eight bytes at a time first: keys are long and share much.
 size_t TrailCount(const char* key, size_t key_length, char fill) {
     size_t t = 0;
+    const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(fill);
+    while (t + 8 <= key_length) {
+        uint64_t w;
+        std::memcpy(&w, key + key_length - t - 8, 8);
+        if (w != pattern) break;
+        t += 8;
+    }
     while (t < key_length && key[key_length - 1 - t] == fill) ++t;
     return t;
 }
 
 size_t DupCount(const char* prev, const char* cur, size_t key_length) {
     size_t d = 0;
+    while (d + 8 <= key_length) {
+        uint64_t a, b;
+        std::memcpy(&a, prev + d, 8);
+        std::memcpy(&b, cur + d, 8);
+        if (a != b) break;
+        d += 8;
+    }
     while (d < key_length && prev[d] == cur[d]) ++d;
     return d;
 }
@@ -126,6 +141,7 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     out.keys.assign(n * key_length, fill);
     out.recnos.assign(n, 0);
     out.children.clear();
+    out.bytes_bound = 0;
     if (!out.leaf) {
         if (n == 0 || kInteriorHeader + n * (key_length + 8) > kPageSize) return false;
         out.children.assign(n, 0);
@@ -142,13 +158,17 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     const uint32_t rec_mask = Get32(page + 14);
     const uint8_t dup_mask = page[18], trail_mask = page[19];
     const int rec_bits = page[20], dup_bits = page[21], trail_bits = page[22], bytes = page[23];
-    if (n == 0) return true;
+    if (n == 0) {
+        out.bytes_bound = kLeafHeader;
+        return true;
+    }
     if (bytes < 1 || bytes > 8 || rec_bits > 32 || dup_bits > 8 || trail_bits > 8 ||
         rec_bits + dup_bits + trail_bits > bytes * 8)
         return false;
     const size_t entries_end = kLeafHeader + n * static_cast<size_t>(bytes);
     if (entries_end > kPageSize) return false;
     size_t data_pos = kPageSize;
+    uint32_t max_recno = 0;
     const uint8_t* entry = page + kLeafHeader;
     for (size_t i = 0; i < n; ++i) {
         uint64_t packed = 0;
@@ -166,7 +186,13 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
         std::memcpy(key + dup, page + data_pos, stored);
         // The trailing fill is already in place from the assign above.
         out.recnos[i] = recno;
+        max_recno = std::max(max_recno, recno);
     }
+    // The page's own size bounds ours when its packed numbers are at least
+    // as wide as ours (we share the most bytes and drop all fill, so our keys
+    // never store more), which spares measuring the leaf on its first insert.
+    if (static_cast<size_t>(bytes) >= LeafEntryBytes(key_length, max_recno))
+        out.bytes_bound = entries_end + (kPageSize - data_pos);
     return true;
 }
 

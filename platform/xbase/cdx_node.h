@@ -31,9 +31,9 @@ struct Node {
     std::vector<uint32_t> children;  // interior nodes only
     bool dirty = false;
     size_t key_length = 0;  // of the tag the page belongs to
-    size_t bytes_bound = 0; // a leaf's encoded size is at most this (0: not known)
+    size_t bytes_bound = 0; // a leaf's encoded size (as we encode it) is at most this (0: not known)
     char fill = ' ';
-    bool referenced = false;  // used since the cache's clock hand last passed
+    size_t slot = 0;          // its place in the cache's list of resident pages
 
     size_t size() const { return recnos.size(); }
     const char* key(size_t i, size_t key_length) const { return keys.data() + i * key_length; }

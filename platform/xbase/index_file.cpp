@@ -80,10 +80,9 @@ void IndexCore::UnlockFile() {
     lock_state = 0;
 }
 
+// Called under the lock, after RefreshFileEnd.
 uint32_t IndexCore::ReadCounter() {
-    uint64_t size = 0;
-    if (io.Size(&size) != kOk) throw IndexFailure{kErrRead};
-    if (size < kCounterOffset + 4) return 0;  // a file being created has no counter yet
+    if (disk_end < kCounterOffset + 4) return 0;  // a file being created has no counter yet
     uint8_t b[4];
     if (io.ReadAt(kCounterOffset, b, 4) != kOk) throw IndexFailure{kErrRead};
     return cdx::Get32(b);
@@ -146,15 +145,32 @@ void IndexCore::WriteDirty() {
             any = true;
         }
     }
+    // In file order, pages that follow one another (the halves of a split,
+    // new pages at the end) in one write.
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    std::vector<uint8_t>& run = write_run;
+    std::vector<cdx::Node*> in_run;
+    uint64_t run_start = 0;
+    auto flush_run = [&] {
+        if (run.empty()) return;
+        WritePage(run_start, run.data(), run.size());
+        for (cdx::Node* n : in_run) n->dirty = false;  // only once they are written
+        run.clear();
+        in_run.clear();
+    };
     for (uint32_t offset : dirty) {
         cdx::Node* cached_node = Cached(offset);
         if (!cached_node || !cached_node->dirty) continue;  // dropped, or listed twice
         cdx::Node& node = *cached_node;
-        cdx::EncodeNode(node, node.key_length, node.fill, page);
-        WritePage(node.offset, page, cdx::kPageSize);
-        node.dirty = false;
+        if (!run.empty() && (offset != run_start + run.size() || run.size() >= 64 * cdx::kPageSize)) flush_run();
+        if (run.empty()) run_start = offset;
+        run.resize(run.size() + cdx::kPageSize);
+        cdx::EncodeNode(node, node.key_length, node.fill, run.data() + run.size() - cdx::kPageSize);
+        in_run.push_back(&node);
         any = true;
     }
+    flush_run();
     dirty.clear();
     if (any) {
         // Readers in other processes compare this counter with theirs.
@@ -187,6 +203,7 @@ void IndexCore::DropCache() {
     memo_node = nullptr;
     ahead.clear();
     pages.clear();
+    resident.clear();
     cached = 0;
     clock_hand = 0;
     dirty.clear();
@@ -202,16 +219,14 @@ void IndexCore::Trim() {
     memo_node = nullptr;
     // A clock sweep: a page used since the hand last passed gets another
     // round; pages not yet written stay.
-    for (size_t steps = 0; cached > limit && steps < 2 * pages.size() + 2; ++steps) {
-        if (clock_hand >= pages.size()) clock_hand = 0;
-        cdx::Node* node = pages[clock_hand].get();
-        if (node && !node->dirty) {
-            if (node->referenced) {
-                node->referenced = false;
-            } else {
-                pages[clock_hand].reset();
-                --cached;
-            }
+    for (size_t steps = 0; cached > limit && steps < 2 * resident.size() + 2; ++steps) {
+        if (clock_hand >= resident.size()) clock_hand = 0;
+        Resident& r = resident[clock_hand];
+        if (r.referenced) {
+            r.referenced = false;
+        } else if (!pages[r.page]->dirty) {
+            Evict(r.page);  // the last resident page moves into this place: look at it next
+            continue;
         }
         ++clock_hand;
     }
@@ -355,7 +370,7 @@ void IndexCore::LoadStructure(bool first_time) {
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (memo_node && memo_page == offset) return memo_node;
     if (cdx::Node* node = Cached(offset)) {
-        node->referenced = true;
+        resident[node->slot].referenced = true;
         memo_page = offset;
         memo_node = node;
         return node;
@@ -363,9 +378,11 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (offset == 0 || offset == cdx::kNoPage || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
     EnsureReadable();
     uint8_t page[cdx::kPageSize];
-    if (offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size()) {
+    const bool in_ahead = offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size();
+    if (!in_ahead) sequential_misses = offset == last_miss + cdx::kPageSize ? sequential_misses + 1 : 0;
+    if (in_ahead) {
         std::memcpy(page, ahead.data() + (offset - ahead_base), cdx::kPageSize);
-    } else if (offset == last_miss + cdx::kPageSize && offset + uint64_t{cdx::kPageSize} <= disk_end) {
+    } else if (sequential_misses >= 2 && offset + uint64_t{cdx::kPageSize} <= disk_end) {
         constexpr uint64_t kAheadPages = 32;
         const uint64_t n = std::min<uint64_t>(kAheadPages, (disk_end - offset) / cdx::kPageSize) * cdx::kPageSize;
         ahead.resize(static_cast<size_t>(n));
@@ -376,12 +393,15 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         ReadPage(offset, page, cdx::kPageSize);
     }
     last_miss = offset;
-    auto node = std::make_unique<cdx::Node>();
-    if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) throw IndexFailure{kErrIndex};
+    auto node = TakeNode();
+    if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) {
+        Recycle(std::move(node));
+        throw IndexFailure{kErrIndex};
+    }
+    node->dirty = false;
     node->offset = offset;
     node->key_length = t.key_length;
     node->fill = t.fill;
-    node->referenced = true;
     cdx::Node* raw = node.get();
     Keep(std::move(node));
     memo_page = offset;
@@ -393,14 +413,19 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     if (file_end + cdx::kPageSize > 0xFFFFFE00u) throw IndexFailure{kErrWrite};
     const uint32_t offset = static_cast<uint32_t>(file_end);
     file_end += cdx::kPageSize;
-    auto node = std::make_unique<cdx::Node>();
+    auto node = TakeNode();
     node->offset = offset;
     node->leaf = leaf;
+    node->root = false;
+    node->left = node->right = cdx::kNoPage;
+    node->keys.clear();
+    node->recnos.clear();
+    node->children.clear();
+    node->bytes_bound = 0;
     node->dirty = true;
     dirty.push_back(offset);
     node->key_length = t.key_length;
     node->fill = t.fill;
-    node->referenced = true;
     cdx::Node* raw = node.get();
     Keep(std::move(node));
     return raw;

@@ -72,10 +72,20 @@ struct PathStep {
 struct IndexCore {
     IndexFile* owner;
     std::vector<std::unique_ptr<Tag>> tags;
-    // Cached pages by page number (offset / 512), and how many there are.
+    // Cached pages by page number (offset / 512), how many there are, and
+    // their page numbers packed together (the clock sweeps these, not the
+    // mostly empty table).
     std::vector<std::unique_ptr<cdx::Node>> pages;
     size_t cached = 0;
     size_t clock_hand = 0;
+    struct Resident {
+        uint32_t page;
+        bool referenced;  // used since the clock hand last passed
+    };
+    std::vector<Resident> resident;
+    // Nodes that left the cache, kept for the next pages read (their
+    // buffers are reused instead of allocated again).
+    std::vector<std::unique_ptr<cdx::Node>> spare;
 
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
@@ -84,15 +94,40 @@ struct IndexCore {
     void Keep(std::unique_ptr<cdx::Node> node) {
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
-        if (!pages[i]) ++cached;
+        if (pages[i]) {
+            node->slot = pages[i]->slot;
+            Recycle(std::move(pages[i]));
+        } else {
+            ++cached;
+            node->slot = resident.size();
+            resident.push_back(Resident{static_cast<uint32_t>(i), true});
+        }
+        resident[node->slot].referenced = true;
         pages[i] = std::move(node);
+    }
+    // Takes page i out of the cache.
+    void Evict(size_t i) {
+        memo_node = nullptr;
+        const size_t slot = pages[i]->slot;
+        const Resident moved = resident.back();
+        resident[slot] = moved;
+        pages[moved.page]->slot = slot;
+        resident.pop_back();
+        Recycle(std::move(pages[i]));
+        --cached;
     }
     void Forget(uint32_t offset) {
         const size_t i = offset / cdx::kPageSize;
-        if (i < pages.size() && pages[i]) {
-            pages[i].reset();
-            --cached;
-        }
+        if (i < pages.size() && pages[i]) Evict(i);
+    }
+    void Recycle(std::unique_ptr<cdx::Node> node) {
+        if (spare.size() < 64) spare.push_back(std::move(node));
+    }
+    std::unique_ptr<cdx::Node> TakeNode() {
+        if (spare.empty()) return std::make_unique<cdx::Node>();
+        std::unique_ptr<cdx::Node> node = std::move(spare.back());
+        spare.pop_back();
+        return node;
     }
     // The file, opened through the platform layer with the data files' share
     // mode, so that it cannot be deleted or moved while open.
@@ -104,6 +139,7 @@ struct IndexCore {
     uint64_t file_end = 0;   // where the next new page goes
     uint64_t disk_end = 0;   // the file's size when the lock was taken
     std::vector<uint32_t> dirty;  // pages changed by this handle and not yet written
+    std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since
     // (walks along a leaf fetch the same page again and again).
     uint32_t memo_page = 0;
@@ -114,6 +150,10 @@ struct IndexCore {
     std::vector<uint8_t> ahead;
     uint64_t ahead_base = 0;
     uint64_t last_miss = 0;
+    // Misses in a row, each on the page after the one before; a run starts
+    // reading ahead only at the third, as a child page that happens to follow
+    // its parent (both made by one split) is no walk.
+    int sequential_misses = 0;
 
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
