@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "mfc/exceptions.h"
 #include "mfc/file.h"
@@ -52,6 +53,22 @@ void CDbfDefinitionFile::Serialize(CArchive& ar) {
 }
 
 DALStatus CDbfDefinitionFile::Write(const char* path) {
+    // The image goes to a sibling first and replaces the file in one rename, so
+    // a crash or a full disk part-way leaves the previous definition whole.
+    const std::string pending = std::string(path) + ".new";
+    DALStatus status = WriteImage(pending.c_str());
+    if (status == DAL_OK && !MoveFileEx(pending.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+        status = MapWin32Error(GetLastError());
+    }
+    if (status != DAL_OK) {
+        const DWORD error = GetLastError();
+        DeleteFile(pending.c_str());
+        SetLastError(error);
+    }
+    return status;
+}
+
+DALStatus CDbfDefinitionFile::WriteImage(const char* path) {
     CFile file;
     CFileException error;
     if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error))
@@ -60,6 +77,7 @@ DALStatus CDbfDefinitionFile::Write(const char* path) {
         CArchive ar(&file, CArchive::store);
         Serialize(ar);
         ar.Close();
+        file.Flush();
         file.Close();
     } catch (const CFileException& e) {
         file.Abort();

@@ -53,7 +53,8 @@ public:
     // Archive and allocation failures are thrown as the archive throws them.
     void Serialize(CArchive& ar);
 
-    // Writes the file at the path (created or emptied, opened exclusively).
+    // Writes the file at the path: the image is written beside it and then
+    // replaces it in one rename, so a failure leaves the previous file whole.
     // 0, or the status mapped from the system error.
     DALStatus Write(const char* path);
     // Loads from a whole-file image. DAL_FILE_ERROR when the image ends before
@@ -67,6 +68,7 @@ public:
     void Upgrade();
 
 private:
+    DALStatus WriteImage(const char* path);
     DbfDefinitionHeader& m_header;
     CKeyedValueStore& m_keyedValues;
     CDbfSchema* m_schemas[DBF_TABLE_COUNT];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "store/file_set.h"
 #include "store/schema_test_support.h"
 #include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
 
 namespace {
 
@@ -301,6 +303,23 @@ TEST_F(DefinitionFileTest, UnreadableKeyedValuesClearTheLoadFlag) {
     ASSERT_EQ(LoadBytes(lost, file), DAL_OK);  // the schemas are still read
     EXPECT_FALSE(DbfDefinitionLoadComplete());
     EXPECT_EQ(lost.schemas[DBF_TABLE_RELATION]->GetIndexSlotCount(), 9);
+}
+
+TEST_F(DefinitionFileTest, AFailedWriteLeavesThePreviousFileWhole) {
+    Definition d(owner);
+    CreateNew(d);
+    const std::string path = File("db.ddf");
+    ASSERT_EQ(d.File().Write(path.c_str()), DAL_OK);
+    const std::string before = testkit::ReadFileBytes(path);
+    for (uint64_t nth : {1, 2}) {
+        win32::InjectWriteFault({nth, ERROR_DISK_FULL, true, ""});
+        EXPECT_EQ(d.File().Write(path.c_str()), DAL_DISK_FULL) << nth;
+        win32::ClearWriteFault();
+        EXPECT_EQ(testkit::ReadFileBytes(path), before) << nth;
+        EXPECT_FALSE(std::filesystem::exists(path + ".new")) << nth;
+    }
+    ASSERT_EQ(d.File().Write(path.c_str()), DAL_OK);
+    EXPECT_EQ(testkit::ReadFileBytes(path), before);
 }
 
 TEST_F(DefinitionFileTest, WriteAndReadThroughFiles) {
