@@ -23,11 +23,11 @@ void Normalised(const CVaultCondition& node, int* code, bool* negated) {
 int OperandNumber(const CVaultValue& value, bool* digits) {
     CString text;
     std::string s;
-    if (value.GetString(text) == DAL_OK) {
+    if (value.GetString(text) != 0) {
         s.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
     } else {
         int32_t n = 0;
-        if (value.GetLong(n) == DAL_OK) s = std::to_string(n);
+        if (value.GetLong(n) != 0) s = std::to_string(n);
     }
     const size_t first = s.find_first_not_of(' ');
     const size_t last = s.find_last_not_of(' ');
