@@ -241,12 +241,27 @@ protected:
             const int f = wm.first, l = f + fill - 1;
             const bool full = wm.size > 0 && fill >= wm.size;
             (void)full;
-            if ((o < f && n < f) || (o > l && n > l)) continue;
-            if (o < f) --wm.first;                        // comes in or passes from before
-            else if (o <= l && n < f) {                   // leaves towards the start
+            if ((o < f && n < f) || (o > l && n > l)) {
+                ++seen["change outside"];
+                continue;
+            }
+            if (o < f) {
+                ++seen[n <= l ? "change in from before" : "change past from before"];
+                --wm.first;
+            } else if (o <= l && n < f) {
+                ++seen["change out towards start"];
                 if (l + 1 < count || fill > 1) ++wm.first;
                 else wm.first = count - 1;
-            } else if (o > l && n <= f) ++wm.first;       // passes from after
+            } else if (o <= l && n <= l) {
+                ++seen[n == o ? "change in place" : "change within"];
+            } else if (o <= l) {
+                ++seen["change out towards end"];
+            } else if (n <= f) {
+                ++seen["change past from after"];
+                ++wm.first;
+            } else {
+                ++seen["change in from after"];
+            }
         }
     }
 
@@ -393,6 +408,7 @@ protected:
         }
         int remaining = static_cast<int>(sorted.size());
         for (int o : dropAt) Removed(o, --remaining, 0);
+        seen["deleted by the other process, dropped"] += static_cast<int>(dropAt.size());
         model.ghosts.clear();
         skip = 0;
         table->MoveFirst(&skip, &fill, 0);
@@ -413,6 +429,7 @@ protected:
         static const int kGrowingMoves[] = {0, 1, 2, 3, 6};
         const int kind = growing ? kGrowingMoves[rng() % 5] : static_cast<int>(rng() % 7);
         const int fillBefore = ModelFill(w, n);
+        ++seen["move " + std::to_string(kind)];
         switch (kind) {
         case 0:
             arg = static_cast<int>(rng() % (n + 2));
@@ -530,10 +547,14 @@ protected:
     int count = 0;
     std::vector<SnapshotModel> snapshots;
     std::mt19937 rng{20261227};
+    std::map<std::string, int> seen;
     int nextId = 1;
 };
 
-TEST_F(QueryLookupModelTest, ResultWindowsSnapshotsAndNotificationsFollowRandomChanges) {
+class QueryLookupModelRun : public QueryLookupModelTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomChanges) {
+    rng.seed(GetParam());
     for (int i = 0; i < 24; ++i) {
         const Person p = RandomPerson();
         const int32_t record = AppendPerson(*db, p, nullptr);
@@ -577,6 +598,13 @@ TEST_F(QueryLookupModelTest, ResultWindowsSnapshotsAndNotificationsFollowRandomC
         Check("step " + std::to_string(step) + " " + name);
         if (::testing::Test::HasFailure()) break;
     }
+    // The run went through the cases that matter.
+    for (const char* what : {"change in from before", "change out towards start", "change within",
+                             "change in place", "change out towards end", "change in from after",
+                             "deleted by the other process, dropped", "move 4", "move 5"})
+        EXPECT_GT(seen[what], 0) << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, QueryLookupModelRun, ::testing::Values(20261227u, 7u, 1234567u, 99u));
 
 }  // namespace

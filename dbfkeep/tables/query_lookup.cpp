@@ -298,7 +298,8 @@ int CDbfQueryLookup::FillWindow(int resume, int notify, int* fill, int window) {
     if (Count() == 0 || (!w->growing && w->rows.empty()) || first == nullptr || last == nullptr) {
         w->fill = 0;
         if (fill != nullptr) *fill = 0;
-        return Count() == 0 ? DAL_ABSENT : DAL_PARTIAL;
+        // A window without rows is as full as it can be.
+        return Count() == 0 ? DAL_ABSENT : 0;
     }
     if (first->m_nRow >= Count()) SetMarker(first, Count() - 1);
     int from = 0;
@@ -696,6 +697,20 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     const int32_t records = file != nullptr ? file->RecordCount() : 0;
     const size_t total = set != nullptr ? static_cast<size_t>(set->GetSize()) : static_cast<size_t>(records);
 
+    // A walk over every record reads the data file in order: the engine reads
+    // ahead for the length of the walk.
+    struct ReadAhead {
+        xbase::Settings* settings = nullptr;
+        bool saved = false;
+        ~ReadAhead() {
+            if (settings != nullptr) settings->read_buffering = saved;
+        }
+    } readAhead;
+    if (set == nullptr && file != nullptr) {
+        readAhead.settings = &file->engine().settings();
+        readAhead.saved = readAhead.settings->read_buffering;
+        readAhead.settings->read_buffering = true;
+    }
     for (size_t i = 0; i < total; ++i) {
         if (int status = Progress(StepPosition(i, total), 0); status != 0) return status;
         const int32_t record = set != nullptr ? set->GetAt(static_cast<int>(i)) : static_cast<int32_t>(i + 1);
@@ -710,6 +725,10 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
         } else {
             m_result.Add(record);
         }
+    }
+    if (readAhead.settings != nullptr) {
+        readAhead.settings->read_buffering = readAhead.saved;
+        readAhead.settings = nullptr;
     }
     if (sorted) {
         if (int status = ReadSorted(keys, 100); status != 0) return status;

@@ -1,0 +1,8 @@
+# The query lookup beside SQLite: a selection of 100,000 contacts sorted on a
+# field without an index, timed to its first window of 20 rows and to its
+# full count, against ORDER BY ... LIMIT 20 and COUNT(*) on the same data
+# without an index.
+if(TARGET dbfkeep_core)
+  add_executable(qlookup_bench ${CMAKE_CURRENT_SOURCE_DIR}/qlookup_bench.cpp)
+  target_link_libraries(qlookup_bench PRIVATE dbfkeep_core SQLite::SQLite3 benchmark::benchmark_main)
+endif()
