@@ -84,7 +84,7 @@ size_t LeafBytes(const Node& node, size_t key_length, char fill, size_t from, si
 
 size_t InteriorCapacity(size_t key_length) { return (kPageSize - kInteriorHeader) / (key_length + 8); }
 
-void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
+bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
     std::memset(page, 0, kPageSize);
     const size_t n = node.size();
     Put16(page, static_cast<uint16_t>((node.leaf ? 2 : 0) | (node.root ? 1 : 0)));
@@ -92,6 +92,7 @@ void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
     Put32(page + 4, node.left);
     Put32(page + 8, node.right);
     if (!node.leaf) {
+        if (kInteriorHeader + n * (key_length + 8) > kPageSize) return false;
         uint8_t* p = page + kInteriorHeader;
         for (size_t i = 0; i < n; ++i) {
             std::memcpy(p, node.key(i, key_length), key_length);
@@ -99,7 +100,7 @@ void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
             PutBig32(p + key_length + 4, node.children[i]);
             p += key_length + 8;
         }
-        return;
+        return true;
     }
     uint32_t max_recno = 0;
     for (uint32_t r : node.recnos) max_recno = std::max(max_recno, r);
@@ -120,6 +121,8 @@ void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
         size_t dup = i ? DupCount(node.key(i - 1, key_length), cur, key_length) : 0;
         if (dup + trail > key_length) dup = key_length - trail;
         const size_t stored = key_length - dup - trail;
+        const size_t entries_end = static_cast<size_t>(entry - page) + static_cast<size_t>(s.bytes);
+        if (data_end < entries_end + stored) return false;
         data_end -= stored;
         std::memcpy(page + data_end, cur + dup, stored);
         const uint64_t packed = uint64_t(node.recnos[i]) | (uint64_t(dup) << s.rec_bits) |
@@ -128,6 +131,7 @@ void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
         entry += s.bytes;
     }
     Put16(page + 12, static_cast<uint16_t>(data_end - static_cast<size_t>(entry - page)));
+    return true;
 }
 
 bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {

@@ -53,8 +53,9 @@ size_t LeafEntryBytes(size_t key_length, uint32_t max_recno);
 // Stored key bytes of key `cur` after `prev` (null for the first of a leaf).
 size_t StoredKeyBytes(const char* prev, const char* cur, size_t key_length, char fill);
 size_t InteriorCapacity(size_t key_length);
-// Encodes into a 512-byte page (the node must fit).
-void EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page);
+// Encodes into a 512-byte page; false (nothing past the page touched) when
+// the node does not fit.
+bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page);
 
 struct TagHeader {
     uint32_t root = kNoPage;

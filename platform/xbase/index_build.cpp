@@ -110,7 +110,7 @@ private:
 
     void Write(const cdx::Node& node) {
         uint8_t page[cdx::kPageSize];
-        cdx::EncodeNode(node, kl_, fill_, page);
+        if (!cdx::EncodeNode(node, kl_, fill_, page)) throw IndexFailure{kErrIndex};
         writer_.Put(node.offset, page, cdx::kPageSize);
     }
 

@@ -166,7 +166,9 @@ void IndexCore::WriteDirty() {
         if (!run.empty() && (offset != run_start + run.size() || run.size() >= 64 * cdx::kPageSize)) flush_run();
         if (run.empty()) run_start = offset;
         run.resize(run.size() + cdx::kPageSize);
-        cdx::EncodeNode(node, node.key_length, node.fill, run.data() + run.size() - cdx::kPageSize);
+        // A page that would not fit is a fault of ours: refuse it rather than write it.
+        if (!cdx::EncodeNode(node, node.key_length, node.fill, run.data() + run.size() - cdx::kPageSize))
+            throw IndexFailure{kErrIndex};
         in_run.push_back(&node);
         any = true;
     }
