@@ -293,11 +293,13 @@ int CDbfAlarmList::LoadForUser(const char* contactId, const CBedrockDateTime& li
             stale.push_back(record);
             return DAL_OK;
         }
-        if (!(alarmTime <= limit)) return DAL_OK;
+        // The marker of a series without a further occurrence is never listed,
+        // whatever the limit.
+        if (!(alarmTime <= limit) || alarmTime == AlarmTimeNone()) return DAL_OK;
         auto item = std::make_unique<CDbfAlarmItem>();
         item->Fill(this, alarmTime, scheduled, activity, keyContact, record);
         if (!AddUnlessListed(std::move(item))) return DAL_OK;
-        return StepRepeatingAlarm(activity, keyContact, alarmTime);
+        return StepRepeatingAlarm(activity, keyContact, alarmTime, scheduled);
     });
     if (walked != DAL_OK) return walked;
     if (stale.empty()) return DAL_OK;
@@ -309,7 +311,7 @@ int CDbfAlarmList::LoadForUser(const char* contactId, const CBedrockDateTime& li
 }
 
 int CDbfAlarmList::StepRepeatingAlarm(const CVaultId& activityId, const CVaultId& contactId,
-                                      const CBedrockDateTime& alarmTime) {
+                                      const CBedrockDateTime& alarmTime, const CBedrockDateTime& scheduledTime) {
     const CDbfTableFiles& files = Files();
     CVaultRecurrence recurrence;
     CBedrockDateTime start, end;
@@ -328,11 +330,15 @@ int CDbfAlarmList::StepRepeatingAlarm(const CVaultId& activityId, const CVaultId
         lead = DbfReadDecimal(leadText);
     }
     if (recurrence.GetKind() == 0) return DAL_OK;
+    // The alarm rings the lead before its occurrence. The occurrence is the
+    // alarm's scheduled time (a moved alarm keeps it), or the alarm time plus
+    // the lead when it has none; the next alarm is the lead before the next
+    // occurrence.
     const int64_t span = static_cast<int64_t>(lead) * 60;
-    const CBedrockDateTime current = alarmTime - span;
+    const CBedrockDateTime current = scheduledTime.IsEmpty() ? alarmTime + span : scheduledTime;
     CBedrockDateTime next;
     CBedrockDateTime nextAlarm = AlarmTimeNone();
-    if (recurrence.GetNextOccurrence(start, end, current, next) != 0) nextAlarm = next + span;
+    if (recurrence.GetNextOccurrence(start, end, current, next) != 0) nextAlarm = next - span;
 
     xbase::Tag* tag = DbfRelationTag(files, DBF_TAG_ALARM2);
     if (tag == nullptr) return DAL_ERROR;

@@ -76,8 +76,10 @@ public:
     int Clear() override;
 
     // Writes the next alarm of a repeating activity when the listed alarm is
-    // the activity's last one for the contact.
-    int StepRepeatingAlarm(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime);
+    // the activity's last one for the contact: the lead before the next
+    // occurrence after the listed alarm's own.
+    int StepRepeatingAlarm(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime,
+                           const CBedrockDateTime& scheduledTime);
     int WriteAlarmRecord(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime,
                          const CBedrockDateTime& scheduledTime);
 
