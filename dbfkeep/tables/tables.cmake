@@ -5,7 +5,8 @@ companion_test(dbfkeep_tables_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/contact_table_test.cpp
   LIBS dbfkeep_core standin_host_lib)
 target_sources(dbfkeep_tables_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/activity_table_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/alarm_list_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/alarm_list_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_search_test.cpp)
 
 add_executable(activity_table_child ${CMAKE_CURRENT_LIST_DIR}/activity_table_child.cpp)
 target_link_libraries(activity_table_child PRIVATE dbfkeep_core standin_host_lib testkit testkit_child)

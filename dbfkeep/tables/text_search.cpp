@@ -128,8 +128,13 @@ int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher, co
             CVaultValue value;
             if (cursor.GetFieldValue(field, value) != DAL_OK) return 0;
             const CBedrockBuffer& bytes = value.GetBufferRef();
-            if (bytes.GetLength() == 0) continue;
-            if (matcher.Contains(bytes.GetData(), static_cast<int>(bytes.GetLength()))) return 1;
+            int length = static_cast<int>(bytes.GetLength());
+            // A Binary value comes back filled to its field length with zero
+            // bytes; the text ends before them.
+            if (list == &fields.binaries)
+                while (length > 0 && bytes.GetData()[length - 1] == 0) --length;
+            if (length == 0) continue;
+            if (matcher.Contains(bytes.GetData(), length)) return 1;
         }
     }
     return 0;
