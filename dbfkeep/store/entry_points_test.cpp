@@ -106,9 +106,9 @@ TEST_F(EntryPoints, NewAndDeleteDatabaseObject) {
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->GetHost(), &host);
     EXPECT_EQ(db->Close(), 0);
-    CVaultContactTable* table = reinterpret_cast<CVaultContactTable*>(1);
-    db->NewContactTable(&table, 10);
-    EXPECT_EQ(table, nullptr);  // a factory that makes nothing leaves null
+    CVaultContactCursor* cursor = reinterpret_cast<CVaultContactCursor*>(1);
+    EXPECT_NE(db->OpenContactCursorAt(&cursor, 1, nullptr, nullptr), 0);  // no table files open
+    EXPECT_EQ(cursor, nullptr);  // a factory that makes nothing leaves null
     EXPECT_EQ(DeleteVaultContactDB(db), 0);
     EXPECT_EQ(DeleteVaultContactDB(nullptr), 0);
 }

@@ -1,10 +1,15 @@
 # The database object's table, cursor and alarm-list factories, the existence
-# test and the fast contact names. Label dbfkeep.
+# test and the fast contact names; two real processes on one database through
+# the client's interface. Label dbfkeep.
 if(NOT TARGET vault)
   return()
 endif()
 
+add_executable(factories_child ${CMAKE_CURRENT_LIST_DIR}/factories_child.cpp)
+target_link_libraries(factories_child PRIVATE dbfkeep_core testkit testkit_child)
+
 companion_test(dbfkeep_factories_test LABEL dbfkeep
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/factories_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/factories_test.cpp ${CMAKE_CURRENT_LIST_DIR}/factories_sessions_test.cpp
   LIBS dbfkeep_core standin_host_lib
   TIMEOUT 300)
+add_dependencies(dbfkeep_factories_test factories_child)

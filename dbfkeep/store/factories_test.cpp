@@ -11,7 +11,9 @@
 #include "store/database.h"
 #include "store/entry_points.h"
 #include "store/strings.h"
+#include "outside/vault/vault_query.h"
 #include "tables/relation.h"
+#include "tables/table_base.h"
 #include "testkit/temp_dir.h"
 #include "win32/plugin_exports.h"
 
@@ -223,6 +225,49 @@ TEST_F(FactoriesTest, ActivityOpenedAtItsNumberWithoutStamps) {
     const int status = Db().OpenActivityCursorAt(&cursor, recno, &created, nullptr);
     EXPECT_EQ(status, DAL_RECORD_DELETED);
     EXPECT_EQ(Db().ReleaseActivityCursor(cursor), DAL_OK);
+}
+
+TEST_F(FactoriesTest, TablesKeepTheirWindowSizeAndAlarmListsStartEmpty) {
+    AddContact("One", ACCESS_PUBLIC);
+    AddContact("Two", ACCESS_PUBLIC);
+    CVaultContactTable* contacts = nullptr;
+    ASSERT_EQ(Db().NewContactTable(&contacts, 7), DAL_OK);
+    ASSERT_NE(contacts, nullptr);
+    int count = 0;
+    CVaultQuery query;
+    EXPECT_EQ(contacts->Select(&query, &count), DAL_PARTIAL);  // two records in a window of seven
+    EXPECT_EQ(contacts->GetWindowSize(0), 7);
+    EXPECT_EQ(contacts->GetWindowFill(0), 2);
+    EXPECT_EQ(Db().ReleaseContactTable(contacts), DAL_OK);
+
+    // Each factory hands out a table of its own kind; a release takes it back.
+    CVaultActivityTable* activities = nullptr;
+    CVaultHistoryTable* notes = nullptr;
+    CVaultEmailTable* addresses = nullptr;
+    CVaultGroupTable* groups = nullptr;
+    ASSERT_EQ(Db().NewActivityTable(&activities, 5), DAL_OK);
+    ASSERT_EQ(Db().NewHistoryTable(&notes, 5), DAL_OK);
+    ASSERT_EQ(Db().NewEmailTable(&addresses, 5), DAL_OK);
+    ASSERT_EQ(Db().NewGroupTable(&groups, 5), DAL_OK);
+    EXPECT_NE(dynamic_cast<CDbfTable*>(activities), nullptr);
+    EXPECT_EQ(notes->Select(&query, &count), DAL_ABSENT);
+    EXPECT_EQ(Db().ReleaseActivityTable(activities), DAL_OK);
+    EXPECT_EQ(Db().ReleaseHistoryTable(notes), DAL_OK);
+    EXPECT_EQ(Db().ReleaseEmailTable(addresses), DAL_OK);
+    EXPECT_EQ(Db().ReleaseGroupTable(groups), DAL_OK);
+    for (int status : {Db().ReleaseContactTable(nullptr), Db().ReleaseActivityTable(nullptr),
+                       Db().ReleaseHistoryTable(nullptr), Db().ReleaseEmailTable(nullptr),
+                       Db().ReleaseGroupTable(nullptr), Db().ReleaseAlarmList(nullptr)})
+        EXPECT_EQ(status, DAL_OK);
+
+    CVaultAlarmList* alarms = nullptr;
+    ASSERT_EQ(Db().NewAlarmList(&alarms), DAL_OK);
+    ASSERT_NE(alarms, nullptr);
+    EXPECT_EQ(alarms->GetCount(), 0);
+    CVaultAlarmItem* item = reinterpret_cast<CVaultAlarmItem*>(1);
+    EXPECT_EQ(alarms->GetAt(0, &item), DAL_NO_RECORD);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(Db().ReleaseAlarmList(alarms), DAL_OK);
 }
 
 TEST_F(FactoriesTest, RecordExistsRefusesUnknownKindsAndCutIds) {
