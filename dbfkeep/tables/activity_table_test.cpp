@@ -9,6 +9,7 @@
 
 #include "tables/activity_table.h"
 #include "tables/contact_table_test_support.h"
+#include "tables/query_lookup.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/manual_clock.h"
@@ -203,6 +204,42 @@ TEST_F(ActivityTableTest, SelectTakesTheScanOnlyForItsShapes) {
     sorted.GetSortOrder().Add(FLD_ACTIVITY_START, 1);
     table.Select(&sorted, &count);
     EXPECT_EQ(table.LastSelectScanned(), 0);
+}
+
+// The records a table's current lookup holds.
+std::set<int32_t> Selected(CDbfTable& table) {
+    auto* lookup = dynamic_cast<CDbfQueryLookup*>(table.GetLookup());
+    EXPECT_NE(lookup, nullptr);
+    if (lookup == nullptr) return {};
+    int count = -1;
+    EXPECT_GE(table.GetCount(&count, 0), 0);
+    std::set<int32_t> records(lookup->GetResult().begin(), lookup->GetResult().end());
+    EXPECT_EQ(static_cast<int>(records.size()), count);
+    return records;
+}
+
+TEST_F(ActivityTableTest, FastSelectAnswersWhatTheBaseSelectAnswers) {
+    Fill();
+    const CBedrockDateTime x = kWindowEnd, y = kWindowStart;
+    const std::pair<const char*, CVaultQuery> shapes[] = {
+        {"overlap", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)})},
+        {"inclusive, private", Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER_EQUAL, y)}, true)},
+        {"left-out types", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 1, COND_NEGATED)})},
+        {"open only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 0)}, true)},
+        {"open only, no end", Query({Starts(COND_LESS, x), Field(FLD_ACTIVITY_CLEARED, 0)})},
+        {"cleared only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 1)})},
+    };
+    for (const auto& [name, query] : shapes) {
+        SCOPED_TRACE(name);
+        CDbfActivityTable fast(db->db.get()), general(db->db.get());
+        int count = 0;
+        ASSERT_GE(fast.Select(&query, &count), 0);
+        ASSERT_GE(general.CDbfTable::Select(&query, &count), 0);
+        EXPECT_EQ(fast.LastSelectScanned(), std::string(name) == "cleared only" ? 0 : 1);
+        const std::set<int32_t> expected = Selected(general);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Selected(fast), expected);
+    }
 }
 
 TEST_F(ActivityTableTest, ListFilterCacheBelongsToItsDatabaseAndFollowsWrites) {

@@ -131,6 +131,13 @@ TEST_F(TextSearchTest, HitsComeInTheCallersOrderAndCancelStopsTheSearch) {
                                  records),
               DAL_OK);
     EXPECT_EQ(records, (std::vector<int32_t>{a, b, c}));
+    // The search ends in the table's list lookup over the hits.
+    int count = -1;
+    ASSERT_EQ(contacts.Search(CString("walrus"), byName, SEARCH_OWN_RECORDS, 0, &count), DAL_OK);
+    int total = -1;
+    ASSERT_GE(contacts.GetCount(&total, 0), 0);
+    EXPECT_EQ(total, 3);
+    contacts.Reset();
     host.CancelAfterSteps(2);
     EXPECT_EQ(DbfCollectTextHits(contacts, *db->db, DBF_TABLE_CONTACT, CString("walrus"), byName,
                                  SEARCH_OWN_RECORDS, 0, records),
