@@ -23,6 +23,7 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
       m_currentUser(m_userList),
       m_writeBatch(this) {
     m_header.m_nLocale = GetUserDefaultLCID();
+    m_pLookupCache.reset(new (std::nothrow) CDbfLookupCache(this));
     m_pProgress.reset(new (std::nothrow) CProgressReporter(host));
     m_pLockManager.reset(new (std::nothrow) CLockManager(*this));
     m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
@@ -36,6 +37,7 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
 }
 
 CDbfDatabase::~CDbfDatabase() {
+    m_pLookupCache.reset();
     m_writeBatch.Release();
     m_relationTags.clear();
     for (auto& schema : m_pSchemas) schema.reset();
@@ -250,9 +252,13 @@ int CDbfDatabase::FlushWriteBatchForKey(const char*, const std::string&) {
     return m_writeBatch.GetPending() > 0 ? m_writeBatch.Flush(0) : DAL_OK;
 }
 
-void CDbfDatabase::DropLookupCacheItem(CDbfTable*, int) {}
+void CDbfDatabase::DropLookupCacheItem(CDbfTable* table, int window) {
+    if (m_pLookupCache) m_pLookupCache->RemoveWindow(table, window);
+}
 
-void CDbfDatabase::DropLookupCacheTable(CDbfTable*) {}
+void CDbfDatabase::DropLookupCacheTable(CDbfTable* table) {
+    if (m_pLookupCache) m_pLookupCache->RemoveTable(table, 0);
+}
 
 void CDbfDatabase::ReleaseBatchCursor(CDbfCursor* cursor) {
     if (cursor) ReleaseContactCursor(dynamic_cast<CVaultContactCursor*>(cursor));

@@ -35,6 +35,7 @@
 #include "store/user_list.h"
 #include "tables/cursor.h"
 #include "tables/lookup.h"
+#include "tables/lookup_cache.h"
 #include "tables/table_base.h"
 #include "tables/write_batch.h"
 #include "win32/win32.h"
@@ -301,6 +302,7 @@ public:
     // The lookups' result cache keeps its items here once it exists.
     void DropLookupCacheItem(CDbfTable* table, int window) override;
     void DropLookupCacheTable(CDbfTable* table) override;
+    CDbfLookupCache* GetLookupCache() override { return m_pLookupCache.get(); }
 
 private:
     // Maintenance, repair, restore and locale conversion (store/maintenance.h)
@@ -364,6 +366,8 @@ private:
     // Pooled contact cursors of a batched bulk update; gives them back before
     // the table files close.
     CDbfWriteBatch m_writeBatch;
+    // Background counting and positioning work of the index lookups.
+    std::unique_ptr<CDbfLookupCache> m_pLookupCache;
     // Status of the last definition-file read of a discarded definition edit.
     int m_nDefinitionReadStatus = 0;
 };

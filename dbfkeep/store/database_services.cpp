@@ -218,10 +218,10 @@ int CDbfDatabase::EndBulkUpdate() {
 
 // ---------------------------------------------------------------- polling and log-in
 
-int CDbfDatabase::PollChanges(uint32_t) {
+int CDbfDatabase::PollChanges(uint32_t budgetMilliseconds) {
     if (m_pStatus) m_pStatus->Poll();
-    // The lookups' queued counting and positioning work runs here once the
-    // lookup cache exists; there is none without tables.
+    // The lookups' queued counting and positioning work, within the budget.
+    if (m_pLookupCache) return m_pLookupCache->Process(budgetMilliseconds);
     return DAL_OK;
 }
 

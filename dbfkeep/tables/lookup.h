@@ -25,6 +25,7 @@ class CDbfQueryNode;
 class CDbfTable;
 class CProgressReporter;
 class CDbfLookupCacheItem;
+class CDbfLookupCache;
 
 // What a lookup needs of the database beyond its table. The database object
 // implements it beside its schema-owner part; a lookup finds it through the
@@ -38,6 +39,8 @@ public:
     // item of the table.
     virtual void DropLookupCacheItem(CDbfTable* table, int window) = 0;
     virtual void DropLookupCacheTable(CDbfTable* table) = 0;
+    // The database's lookup result cache; null when there is none.
+    virtual CDbfLookupCache* GetLookupCache() { return nullptr; }
 };
 
 // A position in a lookup's result.

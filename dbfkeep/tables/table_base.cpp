@@ -4,6 +4,7 @@
 
 #include "store/schema.h"
 #include "tables/id_lookup.h"
+#include "tables/index_lookup.h"
 #include "tables/query_lookup.h"
 
 namespace {
@@ -152,7 +153,7 @@ CDbfLookup* CDbfTable::NewLookup(int kind) {
         switch (kind) {
         case TABLE_LOOKUP_ID: return new CDbfIdLookup(this, m_pDataSlot);
         case TABLE_LOOKUP_QUERY: return g_queryMaker != nullptr ? g_queryMaker(*this) : DbfNewQueryLookup(*this);
-        case TABLE_LOOKUP_INDEX: return g_indexMaker != nullptr ? g_indexMaker(*this) : nullptr;
+        case TABLE_LOOKUP_INDEX: return g_indexMaker != nullptr ? g_indexMaker(*this) : DbfNewIndexLookup(*this);
         default: return nullptr;
         }
     } catch (const std::bad_alloc&) {

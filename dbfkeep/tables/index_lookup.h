@@ -1,0 +1,170 @@
+#pragma once
+// The index lookup: a selection whose sort order an index tag serves. It never
+// builds its result: it keeps two key bounds on the tag and fills windows
+// straight from the index, entry by entry, asking the table which records
+// belong. The count and the window positions are open at first and settled
+// later, in bounded steps, through the lookup result cache; changes to
+// records are folded into the open windows without a new scan.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tables/lookup.h"
+#include "tables/lookup_cache.h"
+#include "tables/query.h"
+#include "tables/recno.h"
+
+namespace xbase {
+class Tag;
+class IndexFile;
+}  // namespace xbase
+
+inline constexpr int INDEX_COUNT_UNKNOWN = -9999999;
+inline constexpr int32_t INDEX_HIGH_RECORD = 1000000000;
+
+// A position in an index lookup: key text and record number in scan order.
+class CDbfKeySnapshot : public CDbfSnapshot {
+public:
+    CDbfKeySnapshot(CDbfLookup* owner, int direction) : CDbfSnapshot(owner), m_nDirection(direction) {}
+
+    int Clone(CDbfSnapshot** out) override;
+    int Assign(CDbfSnapshot& other) override;
+    int Compare(CDbfSnapshot& other) override;
+    int32_t GetRecordNumber() override { return m_nRecordNumber; }
+
+    void Set(const std::string& key, int32_t recordNumber) {
+        m_key = key;
+        m_nRecordNumber = recordNumber;
+    }
+
+    int m_nDirection = 1;
+    std::string m_key;
+    int32_t m_nRecordNumber = 0;
+};
+
+class CDbfIndexLookup : public CDbfLookup {
+public:
+    explicit CDbfIndexLookup(CDbfTable& table);
+    ~CDbfIndexLookup() override;
+
+    int Start(CDbfTable* table, int windowSize, int* count) override;
+    int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
+    int RemoveWindow(int window) override;
+    int RefreshTag() override;
+    int MoveFirst(int* skip, int* fill, int window) override;
+    int MoveLast(int* skip, int* fill, int window) override;
+    int MoveNext(int* rows, int* fill, int window) override;
+    int MovePrevious(int* rows, int* fill, int window) override;
+    int MoveToId(const char* id, int* fill, int window) override;
+    int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) override;
+    int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) override;
+    int SetAutoRefresh(int on) override;
+    int SetWindowAutoRefresh(int on, int window) override;
+    int GetCount(int* count, int quick) override;
+    int GetPosition(int* position, int window, int quick) override;
+    int FetchStep(CDbfLookupCacheItem* item) override;
+    int OnTableChanged() override;
+    int SetWindowSize(int size, int* fill, int window) override;
+    int ResizeWindowBy(int delta, int* fill, int window) override;
+    int OnRecordAdded(CDbfCursor* cursor) override;
+    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
+    int OnRecordRemoved(CDbfCursor* cursor) override;
+    int OnRecordChanged(CDbfCursor* cursor) override;
+    int ExcludeRecord(CDbfSnapshot* snapshot) override;
+    int IsExcludedRecord(int32_t recordNumber, int spareCurrent) override;
+    int FillWindow(int resume, int notify, int* fill, int window) override;
+    int NewSnapshot(CDbfSnapshot** snapshot) override;
+    int DetachSnapshot(CDbfSnapshot* snapshot) override;
+    int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
+    int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    bool HoldsCursor(const CDbfCursor* cursor) const override;
+
+    // What tests and the table read of the lookup.
+    const CDbfKeySnapshot& GetStartSnapshot() const { return m_start; }
+    const CDbfKeySnapshot& GetEndSnapshot() const { return m_end; }
+    int GetCountValue() const { return m_nCount; }
+    int GetCounted() const { return m_nCounted; }
+    int GetDirection() const { return m_nDirection; }
+    int GetSortFieldLength() const { return m_nSortFieldLength; }
+    const std::string& GetTagName() const { return m_tagName; }
+
+    // Helpers (public for the tests of the range).
+    int NarrowRange(CDbfCriteriaHolder& criteria, const CVaultSortOrder& order, CDbfSchema& schema);
+    bool KeyInRange(const std::string& key, int32_t recordNumber) const;
+
+private:
+    xbase::Tag* Tag();
+    CDbfLookupCache* Cache() const;
+    CDbfCursor* Temp();
+    CDbfKeySnapshot& Low() { return m_nDirection == 1 ? m_start : m_end; }
+    CDbfKeySnapshot& High() { return m_nDirection == 1 ? m_end : m_start; }
+    const CDbfKeySnapshot& Low() const { return m_nDirection == 1 ? m_start : m_end; }
+    const CDbfKeySnapshot& High() const { return m_nDirection == 1 ? m_end : m_start; }
+    bool BoundsOpen() const;
+    std::string CutKey(const std::string& key) const;
+    std::string EntryKey(const std::string& key) const;
+
+    // Tag positioning and reading.
+    bool IsInRange();
+    int PositionAt(const CDbfKeySnapshot& snapshot);
+    int PositionAfter(const CDbfKeySnapshot& snapshot, int* status);
+    void ReadPosition(CDbfSnapshot& snapshot);
+    bool Read(std::string& key, int32_t& recordNumber);
+    bool Step(int direction);
+    bool Forward() { return Step(m_nDirection); }
+    bool Back() { return Step(-m_nDirection); }
+    bool Accept(int32_t recordNumber, const std::string& key, CDbfCursor* cursor, int recheck = 0);
+    bool AcceptCurrent(CDbfCursor* cursor);
+    // In scan order: negative when (ka, ra) comes first.
+    int CompareEntries(const std::string& ka, int32_t ra, const std::string& kb, int32_t rb) const;
+    int EvaluateKey(CDbfCursor* cursor, std::string& key);
+
+    // Moves and fills.
+    int UpdateWindowSnapshots(int window);
+    int FillForward(int* skip, int* fill, bool fromStart, int window);
+    int FinishFill(int k, bool fromStart, int window);
+    int FinishAtEnd(int* skip, int* fill, int window);
+    int FillBackward(int* skip, int* fill, bool fromEnd, int window);
+    int ReloadFromStart(int* skip, int* fill, int a, int window);
+    int PositionWindowAtRecord(int* rows, int window, CDbfCursor* cursor);
+    int FindAccepted(CDbfKeySnapshot* out, int direction);
+    void MakeCountFinal(int count);
+
+    // Counts and positions.
+    void SetTrackedPosition(int position, int window);
+    void ShiftWindowPosition(int delta, int window);
+    void NotifyPosition(int window);
+    void NotifyCount();
+    int QuickCount(CDbfLookupCacheItem* item);
+    int NeedsFilterScan();
+    void RememberMatches(CDbfRecNoArray& matches);
+    int AddItem(const std::string& key, int32_t recordNumber, int window, int mode);
+    int ExactCount();
+    int LocateInWindow(int oldRow, const std::string& key, int32_t recordNumber, int window);
+    bool IsInWindowRange(const std::string& key, int32_t recordNumber, int window);
+    int LoadRow(CDbfCursor* row, int32_t recordNumber, int window, int lookBack);
+    int FindRow(CDbfLookupWindow& w, int32_t recordNumber) const;
+    void SetRefreshPending0(int value);
+    int RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber);
+
+    CDbfKeySnapshot m_start;
+    CDbfKeySnapshot m_end;
+    int m_nSortFieldLength = 0;
+    int m_nCount = INDEX_COUNT_UNKNOWN;
+    int m_nCounted = 0;
+    CDbfRecNoArray m_excluded;
+    int m_nDirection = 1;
+    CDbfSnapshotList m_snapshots;
+
+    std::string m_tagName;
+    xbase::IndexFile* m_pTagFile = nullptr;
+    xbase::Tag* m_pTag = nullptr;
+    bool m_bSeparator = false;
+    size_t m_nKeyLength = 0;
+    std::unique_ptr<CDbfCursor> m_pTemp;
+    std::string m_maximal;
+};
+
+// A new index lookup of the table (the table base's maker for index lookups).
+CDbfLookup* DbfNewIndexLookup(CDbfTable& table);

@@ -1,0 +1,561 @@
+// The index lookup on real files: the key range built from the conditions on
+// the sort field, the decline rule, windows moved at random against the
+// sorted, filtered reference, counts and positions settled in budgeted steps,
+// the quick count's limits, and record changes followed without a new scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/collation.h"
+#include "store/progress_reporter.h"
+#include "tables/index_lookup.h"
+#include "tables/index_lookup_test_support.h"
+#include "testkit/manual_clock.h"
+#include "testkit/temp_dir.h"
+
+using namespace ilookuptest;
+
+namespace {
+
+int TextCompare(const std::string& a, const std::string& b) { return CollationCompareTexts(a, b); }
+
+class IndexLookupTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        db = std::make_unique<CacheDatabase>(dir.path().string());
+        ASSERT_TRUE(db->Create());
+        table = std::make_unique<IndexTable>(*db);
+    }
+    void TearDown() override {
+        table.reset();
+        db.reset();
+    }
+
+    int Select(const CVaultQuery& query, int windowSize, int* count) {
+        table->SetWindowSize(windowSize, nullptr, -1);
+        return table->Select(&query, count);
+    }
+
+    // The records of the lookup's tag in scan order that the predicate keeps.
+    std::vector<int32_t> Reference(const std::function<bool(int32_t)>& keep) {
+        std::vector<int32_t> order = TagOrder(*db, table->Index()->GetTagName().c_str());
+        if (table->Index()->GetDirection() < 0) std::reverse(order.begin(), order.end());
+        std::vector<int32_t> kept;
+        for (int32_t r : order)
+            if (keep(r)) kept.push_back(r);
+        return kept;
+    }
+
+    std::unique_ptr<CacheDatabase> db;
+    std::unique_ptr<IndexTable> table;
+};
+
+// Where a window's records stand in the reference: the index of the first,
+// or -1 when they are not a contiguous slice of it.
+int SliceStart(const std::vector<int32_t>& reference, const std::vector<int32_t>& window) {
+    if (window.empty()) return -1;
+    auto it = std::find(reference.begin(), reference.end(), window[0]);
+    if (it == reference.end()) return -1;
+    const size_t start = static_cast<size_t>(it - reference.begin());
+    if (start + window.size() > reference.size()) return -1;
+    for (size_t i = 0; i < window.size(); ++i)
+        if (reference[start + i] != window[i]) return -1;
+    return static_cast<int>(start);
+}
+
+TEST_F(IndexLookupTest, ConditionsOnTheSortFieldNarrowTheRange) {
+    const std::vector<Model> contacts = AddContacts(*db, 400, 7);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    const std::string maximal = CollationMaximalKey();
+    std::string smitg = "SMIT";
+    smitg += static_cast<char>(CollationPredecessor('H'));
+    const std::string n12 = std::string("N12") + std::string(17, ' ');
+    struct Case {
+        const char* name;
+        int32_t field;
+        int code;
+        const char* value;
+        std::string low, high;
+        std::function<bool(const Model&)> keep;
+    } cases[] = {
+        {"no condition", 0, 0, "", "", maximal, [](const Model&) { return true; }},
+        {"equality on a composite key: the bare value", F_CITY, COND_EQUAL, "Bern", "BERN", "BERN",
+         [](const Model& m) { return m.city == "BERN"; }},
+        {"equality on a single-part key: padded, high closed by the maximal key", F_NAME, COND_EQUAL, "N12", n12,
+         n12 + maximal, [](const Model& m) { return m.name == "N12"; }},
+        {"less-than: predecessor character and the maximal key", F_CITY, COND_LESS, "SMITH", "", smitg + maximal,
+         [](const Model& m) { return TextCompare(m.city, "SMITH") < 0; }},
+        {"less-or-equal", F_CITY, COND_LESS_EQUAL, "BERN", "", "BERN",
+         [](const Model& m) { return TextCompare(m.city, "BERN") <= 0; }},
+        {"less-or-equal on a single-part key keeps the equal keys", F_NAME, COND_LESS_EQUAL, "N12", "", "N12",
+         [](const Model& m) { return TextCompare(m.name, "N12") <= 0; }},
+        {"greater-than: the value followed by character 2", F_CITY, COND_GREATER, "BERN", "BERN\x02", maximal,
+         [](const Model& m) { return TextCompare(m.city, "BERN") > 0; }},
+        {"greater-than on a single-part key drops the equal keys", F_NAME, COND_GREATER, "N12", "N12\x02", maximal,
+         [](const Model& m) { return TextCompare(m.name, "N12") > 0; }},
+        {"greater-or-equal", F_CITY, COND_GREATER_EQUAL, "PARIS", "PARIS", maximal,
+         [](const Model& m) { return TextCompare(m.city, "PARIS") >= 0; }},
+        {"begins-with", F_CITY, COND_BEGINS_WITH, "BER", "BER", "BER" + maximal,
+         [](const Model& m) { return m.city.rfind("BER", 0) == 0; }},
+        {"begins-with on a single-part key", F_NAME, COND_BEGINS_WITH, "N12", "N12", "N12" + maximal,
+         [](const Model& m) { return m.name.rfind("N12", 0) == 0; }},
+    };
+    for (const Case& c : cases) {
+        table->Reset();
+        CVaultQuery query;
+        query.m_sortOrder.Add(c.field != 0 ? c.field : F_CITY, VAULT_SORT_ASCENDING);
+        if (c.field != 0) query.m_criteria &= Leaf(c.field, c.code, c.value);
+        int count = -1;
+        const int status = Select(query, 1000, &count);
+        ASSERT_NE(table->Index(), nullptr) << c.name;
+        EXPECT_TRUE(status == 0 || status == DAL_PARTIAL || status == DAL_ABSENT) << c.name << " " << status;
+        EXPECT_EQ(table->Index()->GetStartSnapshot().m_key, c.low) << c.name;
+        EXPECT_EQ(table->Index()->GetEndSnapshot().m_key, c.high) << c.name;
+        EXPECT_EQ(table->Index()->GetStartSnapshot().m_nRecordNumber, 0) << c.name;
+        EXPECT_EQ(table->Index()->GetEndSnapshot().m_nRecordNumber, INDEX_HIGH_RECORD) << c.name;
+        const std::vector<int32_t> expected =
+            Reference([&](int32_t r) { return c.keep(byRecord[r]); });
+        EXPECT_EQ(WindowRecords(*table->GetLookup(), 0), expected) << c.name;
+        // The whole result fitted: the count is final.
+        int known = -1;
+        EXPECT_EQ(table->GetCount(&known, 1), 0) << c.name;
+        EXPECT_EQ(known, static_cast<int>(expected.size())) << c.name;
+    }
+}
+
+TEST_F(IndexLookupTest, ALessThanWithoutCharactersLeavesTheHighBound) {
+    AddContacts(*db, 20, 3);
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    query.m_criteria &= Leaf(F_CITY, COND_LESS, "");
+    int count = -1;
+    Select(query, 50, &count);
+    ASSERT_NE(table->Index(), nullptr);
+    EXPECT_EQ(table->Index()->GetEndSnapshot().m_key, CollationMaximalKey());
+}
+
+TEST_F(IndexLookupTest, DeclinesForASmallExactSet) {
+    // 600 records; priorities 1 (one record), 2 (five), 3 (thirty) and 4
+    // (150) form exact sets through the priority tag.
+    std::vector<int> sizes = {1, 5, 30, 150};
+    int next = 1;
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < sizes[static_cast<size_t>(p)]; ++i) {
+            Contact c;
+            c.id = MakeId(next++);
+            c.city = "OSLO";
+            c.priority = std::to_string(p + 1);
+            AddContact(*db, c);
+        }
+    while (next <= 600) {
+        Contact c;
+        c.id = MakeId(next++);
+        c.city = "ROME";
+        c.priority = "0";
+        AddContact(*db, c);
+    }
+    // Priority 7 matches nothing: no set to decline for, the first move
+    // finds the result empty.
+    struct Case {
+        const char* priority;
+        int declines;
+    } cases[] = {{"1", 1}, {"2", 1}, {"3", 0}, {"4", 0}, {"7", 0}};
+    for (const Case& c : cases) {
+        CVaultQuery query;
+        query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+        query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "A");
+        query.m_criteria &= Leaf(F_PRIORITY, COND_EQUAL, c.priority);
+        table->Reset();
+        table->Prepare(query);
+        CDbfIndexLookup lookup(*table);
+        int count = -1;
+        const int status = lookup.Start(table.get(), 10, &count);
+        if (c.declines) EXPECT_EQ(status, DAL_CANCELLED) << c.priority;
+        else EXPECT_TRUE(status == 0 || status == DAL_PARTIAL || (status == DAL_ABSENT && c.priority[0] == '7'))
+            << c.priority << " " << status;
+    }
+}
+
+TEST_F(IndexLookupTest, RandomMovesShowSlicesOfTheReference) {
+    const std::vector<Model> contacts = AddContacts(*db, 10000, 11);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    for (int direction : {VAULT_SORT_ASCENDING, VAULT_SORT_DESCENDING}) {
+        table->Reset();
+        CVaultQuery query;
+        query.m_sortOrder.Add(F_CITY, direction);
+        query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "BERN");
+        query.m_criteria &= Leaf(F_PRIORITY, COND_EQUAL, "2");
+        const int rows = 20;
+        int count = -1;
+        ASSERT_EQ(Select(query, rows, &count), 0);
+        ASSERT_NE(table->Index(), nullptr);
+        const std::vector<int32_t> reference = Reference([&](int32_t r) {
+            const Model& m = byRecord[r];
+            return TextCompare(m.city, "BERN") >= 0 && m.priority == "2";
+        });
+        const int n = static_cast<int>(reference.size());
+        ASSERT_GT(n, 1000);
+        std::mt19937 random(static_cast<unsigned>(direction) * 977u);
+        int start = 0;
+        for (int step = 0; step < 300; ++step) {
+            const int kind = static_cast<int>(random() % 7);
+            int k = static_cast<int>(random() % 60);
+            int fill = 0;
+            int status = 0;
+            int expectedStart = start;
+            int expectedFill = 0;
+            switch (kind) {
+            case 0:
+                k = static_cast<int>(random() % static_cast<unsigned>(n + 30));
+                status = table->MoveFirst(&k, &fill, 0);
+                expectedStart = std::min(k, n - 1);
+                break;
+            case 1:
+                // The last window, moved back by k.
+                status = table->MoveLast(&k, &fill, 0);
+                expectedStart = std::max(n - rows - k, 0);
+                break;
+            case 2:
+            case 3:
+                k = std::max(k, 1);
+                status = table->MoveNext(&k, &fill, 0);
+                expectedStart = std::min(start + k, n - 1);
+                break;
+            case 4:
+            case 5:
+                k = std::max(k, 1);
+                status = table->MovePrevious(&k, &fill, 0);
+                expectedStart = std::max(start - k, 0);
+                break;
+            default: {
+                const int target = static_cast<int>(random() % static_cast<unsigned>(n));
+                int wanted = 0;
+                status = table->MoveToRecordNumber(reference[static_cast<size_t>(target)], &wanted, 0);
+                expectedStart = target;
+                break;
+            }
+            }
+            ASSERT_GE(status, 0) << "step " << step << " kind " << kind;
+            const std::vector<int32_t> shown = WindowRecords(*table->GetLookup(), 0);
+            const int at = SliceStart(reference, shown);
+            ASSERT_EQ(at, expectedStart) << "step " << step << " kind " << kind << " k " << k;
+            // A move past the end shows the last record alone.
+            const bool pastEnd = (kind == 0 && k >= n) || ((kind == 2 || kind == 3) && start + k >= n);
+            expectedFill = pastEnd ? 1 : std::min(rows, n - expectedStart);
+            EXPECT_EQ(static_cast<int>(shown.size()), expectedFill) << "step " << step;
+            start = at;
+            if (step % 15 == 0) {
+                int position = -1;
+                ASSERT_EQ(table->GetPosition(&position, 0, 0), 0);
+                EXPECT_EQ(position, start + 1) << "step " << step;
+            }
+        }
+        int exact = -1;
+        ASSERT_EQ(table->GetCount(&exact, 0), 0);
+        EXPECT_EQ(exact, n);
+    }
+}
+
+TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
+    const std::vector<Model> contacts = AddContacts(*db, 1500, 5);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "BERN");
+    int count = -1;
+    ASSERT_EQ(Select(query, 10, &count), 0);
+    const std::vector<int32_t> reference =
+        Reference([&](int32_t r) { return TextCompare(byRecord[r].city, "BERN") >= 0; });
+    const int n = static_cast<int>(reference.size());
+    int quick = 0;
+    EXPECT_EQ(table->GetCount(&quick, 1), DAL_COUNT_UNKNOWN);
+    EXPECT_EQ(quick, INDEX_COUNT_UNKNOWN);
+
+    LoggingOwner owner;
+    table->SetOwner(&owner);
+    testkit::ManualClock clock;
+    testkit::ScopedManualClock scoped(clock);
+    table->clock = &clock;
+    table->tickMs = 1;
+    // Adding the count item runs one step of about 100 ms at once.
+    ASSERT_EQ(table->SetAutoRefresh(1), 0);
+    EXPECT_EQ(table->GetCount(&quick, 1), DAL_COUNT_PROVISIONAL);
+    EXPECT_GE(quick, 100);
+    EXPECT_LE(quick, 120);
+    ASSERT_FALSE(owner.calls.empty());
+    EXPECT_EQ(owner.calls.back(), "count " + std::to_string(quick) + " 0");
+    // Each poll runs within its budget and tells the owner what it knows.
+    int polls = 0;
+    int before = quick;
+    while (table->GetCount(&quick, 1) == DAL_COUNT_PROVISIONAL) {
+        owner.calls.clear();
+        ASSERT_EQ(db->cache->Process(50), 0);
+        table->GetCount(&quick, 1);
+        if (quick < n) {
+            EXPECT_GE(quick - before, 50);
+            EXPECT_LE(quick - before, 70);
+        }
+        before = quick;
+        ASSERT_LT(++polls, 100);
+    }
+    EXPECT_EQ(quick, n);
+    EXPECT_EQ(owner.calls.back(), "count " + std::to_string(n) + " 1");
+    EXPECT_GE(polls, (n - 120) / 70);
+
+    // A window moved to a record: its position is open, then settled.
+    const int target = n / 2;
+    int fill = 0;
+    ASSERT_GE(table->MoveToRecordNumber(reference[static_cast<size_t>(target)], &fill, 0), 0);
+    ASSERT_EQ(table->SetWindowAutoRefresh(1, 0), 0);
+    int position = -1;
+    int quickPosition = table->GetPosition(&position, 0, 1);
+    EXPECT_TRUE(quickPosition == DAL_POSITION_UNKNOWN || quickPosition == DAL_POSITION_PROVISIONAL);
+    for (int i = 0; i < 100 && table->GetPosition(&position, 0, 1) != 0; ++i) db->cache->Process(50);
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, target + 1);
+    EXPECT_EQ(db->cache->GetQueuedCount(), 0);
+    table->clock = nullptr;
+}
+
+TEST_F(IndexLookupTest, ExactAnswersRunTheirScanToTheEnd) {
+    const std::vector<Model> contacts = AddContacts(*db, 600, 9);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_DESCENDING);
+    query.m_criteria &= Leaf(F_CITY, COND_LESS, "ROME");
+    int count = -1;
+    ASSERT_EQ(Select(query, 10, &count), 0);
+    const std::vector<int32_t> reference =
+        Reference([&](int32_t r) { return TextCompare(byRecord[r].city, "ROME") < 0; });
+    int exact = -1;
+    EXPECT_EQ(table->GetCount(&exact, 0), 0);
+    EXPECT_EQ(exact, static_cast<int>(reference.size()));
+    int fill = 0;
+    ASSERT_GE(table->MoveToRecordNumber(reference[200], &fill, 0), 0);
+    int position = -1;
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), DAL_POSITION_UNKNOWN);
+    EXPECT_EQ(table->GetPosition(&position, 0, 0), 0);
+    EXPECT_EQ(position, 201);
+    // Moves from a known position keep it known.
+    int k = 7;
+    table->MoveNext(&k, &fill, 0);
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, 208);
+    k = 30;
+    table->MovePrevious(&k, &fill, 0);
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, 178);
+    k = 0;
+    table->MoveLast(&k, &fill, 0);
+    EXPECT_EQ(table->GetPosition(&position, 0, 0), 0);
+    EXPECT_EQ(position, static_cast<int>(reference.size()) - 9);
+    EXPECT_EQ(WindowRecords(*table->GetLookup(), 0),
+              std::vector<int32_t>(reference.end() - 10, reference.end()));
+    // An empty result: first answers 3 with a final count of 0.
+    table->Reset();
+    CVaultQuery none;
+    none.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    none.m_criteria &= Leaf(F_CITY, COND_EQUAL, "NOWHERE");
+    EXPECT_EQ(Select(none, 10, &count), DAL_ABSENT);
+    EXPECT_EQ(table->GetCount(&exact, 1), 0);
+    EXPECT_EQ(exact, 0);
+}
+
+// A contact with an access status and an owner.
+int32_t AddOwned(QueryDatabase& db, int n, const char* city, int access, const std::string& owner) {
+    auto cursor = db.NewCursor();
+    cursor->Reset();
+    cursor->Edit();
+    CVaultValue v;
+    v.SetId(MakeId(n).c_str());
+    cursor->SetFieldValue(FLD_UNIQUE_ID, v);
+    v.SetNumber(1, VAL_TIMESTAMP);
+    cursor->SetFieldValue(FLD_CTIME, v);
+    cursor->SetFieldValue(FLD_ETIME, v);
+    v.SetString(std::to_string(access).c_str(), VAL_NUMERIC);
+    cursor->SetFieldValue(FLD_ACCESS, v);
+    if (!owner.empty()) {
+        v.SetId(owner.c_str());
+        cursor->SetFieldValue(FLD_OWNER, v);
+    }
+    v.SetString(city, VAL_CHARACTER);
+    cursor->SetFieldValue(F_CITY, v);
+    if (cursor->EndEdit(1) != DAL_OK) return -1;
+    return cursor->GetRecordNumber();
+}
+
+std::map<int32_t, std::string> g_owners;
+std::string g_user;
+bool HiddenForUser(int32_t record) {
+    auto it = g_owners.find(record);
+    return it != g_owners.end() && it->second != g_user;
+}
+
+TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
+    const std::string me = "USERME000001";
+    const std::string other = "USEROTHER001";
+    g_owners.clear();
+    g_user = me;
+    int n = 1;
+    int all = 0;
+    for (int i = 0; i < 40; ++i, ++all) AddOwned(*db, n++, i % 2 ? "OSLO" : "BERN", 1, "");
+    for (int i = 0; i < 5; ++i, ++all) g_owners[AddOwned(*db, n++, "OSLO", 2, me)] = me;
+    for (int i = 0; i < 7; ++i, ++all) g_owners[AddOwned(*db, n++, "BERN", 2, other)] = other;
+    db->user = me;
+    table->hidden = &HiddenForUser;
+    struct Case {
+        const char* name;
+        int privateFilter;
+        int expected;
+    } cases[] = {{"filter on: other users' private records left out", 1, all - 7},
+                 {"filter off: every record", 0, all}};
+    for (const Case& c : cases) {
+        table->Reset();
+        table->hidden = c.privateFilter ? &HiddenForUser : nullptr;
+        CVaultQuery query;
+        query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+        int count = -1;
+        table->SetWindowSize(5, nullptr, -1);
+        table->Prepare(query);
+        table->SetPrivateFilter(c.privateFilter);
+        ASSERT_EQ(table->StartIndexLookup(&count), 0) << c.name;
+        const int tested = table->tested;
+        ASSERT_EQ(table->SetAutoRefresh(1), 0);
+        int quick = -1;
+        EXPECT_EQ(table->GetCount(&quick, 1), 0) << c.name;
+        EXPECT_EQ(quick, c.expected) << c.name;
+        // Answered from the tags: no record was tested.
+        EXPECT_EQ(table->tested, tested) << c.name;
+    }
+    // A range narrowed by Restrict is counted, not taken from the tag.
+    CVaultCondition* bern = Leaf(F_CITY, COND_EQUAL, "BERN");
+    int count = -1;
+    table->RefineLookup(CopyCriteriaTree(bern), &count);
+    delete bern;
+    int exact = -1;
+    ASSERT_EQ(table->GetCount(&exact, 0), 0);
+    EXPECT_EQ(exact, 20 + 7);
+
+    // Excluded records: the count is scanned and leaves them out.
+    table->Reset();
+    table->hidden = nullptr;
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    table->SetPrivateFilter(0);
+    table->Prepare(query);
+    ASSERT_EQ(table->StartIndexLookup(&count), 0);
+    CVaultSnapshot* snapshot = nullptr;
+    ASSERT_EQ(table->NewSnapshot(&snapshot), 0);
+    ASSERT_EQ(table->SetSnapshotAt(1, snapshot, 0), 0);
+    const int32_t excluded = dynamic_cast<CDbfSnapshot*>(snapshot)->GetRecordNumber();
+    ASSERT_EQ(table->ExcludeRecord(snapshot), 0);
+    const std::vector<int32_t> after = WindowRecords(*table->GetLookup(), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), excluded), 0);
+    ASSERT_EQ(table->SetAutoRefresh(1), 0);
+    ASSERT_EQ(table->GetCount(&exact, 0), 0);
+    EXPECT_EQ(exact, all - 1);
+    int skip = 0;
+    int fill = 0;
+    table->MoveFirst(&skip, &fill, 0);
+    const std::vector<int32_t> shown = WindowRecords(*table->GetLookup(), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), excluded), 0);
+    table->ReleaseSnapshot(snapshot);
+}
+
+// Edits a contact's city (and company) through a cursor that tells the list.
+void EditContact(QueryDatabase& db, int32_t record, const std::string& city, const std::string& company) {
+    auto cursor = db.NewCursor(&db.list());
+    ASSERT_EQ(cursor->GoToRecord(record, 0), DAL_OK);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    CVaultValue v;
+    v.SetString(city.c_str(), VAL_CHARACTER);
+    cursor->SetFieldValue(F_CITY, v);
+    v.SetString(company.c_str(), VAL_CHARACTER);
+    cursor->SetFieldValue(F_COMPANY, v);
+    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
+}
+
+void DeleteContact(QueryDatabase& db, int32_t record) {
+    auto cursor = db.NewCursor(&db.list());
+    ASSERT_EQ(cursor->GoToRecord(record, 0), DAL_OK);
+    ASSERT_EQ(cursor->Delete(), DAL_OK);
+}
+
+TEST_F(IndexLookupTest, RandomChangesAreFollowedWithoutANewScan) {
+    std::vector<Model> contacts = AddContacts(*db, 400, 21);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    std::map<int32_t, bool> deleted;
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "BERN");
+    int count = -1;
+    ASSERT_EQ(Select(query, 10, &count), 0);
+    int second = -1;
+    int fill = 0;
+    ASSERT_EQ(table->OpenWindow(&second, 7, &fill), 0);
+    int k = 150;
+    table->MoveNext(&k, &fill, second);
+    int exact = -1;
+    ASSERT_EQ(table->GetCount(&exact, 0), 0);
+    auto keep = [&](int32_t r) { return !deleted[r] && TextCompare(byRecord[r].city, "BERN") >= 0; };
+    std::mt19937 random(5);
+    int next = 10000;
+    for (int step = 0; step < 150; ++step) {
+        const int kind = static_cast<int>(random() % 4);
+        std::vector<int32_t> live;
+        for (auto& [r, m] : byRecord)
+            if (!deleted[r]) live.push_back(r);
+        const int32_t record = live[random() % live.size()];
+        const std::string city = Cities()[random() % Cities().size()];
+        const std::string company = "CO" + std::to_string(random() % 500);
+        const int tested = table->tested;
+        if (kind == 0) {
+            Contact c;
+            c.id = MakeId(next++);
+            c.city = city;
+            c.company = company;
+            const int32_t added = AddContact(*db, c, &db->list());
+            ASSERT_GT(added, 0);
+            // An append may reuse a deleted record.
+            byRecord[added] = {added, city, company, "", ""};
+            deleted[added] = false;
+        } else if (kind == 1) {
+            DeleteContact(*db, record);
+            deleted[record] = true;
+        } else {
+            EditContact(*db, record, city, kind == 2 ? byRecord[record].company : company);
+            byRecord[record].city = city;
+            if (kind == 3) byRecord[record].company = company;
+        }
+        // Folding a change in reads far fewer records than a new scan.
+        EXPECT_LT(table->tested - tested, 120) << "step " << step;
+        const std::vector<int32_t> reference = Reference(keep);
+        int quick = -1;
+        ASSERT_EQ(table->GetCount(&quick, 1), 0) << "step " << step;
+        EXPECT_EQ(quick, static_cast<int>(reference.size())) << "step " << step;
+        for (int window : {0, second}) {
+            const std::vector<int32_t> shown = WindowRecords(*table->GetLookup(), window);
+            const int at = SliceStart(reference, shown);
+            ASSERT_GE(at, 0) << "step " << step << " window " << window;
+            const int rows = table->GetWindowSize(window);
+            EXPECT_EQ(static_cast<int>(shown.size()), std::min(rows, static_cast<int>(reference.size()) - at))
+                << "step " << step << " window " << window;
+            int position = -1;
+            if (table->GetPosition(&position, window, 1) == 0) {
+                EXPECT_EQ(position, at + 1) << "step " << step << " window " << window;
+            }
+        }
+    }
+}
+
+}  // namespace

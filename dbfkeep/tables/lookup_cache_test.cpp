@@ -1,0 +1,113 @@
+// The lookup result cache: one item per kind, queued work when switched off,
+// silent re-counts, empty polls and table removal.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tables/index_lookup_test_support.h"
+#include "tables/lookup_cache.h"
+#include "testkit/temp_dir.h"
+
+using namespace ilookuptest;
+
+namespace {
+
+class LookupCacheTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        db = std::make_unique<CacheDatabase>(dir.path().string());
+        ASSERT_TRUE(db->Create());
+        AddContacts(*db, 120, 2);
+        table = std::make_unique<IndexTable>(*db);
+        CVaultQuery query;
+        query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+        query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "B");
+        table->SetWindowSize(10, nullptr, -1);
+        int count = -1;
+        ASSERT_EQ(table->Select(&query, &count), 0);
+        table->SetOwner(&owner);
+    }
+    void TearDown() override {
+        table.reset();
+        db.reset();
+    }
+    CDbfLookupCache& cache() { return *db->cache; }
+
+    std::unique_ptr<CacheDatabase> db;
+    std::unique_ptr<IndexTable> table;
+    LoggingOwner owner;
+};
+
+TEST_F(LookupCacheTest, OneItemPerKindAndWindow) {
+    cache().SetEnabled(0);
+    ASSERT_EQ(cache().Add(table.get(), "", LOOKUP_ITEM_COUNT, -1, 0), 0);
+    CDbfLookupCacheItem* first = cache().Find(table.get(), -1, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(cache().Add(table.get(), "", LOOKUP_ITEM_COUNT, -1, 1), 0);
+    CDbfLookupCacheItem* second = cache().Find(table.get(), -1, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->mode, 1);
+    EXPECT_EQ(cache().GetQueuedCount(), 1);
+    ASSERT_EQ(cache().Add(table.get(), "K", 5, 0, 0), 0);
+    ASSERT_EQ(cache().Add(table.get(), "K", 6, 0, 0), 0);
+    ASSERT_EQ(cache().Add(table.get(), "K", 7, 1, 0), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 3);
+    EXPECT_EQ(cache().Find(table.get(), 0, 0)->recordNumber, 6);
+    // Positions only: the count item stays.
+    cache().RemoveTable(table.get(), 1);
+    EXPECT_EQ(cache().GetQueuedCount(), 1);
+    EXPECT_NE(cache().Find(table.get(), -1, 1), nullptr);
+    cache().RemoveTable(table.get(), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 0);
+}
+
+TEST_F(LookupCacheTest, SwitchedOffItOnlyQueuesUntilThePoll) {
+    cache().SetEnabled(0);
+    owner.calls.clear();
+    ASSERT_EQ(table->SetAutoRefresh(1), 0);
+    EXPECT_TRUE(owner.calls.empty());
+    int count = -1;
+    EXPECT_EQ(table->GetCount(&count, 1), DAL_COUNT_UNKNOWN);
+    cache().SetEnabled(1);
+    ASSERT_EQ(cache().Process(1000), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 0);
+    ASSERT_EQ(table->GetCount(&count, 1), 0);
+    ASSERT_FALSE(owner.calls.empty());
+    EXPECT_EQ(owner.calls.back(), "count " + std::to_string(count) + " 1");
+}
+
+TEST_F(LookupCacheTest, ARecountThatFindsNothingChangedIsDroppedSilently) {
+    ASSERT_EQ(table->SetAutoRefresh(1), 0);
+    int count = -1;
+    ASSERT_EQ(table->GetCount(&count, 1), 0);
+    cache().SetEnabled(0);
+    // A count item and a position item for the window's first row.
+    ASSERT_EQ(table->OnTableChangedForTest(), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 2);
+    owner.calls.clear();
+    cache().SetEnabled(1);
+    ASSERT_EQ(cache().Process(1000), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 0);
+    EXPECT_TRUE(owner.calls.empty());
+}
+
+TEST_F(LookupCacheTest, AnEmptyPollStartsAndStopsItsTimer) {
+    EXPECT_EQ(cache().Process(30), 0);
+    EXPECT_EQ(cache().GetTimerId(), 0u);
+    EXPECT_EQ(cache().GetQueuedCount(), 0);
+}
+
+TEST_F(LookupCacheTest, ATableWithoutALookupLosesItsItems) {
+    cache().SetEnabled(0);
+    cache().Add(table.get(), "", LOOKUP_ITEM_COUNT, -1, 0);
+    IndexTable bare(*db);
+    cache().Add(&bare, "", LOOKUP_ITEM_COUNT, -1, 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 2);
+    cache().SetEnabled(1);
+    ASSERT_EQ(cache().Process(1000), 0);
+    EXPECT_EQ(cache().GetQueuedCount(), 0);
+}
+
+}  // namespace
