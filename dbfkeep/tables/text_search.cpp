@@ -23,9 +23,7 @@ CDbfTextMatcher& DbfTextMatcher() {
     return matcher;
 }
 
-bool CDbfTextMatcher::Same(uint8_t a, uint8_t b) const {
-    return m_nCaseFold ? m_fold[a] == m_fold[b] : a == b;
-}
+bool CDbfTextMatcher::Same(uint8_t a, uint8_t b) const { return m_fold[a] == m_fold[b]; }
 
 int CDbfTextMatcher::Prepare(const char* pattern, int length, int wholeWord, int caseFold) {
     Clear();
@@ -33,10 +31,14 @@ int CDbfTextMatcher::Prepare(const char* pattern, int length, int wholeWord, int
     m_nCaseFold = caseFold ? 1 : 0;
     // The fold table is the collation's upper-case table in force now, which
     // follows the database's locale.
+    // Without folding the table is the identity, so that one look-up per
+    // byte serves both cases.
     const xbase::Collation& collation = xbase::CurrentCollation();
-    for (int c = 0; c < 256; ++c) m_fold[c] = collation.upper[static_cast<size_t>(c)];
+    for (int c = 0; c < 256; ++c)
+        m_fold[c] = m_nCaseFold ? collation.upper[static_cast<size_t>(c)] : static_cast<uint8_t>(c);
     try {
         if (length > 0 && pattern != nullptr) m_pattern.assign(pattern, pattern + length);
+        m_folded.resize(m_pattern.size());
         m_failure.assign(m_pattern.size() + 1, 0);
     } catch (const std::bad_alloc&) {
         Clear();
@@ -44,6 +46,7 @@ int CDbfTextMatcher::Prepare(const char* pattern, int length, int wholeWord, int
     }
     m_failure[0] = -1;
     const int n = static_cast<int>(m_pattern.size());
+    for (int i = 0; i < n; ++i) m_folded[static_cast<size_t>(i)] = m_fold[m_pattern[static_cast<size_t>(i)]];
     int k = -1;
     for (int i = 0; i < n; ++i) {
         while (k >= 0 && !Same(m_pattern[static_cast<size_t>(k)], m_pattern[static_cast<size_t>(i)]))
@@ -57,6 +60,7 @@ int CDbfTextMatcher::Prepare(const char* pattern, int length, int wholeWord, int
 void CDbfTextMatcher::Clear() {
     m_pattern.clear();
     m_pattern.shrink_to_fit();
+    m_folded.clear();
     m_failure.clear();
     m_bPrepared = false;
 }
@@ -64,9 +68,13 @@ void CDbfTextMatcher::Clear() {
 int CDbfTextMatcher::Find(const uint8_t* bytes, int length, int from) const {
     const int n = static_cast<int>(m_pattern.size());
     if (n == 0) return from;
+    // The pattern is kept folded; each text byte is folded once.
+    const uint8_t* pattern = m_folded.data();
+    const int32_t* failure = m_failure.data();
     int i = from, j = 0;
     while (j < n && i < length) {
-        while (j >= 0 && !Same(m_pattern[static_cast<size_t>(j)], bytes[i])) j = m_failure[static_cast<size_t>(j)];
+        const uint8_t c = m_fold[bytes[i]];
+        while (j >= 0 && pattern[j] != c) j = failure[j];
         ++i;
         ++j;
     }

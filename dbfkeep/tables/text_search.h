@@ -59,6 +59,7 @@ private:
     int m_nWholeWord = 0;
     int m_nCaseFold = 0;
     std::vector<uint8_t> m_pattern;
+    std::vector<uint8_t> m_folded;  // the pattern through the fold table
     bool m_bPrepared = false;
     uint8_t m_fold[256] = {};
 };
