@@ -12,6 +12,7 @@
 #include "store/lock_manager.h"
 #include "store/schema.h"
 #include "store/status.h"
+#include "tables/text_search.h"
 #include "win32/win32.h"
 
 // ------------------------------------------------------------------ stored texts
@@ -548,41 +549,12 @@ int CDbfCursor::GetStampField(int32_t fieldId, int32_t* stamp) {
     return DAL_OK;
 }
 
-int CDbfCursor::ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase) {
+int CDbfCursor::ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase, BOOL wholeWord) {
     if (pattern == nullptr || length <= 0) return 0;
+    CDbfTextMatcher matcher;
+    if (matcher.Prepare(pattern, static_cast<int>(length), wholeWord ? 1 : 0, ignoreCase ? 1 : 0) != DAL_OK) return 0;
     Access access(*this);
-    xbase::DataFile* file = File();
-    if (file == nullptr) return 0;
-    auto fold = [ignoreCase](unsigned char c) -> unsigned char {
-        if (!ignoreCase || c == 0) return c;
-        char in = static_cast<char>(c), out = in;
-        if (LCMapString(GetUserDefaultLCID(), LCMAP_UPPERCASE, &in, 1, &out, 1) != 1)
-            out = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : in;
-        return static_cast<unsigned char>(out);
-    };
-    const size_t width = std::min(static_cast<size_t>(file->RecordWidth()), m_image.bytes.size());
-    const auto* record = m_image.bytes.data();
-    const auto* needle = reinterpret_cast<const unsigned char*>(pattern);
-    const size_t n = static_cast<size_t>(length);
-    for (size_t at = 0; at + n <= width; ++at) {
-        size_t k = 0;
-        while (k < n && fold(record[at + k]) == fold(needle[k])) ++k;
-        if (k == n) return 1;
-    }
-    CBlobStore* store = Blobs();
-    if (store == nullptr || m_pSchema == nullptr) return 0;
-    CVaultFieldList ids;
-    m_pSchema->GetBlobFieldIds(ids);
-    for (int32_t id : ids) {
-        CDbfFieldDefinition* definition = nullptr;
-        const xbase::Field* field = nullptr;
-        if (FindField(id, &definition, &field) != DAL_OK) return 0;
-        const LONG blob = DbfBlobIdFromText(StoredText(*field));
-        if (blob <= 0) continue;
-        CBlobTextMatcher matcher(*store, pattern, length, ignoreCase);
-        if (matcher.Search(blob) == 1) return 1;
-    }
-    return 0;
+    return DbfRecordContainsText(*this, matcher);
 }
 
 // ------------------------------------------------------------------ snapshots

@@ -175,7 +175,10 @@ public:
     int IsFieldBlank(int32_t fieldId);
     int EvaluateKey(const xbase::Expression& expression, CString& key);
     int GetStampField(int32_t fieldId, int32_t* stamp);
-    int ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase);
+    // Whether the record's bytes, Large Binary values or Binary values hold the
+    // pattern, folded by the collation's upper-case table with ignoreCase, and
+    // as a whole word with wholeWord (the text search's own matcher).
+    int ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase, BOOL wholeWord = FALSE);
 
     // Snapshots of the record as it was when an edit began.
     void TakeSnapshot(const std::vector<uint8_t>* image = nullptr);

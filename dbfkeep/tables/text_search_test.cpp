@@ -119,6 +119,19 @@ TEST_F(TextSearchTest, ContactsAreFoundThroughTheirRelatedRecords) {
     EXPECT_EQ(Hits(contacts, DBF_TABLE_CONTACT, "talk", SEARCH_HISTORY, 1), (std::set<int32_t>{}));
 }
 
+TEST_F(TextSearchTest, WholeWordsInsideLargeBinaryValues) {
+    const int32_t note = db->AddNote(Id("N00000000001"), ann, "Three walruses, one Seal.");
+    CDbfHistoryCursor cursor(db->db->GetDataSlot(DBF_TABLE_HISTORY), db->db->GetIndexSlot(DBF_TABLE_HISTORY),
+                             db->db->GetTableSchema(DBF_TABLE_HISTORY), nullptr);
+    cursor.Reset();
+    ASSERT_EQ(cursor.GoToRecord(note, 0), DAL_OK);
+    EXPECT_EQ(cursor.ContainsSearchText("WALRUS", 6, TRUE, FALSE), 1);
+    EXPECT_EQ(cursor.ContainsSearchText("WALRUS", 6, TRUE, TRUE), 0);
+    EXPECT_EQ(cursor.ContainsSearchText("seal", 4, TRUE, TRUE), 1);
+    EXPECT_EQ(cursor.ContainsSearchText("seal", 4, FALSE, TRUE), 0);
+    EXPECT_EQ(cursor.ContainsSearchText("walruses", 8, FALSE, TRUE), 1);
+}
+
 TEST_F(TextSearchTest, HitsComeInTheCallersOrderAndCancelStopsTheSearch) {
     const int32_t b = db->AddContact(Id("C00000000001"), ACCESS_PUBLIC, "Beta walrus");
     const int32_t a = db->AddContact(Id("C00000000002"), ACCESS_PUBLIC, "Alpha walrus");
