@@ -1,0 +1,395 @@
+// The stand-in host's scripted session at 100,000 contacts, through the
+// client's database interface of the driver, beside SQLite doing the
+// equivalent statements in the same run:
+//   create      a new database (SQLite: the table and one index per contact tag)
+//   bulk add    100,000 contacts in one bulk update (SQLite: one transaction)
+//   select      a selection sorted by company, to its first page of 20 rows
+//   page        every page of 20 rows through the whole selection, each row's
+//               fields read (SQLite: keyset pages of 20 in company order)
+//   edit        1,000 contacts found by id, one field changed and saved each
+//   delete      1,000 contacts found by id and deleted (SQLite: by uid)
+// Each benchmark runs the whole script once and reports each step's time in
+// milliseconds as a counter.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "outside/vault/vault_host.h"
+#include "outside/vault/vault_interfaces.h"
+#include "outside/vault/vault_query.h"
+#include "outside/vault/vault_value.h"
+#include "store/database.h"
+#include "store/entry_points.h"
+#include "store/strings.h"
+#include "win32/plugin_exports.h"
+
+namespace {
+
+constexpr int kContacts = 100'000;
+constexpr int kChanged = 1'000;
+constexpr int kPage = 20;
+
+enum : int32_t {
+    F_ID = 1,
+    F_CTIME = 2,
+    F_ETIME = 3,
+    F_ACCESS = 5,
+    F_COMPANY = 25,
+    F_NAME = 26,
+    F_CITY = 30,
+    F_STATE = 31,
+    F_ZIP = 32,
+    F_FIRST = 78,
+    F_LAST = 79,
+};
+
+struct Person {
+    std::string id, company, last, first, city, state, zip;
+};
+
+std::vector<Person> MakePeople() {
+    std::mt19937 rng(7);
+    static const char* companies[] = {"ACME", "BOLT", "CREST", "DUNE", "EMBER", "FJORD", "GLADE", "HARBOR"};
+    static const char* cities[] = {"PARIS", "LYON", "NICE", "LILLE", "BREST", "DIJON"};
+    std::vector<Person> people(kContacts);
+    for (int i = 0; i < kContacts; ++i) {
+        Person& p = people[i];
+        p.id = CVaultId(1).GetText();
+        p.company = std::string(companies[rng() % 8]) + " " + std::to_string(rng() % 50000);
+        p.last = "LAST" + std::to_string(rng() % 20000);
+        p.first = "FIRST" + std::to_string(rng() % 3000);
+        p.city = cities[rng() % 6];
+        p.state = "ST" + std::to_string(rng() % 50);
+        p.zip = std::to_string(10000 + rng() % 89999);
+    }
+    return people;
+}
+
+// The contacts the edit and delete steps pick: distinct, spread over the set.
+std::vector<int> Picks() {
+    std::vector<int> all(kContacts);
+    for (int i = 0; i < kContacts; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), std::mt19937(11));
+    all.resize(2 * kChanged);
+    return all;
+}
+
+class Timer {
+public:
+    Timer() : start_(std::chrono::steady_clock::now()) {}
+    double Ms() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+std::string Folder(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const char* made = mkdtemp(name.data());
+    return made != nullptr ? made : "/tmp";
+}
+
+// ------------------------------------------------------------------ the driver
+
+class QuietHost : public CVaultHost {
+public:
+    QuietHost() { m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES | VAULT_HOST_NO_PROGRESS; }
+    int InitializeNewDatabase() override { return 1; }
+    int OnDatabaseOpened() override { return 1; }
+};
+
+class NoOwner : public CVaultListOwner {
+public:
+    int AfterAdd(int, int, int) override { return 0; }
+    int AfterLink(int, int, int) override { return 0; }
+    int AfterChange(int, int, int, int) override { return 0; }
+    int AfterUnlink(int, int, int, int) override { return 0; }
+    int AfterDelete(int, int, int) override { return 0; }
+    int LoadPage(int, int) override { return 0; }
+    int Reselect() override { return 0; }
+    int SetNeedsRefresh(int flag) override { return flag; }
+};
+
+int Set(CVaultCursor& c, int32_t field, const std::string& text) {
+    CVaultValue v;
+    v.SetString(text.c_str());
+    return c.SetFieldValue(field, v);
+}
+
+std::string Get(CVaultCursor& c, int32_t field) {
+    CVaultValue v;
+    CString text;
+    c.GetFieldValue(field, v);
+    v.GetString(text);
+    return text.GetString();
+}
+
+int Stamp(CVaultCursor& c, int32_t field, int32_t seconds) {
+    CVaultValue v;
+    v.SetNumber(seconds, VAL_TIMESTAMP);
+    return c.SetFieldValue(field, v);
+}
+
+bool AddContact(CVaultDatabase& db, const Person& p) {
+    CVaultContactCursor* c = nullptr;
+    if (db.NewContactCursor(&c) != DAL_OK) return false;
+    int status = c->Edit();
+    CVaultValue v;
+    v.SetId(p.id.c_str());
+    if (status == DAL_OK) status = c->SetFieldValue(F_ID, v);
+    v.SetNumber(1);
+    if (status == DAL_OK) status = c->SetFieldValue(F_ACCESS, v);
+    if (status == DAL_OK) status = Stamp(*c, F_CTIME, 1'700'000'000);
+    if (status == DAL_OK) status = Stamp(*c, F_ETIME, 1'700'000'000);
+    if (status == DAL_OK) status = Set(*c, F_COMPANY, p.company);
+    if (status == DAL_OK) status = Set(*c, F_LAST, p.last);
+    if (status == DAL_OK) status = Set(*c, F_FIRST, p.first);
+    if (status == DAL_OK) status = Set(*c, F_NAME, p.first + " " + p.last);
+    if (status == DAL_OK) status = Set(*c, F_CITY, p.city);
+    if (status == DAL_OK) status = Set(*c, F_STATE, p.state);
+    if (status == DAL_OK) status = Set(*c, F_ZIP, p.zip);
+    status = status == DAL_OK ? c->EndEdit(1) : (c->EndEdit(0), status);
+    db.ReleaseContactCursor(c);
+    return status == DAL_OK;
+}
+
+void BM_DriverSession(benchmark::State& state) {
+    static const Win32PluginExports exports = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
+                                               DBF_STRING_COUNT, &DbfDllMain};
+    HMODULE module = win32::RegisterStaticModule(&exports);
+    const std::vector<Person> people = MakePeople();
+    const std::vector<int> picks = Picks();
+    for (auto _ : state) {
+        const std::string folder = Folder("session_bench_dbf");
+        QuietHost host;
+        std::unique_ptr<CVaultDatabase> db(DbfNewDatabaseObject(&host));
+        const CBedrockPath path((folder + "/contacts.ddf").c_str());
+
+        Timer create;
+        if (db->Create(path) != DAL_OK) return state.SkipWithError("create failed");
+        state.counters["create_ms"] = create.Ms();
+
+        Timer bulk;
+        db->BeginBulkUpdate(CDbfDatabase::BULK_UPDATE_REINDEX | CDbfDatabase::BULK_UPDATE_BATCH);
+        for (const Person& p : people)
+            if (!AddContact(*db, p)) return state.SkipWithError("an add failed");
+        if (db->EndBulkUpdate() != DAL_OK) return state.SkipWithError("the bulk update failed");
+        state.counters["bulk_add_ms"] = bulk.Ms();
+
+        CVaultContactTable* table = nullptr;
+        NoOwner owner;
+        Timer select;
+        if (db->NewContactTable(&table, kPage) != DAL_OK) return state.SkipWithError("no table");
+        table->SetOwner(&owner);
+        CVaultQuery query;
+        for (int32_t field : {F_COMPANY, F_LAST, F_FIRST}) query.GetSortOrder().Add(field, 1);
+        int count = 0;
+        const int selected = table->Select(&query, &count);
+        if (selected != DAL_OK) {
+            db->ReleaseContactTable(table);
+            return state.SkipWithError(("the sorted selection failed: " + std::to_string(selected)).c_str());
+        }
+        state.counters["select_ms"] = select.Ms();
+
+        Timer page;
+        int rows = 0;
+        int firstUnread = 0;
+        for (;;) {
+            const int fill = table->GetWindowFill(0);
+            for (int row = firstUnread; row < fill; ++row) {
+                CVaultContactCursor* c = nullptr;
+                if (table->OpenCursorAt(row, &c, 0) != DAL_OK || !c) break;
+                benchmark::DoNotOptimize(Get(*c, F_COMPANY));
+                benchmark::DoNotOptimize(Get(*c, F_NAME));
+                ++rows;
+            }
+            if (fill < kPage) break;
+            int moved = -1;
+            int newFill = 0;
+            const int status = table->MoveNext(&moved, &newFill, 0);
+            if ((status != DAL_OK && status != DAL_PARTIAL) || moved <= 0) break;
+            firstUnread = fill > moved ? fill - moved : 0;
+        }
+        state.counters["page_ms"] = page.Ms();
+        db->ReleaseContactTable(table);
+        if (rows != kContacts) return state.SkipWithError(("paged rows: " + std::to_string(rows)).c_str());
+
+        Timer edit;
+        for (int i = 0; i < kChanged; ++i) {
+            CVaultContactCursor* c = nullptr;
+            int status = db->OpenContactCursorById(&c, people[picks[i]].id.c_str(), nullptr, nullptr);
+            if (status == DAL_OK) status = c->Edit();
+            if (status == DAL_OK) status = Set(*c, F_CITY, "ROUEN");
+            if (status == DAL_OK) status = Stamp(*c, F_ETIME, 1'700'000'100);
+            if (status == DAL_OK) status = c->EndEdit(1);
+            db->ReleaseContactCursor(c);
+            if (status != DAL_OK) return state.SkipWithError("an edit failed");
+        }
+        state.counters["edit_ms"] = edit.Ms();
+
+        Timer erase;
+        for (int i = kChanged; i < 2 * kChanged; ++i) {
+            CVaultContactCursor* c = nullptr;
+            int status = db->OpenContactCursorById(&c, people[picks[i]].id.c_str(), nullptr, nullptr);
+            if (status == DAL_OK) status = c->Delete();
+            db->ReleaseContactCursor(c);
+            if (status != DAL_OK) return state.SkipWithError("a delete failed");
+        }
+        state.counters["delete_ms"] = erase.Ms();
+
+        db->Close();
+        db.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    FreeLibrary(module);
+}
+BENCHMARK(BM_DriverSession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ------------------------------------------------------------------ SQLite
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sql, error ? error : "?");
+        sqlite3_free(error);
+    }
+}
+
+void BM_SqliteSession(benchmark::State& state) {
+    const std::vector<Person> people = MakePeople();
+    const std::vector<int> picks = Picks();
+    for (auto _ : state) {
+        const std::string folder = Folder("session_bench_sql");
+        sqlite3* db = nullptr;
+
+        // The same durability as the driver's files: written, not synced.
+        Timer create;
+        sqlite3_open((folder + "/contacts.sqlite").c_str(), &db);
+        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+        Exec(db,
+             "CREATE TABLE contact(uid TEXT, ctime INTEGER, etime INTEGER, access INTEGER, company TEXT, name TEXT,"
+             " last TEXT, first TEXT, city TEXT, state TEXT, zip TEXT, deleted INTEGER DEFAULT 0)");
+        // One index per contact tag the driver keeps.
+        Exec(db,
+             "CREATE INDEX c_company ON contact(upper(company), upper(last), upper(first), access, uid);"
+             "CREATE INDEX c_last ON contact(upper(last), upper(first), upper(company), access, uid);"
+             "CREATE INDEX c_first ON contact(upper(first), upper(last), upper(company), access, uid);"
+             "CREATE INDEX c_city ON contact(upper(city), upper(company), access, uid);"
+             "CREATE INDEX c_state ON contact(upper(state), upper(city), upper(company), access, uid);"
+             "CREATE INDEX c_zip ON contact(upper(zip), upper(city), upper(company), access, uid);"
+             "CREATE INDEX c_fast ON contact(uid, access, name);"
+             "CREATE INDEX c_uid ON contact(uid);");
+        state.counters["create_ms"] = create.Ms();
+
+        Timer bulk;
+        Exec(db, "BEGIN");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO contact(uid,ctime,etime,access,company,name,last,first,city,state,zip)"
+                           " VALUES(?,1700000000,1700000000,1,?,?,?,?,?,?,?)",
+                           -1, &insert, nullptr);
+        for (const Person& p : people) {
+            const std::string name = p.first + " " + p.last;
+            sqlite3_bind_text(insert, 1, p.id.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, p.company.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, p.last.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 5, p.first.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 6, p.city.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 7, p.state.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 8, p.zip.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec(db, "COMMIT");
+        state.counters["bulk_add_ms"] = bulk.Ms();
+
+        // Keyset pages in the order of the company index.
+        const char* firstPage =
+            "SELECT rowid, upper(company), upper(last), upper(first), access, uid, company, name FROM contact"
+            " WHERE deleted=0 ORDER BY upper(company), upper(last), upper(first), access, uid LIMIT 20";
+        const char* nextPage =
+            "SELECT rowid, upper(company), upper(last), upper(first), access, uid, company, name FROM contact"
+            " WHERE deleted=0 AND (upper(company), upper(last), upper(first), access, uid) > (?,?,?,?,?)"
+            " ORDER BY upper(company), upper(last), upper(first), access, uid LIMIT 20";
+        sqlite3_stmt* first = nullptr;
+        sqlite3_stmt* next = nullptr;
+        Timer select;
+        sqlite3_prepare_v2(db, firstPage, -1, &first, nullptr);
+        sqlite3_prepare_v2(db, nextPage, -1, &next, nullptr);
+        std::vector<std::string> last(5);
+        int rows = 0;
+        auto readPage = [&](sqlite3_stmt* s) {
+            int n = 0;
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                for (int k = 0; k < 5; ++k) last[k] = reinterpret_cast<const char*>(sqlite3_column_text(s, k + 1));
+                benchmark::DoNotOptimize(sqlite3_column_text(s, 6));
+                benchmark::DoNotOptimize(sqlite3_column_text(s, 7));
+                ++n;
+            }
+            sqlite3_reset(s);
+            return n;
+        };
+        int n = readPage(first);
+        rows += n;
+        state.counters["select_ms"] = select.Ms();
+
+        Timer page;
+        while (n == kPage) {
+            for (int k = 0; k < 5; ++k) sqlite3_bind_text(next, k + 1, last[k].c_str(), -1, SQLITE_TRANSIENT);
+            n = readPage(next);
+            rows += n;
+        }
+        state.counters["page_ms"] = page.Ms();
+        sqlite3_finalize(first);
+        sqlite3_finalize(next);
+        if (rows != kContacts) return state.SkipWithError(("paged rows: " + std::to_string(rows)).c_str());
+
+        // Each change in a transaction of its own, as each driver save stands alone.
+        Timer edit;
+        sqlite3_stmt* update = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE contact SET city='ROUEN', etime=1700000100 WHERE uid=? AND deleted=0", -1,
+                           &update, nullptr);
+        for (int i = 0; i < kChanged; ++i) {
+            sqlite3_bind_text(update, 1, people[picks[i]].id.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(db) != 1)
+                return state.SkipWithError("an update failed");
+            sqlite3_reset(update);
+        }
+        sqlite3_finalize(update);
+        state.counters["edit_ms"] = edit.Ms();
+
+        Timer erase;
+        sqlite3_stmt* remove = nullptr;
+        sqlite3_prepare_v2(db, "DELETE FROM contact WHERE uid=?", -1, &remove, nullptr);
+        for (int i = kChanged; i < 2 * kChanged; ++i) {
+            sqlite3_bind_text(remove, 1, people[picks[i]].id.c_str(), -1, SQLITE_STATIC);
+            if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1)
+                return state.SkipWithError("a delete failed");
+            sqlite3_reset(remove);
+        }
+        sqlite3_finalize(remove);
+        state.counters["delete_ms"] = erase.Ms();
+
+        sqlite3_close(db);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+BENCHMARK(BM_SqliteSession)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
