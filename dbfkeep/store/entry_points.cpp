@@ -19,22 +19,7 @@
 
 namespace {
 
-CBedrockPath Sibling(const CBedrockPath& path, const char* extension) {
-    CBedrockPath sibling(path);
-    sibling.SetExtension(extension);
-    return sibling;
-}
-
-// The files that rename and copy carry over, in their order; the lock registry
-// is not among them.
-std::vector<const char*> CarriedExtensions() {
-    std::vector<const char*> list = {DBF_EXT_DEFINITION, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX};
-    for (int t = 0; t < DBF_TABLE_COUNT; ++t) {
-        list.push_back(g_dbfDataExtensions[t]);
-        list.push_back(g_dbfIndexExtensions[t]);
-    }
-    return list;
-}
+constexpr auto& Sibling = DbfSiblingPath;
 
 // The definition-file test: -1 no verdict, 0 not one of ours, 1 the version text.
 int TestDefinitionFile(const CBedrockPath& path) {
@@ -155,7 +140,7 @@ int RenameDB(const CBedrockPath& oldPath, const CBedrockPath& newPath) {
         if (Sibling(oldPath, DBF_EXT_DEFINITION) == Sibling(newPath, DBF_EXT_DEFINITION)) return DAL_OK;
         // Never move a file set over another database.
         if (DbfFileExists(Sibling(newPath, DBF_EXT_DEFINITION))) return DAL_CREATE_FAILED;
-        for (const char* extension : CarriedExtensions()) {
+        for (const char* extension : CarriedFileExtensions()) {
             const CBedrockPath from = Sibling(oldPath, extension);
             const CBedrockPath to = Sibling(newPath, extension);
             if (MoveFileA(from, to)) continue;
@@ -177,7 +162,7 @@ int CopyDB(const CBedrockPath& source, const CBedrockPath& destination) {
         // A failed copy removes what it wrote through RemoveDB: refuse a
         // destination that is a database, before any file is touched.
         if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) return DAL_CREATE_FAILED;
-        for (const char* extension : CarriedExtensions()) {
+        for (const char* extension : CarriedFileExtensions()) {
             if (CopyDatabaseFile(Sibling(source, extension), Sibling(destination, extension), FALSE)) continue;
             const DWORD error = GetLastError();
             RemoveDB(destination);

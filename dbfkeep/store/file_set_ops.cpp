@@ -79,6 +79,12 @@ CBedrockPath BackupNameFor(const char* liveFile, int number) {
     return backup;
 }
 
+CBedrockPath DbfSiblingPath(const CBedrockPath& path, const char* extension) {
+    CBedrockPath sibling(path);
+    sibling.SetExtension(extension);
+    return sibling;
+}
+
 bool DbfFileExists(const char* path) {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA(path, &data);
@@ -107,4 +113,13 @@ int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
     DeleteFileA(liveFile);
     if (!MoveFileA(backup, liveFile)) return MapWin32Error(GetLastError());
     return MapWin32Error(moveError);
+}
+
+std::vector<const char*> CarriedFileExtensions() {
+    std::vector<const char*> list = {DBF_EXT_DEFINITION, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX};
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
+        list.push_back(g_dbfDataExtensions[table]);
+        list.push_back(g_dbfIndexExtensions[table]);
+    }
+    return list;
 }

@@ -3,6 +3,7 @@
 // renames, copies and the blob store's recovery share, and the replacement of a
 // live file by a rebuilt one through a backup name.
 #include <functional>
+#include <vector>
 
 #include "outside/bedrock/bedrock.h"
 #include "win32/win32.h"
@@ -26,5 +27,12 @@ int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
 // The backup name of a live file for a replacement number.
 CBedrockPath BackupNameFor(const char* liveFile, int number);
 
+// The path with its extension replaced: another member of the same file set.
+CBedrockPath DbfSiblingPath(const CBedrockPath& path, const char* extension);
+
 // Whether a file (not a folder) exists at the path.
 bool DbfFileExists(const char* path);
+
+// The extensions of the files that renaming and copying a database carry
+// over, in their order; the lock registry and the markers are not among them.
+std::vector<const char*> CarriedFileExtensions();

@@ -93,11 +93,7 @@ int DeleteCurrent(xbase::DataFile& file) {
 
 bool IsLive(const xbase::DataFile& file) { return !file.Deleted() && file.DeletionByte() == ' '; }
 
-CBedrockPath Sibling(const CBedrockPath& path, const char* extension) {
-    CBedrockPath sibling(path);
-    sibling.SetExtension(extension);
-    return sibling;
-}
+constexpr auto& Sibling = DbfSiblingPath;
 
 // Engine data file opened by name; -7 when the engine reports an error.
 int OpenDataFile(xbase::Engine& engine, const CBedrockPath& path, std::unique_ptr<xbase::DataFile>* out) {

@@ -26,11 +26,7 @@ void NoteSwapStep(int step) {
     if (g_swapObserver) g_swapObserver(step);
 }
 
-CBedrockPath Sibling(const CBedrockPath& path, const char* extension) {
-    CBedrockPath sibling(path);
-    sibling.SetExtension(extension);
-    return sibling;
-}
+constexpr auto& Sibling = DbfSiblingPath;
 
 void Fail(int status) {
     if (status != DAL_OK) throw static_cast<DALStatus>(status);

@@ -1,8 +1,6 @@
 // Whole-database file operations of the database object.
 #include "store/whole_db.h"
 
-#include <vector>
-
 #include "outside/vault/vault_host.h"
 #include "store/database.h"
 #include "store/entry_points.h"
@@ -17,21 +15,7 @@ namespace {
 
 const DbfDiskQueries* g_diskQueries = nullptr;
 
-CBedrockPath Sibling(const CBedrockPath& path, const char* extension) {
-    CBedrockPath sibling(path);
-    sibling.SetExtension(extension);
-    return sibling;
-}
-
-// The files that rename and copy carry over, in their order.
-std::vector<const char*> CarriedExtensions() {
-    std::vector<const char*> list = {DBF_EXT_DEFINITION, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX};
-    for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
-        list.push_back(g_dbfDataExtensions[table]);
-        list.push_back(g_dbfIndexExtensions[table]);
-    }
-    return list;
-}
+constexpr auto& Sibling = DbfSiblingPath;
 
 // Two paths name one database when their definition files are one file; the
 // extensions the caller gave do not matter.
@@ -123,7 +107,7 @@ int DbfRenameDatabase(CDbfDatabase& database, const CBedrockPath& oldPath, const
         if (status != DAL_OK) return status;
         if (DbfFileExists(Sibling(newPath, DBF_EXT_DEFINITION))) return DAL_CREATE_FAILED;
         deleteMarkers();
-        for (const char* extension : CarriedExtensions()) {
+        for (const char* extension : CarriedFileExtensions()) {
             const CBedrockPath from = Sibling(oldPath, extension);
             const CBedrockPath to = Sibling(newPath, extension);
             if (MoveFileA(from, to)) continue;
@@ -157,7 +141,7 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
             // A failed copy removes the destination as a database: it must be
             // none before the copy.
             if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowIfFailed(DAL_CREATE_FAILED);
-            for (const char* extension : CarriedExtensions()) {
+            for (const char* extension : CarriedFileExtensions()) {
                 const int position = database.GetProgressPosition() + 1;
                 database.SetProgressPosition(position);
                 if (progress.Step(position, text) != DAL_OK) {
