@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/standin_host.h"
+#include "store/driver_test_support.h"
 #include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/strings.h"
@@ -27,16 +28,8 @@ namespace fs = std::filesystem;
 const char* const kAllExtensions[] = {".ddf", ".blb", ".tdb", ".tdx", ".lck", ".dbf", ".mdx", ".adb", ".adx",
                                       ".hdb", ".hdx", ".edb", ".edx", ".gdb", ".gdx", ".rel", ".rex"};
 
-class DatabaseTest : public testkit::TempDirTest {
+class DatabaseTest : public driver_test::DriverModuleTest {
 protected:
-    void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
-        ASSERT_NE(module_, nullptr);
-    }
-    void TearDown() override { FreeLibrary(module_); }
-
     std::string Base(const std::string& folder = "") const {
         if (folder.empty()) return File("zel.ddf");
         fs::create_directories(dir.path() / folder);
@@ -46,12 +39,7 @@ protected:
         return fs::path(base).replace_extension(extension).string();
     }
     // A new database at the path, closed again.
-    void MakeDatabase(const std::string& base) {
-        standin::StandinHost host;
-        CDbfDatabase db(&host);
-        ASSERT_EQ(db.Create(CBedrockPath(base.c_str())), DAL_OK);
-        ASSERT_EQ(db.Close(), DAL_OK);
-    }
+    static void MakeDatabase(const std::string& base) { driver_test::MakeDatabaseAt(base); }
     static std::vector<std::string> Operations(const standin::StandinHost& host) {
         std::vector<std::string> out;
         for (const auto& call : host.Calls()) out.push_back(call.operation);
@@ -59,22 +47,7 @@ protected:
     }
     // Appends one record to an open table through its engine handle.
     static int32_t Append(CDbfDatabase& db, int table, const std::vector<std::pair<const char*, std::string>>& values) {
-        xbase::DataFile* data = db.GetDataSlot(table)->get();
-        EXPECT_NE(data, nullptr);
-        if (!data) return 0;
-        xbase::RecordImage image = data->NewImage();
-        xbase::RecordImage* previous = data->Install(&image);
-        data->AppendStart();
-        data->Blank();
-        for (const auto& [name, text] : values) {
-            const xbase::Field* field = data->FieldByName(name);
-            EXPECT_NE(field, nullptr) << name;
-            if (field) data->AssignText(*field, text);
-        }
-        EXPECT_EQ(data->Append(), 0);
-        const int32_t recno = data->RecordNumber();
-        data->Install(previous);
-        return recno;
+        return driver_test::AppendRecord(db, table, values);
     }
     static bool TagHasKey(CDbfDatabase& db, int table, const char* tagName, const std::string& key) {
         xbase::IndexFile* index = db.GetIndexSlot(table)->get();
@@ -83,7 +56,6 @@ protected:
         return tag && tag->Seek(key) == xbase::kSeekFound;
     }
 
-    HMODULE module_ = nullptr;
 };
 
 // ---------------------------------------------------------------- lifecycle

@@ -14,6 +14,7 @@
 
 #include "standin/standin_host.h"
 #include "store/database.h"
+#include "store/driver_test_support.h"
 #include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/maintenance.h"
@@ -49,27 +50,18 @@ inline std::string Id(int n) {
     return std::string(12 - text.size(), '0') + text;
 }
 
-class MaintenanceFixture : public testkit::TempDirTest {
+class MaintenanceFixture : public driver_test::DriverModuleTest {
 protected:
     void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
-        ASSERT_NE(module_, nullptr);
+        DriverModuleTest::SetUp();
         base_ = File("zel.ddf");
     }
-    void TearDown() override { FreeLibrary(module_); }
 
     std::string Sibling(const char* extension) const { return fs::path(base_).replace_extension(extension).string(); }
     std::string DataPath(int table) const { return Sibling(g_dbfDataExtensions[table]); }
     std::string IndexPath(int table) const { return Sibling(g_dbfIndexExtensions[table]); }
 
-    void MakeDatabase() {
-        standin::StandinHost host;
-        CDbfDatabase db(&host);
-        ASSERT_EQ(db.Create(CBedrockPath(base_.c_str())), DAL_OK);
-        ASSERT_EQ(db.Close(), DAL_OK);
-    }
+    void MakeDatabase() const { driver_test::MakeDatabaseAt(base_); }
 
     // Opens the database (answering no to any question), runs `work` on it
     // and closes it again.
@@ -89,22 +81,7 @@ protected:
 
     // Appends one record through the open table's engine handle (its index follows).
     static int32_t Append(CDbfDatabase& db, int table, const FieldValues& values) {
-        xbase::DataFile* data = db.GetDataSlot(table)->get();
-        EXPECT_NE(data, nullptr);
-        if (!data) return 0;
-        xbase::RecordImage image = data->NewImage();
-        xbase::RecordImage* previous = data->Install(&image);
-        data->AppendStart();
-        data->Blank();
-        for (const auto& [name, text] : values) {
-            const xbase::Field* field = data->FieldByName(name);
-            EXPECT_NE(field, nullptr) << name;
-            if (field) data->AssignText(*field, text);
-        }
-        EXPECT_EQ(data->Append(), 0);
-        const int32_t recno = data->RecordNumber();
-        data->Install(previous);
-        return recno;
+        return driver_test::AppendRecord(db, table, values);
     }
 
     // Marks a record of the open table deleted.
@@ -172,7 +149,6 @@ protected:
         return db.Maintain(CBedrockPath(base_.c_str()), &request);
     }
 
-    HMODULE module_ = nullptr;
     std::string base_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "standin/standin_host.h"
 #include "store/database.h"
+#include "store/driver_test_support.h"
 #include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/strings.h"
@@ -47,16 +48,8 @@ inline std::string Trimmed(std::string_view text) {
     return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
-class DriverTest : public testkit::TempDirTest {
+class DriverTest : public driver_test::DriverModuleTest {
 protected:
-    void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
-        ASSERT_NE(module_, nullptr);
-    }
-    void TearDown() override { FreeLibrary(module_); }
-
     // <dir>/<folder>/zel.ddf, the folder made when given.
     std::string Base(const std::string& folder = "", const std::string& name = "zel") const {
         if (folder.empty()) return File(name + ".ddf");
@@ -64,39 +57,18 @@ protected:
         return (dir.path() / folder / (name + ".ddf")).string();
     }
     // A new database at the path, closed again.
-    static void MakeDatabase(const std::string& base) {
-        standin::StandinHost host;
-        CDbfDatabase db(&host);
-        ASSERT_EQ(db.Create(CBedrockPath(base.c_str())), DAL_OK);
-        ASSERT_EQ(db.Close(), DAL_OK);
-    }
+    static void MakeDatabase(const std::string& base) { driver_test::MakeDatabaseAt(base); }
     static std::vector<std::string> Present(const std::string& base, const std::vector<std::string>& extensions) {
         std::vector<std::string> out;
         for (const std::string& extension : extensions)
             if (Exists(Sibling(base, extension))) out.push_back(extension);
         return out;
     }
-
-    HMODULE module_ = nullptr;
 };
 
 // Appends one record to an open table through its engine handle; its number.
 inline int32_t Append(CDbfDatabase& db, int table, const Row& values, bool deleted = false) {
-    xbase::DataFile* data = db.GetDataSlot(table)->get();
-    EXPECT_NE(data, nullptr);
-    if (!data) return 0;
-    xbase::RecordImage image = data->NewImage();
-    xbase::ScopedImage scope(*data, image);
-    data->AppendStart();
-    data->Blank();
-    for (const auto& [name, text] : values) {
-        const xbase::Field* field = data->FieldByName(name);
-        EXPECT_NE(field, nullptr) << name;
-        if (field) data->AssignText(*field, text);
-    }
-    if (deleted) data->Delete();
-    EXPECT_EQ(data->Append(), 0);
-    return data->RecordNumber();
+    return driver_test::AppendRecord(db, table, values, deleted);
 }
 
 // Writes field texts into a stored record.
