@@ -196,7 +196,9 @@ void IndexCore::EndWrite(bool ok) {
         UnlockFile();
         return;
     }
-    if (!buffering || dirty.size() > owner->options_.cache_pages / 2) WriteDirty();
+    // Held pages cannot leave the cache: past an eighth of it they are
+    // written, so that the rest of the cache keeps serving the descents.
+    if (!buffering || dirty.size() > owner->options_.cache_pages / 8) WriteDirty();
     if (!buffering) UnlockFile();
     Trim();
 }
@@ -218,6 +220,8 @@ void IndexCore::DropCache() {
 void IndexCore::Trim() {
     const size_t limit = owner->options_.cache_pages;
     if (cached <= limit) return;
+    // The page used last stays: it is where a walk along the leaves goes on.
+    const uint32_t keep = memo_node ? memo_page / cdx::kPageSize : ~uint32_t{0};
     memo_node = nullptr;
     // A clock sweep: a page used since the hand last passed gets another
     // round; pages not yet written stay.
@@ -226,7 +230,7 @@ void IndexCore::Trim() {
         Resident& r = resident[clock_hand];
         if (r.referenced) {
             r.referenced = false;
-        } else if (!pages[r.page]->dirty) {
+        } else if (!pages[r.page]->dirty && r.page != keep) {
             Evict(r.page);  // the last resident page moves into this place: look at it next
             continue;
         }
@@ -406,6 +410,10 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     node->fill = t.fill;
     cdx::Node* raw = node.get();
     Keep(std::move(node));
+    // A leaf read once is the first to go: one descent of every tag passes
+    // many interior pages that the next descents need again, but one leaf
+    // among thousands. A leaf used again earns its place like any page.
+    if (raw->leaf) resident[raw->slot].referenced = false;
     memo_page = offset;
     memo_node = raw;
     return raw;
