@@ -81,7 +81,7 @@ TEST(ActivityCriteria, ShapesTheScanServes) {
     }
     // An OR anywhere sends the query to the general selection.
     CVaultQuery either = Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)});
-    either.GetCriteria() |= *Field(FLD_ACTIVITY_CLEARED, 0);
+    either.GetCriteria() |= Field(FLD_ACTIVITY_CLEARED, 0);
     EXPECT_EQ(CDbfActivityCriteria(either.GetCriteria()).IsUsable(), 0);
 
     // An empty tree leaves everything at its initial value.
