@@ -1227,35 +1227,100 @@ int CDbfIndexLookup::GetPosition(int* position, int window, int quick) {
     return 0;
 }
 
-int CDbfIndexLookup::QuickCount(CDbfLookupCacheItem* item) {
-    CDbfRecNoArray* set = nullptr;
-    if (!m_pTable->GetCriteria().IsEmpty() || m_pTable->GetRelationSet(&set) != 0) return DAL_COUNT_UNKNOWN;
-    // Entries of the tag tell the count only for the whole, unnarrowed range.
-    if (!BoundsOpen() || !m_excluded.IsEmpty()) return DAL_COUNT_UNKNOWN;
+int CDbfIndexLookup::PrivateCorrection(int64_t* privateCount, int64_t* own) {
+    *privateCount = 0;
+    *own = 0;
     xbase::Tag* tag = Tag();
     if (tag == nullptr) return DAL_COUNT_UNKNOWN;
-    int64_t total = tag->Count();
-    if (total < 0) return DAL_COUNT_UNKNOWN;
+    xbase::Tag* privateTag = tag->file().TagByName(DBF_TAG_PRIVATE);
+    if (privateTag == nullptr) return DAL_COUNT_UNKNOWN;
+    *privateCount = privateTag->Count();
+    if (*privateCount < 0) return DAL_COUNT_UNKNOWN;
+    CDbfSchema* schema = m_pTable->GetSchema();
+    auto* database = schema != nullptr ? dynamic_cast<CDbfCursorDatabase*>(schema->GetDatabase()) : nullptr;
+    CVaultId user;
+    if (database != nullptr && database->GetCurrentUserId(user) == DAL_OK && !user.IsNull()) {
+        const std::string id(user.GetText(), CVaultId::LENGTH);
+        *own = privateTag->CountRange(id, id);
+        if (*own < 0) return DAL_COUNT_UNKNOWN;
+    }
+    return 0;
+}
+
+bool CDbfIndexLookup::RangeDecides() {
+    CDbfQueryNode* root = m_pTable->GetCriteria().GetRoot();
+    if (root != nullptr && root->m_nState != QUERY_STATE_ALL) return false;
+    CDbfRecNoArray* set = nullptr;
+    if (m_pTable->GetRelationSet(&set) != 0 || !m_excluded.IsEmpty()) return false;
     if (m_pTable->GetPrivateFilter()) {
-        // Other users' private records of this table are not shown; the
-        // current user's own are.
-        xbase::Tag* privateTag = tag->file().TagByName(DBF_TAG_PRIVATE);
-        if (privateTag == nullptr) return DAL_COUNT_UNKNOWN;
-        const int64_t privateCount = privateTag->Count();
-        if (privateCount < 0) return DAL_COUNT_UNKNOWN;
+        // Only when no record is hidden from the current user.
+        int64_t privateCount = 0;
         int64_t own = 0;
-        CDbfSchema* schema = m_pTable->GetSchema();
-        auto* database = schema != nullptr ? dynamic_cast<CDbfCursorDatabase*>(schema->GetDatabase()) : nullptr;
-        CVaultId user;
-        if (database != nullptr && database->GetCurrentUserId(user) == DAL_OK && !user.IsNull()) {
-            const std::string id(user.GetText(), CVaultId::LENGTH);
-            own = privateTag->CountRange(id, id);
-            if (own < 0) return DAL_COUNT_UNKNOWN;
+        if (PrivateCorrection(&privateCount, &own) != 0 || privateCount != own) return false;
+    }
+    return true;
+}
+
+int CDbfIndexLookup::RangeOrdinals(int64_t* first, int64_t* last) {
+    *first = -1;
+    *last = -1;
+    xbase::Tag* tag = Tag();
+    if (tag == nullptr || PositionAt(m_start) != 0) return DAL_COUNT_UNKNOWN;
+    if (!IsInRange()) return 0;
+    *first = tag->Ordinal();
+    int status = 0;
+    if (!PositionAfter(m_end, &status)) return DAL_COUNT_UNKNOWN;
+    while (!IsInRange()) {
+        if (!Back()) return DAL_COUNT_UNKNOWN;
+    }
+    *last = tag->Ordinal();
+    if (*first < 0 || *last < 0) return DAL_COUNT_UNKNOWN;
+    return 0;
+}
+
+int CDbfIndexLookup::QuickCount(CDbfLookupCacheItem* item) {
+    CDbfRecNoArray* set = nullptr;
+    if (m_pTable->GetRelationSet(&set) != 0 || !m_excluded.IsEmpty()) return DAL_COUNT_UNKNOWN;
+    xbase::Tag* tag = Tag();
+    if (tag == nullptr) return DAL_COUNT_UNKNOWN;
+    int64_t total = 0;
+    if (m_pTable->GetCriteria().IsEmpty() && BoundsOpen()) {
+        // The whole tag; other users' private records of this table are not
+        // shown, the current user's own are.
+        total = tag->Count();
+        if (total < 0) return DAL_COUNT_UNKNOWN;
+        if (m_pTable->GetPrivateFilter()) {
+            int64_t privateCount = 0;
+            int64_t own = 0;
+            if (PrivateCorrection(&privateCount, &own) != 0) return DAL_COUNT_UNKNOWN;
+            total = total - privateCount + own;
         }
-        total = total - privateCount + own;
+    } else if (RangeDecides()) {
+        // Every entry inside the bounds belongs: the tag's ordinals of the
+        // range's ends give the count without reading the entries between.
+        int64_t first = 0;
+        int64_t last = 0;
+        if (RangeOrdinals(&first, &last) != 0) return DAL_COUNT_UNKNOWN;
+        total = first < 0 ? 0 : (first > last ? first - last : last - first) + 1;
+    } else {
+        return DAL_COUNT_UNKNOWN;
     }
     if (item->mode == 1 || item->recordNumber == LOOKUP_ITEM_END_POSITION) item->counter = static_cast<int>(total);
     else m_nCount = static_cast<int>(total);
+    return 0;
+}
+
+int CDbfIndexLookup::QuickPosition(CDbfLookupCacheItem* item, int* position) {
+    if (!RangeDecides()) return DAL_POSITION_UNKNOWN;
+    int64_t first = 0;
+    int64_t last = 0;
+    if (RangeOrdinals(&first, &last) != 0 || first < 0) return DAL_POSITION_UNKNOWN;
+    xbase::Tag* tag = Tag();
+    const int r = tag->SeekEntry(EntryKey(item->key), static_cast<uint32_t>(item->recordNumber));
+    if (r != xbase::kSeekFound || !IsInRange()) return DAL_POSITION_UNKNOWN;
+    const int64_t at = tag->Ordinal();
+    if (at < 0) return DAL_POSITION_UNKNOWN;
+    *position = static_cast<int>((at > first ? at - first : first - at) + 1);
     return 0;
 }
 
@@ -1327,6 +1392,15 @@ int CDbfIndexLookup::FetchStep(CDbfLookupCacheItem* item) {
             w->position = 0;
             w->offset = 0;
         }
+        if (!isCount && !isEnd && item->mode == 0 && item->collect == 0) {
+            // A range that the bounds alone decide gives the position from
+            // the tag's ordinals.
+            int position = 0;
+            if (QuickPosition(item, &position) == 0) {
+                w->position = position;
+                goto finish;
+            }
+        }
         if (PositionAt(m_start) != 0) return 3;
         if (!isCount && item->mode == 1) {
             item->noted = static_cast<CDbfKeySnapshot*>(w->first)->m_nRecordNumber;
@@ -1336,10 +1410,9 @@ int CDbfIndexLookup::FetchStep(CDbfLookupCacheItem* item) {
     }
     {
         int entries = 0;
-        while (IsInRange()) {
-            std::string key;
-            int32_t recordNumber = 0;
-            Read(key, recordNumber);
+        std::string key;
+        int32_t recordNumber = 0;
+        while (Read(key, recordNumber) && KeyInRange(key, recordNumber)) {
             const bool accepted = Accept(recordNumber, key, nullptr);
             if (counting) {
                 if (accepted) {

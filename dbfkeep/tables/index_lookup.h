@@ -137,6 +137,10 @@ private:
     void NotifyPosition(int window);
     void NotifyCount();
     int QuickCount(CDbfLookupCacheItem* item);
+    int QuickPosition(CDbfLookupCacheItem* item, int* position);
+    int PrivateCorrection(int64_t* privateCount, int64_t* own);
+    bool RangeDecides();
+    int RangeOrdinals(int64_t* first, int64_t* last);
     int NeedsFilterScan();
     void RememberMatches(CDbfRecNoArray& matches);
     int AddItem(const std::string& key, int32_t recordNumber, int window, int mode);

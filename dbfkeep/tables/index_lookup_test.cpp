@@ -267,9 +267,11 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
     const std::vector<Model> contacts = AddContacts(*db, 1500, 5);
     std::map<int32_t, Model> byRecord;
     for (const Model& m : contacts) byRecord[m.record] = m;
+    // The note has no index: every record of the range is read and tested.
     CVaultQuery query;
     query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
     query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "BERN");
+    query.m_criteria &= Leaf(F_NOTE, COND_LESS, "ZZZ");
     int count = -1;
     ASSERT_EQ(Select(query, 10, &count), 0);
     const std::vector<int32_t> reference =
