@@ -28,6 +28,9 @@ namespace {
 constexpr int kWindows = 4;
 const int kSizes[kWindows] = {5, 3, -1, 4};  // window 2 grows
 
+// How the selection starts.
+enum StartKind { START_CRITERIA, START_IDS, START_GROWING_LIST };
+
 struct Record {
     Person person;
     bool live = true;
@@ -225,7 +228,7 @@ protected:
             const int fill = ModelFill(w, nAfter + 1);
             const int last = wm.first + fill - 1;
             if (fill > 0 && wm.first <= o && o <= last) {
-                if (wm.size > 0 && last >= nAfter && fill == 1) wm.first = std::max(nAfter - 1, 0);
+                if (last >= nAfter && fill == 1) wm.first = std::max(nAfter - 1, 0);
             } else if (o < wm.first) {
                 --wm.first;
             }
@@ -272,7 +275,7 @@ protected:
         const int32_t record = AppendPerson(*db, p, &db->list());
         ASSERT_GT(record, 0);
         model.records[record] = {p, true};
-        if (Matches(p)) {
+        if (!unfiltered && Matches(p)) {
             model.members.insert(record);
             const std::vector<int32_t> sorted = model.Sorted();
             const int r = static_cast<int>(std::find(sorted.begin(), sorted.end(), record) - sorted.begin());
@@ -305,7 +308,9 @@ protected:
         const int o = at == before.end() ? -1 : static_cast<int>(at - before.begin());
         model.records[record].person = p;
         ASSERT_EQ(ChangePerson(*db, record, p, &db->list()), 0);
-        if (o < 0 && !Matches(p)) {
+        // A lookup started without criteria keeps every record it holds and
+        // takes in none.
+        if (o < 0 && (unfiltered || !Matches(p))) {
             Replay(1);
             return;
         }
@@ -314,7 +319,7 @@ protected:
             const std::vector<int32_t> sorted = model.Sorted();
             Inserted(static_cast<int>(std::find(sorted.begin(), sorted.end(), record) - sorted.begin()),
                      static_cast<int>(sorted.size()));
-        } else if (!Matches(p)) {
+        } else if (!unfiltered && !Matches(p)) {
             model.members.erase(record);
             for (SnapshotModel& s : snapshots)
                 if (s.record == record) s.valid = false;
@@ -549,36 +554,66 @@ protected:
     std::mt19937 rng{20261227};
     std::map<std::string, int> seen;
     int nextId = 1;
+    bool unfiltered = false;
+    int sizes[kWindows] = {kSizes[0], kSizes[1], kSizes[2], kSizes[3]};
 };
 
-class QueryLookupModelRun : public QueryLookupModelTest, public ::testing::WithParamInterface<unsigned> {};
+struct RunParam {
+    unsigned seed;
+    StartKind start;
+};
+
+class QueryLookupModelRun : public QueryLookupModelTest, public ::testing::WithParamInterface<RunParam> {};
 
 TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomChanges) {
-    rng.seed(GetParam());
+    rng.seed(GetParam().seed);
+    const StartKind start = GetParam().start;
+    std::vector<int32_t> list;
     for (int i = 0; i < 24; ++i) {
         const Person p = RandomPerson();
         const int32_t record = AppendPerson(*db, p, nullptr);
         ASSERT_GT(record, 0);
         model.records[record] = {p, true};
-        if (Matches(p)) model.members.insert(record);
+        const bool listed = start == START_CRITERIA || rng() % 3 != 0;
+        if (listed) list.push_back(record);
+        if (listed && (start == START_IDS || Matches(p))) model.members.insert(record);
     }
+    std::shuffle(list.begin(), list.end(), rng);
     CVaultQuery q;
     q.GetSortOrder().Add(F_COMPANY, VAULT_SORT_ASCENDING);
     q.GetSortOrder().Add(F_NAME, VAULT_SORT_DESCENDING);
     auto* either = new CVaultCondition(COND_OR, new CVaultCondition(F_CITY, COND_EQUAL, 0, Text("PARIS")),
                                        new CVaultCondition(F_PRIORITY, COND_LESS, 0, Text("2", VAL_NUMERIC)));
     q.GetCriteria() &= either;
-    table->SetWindowSize(kSizes[0], nullptr, -1);
+    if (start == START_GROWING_LIST) sizes[0] = -1;
+    table->SetWindowSize(sizes[0], nullptr, -1);
     int fill = 0;
-    const int started = table->Select(&q, &fill);
+    int started = 0;
+    if (start == START_CRITERIA) {
+        started = table->Select(&q, &fill);
+    } else if (start == START_IDS) {
+        unfiltered = true;
+        CVaultIdArray ids;
+        for (int32_t record : list) {
+            CVaultId id;
+            id.SetKey(model.records[record].person.id.c_str());
+            ids.Add(id);
+        }
+        CVaultId missing;
+        missing.SetKey("QLNOSUCHID00");
+        ids.Add(missing);
+        started = table->SelectIds(q.GetSortOrder(), ids, &fill);
+    } else {
+        started = table->StartQueryListLookup(&q, list, &fill);
+    }
     ASSERT_TRUE(started == 0 || started == DAL_PARTIAL) << started;
     ASSERT_NE(table->Query(), nullptr);
-    windows[0] = {kSizes[0], 0};
+    windows[0] = {sizes[0], 0};
     for (int w = 1; w < kWindows; ++w) {
         int number = -1;
-        ASSERT_GE(table->OpenWindow(&number, kSizes[w], &fill), 0);
+        ASSERT_GE(table->OpenWindow(&number, sizes[w], &fill), 0);
         ASSERT_EQ(number, w);
-        windows[w] = {kSizes[w], 0};
+        windows[w] = {sizes[w], 0};
     }
     table->SetAutoRefresh(1);
     for (int w = 0; w < kWindows; ++w) table->SetWindowAutoRefresh(1, w);
@@ -598,13 +633,26 @@ TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomCh
         Check("step " + std::to_string(step) + " " + name);
         if (::testing::Test::HasFailure()) break;
     }
-    // The run went through the cases that matter.
-    for (const char* what : {"change in from before", "change out towards start", "change within",
-                             "change in place", "change out towards end", "change in from after",
-                             "deleted by the other process, dropped", "move 4", "move 5"})
-        EXPECT_GT(seen[what], 0) << what;
+    // The run went through the cases that matter (a list start holds fewer
+    // records, as none join it, and meets fewer of them).
+    const std::vector<const char*> criteriaCases = {"change in from before", "change out towards start",
+                                                    "change within", "change in place", "change out towards end",
+                                                    "change in from after", "deleted by the other process, dropped",
+                                                    "move 4", "move 5"};
+    const std::vector<const char*> listCases = {"change within", "change in place", "move 0", "move 1"};
+    for (const char* what : start == START_CRITERIA ? criteriaCases : listCases) EXPECT_GT(seen[what], 0) << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, QueryLookupModelRun, ::testing::Values(20261227u, 7u, 1234567u, 99u));
+std::string RunName(const ::testing::TestParamInfo<RunParam>& info) {
+    static const char* const kinds[] = {"Criteria", "Ids", "GrowingList"};
+    return std::string(kinds[info.param.start]) + "Seed" + std::to_string(info.param.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, QueryLookupModelRun,
+                         ::testing::Values(RunParam{20261227u, START_CRITERIA}, RunParam{7u, START_CRITERIA},
+                                           RunParam{1234567u, START_CRITERIA}, RunParam{99u, START_CRITERIA},
+                                           RunParam{5u, START_IDS}, RunParam{11u, START_IDS},
+                                           RunParam{3u, START_GROWING_LIST}, RunParam{17u, START_GROWING_LIST}),
+                         RunName);
 
 }  // namespace

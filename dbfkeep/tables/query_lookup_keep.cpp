@@ -256,6 +256,14 @@ int CDbfQueryLookup::RemoveFromWindows(int o, int kind, int skip) {
                 --w->fill;
                 SetMarker(last, l - 1);
                 CDbfLookup::ResizeWindowBy(-1, nullptr, n);
+                if (w->fill == 0) {
+                    // Its only record went: it shows the result's last one,
+                    // as a window of one row does.
+                    int unused = 0;
+                    const int refilled = RefillFromEnd(&unused, nullptr, n);
+                    if (refilled < 0) return refilled;
+                    NotifyPosition(n);
+                }
             } else {
                 SetMarker(last, l);
                 const int loaded = FillRow(w->rows[static_cast<size_t>(w->fill - 1)], 0, n);
