@@ -5,7 +5,7 @@
 //   bulk add    100,000 contacts in one bulk update (SQLite: one transaction)
 //   select      a selection sorted by company, to its first page of 20 rows
 //   page        every page of 20 rows through the whole selection, each row's
-//               fields read (SQLite: keyset pages of 20 in company order)
+//               fields read (SQLite: one ordered statement read 20 rows a page)
 //   edit        1,000 contacts found by id, one field changed and saved each
 //   delete      1,000 contacts found by id and deleted (SQLite: by uid)
 // Each benchmark runs the whole script once and reports each step's time in
@@ -281,7 +281,7 @@ void BM_SqliteSession(benchmark::State& state) {
         Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
         Exec(db,
              "CREATE TABLE contact(uid TEXT, ctime INTEGER, etime INTEGER, access INTEGER, company TEXT, name TEXT,"
-             " last TEXT, first TEXT, city TEXT, state TEXT, zip TEXT, deleted INTEGER DEFAULT 0)");
+             " last TEXT, first TEXT, city TEXT, state TEXT, zip TEXT)");
         // One index per contact tag the driver keeps.
         Exec(db,
              "CREATE INDEX c_company ON contact(upper(company), upper(last), upper(first), access, uid);"
@@ -318,51 +318,38 @@ void BM_SqliteSession(benchmark::State& state) {
         Exec(db, "COMMIT");
         state.counters["bulk_add_ms"] = bulk.Ms();
 
-        // Keyset pages in the order of the company index.
-        const char* firstPage =
-            "SELECT rowid, upper(company), upper(last), upper(first), access, uid, company, name FROM contact"
-            " WHERE deleted=0 ORDER BY upper(company), upper(last), upper(first), access, uid LIMIT 20";
-        const char* nextPage =
-            "SELECT rowid, upper(company), upper(last), upper(first), access, uid, company, name FROM contact"
-            " WHERE deleted=0 AND (upper(company), upper(last), upper(first), access, uid) > (?,?,?,?,?)"
-            " ORDER BY upper(company), upper(last), upper(first), access, uid LIMIT 20";
-        sqlite3_stmt* first = nullptr;
-        sqlite3_stmt* next = nullptr;
-        Timer select;
-        sqlite3_prepare_v2(db, firstPage, -1, &first, nullptr);
-        sqlite3_prepare_v2(db, nextPage, -1, &next, nullptr);
-        std::vector<std::string> last(5);
+        // One statement walks the company index in order; each page is the
+        // next 20 rows of it, as the driver's window walks its tag.
+        const char* ordered =
+            "SELECT company, name FROM contact"
+            " ORDER BY upper(company), upper(last), upper(first), access, uid";
+        sqlite3_stmt* walk = nullptr;
         int rows = 0;
-        auto readPage = [&](sqlite3_stmt* s) {
+        bool more = true;
+        auto readPage = [&]() {
             int n = 0;
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                for (int k = 0; k < 5; ++k) last[k] = reinterpret_cast<const char*>(sqlite3_column_text(s, k + 1));
-                benchmark::DoNotOptimize(sqlite3_column_text(s, 6));
-                benchmark::DoNotOptimize(sqlite3_column_text(s, 7));
+            while (n < kPage && (more = sqlite3_step(walk) == SQLITE_ROW)) {
+                benchmark::DoNotOptimize(sqlite3_column_text(walk, 0));
+                benchmark::DoNotOptimize(sqlite3_column_text(walk, 1));
                 ++n;
             }
-            sqlite3_reset(s);
             return n;
         };
-        int n = readPage(first);
-        rows += n;
+        Timer select;
+        sqlite3_prepare_v2(db, ordered, -1, &walk, nullptr);
+        rows += readPage();
         state.counters["select_ms"] = select.Ms();
 
         Timer page;
-        while (n == kPage) {
-            for (int k = 0; k < 5; ++k) sqlite3_bind_text(next, k + 1, last[k].c_str(), -1, SQLITE_TRANSIENT);
-            n = readPage(next);
-            rows += n;
-        }
+        while (more) rows += readPage();
         state.counters["page_ms"] = page.Ms();
-        sqlite3_finalize(first);
-        sqlite3_finalize(next);
+        sqlite3_finalize(walk);
         if (rows != kContacts) return state.SkipWithError(("paged rows: " + std::to_string(rows)).c_str());
 
         // Each change in a transaction of its own, as each driver save stands alone.
         Timer edit;
         sqlite3_stmt* update = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE contact SET city='ROUEN', etime=1700000100 WHERE uid=? AND deleted=0", -1,
+        sqlite3_prepare_v2(db, "UPDATE contact SET city='ROUEN', etime=1700000100 WHERE uid=?", -1,
                            &update, nullptr);
         for (int i = 0; i < kChanged; ++i) {
             sqlite3_bind_text(update, 1, people[picks[i]].id.c_str(), -1, SQLITE_STATIC);

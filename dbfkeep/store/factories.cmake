@@ -13,3 +13,8 @@ companion_test(dbfkeep_factories_test LABEL dbfkeep
   LIBS dbfkeep_core standin_host_lib
   TIMEOUT 300)
 add_dependencies(dbfkeep_factories_test factories_child)
+
+# The stand-in host's commands, one process each, on one database.
+add_test(NAME dbfkeep_host_commands
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/factories_host_commands.sh $<TARGET_FILE:standin_host>)
+set_tests_properties(dbfkeep_host_commands PROPERTIES LABELS dbfkeep TIMEOUT 120)
