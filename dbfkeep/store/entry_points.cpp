@@ -116,18 +116,7 @@ int DeleteVaultContactDB(CVaultDatabase* database) {
 
 int RemoveDB(const CBedrockPath& path) {
     try {
-        if (!DeleteFileA(Sibling(path, DBF_EXT_DEFINITION))) {
-            const DWORD error = GetLastError();
-            return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : MapWin32Error(error);
-        }
-        for (const char* extension : {DBF_EXT_LOCKS, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX}) {
-            DeleteFileA(Sibling(path, extension));
-        }
-        for (int t = 0; t < DBF_TABLE_COUNT; ++t) {
-            DeleteFileA(Sibling(path, g_dbfDataExtensions[t]));
-            DeleteFileA(Sibling(path, g_dbfIndexExtensions[t]));
-        }
-        return DAL_OK;
+        return DeleteDatabaseFiles(path, false);
     } catch (DALStatus status) {
         return status;
     } catch (...) {
@@ -140,15 +129,7 @@ int RenameDB(const CBedrockPath& oldPath, const CBedrockPath& newPath) {
         if (Sibling(oldPath, DBF_EXT_DEFINITION) == Sibling(newPath, DBF_EXT_DEFINITION)) return DAL_OK;
         // Never move a file set over another database.
         if (DbfFileExists(Sibling(newPath, DBF_EXT_DEFINITION))) return DAL_CREATE_FAILED;
-        for (const char* extension : CarriedFileExtensions()) {
-            const CBedrockPath from = Sibling(oldPath, extension);
-            const CBedrockPath to = Sibling(newPath, extension);
-            if (MoveFileA(from, to)) continue;
-            if (GetLastError() == ERROR_SHARING_VIOLATION) return DAL_IN_USE;
-            if (!CopyDatabaseFile(from, to, FALSE)) return MapWin32Error(GetLastError());
-            DeleteFileA(from);
-        }
-        return DAL_OK;
+        return MoveCarriedFiles(oldPath, newPath);
     } catch (DALStatus status) {
         return status;
     } catch (...) {
@@ -166,7 +147,7 @@ int CopyDB(const CBedrockPath& source, const CBedrockPath& destination) {
             if (CopyDatabaseFile(Sibling(source, extension), Sibling(destination, extension), FALSE)) continue;
             const DWORD error = GetLastError();
             RemoveDB(destination);
-            return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : MapWin32Error(error);
+            return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error);
         }
         return DAL_OK;
     } catch (DALStatus status) {

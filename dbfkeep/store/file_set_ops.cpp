@@ -123,3 +123,38 @@ std::vector<const char*> CarriedFileExtensions() {
     }
     return list;
 }
+
+int DbfFileFailure(DWORD error) {
+    const int status = MapWin32Error(error);
+    return status == DAL_OK ? DAL_ERROR : status;
+}
+
+int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers) {
+    if (!DeleteFileA(DbfSiblingPath(path, DBF_EXT_DEFINITION))) {
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error);
+    }
+    if (withMarkers) {
+        DeleteFileA(DbfSiblingPath(path, DBF_EXT_MARKER_1));
+        DeleteFileA(DbfSiblingPath(path, DBF_EXT_MARKER_2));
+    }
+    for (const char* extension : {DBF_EXT_LOCKS, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX})
+        DeleteFileA(DbfSiblingPath(path, extension));
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
+        DeleteFileA(DbfSiblingPath(path, g_dbfDataExtensions[table]));
+        DeleteFileA(DbfSiblingPath(path, g_dbfIndexExtensions[table]));
+    }
+    return DAL_OK;
+}
+
+int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to) {
+    for (const char* extension : CarriedFileExtensions()) {
+        const CBedrockPath source = DbfSiblingPath(from, extension);
+        const CBedrockPath destination = DbfSiblingPath(to, extension);
+        if (MoveFileA(source, destination)) continue;
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return DAL_IN_USE;
+        if (!CopyDatabaseFile(source, destination, FALSE)) return DbfFileFailure(GetLastError());
+        DeleteFileA(source);
+    }
+    return DAL_OK;
+}

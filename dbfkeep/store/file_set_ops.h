@@ -36,3 +36,18 @@ bool DbfFileExists(const char* path);
 // The extensions of the files that renaming and copying a database carry
 // over, in their order; the lock registry and the markers are not among them.
 std::vector<const char*> CarriedFileExtensions();
+
+// The status of a failed file call from its last error; never success, even
+// when the call left no error behind.
+int DbfFileFailure(DWORD error);
+
+// Deletes the database's definition file and then, as far as they go, its lock
+// registry, blob store, log files (and the log markers when `withMarkers`) and
+// table files. DAL_IN_USE when the definition file is held open, the failure's
+// status when it cannot be deleted otherwise; the other deletes are not checked.
+int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers);
+
+// Moves the carried files of the set at `from` to `to`, in their order; a file
+// that cannot be moved is copied and the original deleted. DAL_IN_USE when a
+// file is held open, the failure's status when a copy fails.
+int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to);

@@ -57,13 +57,6 @@ int CheckDestinationName(CDbfDatabase& database, const CBedrockPath& destination
     return DAL_ERROR;
 }
 
-// The status of a failed file call; never success, even when the call left
-// no error behind.
-int FailureOf(DWORD error) {
-    const int status = MapWin32Error(error);
-    return status == DAL_OK ? DAL_ERROR : status;
-}
-
 }  // namespace
 
 void SetWholeDatabaseDiskQueries(const DbfDiskQueries* queries) { g_diskQueries = queries; }
@@ -72,18 +65,7 @@ const DbfDiskQueries* GetWholeDatabaseDiskQueries() { return g_diskQueries; }
 int DbfDeleteDatabase(CDbfDatabase& database, const CBedrockPath& path) {
     try {
         if (RefuseOwnOpenSet(database, path, IDS_DBF_DELETE_OPEN)) return DAL_IN_USE;
-        if (!DeleteFileA(Sibling(path, DBF_EXT_DEFINITION))) {
-            const DWORD error = GetLastError();
-            return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : FailureOf(error);
-        }
-        for (const char* extension : {DBF_EXT_MARKER_1, DBF_EXT_MARKER_2, DBF_EXT_LOCKS, DBF_EXT_BLOB,
-                                      DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX})
-            DeleteFileA(Sibling(path, extension));
-        for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
-            DeleteFileA(Sibling(path, g_dbfDataExtensions[table]));
-            DeleteFileA(Sibling(path, g_dbfIndexExtensions[table]));
-        }
-        return DAL_OK;
+        return DeleteDatabaseFiles(path, true);
     } catch (DALStatus status) {
         return status;
     } catch (...) {
@@ -107,15 +89,7 @@ int DbfRenameDatabase(CDbfDatabase& database, const CBedrockPath& oldPath, const
         if (status != DAL_OK) return status;
         if (DbfFileExists(Sibling(newPath, DBF_EXT_DEFINITION))) return DAL_CREATE_FAILED;
         deleteMarkers();
-        for (const char* extension : CarriedFileExtensions()) {
-            const CBedrockPath from = Sibling(oldPath, extension);
-            const CBedrockPath to = Sibling(newPath, extension);
-            if (MoveFileA(from, to)) continue;
-            if (GetLastError() == ERROR_SHARING_VIOLATION) return DAL_IN_USE;
-            if (!CopyDatabaseFile(from, to, FALSE)) return FailureOf(GetLastError());
-            DeleteFileA(from);
-        }
-        return DAL_OK;
+        return MoveCarriedFiles(oldPath, newPath);
     } catch (DALStatus status) {
         return status;
     } catch (...) {
@@ -153,7 +127,7 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
                 if (CopyDatabaseFile(Sibling(from, extension), Sibling(destination, extension), FALSE)) continue;
                 const DWORD error = GetLastError();
                 RemoveDB(destination);
-                ThrowIfFailed(error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : FailureOf(error));
+                ThrowIfFailed(error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error));
             }
         } catch (DALStatus thrown) {
             status = thrown;
