@@ -203,3 +203,15 @@ int FindFieldByName(const std::vector<xbase::Field>& fields, const char* name) {
     }
     return -1;
 }
+
+int DbfOpenDataFile(xbase::Engine& engine, const char* path, std::unique_ptr<xbase::DataFile>* out) {
+    engine.ClearError();
+    *out = xbase::DataFile::Open(engine, path);
+    if (!*out || engine.error() != 0) {
+        if (*out) (*out)->Close();
+        out->reset();
+        engine.ClearError();
+        return DAL_ENGINE_FAILED;
+    }
+    return DAL_OK;
+}

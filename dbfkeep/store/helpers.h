@@ -3,6 +3,7 @@
 // path and disk-space checks, and the search of a field name in an engine field
 // list.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ enum : unsigned {
 // 1 when there is room for what the flags ask, 0 when there is not. Free space
 // or file sizes that cannot be found count as room.
 int CheckDiskSpace(const CBedrockPath& base, unsigned flags, const DbfDiskQueries* queries = nullptr);
+
+// Opens an engine data file by name into `out`; DAL_ENGINE_FAILED (nothing
+// kept open, the engine's error cleared) when the engine reports an error.
+int DbfOpenDataFile(xbase::Engine& engine, const char* path, std::unique_ptr<xbase::DataFile>* out);
 
 // The position, from 0, of the first field whose name equals `name` exactly
 // (case-sensitive); -1 when none has it.

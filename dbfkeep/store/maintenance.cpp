@@ -95,19 +95,6 @@ bool IsLive(const xbase::DataFile& file) { return !file.Deleted() && file.Deleti
 
 constexpr auto& Sibling = DbfSiblingPath;
 
-// Engine data file opened by name; -7 when the engine reports an error.
-int OpenDataFile(xbase::Engine& engine, const CBedrockPath& path, std::unique_ptr<xbase::DataFile>* out) {
-    engine.ClearError();
-    *out = xbase::DataFile::Open(engine, path.str());
-    if (!*out || engine.error() != 0) {
-        if (*out) (*out)->Close();
-        out->reset();
-        engine.ClearError();
-        return DAL_ENGINE_FAILED;
-    }
-    return DAL_OK;
-}
-
 UINT PurgeText(bool notes, bool history, bool attachments) {
     if (notes && history && attachments) return IDS_DBF_PURGE_ALL;
     if (notes && history) return IDS_DBF_PURGE_NOTES_HISTORY;
@@ -362,7 +349,7 @@ int CDbfMaintenance::PurgeNotesAndHistory(const CBedrockPath& path, int reindex,
                                           const CBedrockDateTime& historyBefore, int purgeAttachments,
                                           const CBedrockDateTime& attachmentsBefore) {
     std::unique_ptr<xbase::DataFile> file;
-    int status = OpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_HISTORY]), &file);
+    int status = DbfOpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_HISTORY]), &file);
     if (status != DAL_OK) return status;
     auto finish = [&](int result) {
         file->Close();
@@ -407,7 +394,7 @@ int CDbfMaintenance::PurgeNotesAndHistory(const CBedrockPath& path, int reindex,
 
 int CDbfMaintenance::PurgeActivities(const CBedrockPath& path, int reindex, const CBedrockDateTime& before) {
     std::unique_ptr<xbase::DataFile> file;
-    int status = OpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_ACTIVITY]), &file);
+    int status = DbfOpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_ACTIVITY]), &file);
     if (status != DAL_OK) return status;
     auto finish = [&](int result) {
         if (file) file->Close();
@@ -471,7 +458,7 @@ int CDbfMaintenance::PurgeActivities(const CBedrockPath& path, int reindex, cons
 int CDbfMaintenance::PurgeActivityRelations(const CBedrockPath& path, const std::set<std::string>& activityIds,
                                             int reindex, const CBedrockDateTime& before) {
     std::unique_ptr<xbase::DataFile> file;
-    int status = OpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_RELATION]), &file);
+    int status = DbfOpenDataFile(m_db.m_engine, Sibling(path, g_dbfDataExtensions[DBF_TABLE_RELATION]), &file);
     if (status != DAL_OK) return status;
     auto finish = [&](int result) {
         file->Close();
@@ -518,7 +505,7 @@ int CDbfMaintenance::CompressAndReindexTables(const CBedrockPath& path, int comp
 
         CDbfDataSlot data;
         CDbfIndexSlot index;
-        if ((status = OpenDataFile(engine, dataPath, &data)) != DAL_OK) return status;
+        if ((status = DbfOpenDataFile(engine, dataPath, &data)) != DAL_OK) return status;
         auto finish = [&](int result) {
             if (index) index->Close();
             if (data) data->Close();

@@ -251,12 +251,8 @@ int CDbfRebuild::CopyChangedTables(const CBedrockPath& live, const CBedrockPath&
             if (table == DBF_TABLE_CONTACT) contactMap = std::move(map);
             if (table == DBF_TABLE_GROUP) groupMap = std::move(map);
         } else {
-            engine.ClearError();
-            std::unique_ptr<xbase::DataFile> data = xbase::DataFile::Open(engine, liveData.str());
-            if (!data || engine.error() != 0) {
-                engine.ClearError();
-                return DAL_ENGINE_FAILED;
-            }
+            std::unique_ptr<xbase::DataFile> data;
+            if (DbfOpenDataFile(engine, liveData, &data) != DAL_OK) return DAL_ENGINE_FAILED;
             count = data->FieldCount();
             data->Close();
             DeleteFileA(tempData);
@@ -274,16 +270,10 @@ int CDbfRebuild::CopyChangedTables(const CBedrockPath& live, const CBedrockPath&
 int CDbfRebuild::CopyTableRecords(const char* oldFile, const char* newFile, std::vector<int>* fieldMap,
                                   int* newFieldCount) {
     xbase::Engine& engine = m_db.GetEngine();
-    engine.ClearError();
-    std::unique_ptr<xbase::DataFile> from = xbase::DataFile::Open(engine, oldFile);
-    if (!from || engine.error() != 0) {
-        engine.ClearError();
-        return DAL_ENGINE_FAILED;
-    }
-    std::unique_ptr<xbase::DataFile> to = xbase::DataFile::Open(engine, newFile);
-    if (!to || engine.error() != 0) {
+    std::unique_ptr<xbase::DataFile> from, to;
+    if (DbfOpenDataFile(engine, oldFile, &from) != DAL_OK) return DAL_ENGINE_FAILED;
+    if (DbfOpenDataFile(engine, newFile, &to) != DAL_OK) {
         from->Close();
-        engine.ClearError();
         return DAL_ENGINE_FAILED;
     }
     *newFieldCount = to->FieldCount();
@@ -340,12 +330,8 @@ int CDbfRebuild::ReindexChangedTables(const CBedrockPath& live, const CBedrockPa
         if (StepProgress(position, IDS_DBF_REINDEXING) != DAL_OK) return DAL_CANCELLED;
         const CBedrockPath dataPath =
             Sibling((kinds & SCHEMA_CHANGE_LAYOUT) ? temp : live, g_dbfDataExtensions[table]);
-        engine.ClearError();
-        std::unique_ptr<xbase::DataFile> data = xbase::DataFile::Open(engine, dataPath.str());
-        if (!data || engine.error() != 0) {
-            engine.ClearError();
-            return DAL_ENGINE_FAILED;
-        }
+        std::unique_ptr<xbase::DataFile> data;
+        if (DbfOpenDataFile(engine, dataPath, &data) != DAL_OK) return DAL_ENGINE_FAILED;
         std::unique_ptr<xbase::IndexFile> index =
             xbase::IndexFile::Open(*data, Sibling(temp, g_dbfIndexExtensions[table]).str());
         int result = index && engine.error() == 0 ? index->Reindex() : (engine.error() ? engine.error() : xbase::kErrOpen);

@@ -160,12 +160,7 @@ int CDbfMaintenance::RepairTable(int table, int rebuildAll) {
     if (status != DAL_OK) return status;
     repaired = cut;
 
-    engine.ClearError();
-    data = xbase::DataFile::Open(engine, dataPath.str());
-    if (!data || engine.error() != 0) {
-        engine.ClearError();
-        return finish(DAL_ENGINE_FAILED);
-    }
+    if ((status = DbfOpenDataFile(engine, dataPath, &data)) != DAL_OK) return finish(status);
 
     // Fields the schema has, found in the file by engine name.
     const std::vector<xbase::Field>& fields = data->Fields();

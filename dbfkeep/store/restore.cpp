@@ -7,6 +7,7 @@
 
 #include "store/collation.h"
 #include "store/file_set_ops.h"
+#include "store/helpers.h"
 #include "store/maintenance.h"
 #include "store/status.h"
 #include "store/resource.h"
@@ -175,12 +176,7 @@ int CDbfMaintenance::SettleTableFiles() {
             data.reset();
             return result;
         };
-        engine.ClearError();
-        data = xbase::DataFile::Open(engine, dataPath.str());
-        if (!data || engine.error() != 0) {
-            engine.ClearError();
-            return finish(DAL_ENGINE_FAILED);
-        }
+        if ((status = DbfOpenDataFile(engine, dataPath, &data)) != DAL_OK) return finish(status);
         const std::vector<xbase::Field>& have = data->Fields();
         bool fieldsFit = have.size() == fields.size();
         for (size_t i = 0; fieldsFit && i < fields.size(); ++i)
