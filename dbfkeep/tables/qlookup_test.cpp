@@ -324,4 +324,45 @@ TEST_F(QueryLookupTest, SnapshotsWalkTheResultAndAnExcludedRecordLeavesIt) {
     EXPECT_EQ(table->Query()->GetSnapshotCount(), 1);
 }
 
+TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyType) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> keys;
+    };
+    const std::vector<Case> cases = {
+        {"id ascending", {{FLD_UNIQUE_ID, VAULT_SORT_ASCENDING}}},
+        {"number then text descending", {{F_PRIORITY, VAULT_SORT_ASCENDING}, {F_COMPANY, VAULT_SORT_DESCENDING}}},
+        {"text with ties", {{F_CITY, VAULT_SORT_ASCENDING}}},
+    };
+    const char* companies[] = {"delta", "Alpha", "echo", "Bravo", "alpha", "Charlie"};
+    for (int i = 0; i < 6; ++i) Add(companies[i], "N", i % 2 ? "PARIS" : "LYON", std::to_string((i * 7) % 4));
+    table->SetWindowSize(3, nullptr, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVaultQuery q;
+        for (const auto& [field, order] : c.keys) q.GetSortOrder().Add(field, order);
+        // Indexes start with these fields; a condition on another field
+        // leaves the selection to the query lookup.
+        q.GetCriteria() &= CVaultCondition(F_NAME, COND_EQUAL, 0, Text("N"));
+        table->Reset();
+        int fill = 0;
+        ASSERT_GE(table->Select(&q, &fill), 0);
+        ASSERT_NE(table->Query(), nullptr);
+        // Records join, one changes, one goes.
+        Add("Zulu", "N", "NICE", "0");
+        Add("aardvark", "N", "PARIS", "3");
+        ASSERT_EQ(ChangePerson(*db, 2, {"", "beta", "N", "AMIENS", "2", ""}, &db->list()), 0);
+        ASSERT_EQ(DeletePerson(*db, 3, &db->list()), 0);
+        const std::vector<int32_t> kept = Result();
+        int skip = 0;
+        table->MoveFirst(&skip, &fill, 0);
+        const std::vector<int32_t> shown = Rows(0);
+        table->Reset();
+        ASSERT_GE(table->Select(&q, &fill), 0);
+        ASSERT_NE(table->Query(), nullptr);
+        EXPECT_EQ(kept, Result());
+        EXPECT_EQ(shown, Rows(0));
+    }
+}
+
 }  // namespace
