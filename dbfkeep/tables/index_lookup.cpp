@@ -11,6 +11,7 @@
 #include "store/resource.h"
 #include "store/schema.h"
 #include "store/status.h"
+#include "store/table_files.h"
 #include "tables/cursor.h"
 #include "tables/query.h"
 #include "tables/table_base.h"
@@ -461,10 +462,10 @@ int CDbfIndexLookup::Restrict(CDbfTable* table, CDbfQueryNode* subtree) {
 }
 
 int CDbfIndexLookup::RefreshTag() {
+    // The same clock-wait setting as the database's own tag refresh.
     xbase::Tag* tag = Tag();
     if (tag == nullptr) return 0;
-    tag->Refresh();
-    tag->Top();
+    DbfRefreshTag(*tag);
     return 0;
 }
 

@@ -561,3 +561,104 @@ TEST_F(IndexLookupTest, RandomChangesAreFollowedWithoutANewScan) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t AddCity(QueryDatabase& db, int n, const std::string& city, CDbfRecordNotify* list) {
+    Contact c;
+    c.id = MakeId(n);
+    c.city = city;
+    c.company = "X";
+    return AddContact(db, c, list);
+}
+
+bool Logged(const LoggingOwner& owner, const std::string& call) {
+    return std::find(owner.calls.begin(), owner.calls.end(), call) != owner.calls.end();
+}
+
+TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
+    std::map<std::string, int32_t> byCity;
+    char city[8];
+    for (int i = 1; i <= 30; ++i) {
+        std::snprintf(city, sizeof(city), "C%02d", 2 * i);
+        byCity[city] = AddCity(*db, i, city, nullptr);
+    }
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "C02");
+    int count = -1;
+    ASSERT_EQ(Select(query, 5, &count), 0);
+    LoggingOwner owner;
+    table->SetOwner(&owner);
+    auto cities = [&](int window) {
+        std::vector<std::string> shown;
+        for (int32_t r : WindowRecords(*table->GetLookup(), window))
+            for (auto& [name, record] : byCity)
+                if (record == r) shown.push_back(name);
+        return shown;
+    };
+    using Names = std::vector<std::string>;
+
+    // Added between two rows of a full window: the last row drops out.
+    byCity["C05"] = AddCity(*db, 100, "C05", &db->list());
+    EXPECT_EQ(cities(0), (Names{"C02", "C04", "C05", "C06", "C08"}));
+    EXPECT_TRUE(Logged(owner, "add 2 5 0"));
+
+    // A key that changes within the window moves its row.
+    owner.calls.clear();
+    EditContact(*db, byCity["C04"], "C07", "X");
+    byCity["C07"] = byCity["C04"];
+    byCity.erase("C04");
+    EXPECT_EQ(cities(0), (Names{"C02", "C05", "C06", "C07", "C08"}));
+    EXPECT_TRUE(Logged(owner, "change 1 3 5 0"));
+
+    // Added before the first row: the window's position moves on by one.
+    ASSERT_EQ(table->SetWindowAutoRefresh(1, 0), 0);
+    int k = 5;
+    int fill = 0;
+    ASSERT_EQ(table->MoveNext(&k, &fill, 0), 0);
+    int position = -1;
+    ASSERT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, 6);
+    owner.calls.clear();
+    byCity["C03"] = AddCity(*db, 101, "C03", &db->list());
+    EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+    EXPECT_EQ(position, 7);
+    EXPECT_TRUE(Logged(owner, "position 7 1 0")) << ::testing::PrintToString(owner.calls);
+
+    // A record outside the result, and a deleted one.
+    const int32_t outside = AddCity(*db, 102, "B99", &db->list());
+    const Names before = cities(0);
+    fill = 0;
+    EXPECT_EQ(table->MoveToRecordNumber(outside, &fill, 0), DAL_NO_RECORD);
+    EXPECT_EQ(cities(0), before);
+
+    // The only record of a one-row window at the end goes: the new last
+    // record is shown.
+    int last = -1;
+    ASSERT_EQ(table->OpenWindow(&last, 1, &fill), 0);
+    k = 0;
+    table->MoveLast(&k, &fill, last);
+    EXPECT_EQ(cities(last), (Names{"C60"}));
+    DeleteContact(*db, byCity["C60"]);
+    EXPECT_EQ(cities(last), (Names{"C58"}));
+    EXPECT_EQ(table->MoveToRecordNumber(byCity["C60"], &fill, 0), DAL_RECORD_DELETED);
+    byCity.erase("C60");
+
+    // No first row: the flag is kept, nothing is queued.
+    table->GetLookup()->SetWindowFill(0, last);
+    const int queued = db->cache->GetQueuedCount();
+    EXPECT_EQ(table->SetWindowAutoRefresh(1, last), DAL_NO_CURRENT_RECORD);
+    EXPECT_EQ(table->GetWindowAutoRefresh(last), 1);
+    EXPECT_EQ(db->cache->GetQueuedCount(), queued);
+
+    // Rows 0 only reports the fill; a partly filled window answers 2.
+    int wide = -1;
+    ASSERT_EQ(table->OpenWindow(&wide, 40, &fill), DAL_PARTIAL);
+    int rows = 0;
+    EXPECT_EQ(table->MoveNext(&rows, &fill, wide), DAL_PARTIAL);
+    EXPECT_EQ(rows, 31);
+    EXPECT_EQ(fill, 31);
+}
+
+}  // namespace
