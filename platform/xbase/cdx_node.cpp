@@ -142,7 +142,9 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     out.root = (attr & 1) != 0;
     out.left = Get32(page + 4);
     out.right = Get32(page + 8);
-    out.keys.assign(n * key_length, fill);
+    // Every byte of the keys is written below (a reused node's buffer is not
+    // cleared first).
+    out.keys.resize(n * key_length);
     out.recnos.assign(n, 0);
     out.children.clear();
     out.bytes_bound = 0;
@@ -188,7 +190,7 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
         char* key = out.keys.data() + i * key_length;
         if (dup) std::memcpy(key, key - key_length, dup);
         std::memcpy(key + dup, page + data_pos, stored);
-        // The trailing fill is already in place from the assign above.
+        std::memset(key + dup + stored, fill, trail);
         out.recnos[i] = recno;
         max_recno = std::max(max_recno, recno);
     }
