@@ -1,10 +1,11 @@
 // The compound index file: opening, the page cache, locks and the change
 // counter between processes, and the upkeep of every tag as records change.
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "clock/clock.h"
 #include "index_impl.h"
 #include "win32/win32.h"
 
@@ -64,13 +65,17 @@ private:
 // ---- locks, counter, cache --------------------------------------------------
 
 // The platform's byte locks are exclusive, so readers and writers take the
-// same lock: a reader holds it only while it reads pages from the file.
+// same lock: a reader holds it only while it reads pages from the file. The
+// pause between tries is a real one (not the process clock's, which a test
+// may drive by hand): the lock is waited for as the kernel wait it replaces,
+// while another process finishes its change in real time.
 int IndexCore::Lock() {
     for (int attempt = 1;; ++attempt) {
         const int rc = io.TryLock(kLockOffset, 1);
         if (rc == kOk) return 0;
         if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
-        companion::CurrentClock().SleepMilliseconds(1);
+        struct timespec pause {0, 1000000};
+        nanosleep(&pause, nullptr);
     }
 }
 

@@ -98,6 +98,7 @@ struct IndexCore {
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
         if (pages[i]) {
+            memo_node = nullptr;
             node->slot = pages[i]->slot;
             Recycle(std::move(pages[i]));
         } else {
