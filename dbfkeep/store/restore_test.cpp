@@ -62,6 +62,52 @@ protected:
                               static_cast<uint8_t>(locale >> 16), static_cast<uint8_t>(locale >> 24)};
         io.write(reinterpret_cast<const char*>(b), 4);
     }
+
+    // A closed table's field layout, tags and records' texts by field name.
+    struct TableContents {
+        std::vector<xbase::FieldSpec> fields;
+        std::vector<xbase::TagSpec> tags;
+        std::vector<std::map<std::string, std::string>> records;
+    };
+    void ReadContents(int table, TableContents* out) const {
+        xbase::Engine engine;
+        auto file = xbase::DataFile::Open(engine, DataPath(table));
+        ASSERT_TRUE(file);
+        auto tagFile = xbase::IndexFile::Open(*file, IndexPath(table));
+        ASSERT_TRUE(tagFile);
+        out->tags = tagFile->TagList();
+        tagFile->Close();
+        for (const xbase::Field& f : file->Fields())
+            out->fields.push_back({f.name(), f.type(), f.length(), f.decimals()});
+        for (int32_t r = 1; r <= file->RecordCount(); ++r) {
+            file->Go(r);
+            std::map<std::string, std::string> values;
+            for (const xbase::Field& f : file->Fields()) values[f.name()] = std::string(file->Text(f));
+            out->records.push_back(values);
+        }
+        file->Close();
+    }
+    // Writes the table anew in the contents' layout: each record's texts of the
+    // fields the layout has, `extra` run on it before it is appended, then the tags.
+    void WriteContents(int table, const TableContents& contents,
+                       const std::function<void(xbase::DataFile&)>& extra = {}) const {
+        xbase::Engine engine;
+        engine.settings().protect_existing = false;
+        auto file = xbase::DataFile::Create(engine, DataPath(table), contents.fields);
+        ASSERT_TRUE(file);
+        for (const auto& values : contents.records) {
+            file->AppendStart();
+            file->Blank();
+            for (const xbase::Field& f : file->Fields())
+                if (values.count(f.name())) file->AssignText(f, values.at(f.name()));
+            if (extra) extra(*file);
+            ASSERT_EQ(file->Append(), 0);
+        }
+        auto tagFile = xbase::IndexFile::Create(*file, IndexPath(table), contents.tags);
+        ASSERT_TRUE(tagFile);
+        tagFile->Close();
+        file->Close();
+    }
 };
 
 TEST_F(RestoreTest, ATruncatedDataFileIsRepairedOnlyWithConsent) {
@@ -97,48 +143,14 @@ TEST_F(RestoreTest, FieldsOnlyTheDataFileHasComeBackByTheirNames) {
     });
     // The group file gains a user field of the driver's own name form and a
     // field of another name; the definition file knows neither.
-    const std::string data = DataPath(DBF_TABLE_GROUP), index = IndexPath(DBF_TABLE_GROUP);
-    std::vector<xbase::FieldSpec> fields;
-    std::vector<xbase::TagSpec> tags;
-    std::vector<std::map<std::string, std::string>> records;
-    {
-        xbase::Engine engine;
-        auto file = xbase::DataFile::Open(engine, data);
-        ASSERT_TRUE(file);
-        auto tagFile = xbase::IndexFile::Open(*file, index);
-        ASSERT_TRUE(tagFile);
-        tags = tagFile->TagList();
-        tagFile->Close();
-        for (const xbase::Field& f : file->Fields()) fields.push_back({f.name(), f.type(), f.length(), f.decimals()});
-        for (int32_t r = 1; r <= file->RecordCount(); ++r) {
-            file->Go(r);
-            std::map<std::string, std::string> values;
-            for (const xbase::Field& f : file->Fields()) values[f.name()] = std::string(file->Text(f));
-            records.push_back(values);
-        }
-        file->Close();
-    }
-    fields.push_back({"EXTRA", 'N', 5, 0});
-    fields.push_back({"USR1007", 'C', 40, 0});
-    {
-        xbase::Engine engine;
-        engine.settings().protect_existing = false;
-        auto file = xbase::DataFile::Create(engine, data, fields);
-        ASSERT_TRUE(file);
-        for (auto& values : records) {
-            file->AppendStart();
-            file->Blank();
-            for (const xbase::Field& f : file->Fields())
-                if (values.count(f.name())) file->AssignText(f, values[f.name()]);
-            file->AssignText(*file->FieldByName("USR1007"), "kept text");
-            file->AssignLong(*file->FieldByName("EXTRA"), 42);
-            ASSERT_EQ(file->Append(), 0);
-        }
-        auto tagFile = xbase::IndexFile::Create(*file, index, tags);
-        ASSERT_TRUE(tagFile);
-        tagFile->Close();
-        file->Close();
-    }
+    TableContents contents;
+    ASSERT_NO_FATAL_FAILURE(ReadContents(DBF_TABLE_GROUP, &contents));
+    contents.fields.push_back({"EXTRA", 'N', 5, 0});
+    contents.fields.push_back({"USR1007", 'C', 40, 0});
+    ASSERT_NO_FATAL_FAILURE(WriteContents(DBF_TABLE_GROUP, contents, [](xbase::DataFile& file) {
+        file.AssignText(*file.FieldByName("USR1007"), "kept text");
+        file.AssignLong(*file.FieldByName("EXTRA"), 42);
+    }));
 
     EXPECT_EQ(OpenAnswering(true), DAL_OK);
     WithOpenDatabase([&](CDbfDatabase& db) {
@@ -162,24 +174,8 @@ TEST_F(RestoreTest, FieldsOnlyTheDataFileHasComeBackByTheirNames) {
     EXPECT_EQ(LiveValues(DBF_TABLE_GROUP, "GRP_NAME"), (std::vector<std::string>{"first"}));
 
     // The data file loses the two fields again: the schema follows it.
-    fields.resize(fields.size() - 2);
-    {
-        xbase::Engine engine;
-        engine.settings().protect_existing = false;
-        auto file = xbase::DataFile::Create(engine, data, fields);
-        ASSERT_TRUE(file);
-        for (auto& values : records) {
-            file->AppendStart();
-            file->Blank();
-            for (const xbase::Field& f : file->Fields())
-                if (values.count(f.name())) file->AssignText(f, values[f.name()]);
-            ASSERT_EQ(file->Append(), 0);
-        }
-        auto tagFile = xbase::IndexFile::Create(*file, index, tags);
-        ASSERT_TRUE(tagFile);
-        tagFile->Close();
-        file->Close();
-    }
+    contents.fields.resize(contents.fields.size() - 2);
+    ASSERT_NO_FATAL_FAILURE(WriteContents(DBF_TABLE_GROUP, contents));
     EXPECT_EQ(OpenAnswering(true), DAL_OK);
     WithOpenDatabase([&](CDbfDatabase& db) {
         CDbfSchema& schema = *db.GetTableSchema(DBF_TABLE_GROUP);
@@ -193,40 +189,14 @@ TEST_F(RestoreTest, AFileFieldOutOfTheSchemasOrderIsLaidOutAnewByTheRebuild) {
     WithOpenDatabase([&](CDbfDatabase& db) {
         Append(db, DBF_TABLE_GROUP, {{"UNIQUE_ID", Id(1)}, {"GRP_NAME", "first"}});
     });
-    const std::string data = DataPath(DBF_TABLE_GROUP), index = IndexPath(DBF_TABLE_GROUP);
-    std::vector<xbase::FieldSpec> fields = {{"EXTRA", 'C', 8, 0}};
-    std::vector<xbase::TagSpec> tags;
-    std::map<std::string, std::string> values;
-    {
-        xbase::Engine engine;
-        auto file = xbase::DataFile::Open(engine, data);
-        ASSERT_TRUE(file);
-        auto tagFile = xbase::IndexFile::Open(*file, index);
-        ASSERT_TRUE(tagFile);
-        tags = tagFile->TagList();
-        tagFile->Close();
-        for (const xbase::Field& f : file->Fields()) fields.push_back({f.name(), f.type(), f.length(), f.decimals()});
-        file->Go(1);
-        for (const xbase::Field& f : file->Fields()) values[f.name()] = std::string(file->Text(f));
-        file->Close();
-    }
-    {
-        // The unknown field comes first, ahead of every field of the schema.
-        xbase::Engine engine;
-        engine.settings().protect_existing = false;
-        auto file = xbase::DataFile::Create(engine, data, fields);
-        ASSERT_TRUE(file);
-        file->AppendStart();
-        file->Blank();
-        for (const xbase::Field& f : file->Fields())
-            if (values.count(f.name())) file->AssignText(f, values[f.name()]);
-        file->AssignText(*file->FieldByName("EXTRA"), "front");
-        ASSERT_EQ(file->Append(), 0);
-        auto tagFile = xbase::IndexFile::Create(*file, index, tags);
-        ASSERT_TRUE(tagFile);
-        tagFile->Close();
-        file->Close();
-    }
+    TableContents contents;
+    ASSERT_NO_FATAL_FAILURE(ReadContents(DBF_TABLE_GROUP, &contents));
+    ASSERT_EQ(contents.records.size(), 1u);
+    // The unknown field comes first, ahead of every field of the schema.
+    contents.fields.insert(contents.fields.begin(), {"EXTRA", 'C', 8, 0});
+    ASSERT_NO_FATAL_FAILURE(WriteContents(DBF_TABLE_GROUP, contents, [](xbase::DataFile& file) {
+        file.AssignText(*file.FieldByName("EXTRA"), "front");
+    }));
     EXPECT_EQ(OpenAnswering(true), DAL_OK);
     WithOpenDatabase([&](CDbfDatabase& db) {
         EXPECT_GE(db.GetTableSchema(DBF_TABLE_GROUP)->FindFieldIdByEngineName("EXTRA"), DBF_FIRST_USER_FIELD_ID);
@@ -236,7 +206,7 @@ TEST_F(RestoreTest, AFileFieldOutOfTheSchemasOrderIsLaidOutAnewByTheRebuild) {
     EXPECT_TRUE(IndexHasKey(DBF_TABLE_GROUP, DBF_TAG_RECORD_ID, Id(1)));
     // The data file now has the schema's order: the user field last.
     xbase::Engine engine;
-    auto file = xbase::DataFile::Open(engine, data);
+    auto file = xbase::DataFile::Open(engine, DataPath(DBF_TABLE_GROUP));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Fields().back().name(), "EXTRA");
     file->Close();
