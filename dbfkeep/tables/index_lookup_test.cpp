@@ -446,6 +446,22 @@ TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     int exact = -1;
     ASSERT_EQ(table->GetCount(&exact, 0), 0);
     EXPECT_EQ(exact, 20 + 7);
+    // With the filter on, the other user's private records of the narrowed
+    // range stay out of the count.
+    table->Reset();
+    table->hidden = &HiddenForUser;
+    {
+        CVaultQuery query;
+        query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+        table->Prepare(query);
+    }
+    table->SetPrivateFilter(1);
+    ASSERT_EQ(table->StartIndexLookup(&count), 0);
+    bern = Leaf(F_CITY, COND_EQUAL, "BERN");
+    table->RefineLookup(CopyCriteriaTree(bern), &count);
+    delete bern;
+    ASSERT_EQ(table->GetCount(&exact, 0), 0);
+    EXPECT_EQ(exact, 20);
 
     // Excluded records: the count is scanned and leaves them out.
     table->Reset();
