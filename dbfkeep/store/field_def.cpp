@@ -4,23 +4,12 @@
 
 #include "store/schema.h"
 #include "store/status.h"
+#include "store/table_layout.h"
 
 int32_t DbfFieldLengthRule(uint32_t type, int32_t length) {
-    if (type == DBF_TYPE_DATE_ONLY) return 8;
-    if (type == DBF_TYPE_TIME_ONLY) return 4;
-    switch (type & 0xFFFF) {
-        case 3:  // time stamp
-        case 4:  // large binary: the blob id
-            return 6;
-        case 6:  // record id
-            return 12;
-        case 7:  // phone
-            return 42;
-        case 8:  // date and time
-            return 12;
-        default:  // character, numeric, binary and unknown types keep theirs
-            return length;
-    }
+    // Character, numeric, binary and unknown types keep theirs.
+    const int32_t fixed = FixedFieldLength(type);
+    return fixed >= 0 ? fixed : length;
 }
 
 bool DbfTypeForcesNoDecimals(uint32_t type) {

@@ -6,24 +6,33 @@
 #include "outside/vault/dal_status.h"
 #include "store/file_set.h"
 
-int FieldLengthForType(uint32_t type, int length) {
+int FixedFieldLength(uint32_t type) {
     if (type == DBF_TYPE_DATE_ONLY) return 8;
     if (type == DBF_TYPE_TIME_ONLY) return 4;
     switch (type & 0xFFFF) {
-        case 1:  // character
-        case 2:  // numeric
-            return length;
         case 3:  // time stamp
         case 4:  // large binary: the blob id
             return 6;
-        case 5:  // binary in the record: 6 characters per 4 bytes or part of 4
-            return 6 * (((length < 1 ? 1 : length) + 3) / 4);
         case 6:  // record id
             return 12;
         case 7:  // phone
             return 42;
         case 8:  // date and time
             return 12;
+        default:
+            return -1;
+    }
+}
+
+int FieldLengthForType(uint32_t type, int length) {
+    const int fixed = FixedFieldLength(type);
+    if (fixed >= 0) return fixed;
+    switch (type & 0xFFFF) {
+        case 1:  // character
+        case 2:  // numeric
+            return length;
+        case 5:  // binary in the record: 6 characters per 4 bytes or part of 4
+            return 6 * (((length < 1 ? 1 : length) + 3) / 4);
         default:
             return -1;
     }

@@ -22,6 +22,9 @@ struct DbfEngineField {
 // can hold. A binary field takes 6 characters for every 4 bytes or part of 4;
 // a binary field of length 0 is given the 6 characters of length 1.
 int EngineFieldForType(uint32_t type, int length, int decimals, DbfEngineField* out);
+// The width that a field type fixes, whatever length is asked; -1 for the
+// types whose length is their own (character, numeric, binary) and unknown ones.
+int FixedFieldLength(uint32_t type);
 // The length a field of this type really has (the engine length for the types
 // whose length is fixed, the given length otherwise); -1 for an unknown type.
 int FieldLengthForType(uint32_t type, int length);
