@@ -43,23 +43,29 @@ const ShareCase kCases[] = {
     {"writer sharing all, then a reader", W, SR | SW, "w", "rw", R, SR | SW, true},
 };
 
+// The case's second open while its first open stands: it opens (and is closed
+// again) or fails with a sharing violation, as the case says.
+void ExpectSecondOpen(const std::string& p, const ShareCase& c) {
+    HANDLE second = Open(p, c.second_access, c.second_share);
+    if (c.second_opens) {
+        EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.what;
+        CloseHandle(second);
+    } else {
+        EXPECT_EQ(second, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
+    }
+}
+
 TEST_F(Win32Share, ShareModesBetweenHandlesOfOneProcess) {
     std::string p = File("s.dat");
     testkit::WriteFileBytes(p, "data");
     for (const ShareCase& c : kCases) {
         HANDLE first = Open(p, c.first_access, c.first_share);
         ASSERT_NE(first, INVALID_HANDLE_VALUE) << c.what;
-        HANDLE second = Open(p, c.second_access, c.second_share);
-        if (c.second_opens) {
-            EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.what;
-            CloseHandle(second);
-        } else {
-            EXPECT_EQ(second, INVALID_HANDLE_VALUE) << c.what;
-            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
-        }
+        ExpectSecondOpen(p, c);
         CloseHandle(first);
         // Once the first handle is gone, nothing stands in the way.
-        second = Open(p, c.second_access, c.second_share);
+        HANDLE second = Open(p, c.second_access, c.second_share);
         EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.what;
         CloseHandle(second);
     }
@@ -72,14 +78,7 @@ TEST_F(Win32Share, ShareModesBetweenProcesses) {
     for (const ShareCase& c : kCases) {
         ASSERT_EQ(child.Send(std::string("open f ") + p + " " + c.child_access + " " + c.child_share), "ok")
             << c.what;
-        HANDLE second = Open(p, c.second_access, c.second_share);
-        if (c.second_opens) {
-            EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.what;
-            CloseHandle(second);
-        } else {
-            EXPECT_EQ(second, INVALID_HANDLE_VALUE) << c.what;
-            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
-        }
+        ExpectSecondOpen(p, c);
         ASSERT_EQ(child.Send("close f"), "ok");
     }
 }
