@@ -213,8 +213,6 @@ void IndexCore::DropCache() {
     ahead.clear();
     pages.clear();
     resident.clear();
-    probation.clear();
-    probation_head = 0;
     cached = 0;
     clock_hand = 0;
     dirty.clear();
@@ -230,18 +228,7 @@ void IndexCore::Trim() {
     // The page used last stays: it is where a walk along the leaves goes on.
     const uint32_t keep = memo_node ? memo_page / cdx::kPageSize : ~uint32_t{0};
     memo_node = nullptr;
-    // Leaves read once go first, oldest first (a leaf used again since, or
-    // not yet written, is left to the clock).
-    while (cached > limit && probation_head < probation.size()) {
-        const uint32_t i = probation[probation_head++];
-        if (i < pages.size() && pages[i] && !resident[pages[i]->slot].referenced && !pages[i]->dirty && i != keep)
-            Evict(i);
-    }
-    if (probation_head == probation.size() || probation_head > 4096) {
-        probation.erase(probation.begin(), probation.begin() + static_cast<long>(probation_head));
-        probation_head = 0;
-    }
-    // Then a clock sweep: a page used since the hand last passed gets another
+    // A clock sweep: a page used since the hand last passed gets another
     // round; pages not yet written stay.
     for (size_t steps = 0; cached > limit && steps < 2 * resident.size() + 2; ++steps) {
         if (clock_hand >= resident.size()) clock_hand = 0;
@@ -428,13 +415,6 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     node->fill = t.fill;
     cdx::Node* raw = node.get();
     Keep(std::move(node));
-    // A leaf read once is the first to go: one descent of every tag passes
-    // many interior pages that the next descents need again, but one leaf
-    // among thousands. A leaf used again earns its place like any page.
-    if (raw->leaf) {
-        resident[raw->slot].referenced = false;
-        probation.push_back(offset / cdx::kPageSize);
-    }
     memo_page = offset;
     memo_node = raw;
     return raw;

@@ -83,9 +83,6 @@ struct IndexCore {
         bool referenced;  // used since the clock hand last passed
     };
     std::vector<Resident> resident;
-    // Leaves read and not used since, oldest first: the first to leave.
-    std::vector<uint32_t> probation;
-    size_t probation_head = 0;
     // Nodes that left the cache, kept for the next pages read (their
     // buffers are reused instead of allocated again).
     std::vector<std::unique_ptr<cdx::Node>> spare;
