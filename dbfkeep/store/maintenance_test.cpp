@@ -277,21 +277,9 @@ TEST_F(MaintenanceTest, AnEmptyRequestStillReadsTheDefinitionAndReports) {
 TEST_F(MaintenanceTest, AnOlderDefinitionIsUpgradedAndEveryIndexMadeAgain) {
     WithOpenDatabase([&](CDbfDatabase& db) { Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", Id(1)}}); });
     // The version number follows the version text.
-    const std::string definition = Sibling(DBF_EXT_DEFINITION);
     const size_t at = 1 + std::strlen(DBF_VERSION_TEXT);
-    auto version = [&]() {
-        std::ifstream in(definition, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(at));
-        uint8_t b[4] = {};
-        in.read(reinterpret_cast<char*>(b), 4);
-        return b[0] | (b[1] << 8);
-    };
-    {
-        std::fstream io(definition, std::ios::binary | std::ios::in | std::ios::out);
-        io.seekp(static_cast<std::streamoff>(at));
-        const uint8_t b[2] = {DDF_VERSION_300 & 0xFF, DDF_VERSION_300 >> 8};
-        io.write(reinterpret_cast<const char*>(b), 2);
-    }
+    auto version = [&]() { return static_cast<int>(ReadDefinitionWord(at, 2)); };
+    WriteDefinitionWord(at, DDF_VERSION_300, 2);
     ASSERT_EQ(version(), DDF_VERSION_300);
     // An index file that would be reused as it is unless it is made again.
     std::ofstream(IndexPath(DBF_TABLE_EMAIL), std::ios::binary | std::ios::trunc) << "damaged";

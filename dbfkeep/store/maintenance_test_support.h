@@ -4,7 +4,9 @@
 // handles, and the tables read back from the closed files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +60,25 @@ protected:
     }
 
     std::string Sibling(const char* extension) const { return fs::path(base_).replace_extension(extension).string(); }
+
+    // A little-endian word of `size` bytes (at most 4) at an offset of the
+    // definition file, read and written in place.
+    uint32_t ReadDefinitionWord(size_t offset, int size = 4) const {
+        std::ifstream in(Sibling(DBF_EXT_DEFINITION), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        uint8_t b[4] = {};
+        in.read(reinterpret_cast<char*>(b), size);
+        uint32_t word = 0;
+        for (int i = size - 1; i >= 0; --i) word = (word << 8) | b[i];
+        return word;
+    }
+    void WriteDefinitionWord(size_t offset, uint32_t word, int size = 4) const {
+        std::fstream io(Sibling(DBF_EXT_DEFINITION), std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(static_cast<std::streamoff>(offset));
+        uint8_t b[4] = {};
+        for (int i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(word >> (8 * i));
+        io.write(reinterpret_cast<const char*>(b), size);
+    }
     std::string DataPath(int table) const { return Sibling(g_dbfDataExtensions[table]); }
     std::string IndexPath(int table) const { return Sibling(g_dbfIndexExtensions[table]); }
 

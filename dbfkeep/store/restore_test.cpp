@@ -48,20 +48,8 @@ protected:
     }
     // The definition file's locale word: after the version text and number.
     size_t LocaleOffset() const { return 1 + std::strlen(DBF_VERSION_TEXT) + 4; }
-    uint32_t StoredLocale() const {
-        std::ifstream in(Sibling(DBF_EXT_DEFINITION), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(LocaleOffset()));
-        uint8_t b[4] = {};
-        in.read(reinterpret_cast<char*>(b), 4);
-        return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    }
-    void StoreLocale(uint32_t locale) {
-        std::fstream io(Sibling(DBF_EXT_DEFINITION), std::ios::binary | std::ios::in | std::ios::out);
-        io.seekp(static_cast<std::streamoff>(LocaleOffset()));
-        const uint8_t b[4] = {static_cast<uint8_t>(locale), static_cast<uint8_t>(locale >> 8),
-                              static_cast<uint8_t>(locale >> 16), static_cast<uint8_t>(locale >> 24)};
-        io.write(reinterpret_cast<const char*>(b), 4);
-    }
+    uint32_t StoredLocale() const { return ReadDefinitionWord(LocaleOffset()); }
+    void StoreLocale(uint32_t locale) { WriteDefinitionWord(LocaleOffset(), locale); }
 
     // A closed table's field layout, tags and records' texts by field name.
     struct TableContents {
