@@ -800,30 +800,11 @@ int CDbfIndexLookup::MoveLast(int* skip, int* fill, int window) {
     return FillBackward(skip, fill, true, window);
 }
 
-int CDbfIndexLookup::MoveNext(int* rows, int* fill, int window) {
-    CDbfLookupWindow* w = FindWindow(window);
-    if (w == nullptr) return DAL_NO_RECORD;
-    int zero = 0;
-    if (rows == nullptr) rows = &zero;
-    int filled = 0;
-    if (fill == nullptr) fill = &filled;
-    if (m_nCounted && m_nCount == 0) {
-        w->fill = 0;
-        *rows = 0;
-        *fill = 0;
-        return DAL_ABSENT;
-    }
-    if (*rows == 0) {
-        *rows = w->fill;
-        *fill = w->fill;
-        return !w->rows.empty() && w->fill < static_cast<int>(w->rows.size()) ? DAL_PARTIAL : 0;
-    }
-    if (*rows < 0) *rows = 0;
-    CDbfLookupCacheSuspend suspend(Cache());
-    return FillForward(rows, fill, false, window);
-}
+int CDbfIndexLookup::MoveNext(int* rows, int* fill, int window) { return MoveBy(rows, fill, true, window); }
 
-int CDbfIndexLookup::MovePrevious(int* rows, int* fill, int window) {
+int CDbfIndexLookup::MovePrevious(int* rows, int* fill, int window) { return MoveBy(rows, fill, false, window); }
+
+int CDbfIndexLookup::MoveBy(int* rows, int* fill, bool forward, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
     int zero = 0;
@@ -843,7 +824,7 @@ int CDbfIndexLookup::MovePrevious(int* rows, int* fill, int window) {
     }
     if (*rows < 0) *rows = 0;
     CDbfLookupCacheSuspend suspend(Cache());
-    return FillBackward(rows, fill, false, window);
+    return forward ? FillForward(rows, fill, false, window) : FillBackward(rows, fill, false, window);
 }
 
 int CDbfIndexLookup::PositionWindowAtRecord(int* rows, int window, CDbfCursor* cursor) {

@@ -122,6 +122,8 @@ private:
 
     // Moves and fills.
     int UpdateWindowSnapshots(int window);
+    // MoveNext and MovePrevious: the same answers, filling one way or the other.
+    int MoveBy(int* rows, int* fill, bool forward, int window);
     int FillForward(int* skip, int* fill, bool fromStart, int window);
     int FinishFill(int k, bool fromStart, int window);
     int FinishAtEnd(int* skip, int* fill, int window);
