@@ -88,16 +88,11 @@ CDbfActivityCursor* CDbfActivityTable::TestCursor() {
 CDbfCursor* CDbfActivityTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_ACTIVITY); }
 
 int CDbfActivityTable::SetNotifyPositionAfter(CVaultActivityTable* other) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfActivityTable*>(other));
-    return 0;
+    return NotifyAfter(dynamic_cast<CDbfActivityTable*>(other));
 }
 
 int CDbfActivityTable::OpenCursorAt(int position, CVaultActivityCursor** cursor, int window) {
-    if (cursor != nullptr) *cursor = nullptr;
-    CDbfCursor* found = nullptr;
-    const int status = OpenCursorInWindow(position, &found, window);
-    if (cursor != nullptr) *cursor = dynamic_cast<CVaultActivityCursor*>(found);
-    return status;
+    return OpenCursorInWindowAs(position, cursor, window);
 }
 
 namespace {

@@ -106,8 +106,7 @@ CDbfCursor* CDbfContactTable::TestCursor(CDbfCursor* given) {
 }
 
 int CDbfContactTable::SetNotifyPositionAfter(CVaultContactTable* other) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfContactTable*>(other));
-    return 0;
+    return NotifyAfter(dynamic_cast<CDbfContactTable*>(other));
 }
 
 int CDbfContactTable::FilterByRelation(const char* groupId) {
@@ -253,11 +252,7 @@ int CDbfContactTable::PrepareRecord(int32_t recordNumber) {
 CDbfCursor* CDbfContactTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_CONTACT); }
 
 int CDbfContactTable::OpenCursorAt(int position, CVaultContactCursor** cursor, int window) {
-    if (cursor != nullptr) *cursor = nullptr;
-    CDbfCursor* found = nullptr;
-    const int status = OpenCursorInWindow(position, &found, window);
-    if (cursor != nullptr) *cursor = dynamic_cast<CVaultContactCursor*>(found);
-    return status;
+    return OpenCursorInWindowAs(position, cursor, window);
 }
 
 int CDbfContactTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,

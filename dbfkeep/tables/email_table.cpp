@@ -24,14 +24,9 @@ int CDbfEmailTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor* 
 CDbfCursor* CDbfEmailTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_EMAIL); }
 
 int CDbfEmailTable::SetNotifyPositionAfter(CVaultEmailTable* other) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfEmailTable*>(other));
-    return 0;
+    return NotifyAfter(dynamic_cast<CDbfEmailTable*>(other));
 }
 
 int CDbfEmailTable::OpenCursorAt(int position, CVaultEmailCursor** cursor, int window) {
-    if (cursor != nullptr) *cursor = nullptr;
-    CDbfCursor* found = nullptr;
-    const int status = OpenCursorInWindow(position, &found, window);
-    if (cursor != nullptr) *cursor = dynamic_cast<CVaultEmailCursor*>(found);
-    return status;
+    return OpenCursorInWindowAs(position, cursor, window);
 }

@@ -20,8 +20,7 @@ void CDbfGroupTable::ClearRelationFilter() {
 }
 
 int CDbfGroupTable::SetNotifyPositionAfter(CVaultGroupTable* other) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfGroupTable*>(other));
-    return 0;
+    return NotifyAfter(dynamic_cast<CDbfGroupTable*>(other));
 }
 
 int CDbfGroupTable::FilterByRelation(const char* contactId) {
@@ -117,11 +116,7 @@ int CDbfGroupTable::PrepareRecord(int32_t recordNumber) {
 CDbfCursor* CDbfGroupTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_GROUP); }
 
 int CDbfGroupTable::OpenCursorAt(int position, CVaultGroupCursor** cursor, int window) {
-    if (cursor != nullptr) *cursor = nullptr;
-    CDbfCursor* found = nullptr;
-    const int status = OpenCursorInWindow(position, &found, window);
-    if (cursor != nullptr) *cursor = dynamic_cast<CVaultGroupCursor*>(found);
-    return status;
+    return OpenCursorInWindowAs(position, cursor, window);
 }
 
 int CDbfGroupTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,

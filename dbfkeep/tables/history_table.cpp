@@ -24,14 +24,9 @@ int CDbfHistoryTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor
 CDbfCursor* CDbfHistoryTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_HISTORY); }
 
 int CDbfHistoryTable::SetNotifyPositionAfter(CVaultHistoryTable* other) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, dynamic_cast<CDbfHistoryTable*>(other));
-    return 0;
+    return NotifyAfter(dynamic_cast<CDbfHistoryTable*>(other));
 }
 
 int CDbfHistoryTable::OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) {
-    if (cursor != nullptr) *cursor = nullptr;
-    CDbfCursor* found = nullptr;
-    const int status = OpenCursorInWindow(position, &found, window);
-    if (cursor != nullptr) *cursor = dynamic_cast<CVaultHistoryCursor*>(found);
-    return status;
+    return OpenCursorInWindowAs(position, cursor, window);
 }

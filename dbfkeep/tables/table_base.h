@@ -138,6 +138,21 @@ public:
     int ExcludeRecord(CVaultSnapshot* snapshot);
     // The cursor at a window position (the window's own row cursor).
     int OpenCursorInWindow(int position, CDbfCursor** cursor, int window);
+    // The same, handed out as the table's own cursor interface.
+    template <class TCursor>
+    int OpenCursorInWindowAs(int position, TCursor** cursor, int window) {
+        if (cursor != nullptr) *cursor = nullptr;
+        CDbfCursor* found = nullptr;
+        const int status = OpenCursorInWindow(position, &found, window);
+        if (cursor != nullptr) *cursor = dynamic_cast<TCursor*>(found);
+        return status;
+    }
+    // Moves this table's change notices right after another table's (of the
+    // table list both belong to); always 0.
+    int NotifyAfter(CDbfTable* other) {
+        if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, other);
+        return 0;
+    }
 
     // Lookup starters.
     int StartIdListLookup(const CVaultSortOrder& order, int privateFilter, const CVaultIdArray& ids, int* count);
