@@ -5,14 +5,6 @@
 #include <cstring>
 
 #include "outside/vault/dal_status.h"
-#include "tables/query.h"
-
-int CDbfActivityCursor::EndEdit(int save) {
-    const int status = CDbfCursor::EndEdit(save, 0);
-    // The cached relation filter may hold this activity's old links.
-    if (save) CDbfRelationFilterCache::Instance().m_nTime = 0;
-    return status;
-}
 
 int CDbfActivityCursor::Delete() {
     if (int status = Edit(); status != DAL_OK) return status;

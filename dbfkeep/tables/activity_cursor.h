@@ -15,12 +15,8 @@ inline constexpr int32_t FLD_ACTIVITY_CONTACT_COUNT = 100;
 class CDbfActivityCursor : public CDbfTableCursor<CVaultActivityCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
-    using CDbfCursor::EndEdit;
     int IsPrivacyFiltered() override { return 0; }
 
-    // Saving empties the activity table's cached relation filter, also when
-    // the save fails.
-    int EndEdit(int save) override;
     // The edit, the activity cascade (its contact links, group links and
     // alarms), the deletion and the save; the first failure is returned with
     // the edit cancelled.

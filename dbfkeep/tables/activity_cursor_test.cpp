@@ -1,7 +1,6 @@
 // The activity cursor: links to contacts, alarms, the visibility test and
 // deleting an activity with its relation records.
 #include "tables/relation_test_fixture.h"
-#include "tables/query.h"
 
 namespace reltest {
 namespace {
@@ -183,28 +182,6 @@ TEST_F(ActivityCursorTest, AFailedActivityDeletionCancelsItsEdit) {
     ASSERT_EQ(other->Send("unlock 5 " + std::to_string(alarms[0])), "0");
     EXPECT_EQ(cursor->Delete(), DAL_OK);
     EXPECT_EQ(Count(DBF_TAG_ALARM2, Key(activity)), 0);
-}
-
-TEST_F(ActivityCursorTest, SavingEmptiesTheCachedRelationFilter) {
-    CDbfRelationFilterCache& cache = CDbfRelationFilterCache::Instance();
-    auto cursor = At(db->Activity(), activityRecord);
-    cache.m_nTime = 77;
-    ASSERT_EQ(cursor->Edit(), DAL_OK);
-    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
-    EXPECT_EQ(cache.m_nTime, 77u);
-    ASSERT_EQ(cursor->Edit(), DAL_OK);
-    ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
-    EXPECT_EQ(cache.m_nTime, 0u);
-    // Also when the save fails: another user holds the append lock.
-    auto other = OtherUser();
-    ASSERT_EQ(other->Send("holdappend 1"), "0");
-    cache.m_nTime = 77;
-    auto appended = db->Activity();
-    ASSERT_EQ(appended->Edit(), DAL_OK);
-    ASSERT_EQ(appended->SetFieldValue(FLD_UNIQUE_ID, Id(CVaultId(TRUE))), DAL_OK);
-    EXPECT_EQ(appended->EndEdit(1), DAL_BUSY);
-    EXPECT_EQ(cache.m_nTime, 0u);
-    ASSERT_EQ(appended->EndEdit(0), DAL_OK);
 }
 
 }  // namespace

@@ -840,11 +840,6 @@ int FindFieldIndex(CDbfSchema& schema, int32_t fieldId, int32_t* indexId, std::s
 
 // ------------------------------------------------------------------ relation filter cache
 
-CDbfRelationFilterCache& CDbfRelationFilterCache::Instance() {
-    static CDbfRelationFilterCache cache;
-    return cache;
-}
-
 void CDbfRelationFilterCache::SetIds(const CVaultIdArray& ids) {
     m_ids.RemoveAll();
     for (const CVaultId& id : ids) m_ids.Add(id);

@@ -175,8 +175,6 @@ CDbfKeyPart DbfAnalyseKeyPart(const std::string& keyExpression, const std::strin
 
 class CDbfRelationFilterCache {
 public:
-    static CDbfRelationFilterCache& Instance();
-
     void SetIds(const CVaultIdArray& ids);
     int HasIds(const CVaultIdArray& ids) const;
 

@@ -229,7 +229,7 @@ TEST(RelationFilterCache, HasIdsComparesInOrder) {
     CVaultId other;
     other.SetKey("ABCDEFGHIJKL");
     ids.Add(other);
-    auto& cache = CDbfRelationFilterCache::Instance();
+    CDbfRelationFilterCache cache;
     cache.SetIds(ids);
     EXPECT_EQ(cache.HasIds(ids), 1);
     CVaultIdArray reversed;
