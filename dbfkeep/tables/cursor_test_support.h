@@ -76,6 +76,43 @@ inline std::string IndexPath(const std::string& dir) { return dir + "/db.cdx"; }
 inline std::string BlobPath(const std::string& dir) { return dir + "/db.blb"; }
 inline std::string BasePath(const std::string& dir) { return dir + "/db.ddf"; }
 
+// The engine form of a schema's fields, in file order; false when a type has
+// none.
+inline bool SchemaFieldSpecs(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields) {
+    CVaultFieldList ids;
+    schema.GetFieldIdsByPosition(ids);
+    for (int32_t id : ids) {
+        CDbfFieldDefinition* f = schema.FindField(id);
+        DbfEngineField e;
+        if (EngineFieldForType(f->GetType(), f->GetLength(), f->GetDecimals(), &e) != 0) return false;
+        fields.push_back({std::string(f->EngineName().GetString()), e.type, e.length, e.decimals});
+    }
+    return true;
+}
+
+// New data and index files of one table, the index with a tag for each of
+// the schema's indexes; both are closed again.
+inline bool CreateSchemaFiles(xbase::Engine& engine, CDbfSchema& schema, const std::string& dataPath,
+                              const std::string& indexPath) {
+    std::vector<xbase::FieldSpec> fields;
+    if (!SchemaFieldSpecs(schema, fields)) return false;
+    auto file = xbase::DataFile::Create(engine, dataPath, fields);
+    if (!file) return false;
+    std::vector<xbase::TagSpec> specs;
+    CVaultNumberList numbers;
+    schema.GetAllIndexNumbers(numbers);
+    for (int32_t number : numbers) {
+        const CDbfIndexDefinition* i = schema.IndexAtSlot(number - 1);
+        specs.push_back({i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(), false,
+                         false});
+    }
+    auto index = xbase::IndexFile::Create(*file, indexPath, specs);
+    if (!index) return false;
+    index->Close();
+    file->Close();
+    return true;
+}
+
 // The driver's string table, as the plug-in's module gives it. Answers the
 // module when this call registered it (the caller frees it), else null.
 inline HMODULE RegisterDriverStrings() {
@@ -138,29 +175,7 @@ public:
         duplicateKey.Add(F_URL);
         if (schema_.SetDuplicateIndexFields(duplicateKey) != DAL_OK) return false;
         if (create) {
-            std::vector<xbase::FieldSpec> fields;
-            CVaultFieldList ids;
-            schema_.GetFieldIdsByPosition(ids);
-            for (int32_t id : ids) {
-                CDbfFieldDefinition* f = schema_.FindField(id);
-                DbfEngineField e;
-                if (EngineFieldForType(f->GetType(), f->GetLength(), f->GetDecimals(), &e) != 0) return false;
-                fields.push_back({std::string(f->EngineName().GetString()), e.type, e.length, e.decimals});
-            }
-            auto file = xbase::DataFile::Create(engine_, DataPath(dir_), fields);
-            if (!file) return false;
-            std::vector<xbase::TagSpec> specs;
-            CVaultNumberList numbers;
-            schema_.GetAllIndexNumbers(numbers);
-            for (int32_t number : numbers) {
-                const CDbfIndexDefinition* i = schema_.IndexAtSlot(number - 1);
-                specs.push_back({i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(),
-                                 false, false});
-            }
-            auto index = xbase::IndexFile::Create(*file, IndexPath(dir_), specs);
-            if (!index) return false;
-            index->Close();
-            file->Close();
+            if (!CreateSchemaFiles(engine_, schema_, DataPath(dir_), IndexPath(dir_))) return false;
             if (!store_.Create(BlobPath(dir_).c_str())) return false;
             store_.Close();
         }

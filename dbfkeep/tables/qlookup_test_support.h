@@ -112,29 +112,7 @@ public:
 
 private:
     bool CreateFiles() {
-        std::vector<xbase::FieldSpec> fields;
-        CVaultFieldList ids;
-        schema_.GetFieldIdsByPosition(ids);
-        for (int32_t id : ids) {
-            CDbfFieldDefinition* f = schema_.FindField(id);
-            DbfEngineField e;
-            if (EngineFieldForType(f->GetType(), f->GetLength(), f->GetDecimals(), &e) != 0) return false;
-            fields.push_back({std::string(f->EngineName().GetString()), e.type, e.length, e.decimals});
-        }
-        auto file = xbase::DataFile::Create(engine_, dir_ + "/q.dbf", fields);
-        if (!file) return false;
-        std::vector<xbase::TagSpec> specs;
-        CVaultNumberList numbers;
-        schema_.GetAllIndexNumbers(numbers);
-        for (int32_t number : numbers) {
-            const CDbfIndexDefinition* i = schema_.IndexAtSlot(number - 1);
-            specs.push_back(
-                {i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(), false, false});
-        }
-        auto index = xbase::IndexFile::Create(*file, dir_ + "/q.cdx", specs);
-        if (!index) return false;
-        index->Close();
-        file->Close();
+        if (!cursortest::CreateSchemaFiles(engine_, schema_, dir_ + "/q.dbf", dir_ + "/q.cdx")) return false;
         if (!store_.Create((dir_ + "/q.blb").c_str())) return false;
         store_.Close();
         return true;

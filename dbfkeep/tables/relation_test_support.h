@@ -21,6 +21,7 @@
 #include "store/table_layout.h"
 #include "tables/activity_cursor.h"
 #include "tables/contact_cursor.h"
+#include "tables/cursor_test_support.h"
 #include "tables/email_cursor.h"
 #include "tables/group_cursor.h"
 #include "tables/history_cursor.h"
@@ -208,14 +209,7 @@ public:
 private:
     bool CreateTable(int t, const DbfTagDefinition* tags, int count) {
         std::vector<xbase::FieldSpec> fields;
-        CVaultFieldList ids;
-        schemas_[t].GetFieldIdsByPosition(ids);
-        for (int32_t id : ids) {
-            CDbfFieldDefinition* f = schemas_[t].FindField(id);
-            DbfEngineField e;
-            if (EngineFieldForType(f->GetType(), f->GetLength(), f->GetDecimals(), &e) != 0) return false;
-            fields.push_back({std::string(f->EngineName().GetString()), e.type, e.length, e.decimals});
-        }
+        if (!cursortest::SchemaFieldSpecs(schemas_[t], fields)) return false;
         auto file = xbase::DataFile::Create(engine_, TablePath(dir_, t, 0), fields);
         if (!file) return false;
         std::vector<xbase::TagSpec> specs;
