@@ -48,19 +48,11 @@ int CDbfActivityCursor::LinkContacts(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
     CDbfRelationAccess relations(*this);
     if (!relations) return DAL_ERROR;
-    const CDbfTableFiles& files = relations.Files();
-    CVaultId activityId;
-    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     CVaultId contact;
     contact.SetKey(contactId);
-    const std::string key = DbfIdKey(activityId) + DbfIdKey(contact);
-    if (xbase::Tag* tag = DbfRelationTag(files, DBF_TAG_ACT_CONT); tag != nullptr && DbfRelationExists(*tag, key))
-        return DAL_NOT_FOUND;
-    if (int status = DbfWriteRelation(files, contact, activityId, REL_CONTACT_ACTIVITY); status != DAL_OK)
-        return status;
-    int linked = 0;
-    if (int status = DbfReadNumberField(*this, FLD_ACTIVITY_CONTACT_COUNT, &linked); status != DAL_OK) return status;
-    return DbfWriteNumberField(*this, FLD_ACTIVITY_CONTACT_COUNT, linked + 1);
+    CVaultId activityId;
+    return DbfLinkContactCounted(*this, relations.Files(), DBF_TAG_ACT_CONT, REL_CONTACT_ACTIVITY,
+                                 FLD_ACTIVITY_CONTACT_COUNT, contact, activityId);
 }
 
 int CDbfActivityCursor::UnlinkContacts(const char* contactId) {

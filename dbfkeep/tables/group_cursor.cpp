@@ -78,18 +78,12 @@ int CDbfGroupCursor::AddMembers(const char* contactId) {
     if ((GetStatus() & CURSOR_STATUS_EDITING) == 0) return DAL_BAD_STATE;
     CDbfRelationAccess relations(*this);
     if (!relations) return DAL_ERROR;
-    const CDbfTableFiles& files = relations.Files();
-    CVaultId groupId;
-    if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, groupId); status != DAL_OK) return status;
     CVaultId contact;
     contact.SetKey(contactId);
-    const std::string key = DbfIdKey(groupId) + DbfIdKey(contact);
-    if (xbase::Tag* tag = DbfRelationTag(files, DBF_TAG_GRP_CONT); tag != nullptr && DbfRelationExists(*tag, key))
-        return DAL_NOT_FOUND;
-    if (int status = DbfWriteRelation(files, contact, groupId, REL_GROUP_CONTACT); status != DAL_OK) return status;
-    int members = 0;
-    if (int status = DbfReadNumberField(*this, FLD_GROUP_MEMBER_COUNT, &members); status != DAL_OK) return status;
-    if (int status = DbfWriteNumberField(*this, FLD_GROUP_MEMBER_COUNT, members + 1); status != DAL_OK)
+    CVaultId groupId;
+    if (int status = DbfLinkContactCounted(*this, relations.Files(), DBF_TAG_GRP_CONT, REL_GROUP_CONTACT,
+                                           FLD_GROUP_MEMBER_COUNT, contact, groupId);
+        status != DAL_OK)
         return status;
     relations.NotifyRelationAdded(DBF_TABLE_CONTACT, contact.GetText(), groupId.GetText());
     relations.NotifyRelationAdded(DBF_TABLE_GROUP, groupId.GetText(), contact.GetText());

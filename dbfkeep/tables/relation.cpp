@@ -356,3 +356,15 @@ int DbfWriteNumberField(CDbfCursor& cursor, int32_t fieldId, int number) {
     value.SetString(text, VAL_NUMERIC);
     return cursor.SetFieldValue(fieldId, value);
 }
+
+int DbfLinkContactCounted(CDbfCursor& cursor, const CDbfTableFiles& files, const char* tagName, char type,
+                          int32_t countField, const CVaultId& contact, CVaultId& ownId) {
+    if (int status = DbfReadIdField(cursor, FLD_UNIQUE_ID, ownId); status != DAL_OK) return status;
+    const std::string key = DbfIdKey(ownId) + DbfIdKey(contact);
+    if (xbase::Tag* tag = DbfRelationTag(files, tagName); tag != nullptr && DbfRelationExists(*tag, key))
+        return DAL_NOT_FOUND;
+    if (int status = DbfWriteRelation(files, contact, ownId, type); status != DAL_OK) return status;
+    int linked = 0;
+    if (int status = DbfReadNumberField(cursor, countField, &linked); status != DAL_OK) return status;
+    return DbfWriteNumberField(cursor, countField, linked + 1);
+}

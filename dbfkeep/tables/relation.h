@@ -245,3 +245,8 @@ int DbfReadIdField(CDbfCursor& cursor, int32_t fieldId, CVaultId& id);
 int DbfReadNumberField(CDbfCursor& cursor, int32_t fieldId, int* number);
 // Writes a number into a Numeric field as "%d".
 int DbfWriteNumberField(CDbfCursor& cursor, int32_t fieldId, int number);
+// Links a cursor's record (its id read into `ownId`) to a contact: DAL_NOT_FOUND
+// when `tagName` already holds the pair, else a relation record of `type`
+// (contact first) and the record's link count in `countField` raised by one.
+int DbfLinkContactCounted(CDbfCursor& cursor, const CDbfTableFiles& files, const char* tagName, char type,
+                          int32_t countField, const CVaultId& contact, CVaultId& ownId);
