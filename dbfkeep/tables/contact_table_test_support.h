@@ -149,13 +149,39 @@ public:
     bool ok = false;
 };
 
+// Registers the driver's string module; the caller frees it.
+inline HMODULE RegisterStringModule() {
+    static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
+                                             DBF_STRING_COUNT, &DbfDllMain};
+    return win32::RegisterStaticModule(&table);
+}
+
+// A database object created as "zel.ddf" in a fresh folder, with the string
+// module registered for the length of a test; nobody logged in.
+class CreatedDatabaseTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        module_ = RegisterStringModule();
+        ASSERT_NE(module_, nullptr);
+        db = std::make_unique<CDbfDatabase>(&host);
+        ASSERT_EQ(db->Create(CBedrockPath(File("zel.ddf").c_str())), DAL_OK);
+    }
+    void TearDown() override {
+        if (db) db->Close();
+        db.reset();
+        FreeLibrary(module_);
+    }
+
+    HMODULE module_ = nullptr;
+    standin::StandinHost host;
+    std::unique_ptr<CDbfDatabase> db;
+};
+
 // The string module, registered for the length of a test.
 class TablesTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
+        module_ = RegisterStringModule();
         ASSERT_NE(module_, nullptr);
         db = std::make_unique<TestDb>(dir.path().string(), &host);
         ASSERT_TRUE(db->ok);

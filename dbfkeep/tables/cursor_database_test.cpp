@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/entry_points.h"
 #include "store/strings.h"
+#include "tables/contact_table_test_support.h"
 #include "tables/cursor.h"
 #include "tables/cursor_test_support.h"
 #include "testkit/temp_dir.h"
@@ -16,22 +17,8 @@
 
 namespace {
 
-class CursorOnDatabaseTest : public testkit::TempDirTest {
+class CursorOnDatabaseTest : public tabletest::CreatedDatabaseTest {
 protected:
-    void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
-        ASSERT_NE(module_, nullptr);
-        db = std::make_unique<CDbfDatabase>(&host);
-        ASSERT_EQ(db->Create(CBedrockPath(File("zel.ddf").c_str())), DAL_OK);
-    }
-    void TearDown() override {
-        if (db) db->Close();
-        db.reset();
-        FreeLibrary(module_);
-    }
-
     // A bare cursor of a table, made from the database's table files.
     std::unique_ptr<CDbfCursor> NewCursor(int table, bool withList = true) {
         CDbfSchema* schema = nullptr;
@@ -59,10 +46,6 @@ protected:
         EXPECT_EQ(db->GetSharedStatus()->Read(FALSE), DAL_OK);
         return db->GetSharedStatus()->GetReadValues().counters[table];
     }
-
-    HMODULE module_ = nullptr;
-    standin::StandinHost host;
-    std::unique_ptr<CDbfDatabase> db;
 };
 
 TEST_F(CursorOnDatabaseTest, RecordsAreWrittenFoundReusedAndCounted) {

@@ -13,6 +13,7 @@
 #include "store/database.h"
 #include "store/entry_points.h"
 #include "store/strings.h"
+#include "tables/contact_table_test_support.h"
 #include "tables/index_lookup.h"
 #include "tables/lookup_cache.h"
 #include "tables/query_test_support.h"
@@ -25,21 +26,8 @@ namespace {
 constexpr int32_t FLD_COMPANY = 25;
 constexpr int32_t FLD_CITY = 30;
 
-class IndexLookupDatabaseTest : public testkit::TempDirTest {
+class IndexLookupDatabaseTest : public tabletest::CreatedDatabaseTest {
 protected:
-    void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
-        module_ = win32::RegisterStaticModule(&table);
-        ASSERT_NE(module_, nullptr);
-        db = std::make_unique<CDbfDatabase>(&host);
-        ASSERT_EQ(db->Create(CBedrockPath(File("zel.ddf").c_str())), DAL_OK);
-    }
-    void TearDown() override {
-        if (db) db->Close();
-        db.reset();
-        FreeLibrary(module_);
-    }
     void AddContact(const std::string& company, const std::string& city) {
         CVaultContactCursor* cursor = nullptr;
         ASSERT_EQ(db->NewContactCursor(&cursor), DAL_OK);
@@ -56,10 +44,6 @@ protected:
         ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
         ASSERT_EQ(db->ReleaseContactCursor(cursor), DAL_OK);
     }
-
-    HMODULE module_ = nullptr;
-    standin::StandinHost host;
-    std::unique_ptr<CDbfDatabase> db;
 };
 
 TEST_F(IndexLookupDatabaseTest, ASortedSelectionIsServedFromTheTagAndCountedAtThePoll) {
