@@ -109,20 +109,30 @@ int CDbfContactTable::SetNotifyPositionAfter(CVaultContactTable* other) {
     return NotifyAfter(dynamic_cast<CDbfContactTable*>(other));
 }
 
+namespace {
+
+// Sorts the records found and keeps those the set already holds; an empty
+// set (no filter yet) takes them all.
+void NarrowRelationSet(CDbfRecNoArray& set, CDbfRecNoArray& found) {
+    found.Sort(RECNO_ORDER_ASCENDING);
+    if (!set.IsEmpty()) {
+        CDbfRecNoArray both;
+        CDbfRecNoArray::Intersect(both, set, found);
+        set.Assign(both);
+    } else {
+        set.Assign(found);
+    }
+}
+
+}  // namespace
+
 int CDbfContactTable::FilterByRelation(const char* groupId) {
     CDbfRecNoArray found(100);
     if (int status = DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_CONTACT, groupId, DBF_TAG_GRP_CONT,
                                        found);
         status != DAL_OK)
         return status;
-    found.Sort(RECNO_ORDER_ASCENDING);
-    if (!m_relationSet.IsEmpty()) {
-        CDbfRecNoArray both;
-        CDbfRecNoArray::Intersect(both, m_relationSet, found);
-        m_relationSet.Assign(both);
-    } else {
-        m_relationSet.Assign(found);
-    }
+    NarrowRelationSet(m_relationSet, found);
     m_relationSet.SetOrder(RECNO_ORDER_ASCENDING);
     m_relationId.SetKey(groupId != nullptr ? groupId : "");
     return DAL_OK;
@@ -136,14 +146,7 @@ int CDbfContactTable::FilterByRelationList(const CVaultIdArray& activityIds) {
             status != DAL_OK)
             return status;
     }
-    found.Sort(RECNO_ORDER_ASCENDING);
-    if (!m_relationSet.IsEmpty()) {
-        CDbfRecNoArray both;
-        CDbfRecNoArray::Intersect(both, m_relationSet, found);
-        m_relationSet.Assign(both);
-    } else {
-        m_relationSet.Assign(found);
-    }
+    NarrowRelationSet(m_relationSet, found);
     m_relationIds.Copy(activityIds);
     m_relationSet.RemoveDuplicates();
     m_relationSet.SetOrder(RECNO_ORDER_ASCENDING);
