@@ -300,4 +300,16 @@ inline int32_t AddRecord(TestDatabase& db, const char* id, int32_t created, int3
     return cursor->GetRecordNumber();
 }
 
+// Appends the records "REC00000000<i>" (created 100 + i, edited 200 + i, text
+// "record <i>") for i = 1..3; 0 when each became record i, else what the
+// first that did not answered (-1 for a record number 0).
+inline int32_t AddThreeRecords(TestDatabase& db) {
+    for (int i = 1; i <= 3; ++i) {
+        const std::string id = "REC00000000" + std::to_string(i);
+        const int32_t added = AddRecord(db, id.c_str(), 100 + i, 200 + i, ("record " + std::to_string(i)).c_str());
+        if (added != i) return added != 0 ? added : -1;
+    }
+    return 0;
+}
+
 }  // namespace cursortest

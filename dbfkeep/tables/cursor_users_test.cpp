@@ -42,10 +42,7 @@ protected:
         db = std::make_unique<TestDatabase>(File(""));
         ASSERT_TRUE(db->Open(true));
         db->host = &host;
-        for (int i = 1; i <= 3; ++i) {
-            const std::string id = "REC00000000" + std::to_string(i);
-            ASSERT_EQ(AddRecord(*db, id.c_str(), 100 + i, 200 + i, ("record " + std::to_string(i)).c_str()), i);
-        }
+        ASSERT_EQ(AddThreeRecords(*db), 0);
         child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("cursor_child"));
         ASSERT_EQ(child->Send("open " + File("")), "0");
     }
