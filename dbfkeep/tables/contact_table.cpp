@@ -208,17 +208,7 @@ int CDbfContactTable::RelationHook(const char* recordId, const char* relatedId, 
         if (DbfIdKey(id) == related) ours = true;
     if (!ours) return 0;
     std::unique_ptr<CDbfCursor> cursor(DbfNewTableCursor(*m_pDatabase, DBF_TABLE_CONTACT));
-    const std::string id = DbfIdKey(recordId != nullptr ? recordId : "");
-    if (cursor == nullptr || cursor->FindById(id.c_str(), 0) != DAL_OK) return 0;
-    int status;
-    if (added) {
-        m_relationSet.Insert(cursor->GetRecordNumber());
-        status = NotifyRecordAdded(cursor.get());
-    } else {
-        status = NotifyRecordRemoved(cursor.get());
-        m_relationSet.Remove(cursor->GetRecordNumber());
-    }
-    return status;
+    return ApplyRelationChange(cursor.get(), recordId, added, m_relationSet);
 }
 
 int CDbfContactTable::OnRelationAdded(const char* recordId, const char* relatedId) {

@@ -69,17 +69,7 @@ int CDbfGroupTable::AcceptRecord(int32_t recordNumber, const char* key, CDbfCurs
 int CDbfGroupTable::RelationHook(const char* recordId, const char* relatedId, bool added) {
     if (m_relationId.IsNull() || DbfIdKey(m_relationId) != DbfIdKey(relatedId != nullptr ? relatedId : "")) return 0;
     std::unique_ptr<CDbfCursor> cursor(OpenCursor());
-    const std::string id = DbfIdKey(recordId != nullptr ? recordId : "");
-    if (cursor == nullptr || cursor->FindById(id.c_str(), 0) != DAL_OK) return 0;
-    int status;
-    if (added) {
-        m_relationSet.Insert(cursor->GetRecordNumber());
-        status = NotifyRecordAdded(cursor.get());
-    } else {
-        status = NotifyRecordRemoved(cursor.get());
-        m_relationSet.Remove(cursor->GetRecordNumber());
-    }
-    return status;
+    return ApplyRelationChange(cursor.get(), recordId, added, m_relationSet);
 }
 
 int CDbfGroupTable::OnRelationAdded(const char* recordId, const char* relatedId) {

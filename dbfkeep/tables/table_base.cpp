@@ -6,6 +6,7 @@
 #include "tables/id_lookup.h"
 #include "tables/index_lookup.h"
 #include "tables/query_lookup.h"
+#include "tables/relation.h"
 
 namespace {
 
@@ -224,6 +225,18 @@ int CDbfTable::RefineLookup(CDbfQueryNode* tree, int* count) {
     const int moved = m_pLookup->MoveFirst(&skip, count, 0);
     if (moved == DAL_ABSENT && count != nullptr) *count = 0;
     return moved;
+}
+
+int CDbfTable::ApplyRelationChange(CDbfCursor* cursor, const char* recordId, bool added, CDbfRecNoArray& set) {
+    const std::string id = DbfIdKey(recordId != nullptr ? recordId : "");
+    if (cursor == nullptr || cursor->FindById(id.c_str(), 0) != DAL_OK) return 0;
+    if (added) {
+        set.Insert(cursor->GetRecordNumber());
+        return NotifyRecordAdded(cursor);
+    }
+    const int status = NotifyRecordRemoved(cursor);
+    set.Remove(cursor->GetRecordNumber());
+    return status;
 }
 
 int CDbfTable::StartIdListLookup(const CVaultSortOrder& order, int privateFilter, const CVaultIdArray& ids,

@@ -194,6 +194,10 @@ public:
     int NotifyRecordAdded(CDbfCursor* cursor);
     int NotifyRecordRemoved(CDbfCursor* cursor);
     int NotifyRecordChanged(CDbfCursor* cursor);
+    // A relation of the filtered id came or went: the record `recordId` (found
+    // with `cursor`) joins the relation set and is told as added, or is told
+    // as removed and leaves the set. 0 when the record is not found.
+    int ApplyRelationChange(CDbfCursor* cursor, const char* recordId, bool added, CDbfRecNoArray& set);
     int RefreshLookup();
 
     // Stores the parts (a null argument leaves a field as it was) and clears
