@@ -7,13 +7,7 @@
 #include "outside/vault/dal_status.h"
 
 int CDbfActivityCursor::Delete() {
-    if (int status = Edit(); status != DAL_OK) return status;
-    int status = Cascade();
-    if (status == DAL_OK) status = DeleteRecord(1);
-    if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
-    // Never leave the activity locked in an edit that failed.
-    if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
-    return status;
+    return DeleteWithCascade([this] { return Cascade(); });
 }
 
 int CDbfActivityCursor::Cascade() {

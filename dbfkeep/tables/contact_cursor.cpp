@@ -15,13 +15,8 @@ int CDbfContactCursor::Delete() {
     if (int status = DbfReadNumberField(*this, FLD_CONTACT_USER_RECORD, &recordType); status != DAL_OK)
         return status;
     if (recordType == USER_RECORD_MARK_OWN) return DAL_MY_RECORD;
-    if (int status = Edit(); status != DAL_OK) return status;
-    int status = Cascade();
-    if (status == DAL_OK) status = DeleteRecord(1);
-    if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
     // A save that failed before writing leaves the edit open: it is cancelled too.
-    if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
-    return status;
+    return DeleteWithCascade([this] { return Cascade(); });
 }
 
 namespace {

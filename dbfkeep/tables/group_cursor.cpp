@@ -8,13 +8,7 @@
 #include "tables/history_cursor.h"
 
 int CDbfGroupCursor::Delete() {
-    if (int status = Edit(); status != DAL_OK) return status;
-    int status = Cascade();
-    if (status == DAL_OK) status = DeleteRecord(1);
-    if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
-    // Never leave the group record locked in an edit that failed.
-    if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
-    return status;
+    return DeleteWithCascade([this] { return Cascade(); });
 }
 
 namespace {

@@ -171,6 +171,20 @@ public:
     int GetLockHolder(CString& holder) override { return CDbfCursor::GetLockHolder(holder); }
 
     bool IsHeldByAnotherEdit(int32_t recordNumber) const { return DbfHeldByAnotherEdit(*this, Database(), recordNumber); }
+
+protected:
+    // The body of Delete: the edit, the table's cascade, the deletion and the
+    // save. Never leaves the record locked in an edit that failed: the first
+    // failure is returned with the edit cancelled.
+    template <class Cascade>
+    int DeleteWithCascade(Cascade cascade) {
+        if (int status = Edit(); status != DAL_OK) return status;
+        int status = cascade();
+        if (status == DAL_OK) status = DeleteRecord(1);
+        if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
+        if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
+        return status;
+    }
 };
 
 // ------------------------------------------------------------------ cascade deletions
