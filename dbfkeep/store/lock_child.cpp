@@ -27,11 +27,8 @@ std::unique_ptr<locktest::TestDatabase> g_database;
 std::unique_ptr<CLockManager> g_locks;
 HANDLE g_raw = INVALID_HANDLE_VALUE;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
-int IntArg(const testkit::ChildArgs& a, size_t i) { return std::atoi(Arg(a, i).c_str()); }
+using testkit::Arg;
+using testkit::IntArg;
 
 CLockManager& Locks() {
     if (!g_locks) throw std::runtime_error("not open");

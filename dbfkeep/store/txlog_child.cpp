@@ -19,10 +19,7 @@ namespace {
 std::unique_ptr<xbase::Engine> g_engine;
 std::unique_ptr<CTransactionLog> g_log;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
+using testkit::Arg;
 
 CTransactionLog& Log() {
     if (!g_log) throw std::runtime_error("not open");

@@ -38,11 +38,8 @@ standin::StandinHost g_host;
 std::unique_ptr<usertest::TestDatabase> g_db;
 std::vector<std::unique_ptr<CVaultUser>> g_users;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
-int IntArg(const testkit::ChildArgs& a, size_t i) { return std::atoi(Arg(a, i).c_str()); }
+using testkit::Arg;
+using testkit::IntArg;
 
 usertest::TestDatabase& Db() {
     if (!g_db) throw std::runtime_error("not open");

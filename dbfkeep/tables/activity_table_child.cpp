@@ -19,10 +19,7 @@ namespace {
 standin::StandinHost g_host;
 std::unique_ptr<CDbfDatabase> g_db;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
+using testkit::Arg;
 
 CDbfDatabase& Db() {
     if (!g_db) throw std::runtime_error("not open");

@@ -23,11 +23,8 @@ namespace {
 std::unique_ptr<cursortest::TestDatabase> g_db;
 std::unique_ptr<CDbfCursor> g_held;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
-int IntArg(const testkit::ChildArgs& a, size_t i) { return std::atoi(Arg(a, i).c_str()); }
+using testkit::Arg;
+using testkit::IntArg;
 
 cursortest::TestDatabase& Db() {
     if (!g_db) throw std::runtime_error("not open");

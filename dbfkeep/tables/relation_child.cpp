@@ -21,11 +21,8 @@ namespace {
 std::unique_ptr<reltest::Fixture> g_db;
 std::string g_dir;
 
-std::string Arg(const testkit::ChildArgs& a, size_t i) {
-    if (i >= a.size()) throw std::runtime_error("missing argument");
-    return a[i];
-}
-int IntArg(const testkit::ChildArgs& a, size_t i) { return std::atoi(Arg(a, i).c_str()); }
+using testkit::Arg;
+using testkit::IntArg;
 
 reltest::Fixture& Db() {
     if (!g_db) throw std::runtime_error("not open");

@@ -6,9 +6,17 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace testkit {
+
+const std::string& Arg(const ChildArgs& args, size_t i) {
+    if (i >= args.size()) throw std::runtime_error("missing argument");
+    return args[i];
+}
+
+int IntArg(const ChildArgs& args, size_t i) { return std::atoi(Arg(args, i).c_str()); }
 
 int RunChildLoop(const ChildCommands& commands) {
     std::string line;
