@@ -120,7 +120,8 @@ void BM_BlobRead(benchmark::State& state) {
     CBedrockBuffer buffer;
     for (auto _ : state) {
         for (int i = 0; i < kValues; ++i) {
-            if (!store.Read(d.ids[static_cast<size_t>(i)], buffer) || buffer.GetLength() != d.sizes[static_cast<size_t>(i)]) {
+            if (!store.Read(d.ids[static_cast<size_t>(i)], buffer) ||
+                buffer.GetLength() != d.sizes[static_cast<size_t>(i)]) {
                 state.SkipWithError("read failed");
                 return;
             }
@@ -143,7 +144,8 @@ void BM_PlainRead(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kValues; ++i) {
             size_t n = d.sizes[static_cast<size_t>(i)];
-            if (::pread(fd, buffer.data(), n, static_cast<off_t>(d.offsets[static_cast<size_t>(i)])) != static_cast<ssize_t>(n)) {
+            if (::pread(fd, buffer.data(), n, static_cast<off_t>(d.offsets[static_cast<size_t>(i)])) !=
+                static_cast<ssize_t>(n)) {
                 state.SkipWithError("read failed");
                 break;
             }

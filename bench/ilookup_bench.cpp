@@ -37,7 +37,7 @@ struct Fixture {
     std::unique_ptr<ilookuptest::IndexTable> table;
     std::vector<ilookuptest::Model> contacts;
     sqlite3* sql = nullptr;
-    int32_t probe = 0;        // a record in the middle of the range
+    int32_t probe = 0;  // a record in the middle of the range
     std::string probeCity, probeCompany, probeId;
 
     Fixture() {
@@ -183,8 +183,8 @@ BENCHMARK(BM_IndexLookupScanCount)->Unit(benchmark::kMicrosecond);
 void BM_SqliteScanCount(benchmark::State& state) {
     Fixture& f = Shared();
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(f.sql, "SELECT COUNT(*) FROM contact WHERE city >= ?1 AND city < ?2 AND priority = 2", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(f.sql, "SELECT COUNT(*) FROM contact WHERE city >= ?1 AND city < ?2 AND priority = 2", -1, &stmt,
+                       nullptr);
     int count = 0;
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, kLow, -1, SQLITE_STATIC);

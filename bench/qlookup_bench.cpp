@@ -136,8 +136,7 @@ BENCHMARK(BM_QueryLookupFullCount)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_SqliteOrderByLimit20(benchmark::State& state) {
     Data& d = Shared();
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(d.sql, "SELECT rowid FROM contact ORDER BY upper(company), rowid LIMIT 20", -1, &query,
-                       nullptr);
+    sqlite3_prepare_v2(d.sql, "SELECT rowid FROM contact ORDER BY upper(company), rowid LIMIT 20", -1, &query, nullptr);
     for (auto _ : state) {
         int rows = 0;
         while (sqlite3_step(query) == SQLITE_ROW) ++rows;

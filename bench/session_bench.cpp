@@ -166,8 +166,8 @@ bool AddContact(CVaultDatabase& db, const Person& p) {
 }
 
 void BM_DriverSession(benchmark::State& state) {
-    static const Win32PluginExports exports = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                               DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports exports = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     HMODULE module = win32::RegisterStaticModule(&exports);
     const std::vector<Person> people = MakePeople();
     const std::vector<int> picks = Picks();
@@ -349,8 +349,7 @@ void BM_SqliteSession(benchmark::State& state) {
         // Each change in a transaction of its own, as each driver save stands alone.
         Timer edit;
         sqlite3_stmt* update = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE contact SET city='ROUEN', etime=1700000100 WHERE uid=?", -1,
-                           &update, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE contact SET city='ROUEN', etime=1700000100 WHERE uid=?", -1, &update, nullptr);
         for (int i = 0; i < kChanged; ++i) {
             sqlite3_bind_text(update, 1, people[picks[i]].id.c_str(), -1, SQLITE_STATIC);
             if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(db) != 1)

@@ -36,8 +36,8 @@ struct Data {
     int expected = 0;
 
     Data() {
-        static const Win32PluginExports strings = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                   DBF_STRING_COUNT, &DbfDllMain};
+        static const Win32PluginExports strings = {
+            WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         win32::RegisterStaticModule(&strings);
         char name[] = "/tmp/text_search_bench_XXXXXX";
         const char* made = mkdtemp(name);
@@ -119,8 +119,8 @@ BENCHMARK(BM_TextSearchContactsAndNotes)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_GrepCountSameFiles(benchmark::State& state) {
     Data& d = Shared();
-    const std::string command = "grep -c -i -a " + std::string(kWord) + " '" + d.File(".dbf") + "' '" +
-                                d.File(".hdb") + "' '" + d.File(".blb") + "' > /dev/null";
+    const std::string command = "grep -c -i -a " + std::string(kWord) + " '" + d.File(".dbf") + "' '" + d.File(".hdb") +
+                                "' '" + d.File(".blb") + "' > /dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) == -1) state.SkipWithError("grep did not run");
     }

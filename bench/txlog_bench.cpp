@@ -93,8 +93,9 @@ sqlite3* CreateSql(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "CREATE TABLE log (seq INTEGER PRIMARY KEY, grp INTEGER, type INTEGER, time INTEGER, uid TEXT, "
-             "secondary BLOB)");
+    Exec(db,
+         "CREATE TABLE log (seq INTEGER PRIMARY KEY, grp INTEGER, type INTEGER, time INTEGER, uid TEXT, "
+         "secondary BLOB)");
     Exec(db, "CREATE INDEX log_key ON log (grp, uid)");
     return db;
 }

@@ -71,8 +71,8 @@ BENCHMARK(BM_LockUnlockOneByte_Posix);
 void BM_OpenCloseShared_Win32(benchmark::State& state) {
     std::string path = BenchFile();
     for (auto _ : state) {
-        HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             state.SkipWithError("open failed");
             break;

@@ -24,10 +24,10 @@ struct Column {
 };
 // 599 bytes of fields plus the deletion byte: 600-byte records.
 const std::vector<Column> kLayout = {
-    {"UNIQUE_ID", 'C', 12}, {"CTIME", 'C', 6},    {"ETIME", 'C', 6},  {"PUB_STATUS", 'N', 1},
-    {"USER", 'C', 12},      {"COMPANY", 'C', 80}, {"NAME", 'C', 80},  {"FNAME", 'C', 40},
-    {"LNAME", 'C', 40},     {"ADDRESS", 'C', 100}, {"CITY", 'C', 40}, {"STATE", 'C', 20},
-    {"ZIP", 'C', 12},       {"PHONE", 'C', 42},   {"NOTES", 'C', 98}, {"EDITS", 'N', 10},
+    {"UNIQUE_ID", 'C', 12}, {"CTIME", 'C', 6},     {"ETIME", 'C', 6},  {"PUB_STATUS", 'N', 1},
+    {"USER", 'C', 12},      {"COMPANY", 'C', 80},  {"NAME", 'C', 80},  {"FNAME", 'C', 40},
+    {"LNAME", 'C', 40},     {"ADDRESS", 'C', 100}, {"CITY", 'C', 40},  {"STATE", 'C', 20},
+    {"ZIP", 'C', 12},       {"PHONE", 'C', 42},    {"NOTES", 'C', 98}, {"EDITS", 'N', 10},
 };
 
 const std::string& Folder() {
@@ -164,8 +164,7 @@ void SqliteInsert(benchmark::State& state) {
         for (int i = 0; i < kRecords; ++i) {
             for (size_t k = 0; k < kLayout.size(); ++k) {
                 std::string v = Value(kLayout[k], i);
-                sqlite3_bind_text(st, static_cast<int>(k) + 1, v.c_str(), static_cast<int>(v.size()),
-                                  SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, static_cast<int>(k) + 1, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             }
             if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
             sqlite3_reset(st);
@@ -202,8 +201,8 @@ void SqliteUpdate(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open(SqlPath().c_str(), &db);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "UPDATE contact SET EDITS = EDITS + 1, CITY = 'Updated city' WHERE rowid = ?", -1,
-                           &st, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE contact SET EDITS = EDITS + 1, CITY = 'Updated city' WHERE rowid = ?", -1, &st,
+                           nullptr);
         std::mt19937 rng(7);
         std::uniform_int_distribution<int32_t> pick(1, kRecords);
         Exec(db, "BEGIN");

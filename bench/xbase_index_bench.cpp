@@ -32,22 +32,40 @@ struct Column {
 };
 // 599 bytes of fields plus the deletion byte.
 const std::vector<Column> kLayout = {
-    {"UNIQUE_ID", 'C', 12}, {"CTIME", 'C', 6},    {"ETIME", 'C', 6},    {"PUB_STATUS", 'N', 1},
-    {"USER", 'C', 12},      {"COMPANY", 'C', 70}, {"NAME", 'C', 80},    {"CITY", 'C', 40},
-    {"STATE", 'C', 20},     {"ZIP", 'C', 12},     {"IDSTATUS", 'C', 20}, {"PHONE", 'C', 42},
-    {"FNAME", 'C', 40},     {"LNAME", 'C', 50},   {"NOTES", 'C', 148},
+    {"UNIQUE_ID", 'C', 12}, {"CTIME", 'C', 6},  {"ETIME", 'C', 6},  {"PUB_STATUS", 'N', 1}, {"USER", 'C', 12},
+    {"COMPANY", 'C', 70},   {"NAME", 'C', 80},  {"CITY", 'C', 40},  {"STATE", 'C', 20},     {"ZIP", 'C', 12},
+    {"IDSTATUS", 'C', 20},  {"PHONE", 'C', 42}, {"FNAME", 'C', 40}, {"LNAME", 'C', 50},     {"NOTES", 'C', 148},
 };
 
 const char* kLive = ".NOT.DELETED()";
 const std::vector<xbase::TagSpec> kTags = {
-    {"01COMPANY", "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-UPPER(SUBSTR(LNAME,1,70))-'\x1F'-UPPER(SUBSTR(FNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"02L_NAME", "UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"03F_NAME", "UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"04CITY", "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"05STATE", "UPPER(SUBSTR(STATE,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"06ZIP", "UPPER(SUBSTR(ZIP,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"01COMPANY",
+     "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-UPPER(SUBSTR(LNAME,1,70))-'\x1F'-UPPER(SUBSTR(FNAME,1,70))-'\x1F'-STR(PUB_"
+     "STATUS,1,0)-UNIQUE_ID",
+     kLive},
+    {"02L_NAME",
+     "UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- "
+     "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
+    {"03F_NAME",
+     "UPPER(SUBSTR(FNAME,1,70)) -'\x1F'- UPPER(SUBSTR(LNAME,1,70)) -'\x1F'- "
+     "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
+    {"04CITY", "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
+    {"05STATE",
+     "UPPER(SUBSTR(STATE,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- "
+     "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
+    {"06ZIP",
+     "UPPER(SUBSTR(ZIP,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70)) -'\x1F'- "
+     "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
     {"07PHONE", "SUBSTR(PHONE,1,19) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
-    {"08STATUS", "UPPER(SUBSTR(IDSTATUS,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70)) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", kLive},
+    {"08STATUS",
+     "UPPER(SUBSTR(IDSTATUS,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70)) -'\x1F'- "
+     "UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
+     kLive},
     {"09PRIVATE", "USER+UNIQUE_ID", ".NOT.DELETED().AND.PUB_STATUS>1"},
     {"10FAST_NM", "UNIQUE_ID+STR(PUB_STATUS,1,0)+SUBSTR(NAME,1,100)", kLive},
     {"45RECID", "UNIQUE_ID", kLive},
@@ -115,8 +133,8 @@ std::string Id(int i) {
 
 Contact MakeContact(int i) {
     static const char* first[] = {"Anna", "Bert", "Carla", "Dieter", "Emma", "Frank", "Greta", "Hans", "Ines", "Jan"};
-    static const char* last[] = {"Miller", "Smith", "Jones", "Brown", "Taylor", "Wilson", "Clark", "Young", "King", "Scott",
-                                 "Baker", "Adams", "Nelson", "Hill", "Green"};
+    static const char* last[] = {"Miller", "Smith", "Jones", "Brown", "Taylor", "Wilson", "Clark", "Young",
+                                 "King",   "Scott", "Baker", "Adams", "Nelson", "Hill",   "Green"};
     static const char* cities[] = {"Boston", "Denver", "Austin", "Chicago", "Seattle", "Miami", "Phoenix", "Dallas"};
     std::mt19937 rng(static_cast<uint32_t>(i));
     Contact c;
@@ -215,19 +233,21 @@ sqlite3* OpenSql(bool fresh) {
 }
 
 bool SqlInsertAll(sqlite3* db) {
-    Exec(db, "CREATE TABLE contact(uid TEXT, ctime TEXT, etime TEXT, pub INT, usr TEXT, company TEXT, name TEXT, "
-             "city TEXT, state TEXT, zip TEXT, idstatus TEXT, phone TEXT, fname TEXT, lname TEXT, notes TEXT, "
-             "deleted INT)");
+    Exec(db,
+         "CREATE TABLE contact(uid TEXT, ctime TEXT, etime TEXT, pub INT, usr TEXT, company TEXT, name TEXT, "
+         "city TEXT, state TEXT, zip TEXT, idstatus TEXT, phone TEXT, fname TEXT, lname TEXT, notes TEXT, "
+         "deleted INT)");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO contact VALUES(?1,'000000','000000',?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,'notes',0)",
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO contact VALUES(?1,'000000','000000',?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,'notes',0)",
                        -1, &st, nullptr);
     Exec(db, "BEGIN");
     for (int i = 0; i < kRecords; ++i) {
         const Contact c = MakeContact(i);
         sqlite3_bind_text(st, 1, c.uid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(st, 2, c.pub);
-        const std::string* texts[] = {&c.user, &c.company, &c.name, &c.city, &c.state, &c.zip, &c.idstatus, &c.phone,
-                                      &c.fname, &c.lname};
+        const std::string* texts[] = {&c.user, &c.company,  &c.name,  &c.city,  &c.state,
+                                      &c.zip,  &c.idstatus, &c.phone, &c.fname, &c.lname};
         for (int k = 0; k < 10; ++k) sqlite3_bind_text(st, 3 + k, texts[k]->c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st) != SQLITE_DONE) return false;
         sqlite3_reset(st);
@@ -293,7 +313,8 @@ void SqliteCreateIndexes(benchmark::State& state) {
     sqlite3* db = SharedSql();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 1; i <= 12; ++i) Exec(db, ("DROP INDEX IF EXISTS i" + std::string(i < 10 ? "0" : "") + std::to_string(i)).c_str());
+        for (int i = 1; i <= 12; ++i)
+            Exec(db, ("DROP INDEX IF EXISTS i" + std::string(i < 10 ? "0" : "") + std::to_string(i)).c_str());
         state.ResumeTiming();
         Exec(db, "BEGIN");
         for (const char* sql : kSqlIndexes) Exec(db, sql);
@@ -362,9 +383,9 @@ BENCHMARK(XbaseScanTag)->Unit(benchmark::kMillisecond);
 void SqliteOrderByScan(benchmark::State& state) {
     sqlite3* db = SharedSql();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT rowid FROM contact WHERE deleted=0 ORDER BY upper(company), upper(lname), upper(fname), pub, uid",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT rowid FROM contact WHERE deleted=0 ORDER BY upper(company), upper(lname), upper(fname), pub, uid",
+        -1, &st, nullptr);
     int64_t rows = 0;
     for (auto _ : state) {
         while (sqlite3_step(st) == SQLITE_ROW) rows += sqlite3_column_int64(st, 0) > 0;
@@ -398,7 +419,8 @@ void SqliteCountRange(benchmark::State& state) {
     sqlite3* db = SharedSql();
     sqlite3_stmt* st = nullptr;
     // Company keys whose first letter lies in [low, high].
-    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= ?1 AND upper(company) < ?2",
+    sqlite3_prepare_v2(db,
+                       "SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= ?1 AND upper(company) < ?2",
                        -1, &st, nullptr);
     int64_t total = 0, counts = 0;
     for (auto _ : state) {
@@ -426,8 +448,9 @@ void CountsAgree(benchmark::State& state) {
         for (const auto& r : kRanges) {
             sqlite3_stmt* st = nullptr;
             const std::string high(1, static_cast<char>(r[1][0] + 1));
-            const std::string sql = std::string("SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= '") +
-                                    r[0] + "' AND upper(company) < '" + high + "'";
+            const std::string sql =
+                std::string("SELECT COUNT(*) FROM contact WHERE deleted=0 AND upper(company) >= '") + r[0] +
+                "' AND upper(company) < '" + high + "'";
             sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
             sqlite3_step(st);
             const int64_t want = sqlite3_column_int64(st, 0);

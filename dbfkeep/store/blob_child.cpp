@@ -25,9 +25,7 @@ int main() {
         g_store = std::make_unique<CBlobStore>();
         return std::string(g_store->Open(a.at(1).c_str()) ? "1" : "0");
     };
-    c["mix"] = [](const testkit::ChildArgs& a) {
-        return blobtest::RunMix(*g_store, a.at(1), std::stoi(a.at(2)));
-    };
+    c["mix"] = [](const testkit::ChildArgs& a) { return blobtest::RunMix(*g_store, a.at(1), std::stoi(a.at(2))); };
     c["keyopen"] = [](const testkit::ChildArgs& a) {
         g_store = std::make_unique<CBlobStore>();
         if (!g_store->Open(a.at(1).c_str())) return std::string("0");

@@ -63,7 +63,8 @@ DALStatus CBlobIdMap::SetValue(CBlobStore& store, uint32_t key, const void* data
                                bool* added) {
     if (added) *added = false;
     Map& map = pending ? m_pending : m_committed;
-    if (auto it = map.find(key); it != map.end()) return store.Rewrite(it->second, data, length) ? DAL_OK : StoreFailure(store);
+    if (auto it = map.find(key); it != map.end())
+        return store.Rewrite(it->second, data, length) ? DAL_OK : StoreFailure(store);
     LONG id = store.Append(data, length);
     if (id == 0) return StoreFailure(store);
     map[key] = id;

@@ -155,8 +155,8 @@ BOOL CBlobStore::CreateWithUnit(const char* path, DWORD unit) {
     Close();
     ClearError();
     m_path = path ? path : "";
-    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
         SetFileError(BLOB_FILE_OPEN);
         FinishErrors(BLOB_ERR_OPEN);
@@ -177,8 +177,8 @@ BOOL CBlobStore::Open(const char* path) {
     Close();
     ClearError();
     m_path = path ? path : "";
-    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
         SetFileError(BLOB_FILE_OPEN);
         FinishErrors(BLOB_ERR_OPEN);
@@ -201,8 +201,7 @@ BOOL CBlobStore::Open(const char* path) {
     if (!IsClassSize(Get32(header + BLOB_HDR_UNIT))) {
         // Repaired under the lock so that no other process's header write is lost.
         if (BeginAccess()) {
-            if (!IsClassSize(HeaderLong(BLOB_HDR_UNIT)))
-                SetHeaderLong(BLOB_HDR_UNIT, m_startSize > 8191 ? 4096 : 512);
+            if (!IsClassSize(HeaderLong(BLOB_HDR_UNIT))) SetHeaderLong(BLOB_HDR_UNIT, m_startSize > 8191 ? 4096 : 512);
             EndAccess();
         }
         if (Failed()) {
@@ -245,12 +244,14 @@ bool CBlobStore::DiskRead(DWORD offset, void* buffer, DWORD length) {
 bool CBlobStore::DiskWrite(DWORD offset, const void* buffer, DWORD length) {
     DWORD done = 0;
     m_readAheadLength = 0;
-    if (SetFilePointer(m_file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    if (SetFilePointer(m_file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return false;
     return WriteFile(m_file, buffer, length, &done, nullptr) && done == length;
 }
 
 bool CBlobStore::DiskTruncate(DWORD length) {
-    if (SetFilePointer(m_file, static_cast<LONG>(length), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    if (SetFilePointer(m_file, static_cast<LONG>(length), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return false;
     return SetEndOfFile(m_file) != FALSE;
 }
 

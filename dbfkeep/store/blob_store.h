@@ -43,13 +43,13 @@ enum BlobStoreError : unsigned {
 // Errors of the store's file layer (the first failure since the last clear wins).
 enum BlobFileError : int {
     BLOB_FILE_OK = 0,
-    BLOB_FILE_OPEN = 1,    // open or create failed
-    BLOB_FILE_IO = 2,      // a read, write or size query failed
-    BLOB_FILE_DISK = 3,    // a flush or an extension failed
-    BLOB_FILE_LOCK = 4,    // a lock or unlock failed
-    BLOB_FILE_SIZE = 5,    // a negative or oversized size
-    BLOB_FILE_RANGE = 6,   // an offset outside the file or a misaligned block
-    BLOB_FILE_LABEL = 7,   // the signature label did not match
+    BLOB_FILE_OPEN = 1,   // open or create failed
+    BLOB_FILE_IO = 2,     // a read, write or size query failed
+    BLOB_FILE_DISK = 3,   // a flush or an extension failed
+    BLOB_FILE_LOCK = 4,   // a lock or unlock failed
+    BLOB_FILE_SIZE = 5,   // a negative or oversized size
+    BLOB_FILE_RANGE = 6,  // an offset outside the file or a misaligned block
+    BLOB_FILE_LABEL = 7,  // the signature label did not match
 };
 
 inline constexpr char BLOB_SIGNATURE[] = "!@##@!Valcrest--Zel-3.0";
@@ -57,9 +57,9 @@ inline constexpr int BLOB_CLASS_COUNT = 10;
 inline constexpr LONG BLOB_SIZE_CLASSES[BLOB_CLASS_COUNT] = {8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
 inline constexpr LONG BLOB_HEADER_SIZE = 512;
 inline constexpr LONG BLOB_PAGE_SIZE = 4096;
-inline constexpr LONG BLOB_PAGE_PAYLOAD = 4092;     // a full block's value bytes
-inline constexpr LONG BLOB_SHORT_LIMIT = 256;       // up to this, one block without link
-inline constexpr LONG BLOB_TAIL_LIMIT = 3948;       // largest remainder held by tail blocks
+inline constexpr LONG BLOB_PAGE_PAYLOAD = 4092;  // a full block's value bytes
+inline constexpr LONG BLOB_SHORT_LIMIT = 256;    // up to this, one block without link
+inline constexpr LONG BLOB_TAIL_LIMIT = 3948;    // largest remainder held by tail blocks
 inline constexpr DWORD BLOB_LOCK_OFFSET = 0x7FFFFFFF;
 inline constexpr LONG BLOB_MAX_ID = 0x7FFFFFFF;
 inline constexpr int BLOB_FREE_PAGE_IDS = 29;
@@ -140,8 +140,8 @@ private:
     friend class CBlobReader;
 
     struct OverlayPage {
-        std::vector<BYTE> data;  // current image of the piece
-        std::vector<BYTE> old;   // image when first touched (pieces inside the old file)
+        std::vector<BYTE> data;         // current image of the piece
+        std::vector<BYTE> old;          // image when first touched (pieces inside the old file)
         DWORD lo = 0xFFFFFFFF, hi = 0;  // dirty span within the piece
     };
 
@@ -190,7 +190,9 @@ private:
     void SetSlot(int n, DWORD v) { SetHeaderLong(BLOB_HDR_SLOTS + n * 4, v); }
     DWORD ClassField(int c, int field) { return HeaderLong(BLOB_HDR_CLASSES + c * 12 + field * 4); }
     void SetClassField(int c, int field, DWORD v) { SetHeaderLong(BLOB_HDR_CLASSES + c * 12 + field * 4, v); }
-    void AddClassField(int c, int field, LONG delta) { SetClassField(c, field, ClassField(c, field) + static_cast<DWORD>(delta)); }
+    void AddClassField(int c, int field, LONG delta) {
+        SetClassField(c, field, ClassField(c, field) + static_cast<DWORD>(delta));
+    }
     bool WriteHeaderNow();
 
     // Allocation.
@@ -229,9 +231,9 @@ private:
     int m_lockDepth = 0;
 
     // The operation in progress.
-    DWORD m_startSize = 0;   // file length when the operation began
-    DWORD m_diskSize = 0;    // length on disk now
-    DWORD m_size = 0;        // length as the operation sees it
+    DWORD m_startSize = 0;                   // file length when the operation began
+    DWORD m_diskSize = 0;                    // length on disk now
+    DWORD m_size = 0;                        // length as the operation sees it
     std::map<DWORD, OverlayPage> m_overlay;  // page index -> pending image (below m_diskSize)
     std::vector<BYTE> m_tail;                // pending bytes from m_diskSize to m_size
     // Writes inside the old file, each span with the order of its last write:
@@ -340,7 +342,7 @@ private:
     LONG m_length = 0;
     std::vector<BYTE> m_gather;
     LONG m_gathered = 0;
-    std::vector<BYTE> m_held;   // the last full block, waiting for its link
+    std::vector<BYTE> m_held;  // the last full block, waiting for its link
     DWORD m_heldOffset = 0;
     bool m_haveHeld = false;
     DWORD m_first = 0;

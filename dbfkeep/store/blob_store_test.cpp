@@ -20,9 +20,7 @@
 
 namespace {
 
-DWORD Word(const std::string& file, size_t at) {
-    return static_cast<DWORD>(BedrockGetLong(file.data() + at));
-}
+DWORD Word(const std::string& file, size_t at) { return static_cast<DWORD>(BedrockGetLong(file.data() + at)); }
 
 std::string Bytes(size_t n, int seed) {
     std::string s(n, '\0');
@@ -36,10 +34,7 @@ std::string ReadBlob(CBlobStore& store, LONG id) {
     return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
 }
 
-LONG AppendText(CBlobStore& store, const std::string& s) {
-    return store.Append(s.data(), static_cast<LONG>(s.size()));
-}
-
+LONG AppendText(CBlobStore& store, const std::string& s) { return store.Append(s.data(), static_cast<LONG>(s.size())); }
 
 // Walks a store file as the format describes it and answers what is wrong: a
 // byte that two structures claim (a chain and a free list, two chains, ...) or
@@ -66,7 +61,8 @@ std::string CheckStore(const std::string& f) {
     };
     auto word = [&](DWORD at) { return Word(f, at); };
     DWORD flat = word(472), table = word(476), depth = word(452), root = word(456), highest = word(460);
-    if (flat && !claim(table, flat * 8 > 4096 ? (flat * 8 + 4095) / 4096 * 4096 : flat * 8, "flat table")) return problem;
+    if (flat && !claim(table, flat * 8 > 4096 ? (flat * 8 + 4095) / 4096 * 4096 : flat * 8, "flat table"))
+        return problem;
     std::map<DWORD, DWORD> leaves;  // leaf number -> offset
     std::function<bool(DWORD, DWORD, DWORD)> walk = [&](DWORD node, DWORD level, DWORD prefix) {
         if (!claim(node, 512, level ? "node" : "leaf")) return false;
@@ -184,16 +180,16 @@ TEST_F(BlobStoreTest, ShortValueTakesOneBlockWithoutLink) {
     std::string f = FileBytes();
     ASSERT_EQ(f.size(), 1536u);
     EXPECT_EQ(f.substr(512, 250), v);
-    EXPECT_EQ(f.substr(762, 6), std::string(6, '\0'));   // no link word
-    EXPECT_EQ(Word(f, 64 + 5 * 12), 768u);                 // class 256: head
-    EXPECT_EQ(Word(f, 64 + 5 * 12 + 4), 256u);             //            free bytes
-    EXPECT_EQ(Word(f, 64 + 5 * 12 + 8), 256u);             //            used bytes
-    EXPECT_EQ(Word(f, 64 + 6 * 12 + 8), 512u);             // class 512 used: the leaf
-    EXPECT_EQ(Word(f, 768), 0u);                           // free block, list ends
-    EXPECT_EQ(Word(f, 452), 0u);                           // tree depth
-    EXPECT_EQ(Word(f, 456), 1024u);                        // root leaf
-    EXPECT_EQ(Word(f, 460), 1u);                           // highest id
-    EXPECT_EQ(Word(f, 1024 + 8), 250u);                    // entry of id 1
+    EXPECT_EQ(f.substr(762, 6), std::string(6, '\0'));  // no link word
+    EXPECT_EQ(Word(f, 64 + 5 * 12), 768u);              // class 256: head
+    EXPECT_EQ(Word(f, 64 + 5 * 12 + 4), 256u);          //            free bytes
+    EXPECT_EQ(Word(f, 64 + 5 * 12 + 8), 256u);          //            used bytes
+    EXPECT_EQ(Word(f, 64 + 6 * 12 + 8), 512u);          // class 512 used: the leaf
+    EXPECT_EQ(Word(f, 768), 0u);                        // free block, list ends
+    EXPECT_EQ(Word(f, 452), 0u);                        // tree depth
+    EXPECT_EQ(Word(f, 456), 1024u);                     // root leaf
+    EXPECT_EQ(Word(f, 460), 1u);                        // highest id
+    EXPECT_EQ(Word(f, 1024 + 8), 250u);                 // entry of id 1
     EXPECT_EQ(Word(f, 1024 + 12), 512u);
 }
 
@@ -214,7 +210,7 @@ TEST_F(BlobStoreTest, OneBlockValue) {
     EXPECT_EQ(Word(f, 456), 512u);
     EXPECT_EQ(Word(f, 512 + 8), 4092u);
     EXPECT_EQ(Word(f, 512 + 12), 4096u);
-    EXPECT_EQ(Word(f, 64 + 6 * 12), 1024u);       // 512-byte list: 1024, 1536, ... 3584
+    EXPECT_EQ(Word(f, 64 + 6 * 12), 1024u);  // 512-byte list: 1024, 1536, ... 3584
     EXPECT_EQ(Word(f, 64 + 6 * 12 + 4), 3072u);
     for (DWORD at = 1024; at < 3584; at += 512) EXPECT_EQ(Word(f, at), at + 512);
     EXPECT_EQ(Word(f, 3584), 0u);
@@ -464,7 +460,6 @@ TEST_F(BlobStoreTest, DamagedFreeIdPageGivesUpTheList) {
     for (LONG id : {1, 3, 4, 5}) EXPECT_EQ(ReadBlob(store, id), "v");
 }
 
-
 // A reader that starts from the header of its own last operation still finds
 // what another handle stored since: new ids under a deeper tree, blocks past
 // the size it knew.
@@ -559,8 +554,16 @@ std::vector<Operation> Operations() {
     return {
         {"append small", [](CBlobStore& s) { return AppendText(s, "tiny") > 0; }},
         {"append large", [](CBlobStore& s) { return AppendText(s, Bytes(70000, 4)) > 0; }},
-        {"rewrite", [](CBlobStore& s) { std::string v = Bytes(9000, 5); return s.Rewrite(3, v.data(), 9000) != FALSE; }},
-        {"rewrite grows", [](CBlobStore& s) { std::string v = Bytes(50000, 6); return s.Rewrite(1, v.data(), 50000) != FALSE; }},
+        {"rewrite",
+         [](CBlobStore& s) {
+             std::string v = Bytes(9000, 5);
+             return s.Rewrite(3, v.data(), 9000) != FALSE;
+         }},
+        {"rewrite grows",
+         [](CBlobStore& s) {
+             std::string v = Bytes(50000, 6);
+             return s.Rewrite(1, v.data(), 50000) != FALSE;
+         }},
         {"delete", [](CBlobStore& s) { return s.Delete(1) != FALSE; }},
         {"swap", [](CBlobStore& s) { return s.SwapIds(3, 4) != FALSE; }},
     };
@@ -626,7 +629,6 @@ TEST_F(BlobStoreTest, FullDiskFailsAppendWithDiskError) {
         store.Close();
     }
 }
-
 
 // A failing device that refuses every write from some point on (so that even
 // putting old bytes back fails): whatever point that is, the file stays a

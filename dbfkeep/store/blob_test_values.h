@@ -16,7 +16,9 @@ inline std::string Value(const std::string& tag, int k, int version) {
     size_t size = (static_cast<unsigned>(k) * 7919u + static_cast<unsigned>(version) * 3571u + h) % 9000u;
     if (k % 11 == 5) size = 0;
     std::string v(size, '\0');
-    for (size_t j = 0; j < size; ++j) v[j] = static_cast<char>((h + static_cast<unsigned>(k) * 31u + static_cast<unsigned>(version) * 17u + j * 7u) & 0xFF);
+    for (size_t j = 0; j < size; ++j)
+        v[j] = static_cast<char>((h + static_cast<unsigned>(k) * 31u + static_cast<unsigned>(version) * 17u + j * 7u) &
+                                 0xFF);
     return v;
 }
 

@@ -47,9 +47,7 @@ void SetEngineCollation(LCID locale) {
 
 xbase::Collation GetEngineCollation() { return xbase::CurrentCollation(); }
 
-void RestoreEngineCollation(const xbase::Collation& collation) {
-    xbase::SetCollation(collation);
-}
+void RestoreEngineCollation(const xbase::Collation& collation) { xbase::SetCollation(collation); }
 
 int CollationRank(unsigned char ch) { return xbase::CurrentCollation().rank[ch]; }
 

@@ -203,12 +203,10 @@ public:
     void ResetSchemas();
     // The engine field list and tag list of a schema: fields in position
     // order, tags in index order, ascending and not unique.
-    int BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields,
-                         std::vector<xbase::TagSpec>& tags);
+    int BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields, std::vector<xbase::TagSpec>& tags);
     // 1 when the open files fit the schema, 0 when not. A data file that
     // cannot be opened for its size answers a non-zero status (not a verdict).
-    int VerifyTableFiles(CDbfSchema& schema, xbase::DataFile* data, xbase::IndexFile* index,
-                         const char* dataExtension);
+    int VerifyTableFiles(CDbfSchema& schema, xbase::DataFile* data, xbase::IndexFile* index, const char* dataExtension);
     int VerifyAllTables();
     // 1 when <base>.dbf carries CTIME, ETIME and UNIQUE_ID.
     int HasSystemTimeFields(const CBedrockPath& path);

@@ -35,10 +35,8 @@ bool IsRepairable(int status) {
         case DAL_FILE_ERROR:
         case DAL_NOT_DATA_FILE:
         case DAL_INDEX_ERROR:
-        case DAL_BAD_NAME:
-            return true;
-        default:
-            return false;
+        case DAL_BAD_NAME: return true;
+        default: return false;
     }
 }
 
@@ -81,8 +79,8 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
     try {
         // Another process that has the database open holds .tl2.
         const CBedrockPath marker2 = SiblingPath(DBF_EXT_MARKER_2);
-        HANDLE probe = CreateFile(marker2, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE probe =
+            CreateFile(marker2, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) Fail(DAL_LOCK_FAILED);
         CloseHandle(probe);
 
@@ -350,7 +348,8 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (m_pProgress->Step(8 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
         if (!m_dataFiles[table]) continue;
         m_engine.ClearError();
-        m_indexFiles[table] = xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
+        m_indexFiles[table] =
+            xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
         if (m_engine.error() != 0) Fail(DAL_INDEX_ERROR);
     }
     for (int table = 0; table < DBF_TABLE_COUNT; ++table)
@@ -386,8 +385,8 @@ int CDbfDatabase::OpenBlobStore(const CBedrockPath& path) {
             }
         } else {
             // Leaves the system's answer for the missing file as the last error.
-            HANDLE probe = CreateFile(blob, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE probe = CreateFile(blob, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
             return MapWin32Error(GetLastError());
         }
@@ -398,8 +397,8 @@ int CDbfDatabase::OpenBlobStore(const CBedrockPath& path) {
 
 int CDbfDatabase::OpenSessionFiles() {
     const CBedrockPath marker1 = SiblingPath(DBF_EXT_MARKER_1);
-    HANDLE first = CreateFile(marker1, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE first =
+        CreateFile(marker1, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (first == INVALID_HANDLE_VALUE) return DAL_DB_LOCKED;
     if (m_hMarker2 == INVALID_HANDLE_VALUE) {
         m_hMarker2 = CreateFile(SiblingPath(DBF_EXT_MARKER_2), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -602,8 +601,8 @@ int CDbfDatabase::RemoveFileSet(const CBedrockPath& path, bool withoutDefinition
         if (!(withoutDefinition && error == ERROR_FILE_NOT_FOUND))
             return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : MapWin32Error(error);
     }
-    for (const char* extension : {DBF_EXT_MARKER_1, DBF_EXT_MARKER_2, DBF_EXT_LOCKS, DBF_EXT_BLOB, DBF_EXT_LOG_DATA,
-                                  DBF_EXT_LOG_INDEX})
+    for (const char* extension :
+         {DBF_EXT_MARKER_1, DBF_EXT_MARKER_2, DBF_EXT_LOCKS, DBF_EXT_BLOB, DBF_EXT_LOG_DATA, DBF_EXT_LOG_INDEX})
         DeleteFile(SiblingOf(path, extension));
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         DeleteFile(SiblingOf(path, g_dbfDataExtensions[table]));

@@ -22,8 +22,8 @@ int CDbfDatabase::BeginTransaction() {
     m_engine.ClearError();
     if (m_nState & kRefusesExclusive) return DAL_BUSY;
     if (m_hMarker1 == INVALID_HANDLE_VALUE) {
-        m_hMarker1 = CreateFile(SiblingPath(DBF_EXT_MARKER_1), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_hMarker1 = CreateFile(SiblingPath(DBF_EXT_MARKER_1), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_hMarker1 == INVALID_HANDLE_VALUE) return DAL_DB_LOCKED;
     }
     return DAL_OK;

@@ -55,7 +55,6 @@ protected:
         xbase::Tag* tag = index->TagByName(tagName);
         return tag && tag->Seek(key) == xbase::kSeekFound;
     }
-
 };
 
 // ---------------------------------------------------------------- lifecycle
@@ -68,10 +67,10 @@ TEST_F(DatabaseTest, CreateCloseOpenCloseWithTheHostsCallbacksInOrder) {
     ASSERT_EQ(db.Create(CBedrockPath(base.c_str())), DAL_OK);
     EXPECT_EQ(db.GetState(), DBF_STATE_OPEN);
     const std::vector<std::string> created = {
-        "StartProgress",    "StepProgress",     "GetDefaultFields", "GetDefaultFields",      "GetDefaultFields",
-        "GetDefaultFields", "GetDefaultFields", "InitializeNewDatabase", "StepProgress",     "StepProgress",
-        "StepProgress",     "StepProgress",     "StepProgress",     "StepProgress",          "OnDefinitionsChanged",
-        "EndProgress"};
+        "StartProgress",    "StepProgress",     "GetDefaultFields",     "GetDefaultFields",
+        "GetDefaultFields", "GetDefaultFields", "GetDefaultFields",     "InitializeNewDatabase",
+        "StepProgress",     "StepProgress",     "StepProgress",         "StepProgress",
+        "StepProgress",     "StepProgress",     "OnDefinitionsChanged", "EndProgress"};
     EXPECT_EQ(Operations(host), created);
     std::vector<int> kinds;
     for (const auto& call : host.CallsOf("GetDefaultFields")) kinds.push_back(call.numbers.at(0));
@@ -178,8 +177,8 @@ TEST_F(DatabaseTest, CreateFailureDeletesWhatItWroteAndCancelStops) {
 struct OpenFailure {
     const char* name;
     std::function<void(const std::string& base)> damage;
-    int status;         // with messages off
-    bool offer;         // whether the repair question comes with messages on
+    int status;  // with messages off
+    bool offer;  // whether the repair question comes with messages on
     UINT question = IDS_DBF_RESTORE_QUESTION;
 };
 
@@ -227,14 +226,13 @@ TEST_F(DatabaseTest, OpenFailuresAndTheRepairOffer) {
          [](const std::string& b) {
              xbase::Engine engine;
              engine.settings().protect_existing = false;
-             auto file = xbase::DataFile::Create(engine, Sibling(b, ".dbf"),
-                                                 {{"UNIQUE_ID", 'C', 12, 0}, {"ETIME", 'C', 6, 0}});
+             auto file =
+                 xbase::DataFile::Create(engine, Sibling(b, ".dbf"), {{"UNIQUE_ID", 'C', 12, 0}, {"ETIME", 'C', 6, 0}});
              ASSERT_NE(file, nullptr);
              file->Close();
          },
          DAL_INCOMPATIBLE, false},
-        {"transaction marker held by another",
-         [](const std::string&) {}, DAL_DB_LOCKED, false},
+        {"transaction marker held by another", [](const std::string&) {}, DAL_DB_LOCKED, false},
     };
     for (const OpenFailure& row : rows) {
         SCOPED_TRACE(row.name);
@@ -278,9 +276,9 @@ TEST_F(DatabaseTest, OpenFailuresAndTheRepairOffer) {
 TEST_F(DatabaseTest, OpenOfADefinitionFileHeldForWritingTellsTheHostAndAnswersFromTheLastError) {
     const std::string base = Base();
     MakeDatabase(base);
-    HANDLE writer = CreateFile(Sibling(base, ".ddf").c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+    HANDLE writer =
+        CreateFile(Sibling(base, ".ddf").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     testkit::ChildProcess holder(testkit::BinaryPath("database_child"));
     ASSERT_EQ(holder.Send("holdname " + base + " " + DBF_DATABASE_LOCK_ENTRY + " Bob"), "1");
@@ -485,10 +483,12 @@ TEST_F(DatabaseTest, LoginFillsThePrivateRecordMap) {
 
     const std::string own = "OWNERCONTACT", other = "OTHERCONTACT";
     const int32_t ownRecord = Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", own}, {"PUB_STATUS", "1"}});
-    const int32_t mine = Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", "PRIVATE00001"}, {"USER", own}, {"PUB_STATUS", "2"}});
+    const int32_t mine =
+        Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", "PRIVATE00001"}, {"USER", own}, {"PUB_STATUS", "2"}});
     Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", "PUBLIC000001"}, {"USER", own}, {"PUB_STATUS", "1"}});
     Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", "PRIVATE00002"}, {"USER", other}, {"PUB_STATUS", "2"}});
-    const int32_t group = Append(db, DBF_TABLE_GROUP, {{"UNIQUE_ID", "GROUP0000001"}, {"USER", own}, {"PUB_STATUS", "3"}});
+    const int32_t group =
+        Append(db, DBF_TABLE_GROUP, {{"UNIQUE_ID", "GROUP0000001"}, {"USER", own}, {"PUB_STATUS", "3"}});
 
     CDbfUserList& users = db.GetUsers();
     ASSERT_EQ(users.BeginEdit(), DAL_OK);

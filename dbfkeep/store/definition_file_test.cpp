@@ -37,8 +37,7 @@ struct Bytes {
 // A database's definition parts over a real blob store.
 class Definition {
 public:
-    explicit Definition(TestSchemaOwner& owner)
-        : keyed(owner.store, [&owner] { return owner.inEdit; }) {
+    explicit Definition(TestSchemaOwner& owner) : keyed(owner.store, [&owner] { return owner.inEdit; }) {
         for (int i = 0; i < DBF_TABLE_COUNT; ++i) schemas[i] = std::make_unique<CDbfSchema>(&owner, i);
         for (int i = 0; i < DBF_TABLE_COUNT; ++i) pointers[i] = schemas[i].get();
     }
@@ -132,7 +131,8 @@ TEST_F(DefinitionFileTest, NewDatabaseFileHasTheLayoutByteForByte) {
     EXPECT_EQ(file, want.out);
 
     // The first bytes, literally.
-    const std::string head = std::string("\x22") + "CodeBase Drive Version for Zel 3.0" + std::string("\x2D\x01\x00\x00\x09\x04\x00\x00", 8);
+    const std::string head =
+        std::string("\x22") + "CodeBase Drive Version for Zel 3.0" + std::string("\x2D\x01\x00\x00\x09\x04\x00\x00", 8);
     EXPECT_EQ(file.substr(0, head.size()), head);
     EXPECT_NE(d.keyed.GetInfoBlobId(), 0);
     EXPECT_NE(d.keyed.GetListBlobId(), 0);
@@ -174,7 +174,7 @@ TEST_F(DefinitionFileTest, RoundTripKeepsEveryDefinition) {
     EXPECT_EQ(back.header.m_nUserListId, d.header.m_nUserListId);
     EXPECT_EQ(back.keyed.GetListBlobId(), d.keyed.GetListBlobId());
     CDbfSchema& loaded = *back.schemas[DBF_TABLE_CONTACT];
-    EXPECT_EQ(loaded.GetUserSlotCount(), 2);  // the count of the arrays as written
+    EXPECT_EQ(loaded.GetUserSlotCount(), 2);     // the count of the arrays as written
     EXPECT_EQ(loaded.FindField(1001), nullptr);  // the deleted field is not written
     CDbfFieldDefinition* field = loaded.FindField(1000);
     ASSERT_NE(field, nullptr);

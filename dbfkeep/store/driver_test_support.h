@@ -21,8 +21,8 @@ namespace driver_test {
 class DriverModuleTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
+        static const Win32PluginExports table = {
+            WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         module_ = win32::RegisterStaticModule(&table);
         ASSERT_NE(module_, nullptr);
     }

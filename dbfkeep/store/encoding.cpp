@@ -10,8 +10,8 @@ std::array<uint8_t, 4> IntToBytes4(int value) {
 }
 
 int BytesToInt4(const uint8_t* bytes) {
-    const uint32_t v = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-                       uint32_t{bytes[3]};
+    const uint32_t v =
+        (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
     return static_cast<int>(v);
 }
 

@@ -49,11 +49,8 @@ TEST(Encoding, DateTimeKey) {
         int date, time;
         const char* key;
     } cases[] = {
-        {20261221, 3723, "202612210102"},
-        {0, 3723, ""},
-        {19990101, 0, "199901010000"},
-        {20000229, 86399, "200002292359"},
-        {5, 60, "000000050001"},
+        {20261221, 3723, "202612210102"},  {0, 3723, ""},           {19990101, 0, "199901010000"},
+        {20000229, 86399, "200002292359"}, {5, 60, "000000050001"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatDateTimeKey(c.date, c.time), c.key) << c.date;
 }
@@ -64,17 +61,12 @@ TEST(Encoding, NumberKeys) {
         int width, decimals;
         const char* key;
     } cases[] = {
-        {"12.5", 8, 2, "   12.50"},
-        {"-12345", 5, 0, "-2345"},  // the sign replaces the first digit
-        {"7", 3, 0, "  7"},
-        {"-3", 5, 0, "   -3"},
-        {"12345", 3, 0, "345"},      // digits that do not fit are cut on the left
+        {"12.5", 8, 2, "   12.50"}, {"-12345", 5, 0, "-2345"},  // the sign replaces the first digit
+        {"7", 3, 0, "  7"},         {"-3", 5, 0, "   -3"},     {"12345", 3, 0, "345"},  // digits that do not fit are
+                                                                                        // cut on the left
         {"1.2399", 6, 2, "  1.23"},  // extra decimals are cut, not rounded
-        {"42", 6, 2, " 42.00"},
-        {"0", 1, 0, "0"},
-        {"", 4, 0, "    "},
-        {"  9", 3, 0, "  9"},
-        {"-1.5", 3, 1, "-.5"},       // the lost sign takes the first position
+        {"42", 6, 2, " 42.00"},     {"0", 1, 0, "0"},          {"", 4, 0, "    "},     {"  9", 3, 0, "  9"},
+        {"-1.5", 3, 1, "-.5"},  // the lost sign takes the first position
     };
     for (const Case& c : cases) EXPECT_EQ(FormatNumberKey(c.text, c.width, c.decimals), c.key) << c.text;
 }
@@ -98,8 +90,13 @@ TEST(Encoding, TrimNumberText) {
         const char* text;
         const char* trimmed;
     } cases[] = {
-        {"  12.500", "12.5"}, {"3.000", "3"}, {"100", "100"}, {"  100", "100"},
-        {"0.0", "0"}, {"1.05", "1.05"}, {"   ", ""},
+        {"  12.500", "12.5"},
+        {"3.000", "3"},
+        {"100", "100"},
+        {"  100", "100"},
+        {"0.0", "0"},
+        {"1.05", "1.05"},
+        {"   ", ""},
         // Only the first 30 characters are looked at.
         {"                         12.5000000", "12.5"},
     };

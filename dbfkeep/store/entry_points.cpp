@@ -49,7 +49,8 @@ int TestContactFile(const CBedrockPath& path) {
     int answer = 0;
     {
         xbase::Engine engine;
-        std::unique_ptr<xbase::DataFile> data = xbase::DataFile::Open(engine, Sibling(path, g_dbfDataExtensions[0]).str());
+        std::unique_ptr<xbase::DataFile> data =
+            xbase::DataFile::Open(engine, Sibling(path, g_dbfDataExtensions[0]).str());
         if (data && engine.error() == 0) {
             const auto& fields = data->Fields();
             answer = FindFieldByName(fields, "CTIME") >= 0 && FindFieldByName(fields, "ETIME") >= 0 &&
@@ -109,8 +110,7 @@ int NewVaultContactDB(CVaultDatabase** database, CVaultHost* host) {
 int DeleteVaultContactDB(CVaultDatabase* database) {
     try {
         delete database;
-    } catch (...) {
-    }
+    } catch (...) {}
     return DAL_OK;
 }
 
@@ -210,8 +210,7 @@ void CompletePendingMove(const CBedrockPath& path) {
         if (CompleteRebuildSwap(path, set) != DAL_OK) return;
         DeleteTemporarySet(set);
         DeleteFileA(marker);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 BOOL DbfDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

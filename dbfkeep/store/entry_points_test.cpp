@@ -83,8 +83,8 @@ TEST_F(EntryPoints, ConstantAnswers) {
 }
 
 TEST_F(EntryPoints, OpenInfoLoadsTheDriversText) {
-    static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                             DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     const HMODULE module = win32::RegisterStaticModule(&table);
     ASSERT_NE(module, nullptr);
     CString extension, description;
@@ -108,7 +108,7 @@ TEST_F(EntryPoints, NewAndDeleteDatabaseObject) {
     EXPECT_EQ(db->Close(), 0);
     CVaultContactCursor* cursor = reinterpret_cast<CVaultContactCursor*>(1);
     EXPECT_NE(db->OpenContactCursorAt(&cursor, 1, nullptr, nullptr), 0);  // no table files open
-    EXPECT_EQ(cursor, nullptr);  // a factory that makes nothing leaves null
+    EXPECT_EQ(cursor, nullptr);                                           // a factory that makes nothing leaves null
     EXPECT_EQ(DeleteVaultContactDB(db), 0);
     EXPECT_EQ(DeleteVaultContactDB(nullptr), 0);
 }
@@ -117,8 +117,8 @@ TEST_F(EntryPoints, NewAndDeleteDatabaseObject) {
 TEST_F(EntryPoints, CanOpenDBCases) {
     struct Case {
         const char* name;
-        bool definition;           // a definition file with the version text
-        std::string otherDefinition;  // else these bytes, when not empty
+        bool definition;                  // a definition file with the version text
+        std::string otherDefinition;      // else these bytes, when not empty
         std::vector<std::string> fields;  // contact file fields; none: no file
         int answer;
     } cases[] = {
@@ -126,11 +126,23 @@ TEST_F(EntryPoints, CanOpenDBCases) {
         {"definition only", true, "", {}, 0},
         {"no definition, contact file with the three fields", false, "", {"UNIQUE_ID", "CTIME", "ETIME"}, 1},
         {"whole database", true, "", {"NAME", "UNIQUE_ID", "CTIME", "ETIME", "USER"}, 1},
-        {"short definition file is ignored", false, "\x22" "CodeBase", {"UNIQUE_ID", "CTIME", "ETIME"}, 1},
-        {"definition of another program", false, std::string(1, '\x22') + std::string(34, 'x'),
-         {"UNIQUE_ID", "CTIME", "ETIME"}, 0},
-        {"definition with another version text", false, "\x22" "CodeBase Drive Version for Zel 2.0",
-         {"UNIQUE_ID", "CTIME", "ETIME"}, 0},
+        {"short definition file is ignored",
+         false,
+         "\x22"
+         "CodeBase",
+         {"UNIQUE_ID", "CTIME", "ETIME"},
+         1},
+        {"definition of another program",
+         false,
+         std::string(1, '\x22') + std::string(34, 'x'),
+         {"UNIQUE_ID", "CTIME", "ETIME"},
+         0},
+        {"definition with another version text",
+         false,
+         "\x22"
+         "CodeBase Drive Version for Zel 2.0",
+         {"UNIQUE_ID", "CTIME", "ETIME"},
+         0},
         {"etime missing", true, "", {"UNIQUE_ID", "CTIME"}, 0},
         {"unique id missing", true, "", {"CTIME", "ETIME"}, 0},
         {"contact file that is not a data file", true, "", {}, 0},
@@ -348,15 +360,15 @@ TEST_F(PendingMove, CanOpenDBFinishesTheSwapFirst) {
     // The rebuilt index files come with their data files.
     EXPECT_EQ(Read(base + ".mdx"), "rebuilt contact index");
     EXPECT_EQ(Read(base + ".gdx"), "rebuilt group index");
-    for (const std::string& gone : {set + ".mdx", set + ".gdx", base + ".mv", set + ".ddf", set + ".dbf",
-                                    set + ".gdb", set + ".tmp", base + ".mv#", base + ".mv0", base + ".mv4"}) {
+    for (const std::string& gone : {set + ".mdx", set + ".gdx", base + ".mv", set + ".ddf", set + ".dbf", set + ".gdb",
+                                    set + ".tmp", base + ".mv#", base + ".mv0", base + ".mv4"}) {
         EXPECT_FALSE(Exists(gone)) << gone;
     }
     EXPECT_EQ(Read(base + ".adx"), "content of .adx");  // other index files stay
 }
 
 TEST_F(PendingMove, ASetWithoutAContactFileSwapsTheRest) {
-    fs::remove(set + ".dbf");  // the rebuild changed no contact layout
+    fs::remove(set + ".dbf");                             // the rebuild changed no contact layout
     EXPECT_EQ(CanOpenDB(CBedrockPath(base.c_str())), 0);  // the live contact file stays
     EXPECT_EQ(Read(base + ".gdb"), "rebuilt groups");
     EXPECT_FALSE(Exists(base + ".mv"));
@@ -398,9 +410,7 @@ TEST_F(PendingMove, AMarkerNamingAnythingButTheOwnRebuildSetIsIgnored) {
         File("temp/data.tmp"),          // not a unique temporary name
         File("temp/tmp12345.tmp"),      // five digits
         File("temp/tmp1A2B.tmpx"),      // not an extension a rebuild gives
-        File("temp/tmp1A2B.tmp/x"),
-        "tmp1A2B.tmp",
-        "",
+        File("temp/tmp1A2B.tmp/x"),    "tmp1A2B.tmp", "",
     };
     for (const std::string& text : foreign) {
         WriteMarker(text);
@@ -421,13 +431,19 @@ TEST(RebuildSetName, OwnSetsOnly) {
         const char* replacement;
         bool own;
     } cases[] = {
-        {"/data/zel/temp/tmp1A2B.tmp", true}, {"/data/zel/temp/TMP00FF.tmp", true},
-        {"/data/zel/temp/tmpA", true},        {"/data/zel/temp/tmp1A2B.ddf", true},
-        {"/data/zel/temp/tmp.tmp", false},    {"/data/zel/temp/tmp1A2BC.tmp", false},
-        {"/data/zel/temp/tmpXYZ.tmp", false}, {"/data/zel/temp/tmp1.a.b", false},
-        {"/data/zel/tmp1A2B.tmp", false},     {"/data/other/temp/tmp1A2B.tmp", false},
+        {"/data/zel/temp/tmp1A2B.tmp", true},
+        {"/data/zel/temp/TMP00FF.tmp", true},
+        {"/data/zel/temp/tmpA", true},
+        {"/data/zel/temp/tmp1A2B.ddf", true},
+        {"/data/zel/temp/tmp.tmp", false},
+        {"/data/zel/temp/tmp1A2BC.tmp", false},
+        {"/data/zel/temp/tmpXYZ.tmp", false},
+        {"/data/zel/temp/tmp1.a.b", false},
+        {"/data/zel/tmp1A2B.tmp", false},
+        {"/data/other/temp/tmp1A2B.tmp", false},
         {"/data/zel/temp/../temp/tmp1A2B.tmp", true},
-        {"/data/zel/temp2/tmp1A2B.tmp", false}, {"", false},
+        {"/data/zel/temp2/tmp1A2B.tmp", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsOwnRebuildSet(db, c.replacement), c.own) << c.replacement;
 }

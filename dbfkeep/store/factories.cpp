@@ -83,9 +83,8 @@ struct Stamps {
 template <class Cursor, class Iface>
 static int MakeCursor(CDbfDatabase& db, int tableIndex, Iface** out, Cursor** made) {
     if (out) *out = nullptr;
-    *made = new (std::nothrow)
-        Cursor(db.GetDataSlot(tableIndex), db.GetIndexSlot(tableIndex), db.GetTableSchema(tableIndex),
-               db.GetTableList(tableIndex));
+    *made = new (std::nothrow) Cursor(db.GetDataSlot(tableIndex), db.GetIndexSlot(tableIndex),
+                                      db.GetTableSchema(tableIndex), db.GetTableList(tableIndex));
     return *made != nullptr ? DAL_OK : DAL_NO_MEMORY;
 }
 
@@ -116,23 +115,23 @@ static int OpenCursorOf(CDbfDatabase& db, int tableIndex, Iface** out, const uin
     return cursor->CheckUnchanged(stamps.createAt, stamps.editAt);
 }
 
-#define DBF_CURSOR_FACTORIES(Name, TableIndex)                                                               \
-    int CDbfDatabase::New##Name##Cursor(CVault##Name##Cursor** cursor) {                                     \
-        return NewCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor);                                   \
-    }                                                                                                        \
-    int CDbfDatabase::Open##Name##CursorAt(CVault##Name##Cursor** cursor, int32_t recordNumber,              \
-                                           const uint32_t* createStamp, const uint32_t* editStamp) {         \
-        return OpenCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor, createStamp, editStamp,           \
+#define DBF_CURSOR_FACTORIES(Name, TableIndex)                                                                 \
+    int CDbfDatabase::New##Name##Cursor(CVault##Name##Cursor** cursor) {                                       \
+        return NewCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor);                                     \
+    }                                                                                                          \
+    int CDbfDatabase::Open##Name##CursorAt(CVault##Name##Cursor** cursor, int32_t recordNumber,                \
+                                           const uint32_t* createStamp, const uint32_t* editStamp) {           \
+        return OpenCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor, createStamp, editStamp,             \
                                                 [&](CDbfCursor& c) { return c.GoToRecord(recordNumber, 0); }); \
-    }                                                                                                        \
-    int CDbfDatabase::Open##Name##CursorById(CVault##Name##Cursor** cursor, const char* id,                  \
-                                             const uint32_t* createStamp, const uint32_t* editStamp) {       \
-        return OpenCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor, createStamp, editStamp,           \
-                                                [&](CDbfCursor& c) { return c.FindById(id, 0); });           \
-    }                                                                                                        \
-    int CDbfDatabase::Release##Name##Cursor(CVault##Name##Cursor* cursor) {                                  \
-        delete cursor;                                                                                       \
-        return DAL_OK;                                                                                       \
+    }                                                                                                          \
+    int CDbfDatabase::Open##Name##CursorById(CVault##Name##Cursor** cursor, const char* id,                    \
+                                             const uint32_t* createStamp, const uint32_t* editStamp) {         \
+        return OpenCursorOf<CDbf##Name##Cursor>(*this, TableIndex, cursor, createStamp, editStamp,             \
+                                                [&](CDbfCursor& c) { return c.FindById(id, 0); });             \
+    }                                                                                                          \
+    int CDbfDatabase::Release##Name##Cursor(CVault##Name##Cursor* cursor) {                                    \
+        delete cursor;                                                                                         \
+        return DAL_OK;                                                                                         \
     }
 
 DBF_CURSOR_FACTORIES(Group, DBF_TABLE_GROUP)

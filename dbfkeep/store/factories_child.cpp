@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
         int32_t ct = 0, et = 0;
         created.GetLong(ct);
         edited.GetLong(et);
-        const std::string answer = std::to_string(c->GetRecordNumber()) + " " + std::to_string(static_cast<uint32_t>(ct)) +
-                                   " " + std::to_string(static_cast<uint32_t>(et));
+        const std::string answer = std::to_string(c->GetRecordNumber()) + " " +
+                                   std::to_string(static_cast<uint32_t>(ct)) + " " +
+                                   std::to_string(static_cast<uint32_t>(et));
         db->ReleaseContactCursor(c);
         return answer;
     };

@@ -27,8 +27,8 @@ using namespace factoriestest;
 class TwoSessionsTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {
-        static const Win32PluginExports exports = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                   DBF_STRING_COUNT, &DbfDllMain};
+        static const Win32PluginExports exports = {
+            WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         module_ = win32::RegisterStaticModule(&exports);
         ASSERT_NE(module_, nullptr);
         host.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES | VAULT_HOST_NO_PROGRESS;

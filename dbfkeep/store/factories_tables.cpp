@@ -26,13 +26,13 @@ static int NewTableOf(CDbfDatabase* db, Iface** out, int windowSize) {
     return DAL_OK;
 }
 
-#define DBF_TABLE_FACTORIES(Name)                                                       \
-    int CDbfDatabase::New##Name##Table(CVault##Name##Table** table, int windowSize) {   \
-        return NewTableOf<CDbf##Name##Table>(this, table, windowSize);                  \
-    }                                                                                   \
-    int CDbfDatabase::Release##Name##Table(CVault##Name##Table* table) {                \
-        delete table;                                                                   \
-        return DAL_OK;                                                                  \
+#define DBF_TABLE_FACTORIES(Name)                                                     \
+    int CDbfDatabase::New##Name##Table(CVault##Name##Table** table, int windowSize) { \
+        return NewTableOf<CDbf##Name##Table>(this, table, windowSize);                \
+    }                                                                                 \
+    int CDbfDatabase::Release##Name##Table(CVault##Name##Table* table) {              \
+        delete table;                                                                 \
+        return DAL_OK;                                                                \
     }
 
 DBF_TABLE_FACTORIES(Group)

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "outside/vault/vault_query.h"
 #include "standin/standin_host.h"
 #include "store/database.h"
 #include "store/entry_points.h"
 #include "store/strings.h"
-#include "outside/vault/vault_query.h"
 #include "tables/relation.h"
 #include "tables/table_base.h"
 #include "testkit/temp_dir.h"
@@ -25,8 +25,8 @@ constexpr int32_t FLD_GROUP_NAME = 25;
 class FactoriesTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {
-        static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                                 DBF_STRING_COUNT, &DbfDllMain};
+        static const Win32PluginExports table = {
+            WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         module_ = win32::RegisterStaticModule(&table);
         ASSERT_NE(module_, nullptr);
         db = std::make_unique<CDbfDatabase>(&host);
@@ -69,7 +69,8 @@ protected:
 
     // A new contact through the factory; its id and record number.
     // The client sets the owner of a record it makes private.
-    std::string AddContact(const char* name, int access, int32_t* recordNumber = nullptr, const std::string& owner = "") {
+    std::string AddContact(const char* name, int access, int32_t* recordNumber = nullptr,
+                           const std::string& owner = "") {
         CVaultContactCursor* cursor = nullptr;
         EXPECT_EQ(Db().NewContactCursor(&cursor), DAL_OK);
         if (!cursor) return {};
@@ -160,20 +161,75 @@ TEST_F(FactoriesTest, EveryTablesCursorWritesItsOwnTable) {
         std::function<int(CVaultCursor*)> release;
     };
     const Kind kinds[] = {
-        {1, [&](CVaultCursor** c) { CVaultContactCursor* x = nullptr; int s = Db().NewContactCursor(&x); *c = x; return s; },
-         [&](const char* id, CVaultCursor** c) { CVaultContactCursor* x = nullptr; int s = Db().OpenContactCursorById(&x, id, nullptr, nullptr); *c = x; return s; },
+        {1,
+         [&](CVaultCursor** c) {
+             CVaultContactCursor* x = nullptr;
+             int s = Db().NewContactCursor(&x);
+             *c = x;
+             return s;
+         },
+         [&](const char* id, CVaultCursor** c) {
+             CVaultContactCursor* x = nullptr;
+             int s = Db().OpenContactCursorById(&x, id, nullptr, nullptr);
+             *c = x;
+             return s;
+         },
          [&](CVaultCursor* c) { return Db().ReleaseContactCursor(static_cast<CVaultContactCursor*>(c)); }},
-        {2, [&](CVaultCursor** c) { CVaultActivityCursor* x = nullptr; int s = Db().NewActivityCursor(&x); *c = x; return s; },
-         [&](const char* id, CVaultCursor** c) { CVaultActivityCursor* x = nullptr; int s = Db().OpenActivityCursorById(&x, id, nullptr, nullptr); *c = x; return s; },
+        {2,
+         [&](CVaultCursor** c) {
+             CVaultActivityCursor* x = nullptr;
+             int s = Db().NewActivityCursor(&x);
+             *c = x;
+             return s;
+         },
+         [&](const char* id, CVaultCursor** c) {
+             CVaultActivityCursor* x = nullptr;
+             int s = Db().OpenActivityCursorById(&x, id, nullptr, nullptr);
+             *c = x;
+             return s;
+         },
          [&](CVaultCursor* c) { return Db().ReleaseActivityCursor(static_cast<CVaultActivityCursor*>(c)); }},
-        {4, [&](CVaultCursor** c) { CVaultHistoryCursor* x = nullptr; int s = Db().NewHistoryCursor(&x); *c = x; return s; },
-         [&](const char* id, CVaultCursor** c) { CVaultHistoryCursor* x = nullptr; int s = Db().OpenHistoryCursorById(&x, id, nullptr, nullptr); *c = x; return s; },
+        {4,
+         [&](CVaultCursor** c) {
+             CVaultHistoryCursor* x = nullptr;
+             int s = Db().NewHistoryCursor(&x);
+             *c = x;
+             return s;
+         },
+         [&](const char* id, CVaultCursor** c) {
+             CVaultHistoryCursor* x = nullptr;
+             int s = Db().OpenHistoryCursorById(&x, id, nullptr, nullptr);
+             *c = x;
+             return s;
+         },
          [&](CVaultCursor* c) { return Db().ReleaseHistoryCursor(static_cast<CVaultHistoryCursor*>(c)); }},
-        {8, [&](CVaultCursor** c) { CVaultEmailCursor* x = nullptr; int s = Db().NewEmailCursor(&x); *c = x; return s; },
-         [&](const char* id, CVaultCursor** c) { CVaultEmailCursor* x = nullptr; int s = Db().OpenEmailCursorById(&x, id, nullptr, nullptr); *c = x; return s; },
+        {8,
+         [&](CVaultCursor** c) {
+             CVaultEmailCursor* x = nullptr;
+             int s = Db().NewEmailCursor(&x);
+             *c = x;
+             return s;
+         },
+         [&](const char* id, CVaultCursor** c) {
+             CVaultEmailCursor* x = nullptr;
+             int s = Db().OpenEmailCursorById(&x, id, nullptr, nullptr);
+             *c = x;
+             return s;
+         },
          [&](CVaultCursor* c) { return Db().ReleaseEmailCursor(static_cast<CVaultEmailCursor*>(c)); }},
-        {16, [&](CVaultCursor** c) { CVaultGroupCursor* x = nullptr; int s = Db().NewGroupCursor(&x); *c = x; return s; },
-         [&](const char* id, CVaultCursor** c) { CVaultGroupCursor* x = nullptr; int s = Db().OpenGroupCursorById(&x, id, nullptr, nullptr); *c = x; return s; },
+        {16,
+         [&](CVaultCursor** c) {
+             CVaultGroupCursor* x = nullptr;
+             int s = Db().NewGroupCursor(&x);
+             *c = x;
+             return s;
+         },
+         [&](const char* id, CVaultCursor** c) {
+             CVaultGroupCursor* x = nullptr;
+             int s = Db().OpenGroupCursorById(&x, id, nullptr, nullptr);
+             *c = x;
+             return s;
+         },
          [&](CVaultCursor* c) { return Db().ReleaseGroupCursor(static_cast<CVaultGroupCursor*>(c)); }},
     };
     for (const Kind& k : kinds) {
@@ -255,9 +311,9 @@ TEST_F(FactoriesTest, TablesKeepTheirWindowSizeAndAlarmListsStartEmpty) {
     EXPECT_EQ(Db().ReleaseHistoryTable(notes), DAL_OK);
     EXPECT_EQ(Db().ReleaseEmailTable(addresses), DAL_OK);
     EXPECT_EQ(Db().ReleaseGroupTable(groups), DAL_OK);
-    for (int status : {Db().ReleaseContactTable(nullptr), Db().ReleaseActivityTable(nullptr),
-                       Db().ReleaseHistoryTable(nullptr), Db().ReleaseEmailTable(nullptr),
-                       Db().ReleaseGroupTable(nullptr), Db().ReleaseAlarmList(nullptr)})
+    for (int status :
+         {Db().ReleaseContactTable(nullptr), Db().ReleaseActivityTable(nullptr), Db().ReleaseHistoryTable(nullptr),
+          Db().ReleaseEmailTable(nullptr), Db().ReleaseGroupTable(nullptr), Db().ReleaseAlarmList(nullptr)})
         EXPECT_EQ(status, DAL_OK);
 
     CVaultAlarmList* alarms = nullptr;

@@ -38,8 +38,7 @@ int CDbfFieldDefinition::SetAttributes(const CVaultFieldAttributes& a, uint32_t 
     if (!m_pSchema || !m_pSchema->IsOpen()) return DAL_BAD_STATE;
     // Every refusal is decided before anything is applied, so a refused call
     // changes nothing; the rights are the current ones because flags go last.
-    if ((mask & VAULT_ATTR_TYPE) && !(m_nFlags & DBF_FIELD_TYPE_CHANGE) &&
-        (a.m_nType & 0xFFFF) != (m_nType & 0xFFFF))
+    if ((mask & VAULT_ATTR_TYPE) && !(m_nFlags & DBF_FIELD_TYPE_CHANGE) && (a.m_nType & 0xFFFF) != (m_nType & 0xFFFF))
         return DAL_DUPLICATE;
     if ((mask & VAULT_ATTR_LABEL) && !(m_nFlags & DBF_FIELD_LABEL_CHANGE)) return DAL_DUPLICATE;
     if ((mask & VAULT_ATTR_DECIMALS) && !(m_nFlags & DBF_FIELD_DECIMALS_CHANGE)) return DAL_DUPLICATE;
@@ -48,7 +47,7 @@ int CDbfFieldDefinition::SetAttributes(const CVaultFieldAttributes& a, uint32_t 
     bool changed = false;
     if ((mask & VAULT_ATTR_TYPE) && a.m_nType != 0 && a.m_nType != m_nType) {
         kinds |= (a.m_nType & 0xFFFF) == (m_nType & 0xFFFF) ? SCHEMA_CHANGE_DEFINITION
-                                                              : SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT;
+                                                            : SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT;
         m_nType = a.m_nType;
         // The new type's length rule.
         m_nLength = DbfFieldLengthRule(m_nType, m_nLength);

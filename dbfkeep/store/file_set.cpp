@@ -5,8 +5,7 @@ const char* const g_dbfIndexExtensions[DBF_TABLE_COUNT] = {".mdx", ".adx", ".hdx
 
 namespace {
 const char* const kSchemaNames[DBF_TABLE_COUNT] = {
-    "CONTACT SCHEMA", "ACTIVITY SCHEMA", "ARCHIVE SCHEMA", "EMAIL SHEMA", "GROUP INFO SCHEMA",
-    "TABLES RELATION SCHEMA",
+    "CONTACT SCHEMA", "ACTIVITY SCHEMA", "ARCHIVE SCHEMA", "EMAIL SHEMA", "GROUP INFO SCHEMA", "TABLES RELATION SCHEMA",
 };
 const int kRecordKinds[DBF_TABLE_COUNT] = {1, 2, 4, 8, 16, 0};
 

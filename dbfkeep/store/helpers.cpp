@@ -19,8 +19,7 @@ CBedrockDateTime ParseDateTimeKey(const char* text) {
     return CBedrockDateTime(part(0, 4), part(4, 2), part(6, 2), part(8, 2), part(10, 2), 0);
 }
 
-int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema,
-                  int32_t fieldId) {
+int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema, int32_t fieldId) {
     CVaultFieldDefinition* definition = nullptr;
     if (const int status = schema.GetFieldDefinition(fieldId, &definition); status != DAL_OK) return status;
     if (!definition) return DAL_NOT_FOUND;
@@ -41,15 +40,9 @@ int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, 
         case VAL_NUMERIC:
             *key = FormatNumberKey(value.GetTextRef().view(), length, attributes.m_nDecimals);
             return DAL_OK;
-        case VAL_TIMESTAMP:
-            *key = EncodeInt6(value.GetNumberRef());
-            return DAL_OK;
-        case VAL_UNIQUE_ID:
-            key->assign(value.GetIdRef().GetText(), CVaultId::LENGTH);
-            return DAL_OK;
-        case VAL_PHONE:
-            *key = value.GetPhoneRef().GetNumber().str();
-            return DAL_OK;
+        case VAL_TIMESTAMP: *key = EncodeInt6(value.GetNumberRef()); return DAL_OK;
+        case VAL_UNIQUE_ID: key->assign(value.GetIdRef().GetText(), CVaultId::LENGTH); return DAL_OK;
+        case VAL_PHONE: *key = value.GetPhoneRef().GetNumber().str(); return DAL_OK;
         case VAL_DATETIME: {
             const CBedrockDateTime& dt = value.GetDateTimeRef();
             if (value.GetType() == VAL_DATE) {
@@ -57,14 +50,13 @@ int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, 
             } else if (value.GetType() == VAL_TIME) {
                 std::snprintf(buf, sizeof buf, "%2.2d%2.2d", dt.GetHour(), dt.GetMinute());
             } else {
-                std::snprintf(buf, sizeof buf, "%4.4d%2.2d%2.2d%2.2d%2.2d", dt.GetYear(), dt.GetMonth(),
-                              dt.GetDay(), dt.GetHour(), dt.GetMinute());
+                std::snprintf(buf, sizeof buf, "%4.4d%2.2d%2.2d%2.2d%2.2d", dt.GetYear(), dt.GetMonth(), dt.GetDay(),
+                              dt.GetHour(), dt.GetMinute());
             }
             *key = buf;
             return DAL_OK;
         }
-        default:
-            return DAL_BAD_FIELD_TYPE;
+        default: return DAL_BAD_FIELD_TYPE;
     }
 }
 
@@ -186,7 +178,9 @@ int CheckDiskSpace(const CBedrockPath& base, unsigned flags, const DbfDiskQuerie
     const struct {
         unsigned flag;
         DWORD size;
-    } copies[] = {{DISK_CHECK_DATA, dataSize}, {DISK_CHECK_GROUP, groupSize}, {DISK_CHECK_INDEX, indexSize},
+    } copies[] = {{DISK_CHECK_DATA, dataSize},
+                  {DISK_CHECK_GROUP, groupSize},
+                  {DISK_CHECK_INDEX, indexSize},
                   {DISK_CHECK_BLOB, blobSize}};
     for (const auto& c : copies) {
         if (!(flags & c.flag)) continue;

@@ -23,14 +23,14 @@ CBedrockDateTime ParseDateTimeKey(const char* text);
 // characters, the id, the phone number's text, or the date and time texts.
 // The field's length is handed back. The schema's status is returned when it
 // has no such field; DAL_BAD_FIELD_TYPE (-106) for a value type it cannot key.
-int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema,
-                  int32_t fieldId);
+int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema, int32_t fieldId);
 
 // The system queries behind the path and disk checks. Tests may pass their own
 // to stand for volumes that this machine does not have; null means the system's.
 struct DbfDiskQueries {
-    BOOL (*diskFreeSpace)(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
-                          LPDWORD totalClusters) = nullptr;
+    BOOL (*diskFreeSpace)
+    (LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+     LPDWORD totalClusters) = nullptr;
     // The longest file-name component that the volume holding `folder` allows.
     BOOL (*maxComponentLength)(LPCSTR folder, LPDWORD length) = nullptr;
 };

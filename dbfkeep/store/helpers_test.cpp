@@ -104,8 +104,7 @@ TEST(FieldKeys, EachValueType) {
     add(2, 0, "     !", 6, [](CVaultValue& v) { v.GetNumberForWrite() = 1; });
     add(1, 0, "ABCDEFGHIJKL", 12, [](CVaultValue& v) { v.SetId("ABCDEFGHIJKL"); });
     add(35, 0, "555-1234", 42, [](CVaultValue& v) { v.SetPhone("555-1234"); });
-    add(28, 0, "202612210102", 12,
-        [](CVaultValue& v) { v.SetDateTime(CBedrockDateTime(2026, 12, 21, 1, 2, 3)); });
+    add(28, 0, "202612210102", 12, [](CVaultValue& v) { v.SetDateTime(CBedrockDateTime(2026, 12, 21, 1, 2, 3)); });
     add(28, 0, "20261221", 12,
         [](CVaultValue& v) { v.SetDateTime(CBedrockDateTime(2026, 12, 21, 1, 2, 3), VAL_DATE); });
     add(28, 0, "0102", 12, [](CVaultValue& v) { v.SetDateTime(CBedrockDateTime(2026, 12, 21, 1, 2, 3), VAL_TIME); });
@@ -172,12 +171,11 @@ TEST_F(PathsAndDisks, PathNameFits) {
         DWORD longest;
         int answer;
     } cases[] = {
-        {"abcdefgh.dbf", 12, 0},       // 8.3 fits
-        {"abcdefg.dbf", 8, 0},         // shorter than 12 characters always passes
-        {"contactsdata.dbf", 12, 2},   // 16 characters on an 8.3 volume
-        {"contactsdata.dbf", 14, 1},   // another limit
-        {"contactsdata.dbf", 16, 0},
-        {"contactsdata.dbf", 255, 0},
+        {"abcdefgh.dbf", 12, 0},      // 8.3 fits
+        {"abcdefg.dbf", 8, 0},        // shorter than 12 characters always passes
+        {"contactsdata.dbf", 12, 2},  // 16 characters on an 8.3 volume
+        {"contactsdata.dbf", 14, 1},  // another limit
+        {"contactsdata.dbf", 16, 0}, {"contactsdata.dbf", 255, 0},
     };
     for (const Case& c : cases) {
         FakeDisk::longest = c.longest;

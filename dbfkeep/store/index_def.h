@@ -89,7 +89,7 @@ public:
     // Setters that need the schema open and the user bit (else DAL_BAD_STATE).
     int SetNumber(int32_t number);
     int SetTagName(const char* tagName);
-    int SetFilter(const char* filter);  // "" becomes ".NOT.DELETED()"
+    int SetFilter(const char* filter);                                               // "" becomes ".NOT.DELETED()"
     int SetKeyExpression(const char* expression, const CVaultFieldList& keyFields);  // ids of 0 skipped
     // Builds the key expression from field ids (see the key rules in schema.h).
     int BuildKey(const CVaultFieldList& keyFields, int joinMode);

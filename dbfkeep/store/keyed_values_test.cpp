@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Text(const CBedrockBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetLength()); }
+std::string Text(const CBedrockBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.GetData()), b.GetLength());
+}
 
 class KeyedValuesTest : public testkit::TempDirTest {
 protected:

@@ -155,6 +155,5 @@ DALStatus CLockManager::IsDatabaseLocked() {
 }
 
 DALStatus CLockManager::ReportDatabaseLock() {
-    return AskHost(LOCK_KIND_DATABASE, FindHolder(kDatabaseLockName)) == LOCK_ANSWER_RETRY ? DAL_OK
-                                                                                          : DAL_RECORD_LOCKED;
+    return AskHost(LOCK_KIND_DATABASE, FindHolder(kDatabaseLockName)) == LOCK_ANSWER_RETRY ? DAL_OK : DAL_RECORD_LOCKED;
 }

@@ -19,10 +19,14 @@ DWORD ParseHex(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         value = value * 16 + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
     }
@@ -96,12 +100,12 @@ int CLockRegistry::Open(const CBedrockPath& path) {
     // Succeeds only when no process has the registry open: the first process to
     // open the database starts with a clean registry.
     DeleteFile(lck);
-    HANDLE created = CreateFile(lck, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE created = CreateFile(lck, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
 
-    file_ = CreateFile(lck, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFile(lck, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return 0;
 
     DWORD high = 0;
@@ -288,9 +292,7 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
                 }
                 kept.push_back(std::move(entry));
                 break;
-            default:
-                kept.push_back(std::move(entry));
-                break;
+            default: kept.push_back(std::move(entry)); break;
         }
     }
 

@@ -35,7 +35,9 @@ bool Contains(const std::string& hay, const std::string& needle) { return hay.fi
 
 class LockRegistryTest : public testkit::TempDirTest {
 protected:
-    void SetUp() override { ASSERT_EQ(1, registry.Open(CBedrockPath(locktest::DatabasePath(dir.path().string()).c_str()))); }
+    void SetUp() override {
+        ASSERT_EQ(1, registry.Open(CBedrockPath(locktest::DatabasePath(dir.path().string()).c_str())));
+    }
 
     std::string Lck() const { return locktest::RegistryPath(dir.path().string()); }
     std::unique_ptr<testkit::ChildProcess> StartChild(const std::string& user) {
@@ -161,7 +163,7 @@ TEST_F(LockRegistryTest, PiecesThatAreNotEntriesAreDroppedAndNumbersReadLenientl
     CString holder;
     DWORD time = 0;
     EXPECT_EQ(0, registry.Find("LOCK_X", holder, time));  // nobody holds slot 1000016
-    EXPECT_EQ(written, ReadFileBytes(Lck()));              // Find does not rewrite
+    EXPECT_EQ(written, ReadFileBytes(Lck()));             // Find does not rewrite
 
     EXPECT_EQ(0, registry.Remove("LOCK_NOTHING"));
     EXPECT_EQ(Header(1000020) + Entry("LOCK_X", kNow, 1000016, "lower") + Entry("OTHER", kNow, 0, "te|xt") +

@@ -16,9 +16,7 @@
 
 namespace locktest {
 
-inline std::string TablePath(const std::string& dir, int table) {
-    return dir + "/t" + std::to_string(table) + ".dbf";
-}
+inline std::string TablePath(const std::string& dir, int table) { return dir + "/t" + std::to_string(table) + ".dbf"; }
 // The database path the registry is opened with (<dir>/db.lck beside it).
 inline std::string DatabasePath(const std::string& dir) { return dir + "/db.ddf"; }
 inline std::string RegistryPath(const std::string& dir) { return dir + "/db.lck"; }
@@ -74,8 +72,8 @@ public:
             tables_[t] = xbase::DataFile::Open(engine_, TablePath(dir_, t));
             if (!tables_[t]) return false;
         }
-        blob_ = CreateFile((dir_ + "/db.blb").c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        blob_ = CreateFile((dir_ + "/db.blb").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         return blob_ != INVALID_HANDLE_VALUE;
     }
     void CloseFiles() {

@@ -14,8 +14,8 @@
 #include "store/encoding.h"
 #include "store/file_set_ops.h"
 #include "store/helpers.h"
-#include "store/status.h"
 #include "store/resource.h"
+#include "store/status.h"
 #include "store/strings.h"
 #include "win32/locale.h"
 
@@ -181,8 +181,7 @@ int DbfRepairDataTail(const char* path, bool* cut) {
     if (SetFilePointer(file, 4, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
         !WriteFile(file, count, 4, &written, nullptr) || written != 4 ||
         SetFilePointer(file, static_cast<LONG>(end), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        !SetEndOfFile(file) || !WriteFile(file, &eof, 1, &written, nullptr) || written != 1 ||
-        !FlushFileBuffers(file))
+        !SetEndOfFile(file) || !WriteFile(file, &eof, 1, &written, nullptr) || written != 1 || !FlushFileBuffers(file))
         return finish(MapWin32Error(GetLastError()));
     *cut = true;
     return finish(DAL_OK);
@@ -236,8 +235,7 @@ int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest
     m_bDefinitionUpgraded = false;
     int reindex = request.reindex;
     const int compress = request.compress;
-    if (!CheckDiskSpace(path, compress ? (DISK_CHECK_INDEX | DISK_CHECK_BLOB) : DISK_CHECK_INDEX))
-        return DAL_DISK_FULL;
+    if (!CheckDiskSpace(path, compress ? (DISK_CHECK_INDEX | DISK_CHECK_BLOB) : DISK_CHECK_INDEX)) return DAL_DISK_FULL;
     if (m_db.m_nState != 0) return DAL_NOT_CLOSED;
 
     int status = m_db.OpenBlobStore(path);
@@ -295,11 +293,10 @@ int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest
         const CString text =
             DbfLoadString(PurgeText(request.purgeNotes != 0, request.purgeHistory != 0, request.purgeAttachments != 0));
         if (m_db.m_pProgress->Step(++position, text) != DAL_OK) return end(DAL_CANCELLED);
-        status = PurgeNotesAndHistory(path, reindex, request.purgeNotes,
-                                      cutoff(request.notesBeforeDate, request.notesBeforeTime), request.purgeHistory,
-                                      cutoff(request.historyBeforeDate, request.historyBeforeTime),
-                                      request.purgeAttachments,
-                                      cutoff(request.attachmentsBeforeDate, request.attachmentsBeforeTime));
+        status = PurgeNotesAndHistory(
+            path, reindex, request.purgeNotes, cutoff(request.notesBeforeDate, request.notesBeforeTime),
+            request.purgeHistory, cutoff(request.historyBeforeDate, request.historyBeforeTime),
+            request.purgeAttachments, cutoff(request.attachmentsBeforeDate, request.attachmentsBeforeTime));
         if (status != DAL_OK) return end(status);
     }
     if (request.purgeActivities) {
@@ -331,7 +328,9 @@ int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest
         }
     }
     if (request.purgeLog || compress || reindex) {
-        const UINT text = request.purgeLog ? IDS_DBF_PURGE_LOG : compress ? IDS_DBF_COMPRESS_REINDEX : IDS_DBF_REINDEXING;
+        const UINT text = request.purgeLog ? IDS_DBF_PURGE_LOG
+                          : compress       ? IDS_DBF_COMPRESS_REINDEX
+                                           : IDS_DBF_REINDEXING;
         if (m_db.m_pProgress->Step(++position, DbfLoadString(text)) != DAL_OK) return end(DAL_CANCELLED);
         status = CTransactionLog::MaintainLog(m_db.m_engine, Sibling(path, DBF_EXT_LOG_DATA),
                                               Sibling(path, DBF_EXT_LOG_INDEX), reindex ? TRUE : FALSE,
@@ -420,7 +419,8 @@ int CDbfMaintenance::PurgeActivities(const CBedrockPath& path, int reindex, cons
             uint8_t stored[CVaultRecurrence::DATA_SIZE] = {};
             for (int word = 0; word < 3; ++word) {
                 const size_t at = static_cast<size_t>(word) * 6;
-                const uint32_t value = at < pattern.size() ? static_cast<uint32_t>(DecodeInt6(pattern.substr(at, 6))) : 0;
+                const uint32_t value =
+                    at < pattern.size() ? static_cast<uint32_t>(DecodeInt6(pattern.substr(at, 6))) : 0;
                 std::memcpy(stored + word * 4, &value, 4);
             }
             const CVaultRecurrence rule(stored, CVaultRecurrence::DATA_SIZE);

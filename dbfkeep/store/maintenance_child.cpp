@@ -32,8 +32,8 @@ public:
     int OnDatabaseOpened() override { return 1; }
     int StepProgress(int, const char*) override {
         if (++steps_ == pause_ && pause_ > 0) {
-            HANDLE marker = CreateFile(marker_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE marker =
+                CreateFile(marker_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
             std::this_thread::sleep_for(std::chrono::seconds(60));
         }
@@ -64,8 +64,8 @@ DWORD ShareFrom(const std::string& letters) {
 }  // namespace
 
 int main() {
-    static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                             DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     HMODULE module = win32::RegisterStaticModule(&table);
     ChildHost host;
     host.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;

@@ -70,8 +70,7 @@ protected:
             for (const auto& [blob, value] : blobs_) {
                 CBedrockBuffer read;
                 ASSERT_TRUE(db.GetBlobStore().Read(blob, read)) << when << " blob " << blob;
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetData()), read.GetLength()), value)
-                    << when;
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetData()), read.GetLength()), value) << when;
             }
             db.Close();
         }
@@ -94,8 +93,7 @@ TEST_F(MaintenanceKillTest, KilledAtEachStepOfACompressingRun) {
             testkit::ChildProcess child(testkit::BinaryPath("maintenance_child"));
             try {
                 child.Send("maintain " + base_ + " 1 1 " + std::to_string(step) + " " + marker, 50);
-            } catch (const std::runtime_error&) {
-            }
+            } catch (const std::runtime_error&) {}
             for (int wait = 0; wait < 1000 && !fs::exists(marker); ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_TRUE(fs::exists(marker)) << "step " << step;
@@ -112,8 +110,7 @@ TEST_F(MaintenanceKillTest, KilledAtArbitraryMoments) {
             testkit::ChildProcess child(testkit::BinaryPath("maintenance_child"));
             try {
                 child.Send("maintain " + base_ + " 1 1 0 none", delay);
-            } catch (const std::runtime_error&) {
-            }
+            } catch (const std::runtime_error&) {}
             child.Kill();
         }
         ExpectIntact("after " + std::to_string(delay) + " ms");

@@ -50,8 +50,8 @@ TEST_F(MaintenanceTest, PurgesNotesHistoryAndAttachmentsStrictlyBeforeTheirCutOf
     // Notes before 2024-06-01 12:00, history before 2024-01-01 00:00;
     // attachments are not purged.
     const Entry entries[] = {
-        {1, "100", "202406011200", true, true},    // a note exactly at the cut-off
-        {2, "100", "202406011159", true, false},   // a minute earlier
+        {1, "100", "202406011200", true, true},   // a note exactly at the cut-off
+        {2, "100", "202406011159", true, false},  // a minute earlier
         {3, "100", "202406011201", false, true},
         {4, "100", "202301010000", false, false},  // without a text: nothing to free
         {5, "1", "202312312359", false, false},    // history
@@ -71,8 +71,7 @@ TEST_F(MaintenanceTest, PurgesNotesHistoryAndAttachmentsStrictlyBeforeTheirCutOf
                 ASSERT_GT(blobs[e.id], 0);
                 reference = EncodeInt6(blobs[e.id]);
             }
-            Append(db, DBF_TABLE_HISTORY,
-                   {{"UNIQUE_ID", Id(e.id)}, {type, e.type}, {when, e.when}, {text, reference}});
+            Append(db, DBF_TABLE_HISTORY, {{"UNIQUE_ID", Id(e.id)}, {type, e.type}, {when, e.when}, {text, reference}});
         }
     });
 
@@ -131,12 +130,12 @@ TEST_F(MaintenanceTest, PurgesClearedActivitiesMovesRecurringOnesAndPurgesTheirR
         std::string recurrence;
     };
     const Activity activities[] = {
-        {1, "1", "202401010900", "202401011000", none},                // cleared and over: purged
-        {2, "1", "202401010900", "202412311000", Recurrence(daily)},   // recurring: moved on
-        {3, "0", "202301010900", "202301011000", none},                // not cleared: stays
-        {4, "1", "202405010900", "202406011100", Recurrence(daily)},   // series over before the cut-off
-        {5, "1", "202407010900", "202407011000", none},                // after the cut-off
-        {6, " ", "202301010900", "202301011000", none},                // no cleared mark
+        {1, "1", "202401010900", "202401011000", none},               // cleared and over: purged
+        {2, "1", "202401010900", "202412311000", Recurrence(daily)},  // recurring: moved on
+        {3, "0", "202301010900", "202301011000", none},               // not cleared: stays
+        {4, "1", "202405010900", "202406011100", Recurrence(daily)},  // series over before the cut-off
+        {5, "1", "202407010900", "202407011000", none},               // after the cut-off
+        {6, " ", "202301010900", "202301011000", none},               // no cleared mark
     };
     struct Relation {
         const char* type;
@@ -145,13 +144,12 @@ TEST_F(MaintenanceTest, PurgesClearedActivitiesMovesRecurringOnesAndPurgesTheirR
         bool stays;
     };
     const Relation relations[] = {
-        {"1", 1, "202401010900", false},  // contact link of a purged activity
-        {"0", 1, "202401010900", true},   // group membership: never purged
-        {"3", 5, "202401010000", false},  // an old alarm of a kept activity
-        {"3", 5, "202410010000", true},   // a later alarm
-        {"2", 2, "202401010900", true},   // group link of the moved activity
-        {"1", 4, "202405010900", false},
-        {"4", 3, "202001010000", false},  // kind 4 goes like an alarm
+        {"1", 1, "202401010900", false},                                   // contact link of a purged activity
+        {"0", 1, "202401010900", true},                                    // group membership: never purged
+        {"3", 5, "202401010000", false},                                   // an old alarm of a kept activity
+        {"3", 5, "202410010000", true},                                    // a later alarm
+        {"2", 2, "202401010900", true},                                    // group link of the moved activity
+        {"1", 4, "202405010900", false}, {"4", 3, "202001010000", false},  // kind 4 goes like an alarm
     };
     WithOpenDatabase([&](CDbfDatabase& db) {
         for (const Activity& a : activities)

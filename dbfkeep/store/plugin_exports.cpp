@@ -1,9 +1,9 @@
 // The dbfkeep plug-in: the export table its client binds by ordinal, and the
 // driver's string table. Ordinal 11 of the original table belonged to the xBase
 // engine's internals; no client binds it, so it is not exported.
+#include "win32/plugin_exports.h"
 #include "store/entry_points.h"
 #include "store/strings.h"
-#include "win32/plugin_exports.h"
 
 namespace {
 

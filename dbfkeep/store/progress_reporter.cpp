@@ -10,8 +10,7 @@ namespace {
 std::atomic<bool> g_lookupTimeUp{false};
 }
 
-CProgressReporter::CProgressReporter(CVaultHost* host)
-    : m_pHost(host), m_bPolling(BedrockGetSystemKind() == 1) {
+CProgressReporter::CProgressReporter(CVaultHost* host) : m_pHost(host), m_bPolling(BedrockGetSystemKind() == 1) {
     if (!m_bPolling) {
         TIMECAPS caps{};
         if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR) {
@@ -36,8 +35,7 @@ int CProgressReporter::Start(int low, int high, const char* text, int value, int
     m_nInterval = 0;
     m_strText = text ? text : "";
     m_nValue = value;
-    if (HostReachable() &&
-        m_pHost->StartProgress(low, high, m_strText.GetString(), value, flag, 0) != 0) {
+    if (HostReachable() && m_pHost->StartProgress(low, high, m_strText.GetString(), value, flag, 0) != 0) {
         return DAL_CANCELLED;
     }
     return DAL_OK;
@@ -48,8 +46,7 @@ int CProgressReporter::StartTimed(int intervalMs, const char* text, int value, i
     m_nLow = m_nHigh = m_nPosition = 0;
     m_strText = text ? text : "";
     m_nValue = value;
-    if (HostReachable() &&
-        m_pHost->StartProgress(-1, -1, m_strText.GetString(), value, flag, 0) != 0) {
+    if (HostReachable() && m_pHost->StartProgress(-1, -1, m_strText.GetString(), value, flag, 0) != 0) {
         return DAL_CANCELLED;
     }
     ClearLookupTimeUp();

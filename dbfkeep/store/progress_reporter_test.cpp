@@ -47,8 +47,8 @@ TEST_F(ProgressReporterTest, CountedReportClampsAndForwardsEveryStep) {
     EXPECT_EQ(p.Step(15, "Almost"), DAL_OK);
     EXPECT_EQ(p.Step(-4), DAL_OK);
     EXPECT_EQ(p.Finish(-75), -75);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"start 0..10 Copying", "step 3 Copying",
-                                                    "step 10 Almost", "step 0 Almost", "end"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"start 0..10 Copying", "step 3 Copying", "step 10 Almost",
+                                                    "step 0 Almost", "end"}));
     EXPECT_FALSE(p.IsCounted());
 }
 
@@ -64,16 +64,16 @@ TEST_F(ProgressReporterTest, TimedReportSendsAtMostOneStepPerInterval) {
     EXPECT_EQ(p.Step(5), DAL_OK);
     clock.Advance(51);
     EXPECT_EQ(p.Step(5, "Still sorting"), DAL_OK);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"start -1..-1 Sorting", "step -1 Sorting",
-                                                    "step -1 Still sorting"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"start -1..-1 Sorting", "step -1 Sorting", "step -1 Still sorting"}));
 }
 
 TEST_F(ProgressReporterTest, CancelFromAnyHostCallIsEight) {
     struct Case {
         int cancelAt;
         int expectStart, expectStep, expectFinish;
-    } cases[] = {{1, DAL_CANCELLED, DAL_OK, DAL_OK}, {2, DAL_OK, DAL_CANCELLED, DAL_OK},
-                 {3, DAL_OK, DAL_OK, DAL_CANCELLED}};
+    } cases[] = {
+        {1, DAL_CANCELLED, DAL_OK, DAL_OK}, {2, DAL_OK, DAL_CANCELLED, DAL_OK}, {3, DAL_OK, DAL_OK, DAL_CANCELLED}};
     for (const Case& c : cases) {
         host.calls.clear();
         host.cancelAt = c.cancelAt;

@@ -215,8 +215,8 @@ int CDbfRebuild::ApplyDefinitionChanges() {
     if (status != DAL_OK) return status;
     // The log was rewritten for the new positions inside the set; it now
     // reads its bits by the new field order.
-    for (auto [table, groupCode] : {std::pair{DBF_TABLE_CONTACT, DBF_LOG_GROUP_CONTACT},
-                                    std::pair{DBF_TABLE_GROUP, DBF_LOG_GROUP_GROUP}}) {
+    for (auto [table, groupCode] :
+         {std::pair{DBF_TABLE_CONTACT, DBF_LOG_GROUP_CONTACT}, std::pair{DBF_TABLE_GROUP, DBF_LOG_GROUP_GROUP}}) {
         CVaultFieldList ids;
         m_db.GetTableSchema(table)->GetFieldIdsByPosition(ids);
         m_db.GetLog().SetFieldMap(groupCode, std::vector<int32_t>(ids.begin(), ids.end()));
@@ -328,13 +328,13 @@ int CDbfRebuild::ReindexChangedTables(const CBedrockPath& live, const CBedrockPa
         const uint32_t kinds = m_db.GetTableSchema(table)->GetChangeKinds();
         if (!(kinds & (SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT))) continue;
         if (StepProgress(position, IDS_DBF_REINDEXING) != DAL_OK) return DAL_CANCELLED;
-        const CBedrockPath dataPath =
-            Sibling((kinds & SCHEMA_CHANGE_LAYOUT) ? temp : live, g_dbfDataExtensions[table]);
+        const CBedrockPath dataPath = Sibling((kinds & SCHEMA_CHANGE_LAYOUT) ? temp : live, g_dbfDataExtensions[table]);
         std::unique_ptr<xbase::DataFile> data;
         if (DbfOpenDataFile(engine, dataPath, &data) != DAL_OK) return DAL_ENGINE_FAILED;
         std::unique_ptr<xbase::IndexFile> index =
             xbase::IndexFile::Open(*data, Sibling(temp, g_dbfIndexExtensions[table]).str());
-        int result = index && engine.error() == 0 ? index->Reindex() : (engine.error() ? engine.error() : xbase::kErrOpen);
+        int result =
+            index && engine.error() == 0 ? index->Reindex() : (engine.error() ? engine.error() : xbase::kErrOpen);
         if (index) {
             const int closed = index->Close();
             if (result == xbase::kOk) result = closed;

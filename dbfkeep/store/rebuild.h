@@ -56,8 +56,7 @@ public:
     // set keeps only the files that will replace live ones. The contact and
     // group field maps go into `maps` (groups 1 and 2); `largest` is raised to
     // the largest field count of any table after the change.
-    int CopyChangedTables(const CBedrockPath& live, const CBedrockPath& temp, CFieldPositionMaps& maps,
-                          int* largest);
+    int CopyChangedTables(const CBedrockPath& live, const CBedrockPath& temp, CFieldPositionMaps& maps, int* largest);
     // Copies every live record of one table into the new data file, field by
     // field matched by name. `fieldMap` gets one entry per old field: the
     // zero-based number of the new field of the same name, or -1.
@@ -79,8 +78,8 @@ private:
     int StepProgress(int position, UINT textId);
 
     CDbfDatabase& m_db;
-    bool m_bLayout = false;   // some schema changed its layout
-    bool m_bIndexes = false;  // some schema changed its tags
+    bool m_bLayout = false;         // some schema changed its layout
+    bool m_bIndexes = false;        // some schema changed its tags
     bool m_bMarkerWritten = false;  // the swap has begun: live files may be new
 };
 

@@ -27,7 +27,7 @@ const char kTeam[] = "GR0000000001";
 int CollectFieldChange(void* context, const CVaultLogEntry& entry) {
     if (entry.GetCode() == 13)
         static_cast<std::vector<std::string>*>(context)->push_back(std::string(entry.GetRecordId().GetText(), 12) +
-                                                                    " f" + std::to_string(entry.GetFieldId()));
+                                                                   " f" + std::to_string(entry.GetFieldId()));
     return 1;
 }
 
@@ -76,9 +76,10 @@ protected:
         EXPECT_EQ(db.GetState(), DBF_STATE_OPEN | DBF_STATE_EXCLUSIVE);
         // The deleted record is gone and the others closed up; the new fields start blank.
         xbase::DataFile& contacts = **db.GetDataSlot(DBF_TABLE_CONTACT);
-        EXPECT_EQ(ReadRows(contacts, {"UNIQUE_ID", "COMPANY", Field(first_), Field(second_)}),
-                  (std::vector<Row>{{{"UNIQUE_ID", kAlice}, {"COMPANY", "Alpha"}, {Field(first_), ""}, {Field(second_), ""}},
-                                    {{"UNIQUE_ID", kBob}, {"COMPANY", "Beta"}, {Field(first_), ""}, {Field(second_), ""}}}));
+        EXPECT_EQ(
+            ReadRows(contacts, {"UNIQUE_ID", "COMPANY", Field(first_), Field(second_)}),
+            (std::vector<Row>{{{"UNIQUE_ID", kAlice}, {"COMPANY", "Alpha"}, {Field(first_), ""}, {Field(second_), ""}},
+                              {{"UNIQUE_ID", kBob}, {"COMPANY", "Beta"}, {Field(first_), ""}, {Field(second_), ""}}}));
         std::vector<int> positions;
         for (const auto& call : host.CallsOf("StepProgress")) positions.push_back(call.numbers.at(0));
         // The new set's tables (2..7), the contact copy (1), its tags (7), the swap (13..18).
@@ -139,22 +140,29 @@ protected:
         if (changed) {
             EXPECT_TRUE(has(Field(added)));
             EXPECT_EQ(ReadRows(contacts, {"UNIQUE_ID", "COMPANY", "LNAME", Field(second_), Field(added)}),
-                      (std::vector<Row>{{{"UNIQUE_ID", kAlice}, {"COMPANY", "Alpha"}, {"LNAME", "Adams"},
-                                         {Field(second_), "a-two"}, {Field(added), ""}},
-                                        {{"UNIQUE_ID", kBob}, {"COMPANY", "Beta"}, {"LNAME", "Brown"},
-                                         {Field(second_), ""}, {Field(added), ""}}}));
+                      (std::vector<Row>{{{"UNIQUE_ID", kAlice},
+                                         {"COMPANY", "Alpha"},
+                                         {"LNAME", "Adams"},
+                                         {Field(second_), "a-two"},
+                                         {Field(added), ""}},
+                                        {{"UNIQUE_ID", kBob},
+                                         {"COMPANY", "Beta"},
+                                         {"LNAME", "Brown"},
+                                         {Field(second_), ""},
+                                         {Field(added), ""}}}));
             // The first field's changes went with it; the others follow their fields.
-            EXPECT_EQ(FieldChanges(db), (std::vector<std::string>{std::string(kAlice) + " f25",
-                                                                  std::string(kAlice) + " f" + std::to_string(second_)}));
-        } else {
-            EXPECT_EQ(ReadRows(contacts, {"UNIQUE_ID", "COMPANY", Field(first_), Field(second_)}),
-                      (std::vector<Row>{{{"UNIQUE_ID", kAlice}, {"COMPANY", "Alpha"}, {Field(first_), "a-one"},
-                                         {Field(second_), "a-two"}},
-                                        {{"UNIQUE_ID", kBob}, {"COMPANY", "Beta"}, {Field(first_), "b-one"},
-                                         {Field(second_), ""}}}));
             EXPECT_EQ(FieldChanges(db),
-                      (std::vector<std::string>{std::string(kAlice) + " f25", std::string(kAlice) + " f" + std::to_string(second_),
-                                                std::string(kBob) + " f" + std::to_string(first_)}));
+                      (std::vector<std::string>{std::string(kAlice) + " f25",
+                                                std::string(kAlice) + " f" + std::to_string(second_)}));
+        } else {
+            EXPECT_EQ(
+                ReadRows(contacts, {"UNIQUE_ID", "COMPANY", Field(first_), Field(second_)}),
+                (std::vector<Row>{
+                    {{"UNIQUE_ID", kAlice}, {"COMPANY", "Alpha"}, {Field(first_), "a-one"}, {Field(second_), "a-two"}},
+                    {{"UNIQUE_ID", kBob}, {"COMPANY", "Beta"}, {Field(first_), "b-one"}, {Field(second_), ""}}}));
+            EXPECT_EQ(FieldChanges(db), (std::vector<std::string>{std::string(kAlice) + " f25",
+                                                                  std::string(kAlice) + " f" + std::to_string(second_),
+                                                                  std::string(kBob) + " f" + std::to_string(first_)}));
         }
         // The tags find every record at its number.
         xbase::IndexFile& contactTags = **db.GetIndexSlot(DBF_TABLE_CONTACT);
@@ -300,7 +308,8 @@ TEST_F(RebuildTest, ACancelOrAFullDiskBeforeTheSwapLeavesTheDatabaseAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> before;
-        for (const std::string& extension : kCarried) before.push_back(testkit::ReadFileBytes(Sibling(base, extension)));
+        for (const std::string& extension : kCarried)
+            before.push_back(testkit::ReadFileBytes(Sibling(base, extension)));
         standin::StandinHost host;
         CDbfDatabase db(&host);
         ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);

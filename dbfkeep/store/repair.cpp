@@ -10,8 +10,8 @@
 
 #include "store/helpers.h"
 #include "store/maintenance.h"
-#include "store/status.h"
 #include "store/resource.h"
+#include "store/status.h"
 #include "store/strings.h"
 #include "store/table_layout.h"
 
@@ -177,7 +177,8 @@ int CDbfMaintenance::RepairTable(int table, int rebuildAll) {
         }
         const xbase::Field& have = fields[static_cast<size_t>(at)];
         DbfEngineField expected;
-        status = EngineFieldForType(definition->GetType(), definition->GetLength(), definition->GetDecimals(), &expected);
+        status =
+            EngineFieldForType(definition->GetType(), definition->GetLength(), definition->GetDecimals(), &expected);
         if (status != DAL_OK) return finish(status);
         if (have.type() != expected.type) return finish(DAL_ERROR);
         CVaultFieldAttributes attributes;
@@ -237,8 +238,7 @@ int CDbfMaintenance::RepairTable(int table, int rebuildAll) {
         description.m_nDecimals = have.decimals();
         description.m_nFlags = DBF_FIELD_ALL_RIGHTS;
         description.m_strName = have.name();
-        if (!schema.AddFieldDefinition(idOf[k], static_cast<int32_t>(k) + 1, description))
-            return finish(DAL_NO_MEMORY);
+        if (!schema.AddFieldDefinition(idOf[k], static_cast<int32_t>(k) + 1, description)) return finish(DAL_NO_MEMORY);
     }
 
     status = RepairIndexFile(indexPath, schema, data, index, repaired);

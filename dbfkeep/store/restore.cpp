@@ -9,8 +9,8 @@
 #include "store/file_set_ops.h"
 #include "store/helpers.h"
 #include "store/maintenance.h"
-#include "store/status.h"
 #include "store/resource.h"
+#include "store/status.h"
 #include "store/strings.h"
 
 namespace {
@@ -117,8 +117,8 @@ int CDbfMaintenance::PrepareRestore(const CBedrockPath& path, int* rebuildAll) {
             if (const int giveUp = GiveUpStatus(code); giveUp != DAL_OK) return giveUp;
             if (!IsMissing(code)) {
                 if ((status = DbfMoveAside(relation)) != DAL_OK) return status;
-                if ((status = DbfMoveAside(CDbfDatabase::SiblingOf(
-                         path, g_dbfIndexExtensions[DBF_TABLE_RELATION]))) != DAL_OK)
+                if ((status = DbfMoveAside(CDbfDatabase::SiblingOf(path, g_dbfIndexExtensions[DBF_TABLE_RELATION]))) !=
+                    DAL_OK)
                     return status;
             }
         }

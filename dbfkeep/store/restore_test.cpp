@@ -395,8 +395,8 @@ TEST(RepairHelpers, FieldIdsComeOnlyFromNamesOfTheDriversForm) {
         bool derive;
         int32_t id;
     } cases[] = {
-        {"USR1007", true, 1007}, {"USR0999", true, 0},  {"USR10070", true, 0}, {"XYZ1007", true, 0},
-        {"USR10A7", true, 0},    {"NAME2", true, 0},    {"NAME2", false, 1000},
+        {"USR1007", true, 1007}, {"USR0999", true, 0}, {"USR10070", true, 0},  {"XYZ1007", true, 0},
+        {"USR10A7", true, 0},    {"NAME2", true, 0},   {"NAME2", false, 1000},
     };
     for (const Case& c : cases) EXPECT_EQ(DbfRepairFieldId(schema, c.name, c.derive, none), c.id) << c.name;
     EXPECT_EQ(DbfRepairFieldId(schema, "USR1007", true, {1007}), 0);

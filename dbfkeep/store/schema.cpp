@@ -6,8 +6,7 @@
 #include "store/file_set.h"
 
 void DbfBuildRelationFieldList(CVaultFieldDescList& list) {
-    for (const DbfRelationField& f : g_dbfRelationFields)
-        list.Add(f.id, f.type, f.label, f.length, 0, 0, f.engineName);
+    for (const DbfRelationField& f : g_dbfRelationFields) list.Add(f.id, f.type, f.label, f.length, 0, 0, f.engineName);
 }
 
 CString DbfUserFieldName(int32_t id) {
@@ -98,7 +97,8 @@ CDbfIndexDefinition* CDbfSchema::OwnIndex(CVaultIndexDefinition* definition) con
 bool CDbfSchema::PlaceField(int32_t fieldId, FieldPtr field) {
     if (fieldId < 0 || fieldId > DBF_LAST_USER_FIELD_ID) return false;
     std::vector<FieldPtr>& slots = fieldId < DBF_FIRST_USER_FIELD_ID ? m_systemFields : m_userFields;
-    const size_t slot = static_cast<size_t>(fieldId < DBF_FIRST_USER_FIELD_ID ? fieldId : fieldId - DBF_FIRST_USER_FIELD_ID);
+    const size_t slot =
+        static_cast<size_t>(fieldId < DBF_FIRST_USER_FIELD_ID ? fieldId : fieldId - DBF_FIRST_USER_FIELD_ID);
     if (slot >= slots.size()) slots.resize(slot + 1);
     slots[slot] = std::move(field);
     m_blobFieldIds.reset();
@@ -126,8 +126,8 @@ int CDbfSchema::GetIndexDefinition(int32_t indexNumber, CVaultIndexDefinition** 
     return *definition ? DAL_OK : DAL_BAD_DEFINITION;
 }
 
-int CDbfSchema::AddField(int32_t fieldId, const CVaultFieldAttributes& attributes, const void* listData,
-                         int listLength, CVaultFieldDefinition** definition) {
+int CDbfSchema::AddField(int32_t fieldId, const CVaultFieldAttributes& attributes, const void* listData, int listLength,
+                         CVaultFieldDefinition** definition) {
     if (definition) *definition = nullptr;
     if (fieldId == 0) {
         size_t slot = 0;
@@ -150,7 +150,8 @@ int CDbfSchema::AddField(int32_t fieldId, const CVaultFieldAttributes& attribute
     if (status != DAL_OK) {
         // A refused add leaves no field behind.
         std::vector<FieldPtr>& slots = fieldId < DBF_FIRST_USER_FIELD_ID ? m_systemFields : m_userFields;
-        const size_t slot = static_cast<size_t>(fieldId < DBF_FIRST_USER_FIELD_ID ? fieldId : fieldId - DBF_FIRST_USER_FIELD_ID);
+        const size_t slot =
+            static_cast<size_t>(fieldId < DBF_FIRST_USER_FIELD_ID ? fieldId : fieldId - DBF_FIRST_USER_FIELD_ID);
         slots[slot].reset();
         while (!m_userFields.empty() && !m_userFields.back()) m_userFields.pop_back();
         m_blobFieldIds.reset();

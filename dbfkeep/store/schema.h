@@ -112,8 +112,7 @@ public:
     // key field ids that are 0 are skipped; an empty filter becomes
     // ".NOT.DELETED()". Null when it cannot be made.
     CDbfIndexDefinition* NewIndexDefinition(int32_t number, const char* tagName, const char* name,
-                                            const int32_t keyFields[4], const char* keyExpression,
-                                            const char* filter);
+                                            const int32_t keyFields[4], const char* keyExpression, const char* filter);
     CDbfIndexDefinition* NewIndexDefinition(int32_t number, const char* tagName, const char* name,
                                             const CVaultFieldList& keyFields, const char* keyExpression,
                                             const char* filter);

@@ -11,8 +11,7 @@
 
 namespace {
 
-CVaultFieldAttributes Attributes(uint32_t type, const char* label, int32_t length, int32_t decimals,
-                                 uint32_t flags) {
+CVaultFieldAttributes Attributes(uint32_t type, const char* label, int32_t length, int32_t decimals, uint32_t flags) {
     CVaultFieldAttributes a;
     a.m_nType = type;
     a.m_strLabel = label;
@@ -105,7 +104,8 @@ TEST_F(SchemaTest, ContactPhoneKeyAndEngineNames) {
     ASSERT_EQ(schema.GetIndexDefinition(7, &def), DAL_OK);
     CString key;
     static_cast<CDbfIndexDefinition*>(def)->GetKeyExpression(key);
-    EXPECT_EQ(std::string(key), "SUBSTR(PHONE,1,19) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID");
+    EXPECT_EQ(std::string(key),
+              "SUBSTR(PHONE,1,19) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID");
     EXPECT_EQ(schema.FindFieldIdByEngineName("LNAME"), 79);
     EXPECT_EQ(schema.FindFieldIdByEngineName("lname"), -1);
     EXPECT_EQ(schema.GetIndexDefinition(0, &def), DAL_BAD_DEFINITION);
@@ -159,17 +159,17 @@ TEST_F(SchemaTest, TypesFixTheirLengthsAndDecimals) {
         int32_t length, decimals;
         int32_t wantLength, wantDecimals;
     } cases[] = {
-        {1, 40, 3, 40, 0},             // character keeps its length
-        {2, 10, 2, 10, 2},             // numeric keeps length and decimals
-        {3, 20, 1, 6, 0},              // time stamp
-        {4, 20, 0, 6, 0},              // large binary: the blob id
-        {5, 10, 0, 10, 0},             // binary keeps its byte count
-        {6, 1, 0, 12, 0},              // unique id
-        {7, 10, 0, 42, 0},             // phone always 42
-        {8, 3, 0, 12, 0},              // date and time
+        {1, 40, 3, 40, 0},  // character keeps its length
+        {2, 10, 2, 10, 2},  // numeric keeps length and decimals
+        {3, 20, 1, 6, 0},   // time stamp
+        {4, 20, 0, 6, 0},   // large binary: the blob id
+        {5, 10, 0, 10, 0},  // binary keeps its byte count
+        {6, 1, 0, 12, 0},   // unique id
+        {7, 10, 0, 42, 0},  // phone always 42
+        {8, 3, 0, 12, 0},   // date and time
         {DBF_TYPE_DATE_ONLY, 20, 0, 8, 0},
         {DBF_TYPE_TIME_ONLY, 20, 0, 4, 0},
-        {0x40001, 60, 0, 60, 0},       // a character subtype
+        {0x40001, 60, 0, 60, 0},  // a character subtype
     };
     CDbfSchema schema;
     BuildNewSchema(schema, owner, DBF_TABLE_CONTACT);
@@ -237,19 +237,29 @@ TEST_F(SchemaTest, FieldFlagBitsGateEachChange) {
         {"remove closed", DBF_FIELD_REMOVABLE, false,
          [](CVaultSchema& s, CVaultFieldDefinition& f) { return s.RemoveField(&f); }, DAL_READ_ONLY, DAL_READ_ONLY},
         {"value type", DBF_FIELD_TYPE_CHANGE, true,
-         [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetAttributes(Attributes(2, "", 0, 0, 0), VAULT_ATTR_TYPE); },
+         [](CVaultSchema&, CVaultFieldDefinition& f) {
+             return f.SetAttributes(Attributes(2, "", 0, 0, 0), VAULT_ATTR_TYPE);
+         },
          DAL_OK, DAL_DUPLICATE},
         {"subtype only", DBF_FIELD_TYPE_CHANGE, true,
-         [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetAttributes(Attributes(0x10001, "", 0, 0, 0), VAULT_ATTR_TYPE); },
+         [](CVaultSchema&, CVaultFieldDefinition& f) {
+             return f.SetAttributes(Attributes(0x10001, "", 0, 0, 0), VAULT_ATTR_TYPE);
+         },
          DAL_OK, DAL_OK},
         {"type closed", DBF_FIELD_TYPE_CHANGE, false,
-         [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetAttributes(Attributes(2, "", 0, 0, 0), VAULT_ATTR_TYPE); },
+         [](CVaultSchema&, CVaultFieldDefinition& f) {
+             return f.SetAttributes(Attributes(2, "", 0, 0, 0), VAULT_ATTR_TYPE);
+         },
          DAL_BAD_STATE, DAL_BAD_STATE},
         {"label", DBF_FIELD_LABEL_CHANGE, true,
-         [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetAttributes(Attributes(0, "L", 0, 0, 0), VAULT_ATTR_LABEL); },
+         [](CVaultSchema&, CVaultFieldDefinition& f) {
+             return f.SetAttributes(Attributes(0, "L", 0, 0, 0), VAULT_ATTR_LABEL);
+         },
          DAL_OK, DAL_DUPLICATE},
         {"decimals", DBF_FIELD_DECIMALS_CHANGE, true,
-         [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetAttributes(Attributes(0, "", 0, 2, 0), VAULT_ATTR_DECIMALS); },
+         [](CVaultSchema&, CVaultFieldDefinition& f) {
+             return f.SetAttributes(Attributes(0, "", 0, 2, 0), VAULT_ATTR_DECIMALS);
+         },
          DAL_OK, DAL_DUPLICATE},
         {"list data", DBF_FIELD_LIST_DATA, true,
          [](CVaultSchema&, CVaultFieldDefinition& f) { return f.SetListData("abc", 3); }, DAL_OK, DAL_DUPLICATE},
@@ -269,8 +279,8 @@ TEST_F(SchemaTest, FieldFlagBitsGateEachChange) {
             CVaultFieldDefinition* def = nullptr;
             ASSERT_EQ(schema.AddField(0, Attributes(1, "Text", 10, 0, flags), nullptr, 0, &def), DAL_OK);
             if (!c.open) {
-            ASSERT_EQ(schema.CommitEdit(), DAL_OK);
-        }
+                ASSERT_EQ(schema.CommitEdit(), DAL_OK);
+            }
             CVaultFieldAttributes before;
             def->GetAttributes(before, VAULT_ATTR_ALL);
             const uint32_t stateBefore = def->GetState();
@@ -393,15 +403,23 @@ TEST_F(SchemaTest, IndexFlagBitsGateEachChange) {
         int (*run)(CVaultSchema&, CVaultIndexDefinition&);
         int want;
     } cases[] = {
-        {"remove user", 0x01, true, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); }, DAL_OK},
-        {"remove closed", 0x01, false, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); }, DAL_READ_ONLY},
-        {"remove system", 0x02, true, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); }, DAL_READ_ONLY},
-        {"keys user", 0x01, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); }, DAL_OK},
-        {"keys closed", 0x01, false, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); }, DAL_BAD_STATE},
-        {"keys system", 0x02, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); }, DAL_BAD_STATE},
+        {"remove user", 0x01, true, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); },
+         DAL_OK},
+        {"remove closed", 0x01, false, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); },
+         DAL_READ_ONLY},
+        {"remove system", 0x02, true, [](CVaultSchema& s, CVaultIndexDefinition& i) { return s.RemoveIndex(&i); },
+         DAL_READ_ONLY},
+        {"keys user", 0x01, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); },
+         DAL_OK},
+        {"keys closed", 0x01, false, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); },
+         DAL_BAD_STATE},
+        {"keys system", 0x02, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetFieldIds(Ids({1001})); },
+         DAL_BAD_STATE},
         {"rename", 0x02, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetName("N"); }, DAL_OK},
-        {"rename without bit", 0x01, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetName("N"); }, DAL_BAD_STATE},
-        {"rename closed", 0x03, false, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetName("N"); }, DAL_BAD_STATE},
+        {"rename without bit", 0x01, true, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetName("N"); },
+         DAL_BAD_STATE},
+        {"rename closed", 0x03, false, [](CVaultSchema&, CVaultIndexDefinition& i) { return i.SetName("N"); },
+         DAL_BAD_STATE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,7 +540,8 @@ int FieldsAccepted(TestSchemaOwner& owner, int32_t length, int joinMode, std::st
     xbase::RecordLayout layout;
     uint32_t offset = 1;
     for (int i = 0; i < 12; ++i) {
-        layout.fields.push_back({std::string(DbfUserFieldName(1000 + i)), 'C', offset, static_cast<uint32_t>(length), 0});
+        layout.fields.push_back(
+            {std::string(DbfUserFieldName(1000 + i)), 'C', offset, static_cast<uint32_t>(length), 0});
         offset += static_cast<uint32_t>(length);
     }
     layout.width = offset;
@@ -568,8 +587,7 @@ TEST_F(SchemaTest, SeparatorJoinText) {
     ASSERT_EQ(schema.SetDuplicateIndexFields(Ids({25, 35, 2})), DAL_OK);
     CDbfIndexDefinition* dup = nullptr;
     ASSERT_EQ(schema.GetDuplicateIndex(&dup), DAL_OK);
-    EXPECT_EQ(std::string(dup->KeyExpression()),
-              "UPPER(SUBSTR(COMPANY,1,75))-'\x1F'-SUBSTR(PHONE,1,19)-'\x1F'-CTIME");
+    EXPECT_EQ(std::string(dup->KeyExpression()), "UPPER(SUBSTR(COMPANY,1,75))-'\x1F'-SUBSTR(PHONE,1,19)-'\x1F'-CTIME");
 }
 
 // ------------------------------------------------------------------ duplicate index
@@ -627,11 +645,12 @@ TEST_F(SchemaTest, CommitRenumbersPositionsIndexesAndTags) {
     const int systemFields = DefaultDescriptions(0).GetSize();
     ASSERT_EQ(schema.BeginEdit(), DAL_OK);
     CVaultFieldDefinition* field = nullptr;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(schema.AddField(0, Attributes(1, "U", 10, 0, 0xFFFF), nullptr, 0, &field), DAL_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(schema.AddField(0, Attributes(1, "U", 10, 0, 0xFFFF), nullptr, 0, &field), DAL_OK);
     CVaultIndexDefinition* index = nullptr;
-    ASSERT_EQ(schema.AddIndex("on 1000", Ids({1000}), 0xFFFF, &index), DAL_OK);   // 13
+    ASSERT_EQ(schema.AddIndex("on 1000", Ids({1000}), 0xFFFF, &index), DAL_OK);      // 13
     ASSERT_EQ(schema.AddIndex("on 1001", Ids({1001, 25}), 0xFFFF, &index), DAL_OK);  // 14
-    ASSERT_EQ(schema.AddIndex("on 1002", Ids({1002}), 0xFFFF, &index), DAL_OK);   // 15
+    ASSERT_EQ(schema.AddIndex("on 1002", Ids({1002}), 0xFFFF, &index), DAL_OK);      // 15
     ASSERT_EQ(schema.CommitEdit(), DAL_OK);
     EXPECT_EQ(Field(schema, 1002)->GetPosition(), systemFields + 3);
 

@@ -50,9 +50,7 @@ inline void BuildNewSchema(CDbfSchema& schema, TestSchemaOwner& owner, int table
 
 class SchemaTest : public testkit::TempDirTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(owner.store.Create(File("db.blb").c_str()));
-    }
+    void SetUp() override { ASSERT_TRUE(owner.store.Create(File("db.blb").c_str())); }
     CDbfFieldDefinition* Field(CDbfSchema& schema, int32_t id) { return schema.FindField(id); }
 
     TestSchemaOwner owner;

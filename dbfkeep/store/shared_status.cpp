@@ -129,8 +129,10 @@ DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, con
     const bool locked = unlock && m_blobId >= 1;
     if (m_blobId < 1) {
         LONG id = store.Append(bytes.data(), length);
-        if (id == 0) status = MapBlobError(store.GetError());
-        else m_blobId = id;
+        if (id == 0)
+            status = MapBlobError(store.GetError());
+        else
+            m_blobId = id;
     } else if (!store.Rewrite(m_blobId, bytes.data(), length)) {
         status = MapBlobError(store.GetError());
     }

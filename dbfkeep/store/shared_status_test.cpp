@@ -71,12 +71,13 @@ TEST(SharedStatusBytesTest, ReadingIsBoundedByTheBytesGiven) {
         int32_t value, sequence, counter0, counter5;
         const char* text;
     };
-    const std::string header = std::string("\0\0\0\x07\0\0\0\x02", 8) + std::string(20, '\0') + std::string("\0\0\0\x09", 4);
+    const std::string header =
+        std::string("\0\0\0\x07\0\0\0\x02", 8) + std::string(20, '\0') + std::string("\0\0\0\x09", 4);
     const Case cases[] = {
-        {std::string("\0\0\0\x07\0\0", 6), 7, 0, 0, 0, ""},         // short: what is not there reads 0
-        {header, 7, 2, 0, 9, ""},                                      // no text at all
-        {header + "abc", 7, 2, 0, 9, "abc"},                           // text without its NUL
-        {header + std::string("ab\0cd", 5), 7, 2, 0, 9, "ab"},        // the NUL ends the text
+        {std::string("\0\0\0\x07\0\0", 6), 7, 0, 0, 0, ""},     // short: what is not there reads 0
+        {header, 7, 2, 0, 9, ""},                               // no text at all
+        {header + "abc", 7, 2, 0, 9, "abc"},                    // text without its NUL
+        {header + std::string("ab\0cd", 5), 7, 2, 0, 9, "ab"},  // the NUL ends the text
     };
     for (const Case& c : cases) {
         SharedStatusValues v;
@@ -348,8 +349,8 @@ TEST_F(SharedStatusTest, UpdatesOfSeveralProcessesAtOnceAreNeverLost) {
         // Two of them write table 0, the other two a table each.
         const int table = i % 2 == 0 ? 0 : 1 + i / 2;
         threads.emplace_back([&, i, table] {
-            answers[i] = children[i]->Send(
-                "inc " + std::to_string(table) + " " + std::to_string(kEach) + " " + gate, 240000);
+            answers[i] =
+                children[i]->Send("inc " + std::to_string(table) + " " + std::to_string(kEach) + " " + gate, 240000);
         });
     }
     // And one sets broadcasts meanwhile.

@@ -36,9 +36,9 @@ TEST_F(Plugin, ExportTableCarriesTheNineOrdinals) {
     const struct {
         WORD ordinal;
         const char* name;
-    } exports[] = {{10, "GetCapacity"}, {15, "GetVaultVersion"}, {20, "GetOpenInfo"},
+    } exports[] = {{10, "GetCapacity"}, {15, "GetVaultVersion"},   {20, "GetOpenInfo"},
                    {25, "CanOpenDB"},   {30, "NewVaultContactDB"}, {40, "DeleteVaultContactDB"},
-                   {60, "RemoveDB"},    {70, "RenameDB"},        {80, "CopyDB"}};
+                   {60, "RemoveDB"},    {70, "RenameDB"},          {80, "CopyDB"}};
     for (const auto& e : exports) {
         FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal));
         EXPECT_NE(byOrdinal, nullptr) << e.ordinal;

@@ -21,18 +21,18 @@ DALStatus MapEngineError(int engineCode) {
 DALStatus MapWin32Error(unsigned long win32Code) {
     switch (win32Code) {
         case 0: return DAL_OK;
-        case 2:                               // file not found
-        case 3: return DAL_BAD_NAME;          // path not found
+        case 2:                       // file not found
+        case 3: return DAL_BAD_NAME;  // path not found
         case 5: return DAL_ACCESS_DENIED;
-        case 14: return DAL_NO_MEMORY;        // out of memory (8, not enough memory, is not listed)
-        case 32:                              // sharing violation
-        case 33: return DAL_IN_USE;           // lock violation
-        case 62: return DAL_DISK_FULL;        // no spool space
+        case 14: return DAL_NO_MEMORY;  // out of memory (8, not enough memory, is not listed)
+        case 32:                        // sharing violation
+        case 33: return DAL_IN_USE;     // lock violation
+        case 62: return DAL_DISK_FULL;  // no spool space
         case 110: return DAL_OPEN_FAILED;
         case 112: return DAL_DISK_FULL;
-        case 123:                             // invalid name
-        case 161:                             // bad path name
-        case 206: return DAL_BAD_NAME;        // file name too long
+        case 123:                       // invalid name
+        case 161:                       // bad path name
+        case 206: return DAL_BAD_NAME;  // file name too long
         default: return DAL_ERROR;
     }
 }
@@ -40,11 +40,11 @@ DALStatus MapWin32Error(unsigned long win32Code) {
 DALStatus MapBlobError(unsigned int blobCode) {
     switch (blobCode) {
         case 0: return DAL_OK;
-        case 2: return DAL_NOT_DATA_FILE;     // a long value's page chain ran outside the file
-        case 6: return DAL_DISK_FULL;         // flushing the file failed
-        case 7: return DAL_NO_RECORD;         // the id counter is exhausted
-        case 8: return DAL_BAD_DEFINITION;    // an id not positive or not in the id table
-        case 9: return DAL_OPEN_FAILED;       // the file could not be opened or created
-        default: return DAL_ERROR;            // 1 i/o, 3 range, 10 file layer and the rest
+        case 2: return DAL_NOT_DATA_FILE;   // a long value's page chain ran outside the file
+        case 6: return DAL_DISK_FULL;       // flushing the file failed
+        case 7: return DAL_NO_RECORD;       // the id counter is exhausted
+        case 8: return DAL_BAD_DEFINITION;  // an id not positive or not in the id table
+        case 9: return DAL_OPEN_FAILED;     // the file could not be opened or created
+        default: return DAL_ERROR;          // 1 i/o, 3 range, 10 file layer and the rest
     }
 }

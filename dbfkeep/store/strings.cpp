@@ -35,8 +35,9 @@ const Win32StringEntry g_dbfStringTable[DBF_STRING_COUNT] = {
     {16032, "Updating database"},
     {16033, "'%s' is an invalid 8.3 file system name"},
     {16034, "This full path of '%s' exceeds %d characters."},
-    {16036, "An error occurred while opening this database.  It may be damaged, or missing a component.  Do you want "
-            "to try to restore the database?"},
+    {16036,
+     "An error occurred while opening this database.  It may be damaged, or missing a component.  Do you want "
+     "to try to restore the database?"},
     {16037, "Can't Remove open '%s' Database "},
     {16038, "Can't Remove open '%s' Database "},
     {16039, "Cannot copy '%s': Source and destination are the same"},

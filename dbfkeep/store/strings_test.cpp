@@ -41,8 +41,9 @@ TEST(StringTable, ExactTexts) {
         {16027, "User defined field #%d"},
         {16033, "'%s' is an invalid 8.3 file system name"},
         {16034, "This full path of '%s' exceeds %d characters."},
-        {16036, "An error occurred while opening this database.  It may be damaged, or missing a component.  Do you "
-                "want to try to restore the database?"},
+        {16036,
+         "An error occurred while opening this database.  It may be damaged, or missing a component.  Do you "
+         "want to try to restore the database?"},
         {16037, "Can't Remove open '%s' Database "},
         {16038, "Can't Remove open '%s' Database "},
         {16039, "Cannot copy '%s': Source and destination are the same"},
@@ -50,8 +51,9 @@ TEST(StringTable, ExactTexts) {
         {16050, "Searching Notes/History Database"},
         {16057, "Zel 3.0 Database"},
         {16060, "This record has been deleted from the database. Your current view will update to reflect the change."},
-        {16061, "This record has changed since you last viewed it.  Your current view will update to reflect the "
-                "change."},
+        {16061,
+         "This record has changed since you last viewed it.  Your current view will update to reflect the "
+         "change."},
         {16063, "Record cannot be deleted.  A note or activity is locked."},
     };
     for (const Row& r : rows) EXPECT_STREQ(FindDbfString(r.id), r.text) << r.id;
@@ -64,8 +66,8 @@ TEST(StringTable, ExactTexts) {
 TEST(StringTable, LoadedInsideAResourceScope) {
     static const Win32StringEntry programStrings[] = {{16057, "the host's own text"}};
     static const Win32PluginExports program = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, programStrings, 1, nullptr};
-    static const Win32PluginExports driver = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                              DBF_STRING_COUNT, &KeepHandle};
+    static const Win32PluginExports driver = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &KeepHandle};
     const HMODULE host = win32::RegisterStaticModule(&program);
     const HMODULE module = win32::RegisterStaticModule(&driver);
     ASSERT_NE(host, nullptr);

@@ -39,8 +39,7 @@ public:
 
     // 0. For table index 0 to 5 the schema and the two slots' addresses; for
     // any other index all three outputs become null.
-    int GetTableFiles(int tableIndex, CDbfSchema** schema, CDbfDataSlot** dataSlot,
-                      CDbfIndexSlot** indexSlot) const;
+    int GetTableFiles(int tableIndex, CDbfSchema** schema, CDbfDataSlot** dataSlot, CDbfIndexSlot** indexSlot) const;
     // 0. The list of table index 0 to 4; null for any other index.
     int GetTableList(int tableIndex, CDbfTableList** list) const;
     // 0. Appends, in tag order, the record numbers of the entries of the named

@@ -67,9 +67,9 @@ inline constexpr char REL_ALARM = '3';
 // table's list, from 1. Keys and filters are dBASE expressions handed to the
 // engine unchanged (after FormatTagExpression); "\x1F" is the unit separator.
 struct DbfTagDefinition {
-    const char* tagName;      // at most 10 characters
+    const char* tagName;  // at most 10 characters
     const char* description;
-    int32_t keyFields[4];     // key field ids in key order, padded with 0
+    int32_t keyFields[4];  // key field ids in key order, padded with 0
     const char* keyExpression;
     const char* filter;
 };

@@ -36,8 +36,7 @@ std::vector<xbase::TagSpec> LogTagList() {
 // Restores the engine's overwrite protection when the scope ends.
 class OverwriteAllowed {
 public:
-    explicit OverwriteAllowed(xbase::Engine& engine)
-        : m_engine(engine), m_bWas(engine.settings().protect_existing) {
+    explicit OverwriteAllowed(xbase::Engine& engine) : m_engine(engine), m_bWas(engine.settings().protect_existing) {
         engine.settings().protect_existing = false;
     }
     ~OverwriteAllowed() { m_engine.settings().protect_existing = m_bWas; }
@@ -275,8 +274,8 @@ void CTransactionLog::WriteRecordFields(int group, int rawType, uint32_t time, c
     }
 }
 
-BOOL CTransactionLog::AppendRaw(int group, int rawType, uint32_t time, const char* recordId,
-                                const uint8_t* secondary, int secondaryLength) {
+BOOL CTransactionLog::AppendRaw(int group, int rawType, uint32_t time, const char* recordId, const uint8_t* secondary,
+                                int secondaryLength) {
     if (m_data == nullptr) return FALSE;
     xbase::DataFile& data = *m_data;
     if (data.AppendStart() < 0) return FALSE;
@@ -377,41 +376,39 @@ int CTransactionLog::LogChange(const CVaultLogEntry& entry) {
     std::fill(m_secondary.begin(), m_secondary.end(), ' ');
     BOOL ok = TRUE;
     switch (type) {
-    case 0:
-    case 1:
-        ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), nullptr);
-        break;
-    case 2:
-    case 6:
-        if (group == 4) {
-            CVaultId second;
-            CBedrockDateTime dateTime;
-            entry.GetIdAndTime(second, dateTime);
-            std::string bytes(second.GetText(), TLOG_ID_LENGTH);
-            bytes += EncodeInt6(dateTime.GetYear() * 10000 + dateTime.GetMonth() * 100 + dateTime.GetDay());
-            bytes.resize(24, ' ');
-            std::memcpy(m_secondary.data(), bytes.data(), std::min(bytes.size(), m_secondary.size()));
+        case 0:
+        case 1: ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), nullptr); break;
+        case 2:
+        case 6:
+            if (group == 4) {
+                CVaultId second;
+                CBedrockDateTime dateTime;
+                entry.GetIdAndTime(second, dateTime);
+                std::string bytes(second.GetText(), TLOG_ID_LENGTH);
+                bytes += EncodeInt6(dateTime.GetYear() * 10000 + dateTime.GetMonth() * 100 + dateTime.GetDay());
+                bytes.resize(24, ' ');
+                std::memcpy(m_secondary.data(), bytes.data(), std::min(bytes.size(), m_secondary.size()));
+                ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), m_secondary.data());
+            } else {
+                ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), nullptr);
+            }
+            break;
+        case TLOG_TYPE_FIELDS:
+            std::fill(m_pendingBitmap.begin(), m_pendingBitmap.end(), 0);
+            m_pendingBitmap[static_cast<size_t>(bit / 8)] = static_cast<uint8_t>(1u << (bit % 8));
+            m_nPendingBits = 1;
+            std::memcpy(m_szPendingId, id.GetText(), TLOG_ID_LENGTH);
+            m_szPendingId[TLOG_ID_LENGTH] = 0;
+            m_nPendingGroup = group;
+            m_nPendingTime = entry.GetTime().GetValue();
+            return DAL_OK;
+        case 4:
+        case 5:
+            std::memcpy(m_secondary.data(), entry.GetId().GetText(), TLOG_ID_LENGTH);
             ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), m_secondary.data());
-        } else {
-            ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), nullptr);
-        }
-        break;
-    case TLOG_TYPE_FIELDS:
-        std::fill(m_pendingBitmap.begin(), m_pendingBitmap.end(), 0);
-        m_pendingBitmap[static_cast<size_t>(bit / 8)] = static_cast<uint8_t>(1u << (bit % 8));
-        m_nPendingBits = 1;
-        std::memcpy(m_szPendingId, id.GetText(), TLOG_ID_LENGTH);
-        m_szPendingId[TLOG_ID_LENGTH] = 0;
-        m_nPendingGroup = group;
-        m_nPendingTime = entry.GetTime().GetValue();
-        return DAL_OK;
-    case 4:
-    case 5:
-        std::memcpy(m_secondary.data(), entry.GetId().GetText(), TLOG_ID_LENGTH);
-        ok = AppendEntry(group, type, entry.GetTime(), id.GetText(), m_secondary.data());
-        break;
-    default:  // 7, 8, 9 and negative types are not logged
-        return DAL_OK;
+            break;
+        default:  // 7, 8, 9 and negative types are not logged
+            return DAL_OK;
     }
     return ok ? DAL_OK : DAL_ERROR;
 }

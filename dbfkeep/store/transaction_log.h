@@ -166,8 +166,8 @@ public:
 
 private:
     struct FieldMap {
-        std::vector<int32_t> ids;          // bit -> field id
-        std::map<int32_t, int> bits;       // field id -> bit
+        std::vector<int32_t> ids;     // bit -> field id
+        std::map<int32_t, int> bits;  // field id -> bit
     };
     class Reducer;
     struct Expansion {

@@ -164,8 +164,7 @@ int CTransactionLog::ApplyPurge(Reducer& reducer) {
             uint8_t* secondary = m_data->FieldPtr(*m_fSecondary);
             for (int bit : purge.bits)
                 secondary[bit / 8] = static_cast<uint8_t>(secondary[bit / 8] & ~(1u << (bit % 8)));
-            const bool anyLeft =
-                std::any_of(secondary, secondary + m_nSecondary, [](uint8_t b) { return b != 0; });
+            const bool anyLeft = std::any_of(secondary, secondary + m_nSecondary, [](uint8_t b) { return b != 0; });
             if (anyLeft) {
                 m_data->FieldPtr(*m_fType)[0] =
                     static_cast<uint8_t>(m_bMarking ? TLOG_TYPE_FIELDS + 10 : TLOG_TYPE_FIELDS);

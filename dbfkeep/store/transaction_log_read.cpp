@@ -138,29 +138,27 @@ void CTransactionLog::FillEntry(const Record& record, uint32_t flag, CVaultLogEn
         return IdOf(text);
     };
     switch (record.type()) {
-    case 2:
-    case 6:
-        if (record.group == 4) {
+        case 2:
+        case 6:
+            if (record.group == 4) {
+                const CVaultId second = secondId();
+                const size_t n = std::min<size_t>(6, record.secondary.size() - 12);
+                const int date =
+                    DecodeInt6(std::string_view(reinterpret_cast<const char*>(record.secondary.data()) + 12, n));
+                CBedrockDateTime dateTime;
+                if (date != 0) dateTime = CBedrockDateTime::FromWords(date, -1);
+                entry->SetCode3(code, time, &id, &second, dateTime);
+            } else {
+                entry->SetCode1(code, time, &id);
+            }
+            break;
+        case 4:
+        case 5: {
             const CVaultId second = secondId();
-            const size_t n = std::min<size_t>(6, record.secondary.size() - 12);
-            const int date =
-                DecodeInt6(std::string_view(reinterpret_cast<const char*>(record.secondary.data()) + 12, n));
-            CBedrockDateTime dateTime;
-            if (date != 0) dateTime = CBedrockDateTime::FromWords(date, -1);
-            entry->SetCode3(code, time, &id, &second, dateTime);
-        } else {
-            entry->SetCode1(code, time, &id);
+            entry->SetCode2(code, time, &id, &second);
+            break;
         }
-        break;
-    case 4:
-    case 5: {
-        const CVaultId second = secondId();
-        entry->SetCode2(code, time, &id, &second);
-        break;
-    }
-    default:
-        entry->SetCode1(code, time, &id);
-        break;
+        default: entry->SetCode1(code, time, &id); break;
     }
     entry->SetFlag(flag);
 }

@@ -213,8 +213,8 @@ TEST_F(TxLogTest, EntriesAreStoredByType) {
     e.SetCode3(12, At(1), &rid, &second, CBedrockDateTime(2024, 3, 15, 10, 0, 0));
     EXPECT_EQ(log->LogChange(e), 0);
     EXPECT_EQ(Link(14, "CON1", "GRP1", 2), 0);
-    EXPECT_EQ(Change(-5, "X", 3), 0);   // group 0, negative type: nothing
-    EXPECT_EQ(Change(17, "X", 3), 0);   // types 7 to 9 are not written
+    EXPECT_EQ(Change(-5, "X", 3), 0);  // group 0, negative type: nothing
+    EXPECT_EQ(Change(17, "X", 3), 0);  // types 7 to 9 are not written
     EXPECT_EQ(Change(-15, "X", 3), DAL_BAD_LOG_ENTRY);
     EXPECT_EQ(log->SetSessionText("SYNC"), 0);
     EXPECT_EQ(Change(12, "C2", 4), 0);
@@ -263,8 +263,8 @@ protected:
         ASSERT_EQ(Change(12, "A", 19), 0);
         ASSERT_EQ(Change(50, "N", 24), 0);
     }
-    const std::vector<std::string> after7 = {"11 A", "12 A", "13 A f101", "13 A f103", "13 A f104",
-                                             "14 A X", "10 B", "50 N"};
+    const std::vector<std::string> after7 = {"11 A",      "12 A",   "13 A f101", "13 A f103",
+                                             "13 A f104", "14 A X", "10 B",      "50 N"};
 };
 
 TEST_F(TxLogReadTest, ReadingAfterAMarkerNumber) {
@@ -360,10 +360,10 @@ TEST_F(TxLogTest, ChangesInsideTheReadersOwnSessionTextAreFlagged) {
     ASSERT_EQ(Change(10, "LATER", 60), 0);
     clock.SetUnixSeconds(kBase + 100);
 
-    EXPECT_EQ(ReadAfter(0, "SYNCX"), (std::vector<std::string>{"10 BEFORE", "10 LATER", "10 MINE1 own",
-                                                               "11 MINE2 own", "10 OTHER"}));
-    EXPECT_EQ(ReadAfter(0, "ZZZ"), (std::vector<std::string>{"10 BEFORE", "10 LATER", "10 MINE1",
-                                                              "11 MINE2", "10 OTHER own"}));
+    EXPECT_EQ(ReadAfter(0, "SYNCX"),
+              (std::vector<std::string>{"10 BEFORE", "10 LATER", "10 MINE1 own", "11 MINE2 own", "10 OTHER"}));
+    EXPECT_EQ(ReadAfter(0, "ZZZ"),
+              (std::vector<std::string>{"10 BEFORE", "10 LATER", "10 MINE1", "11 MINE2", "10 OTHER own"}));
     // After a time: inside the reader's own window older times do not end the scan.
     ASSERT_EQ(log->StartReadingAfter(At(40), "SYNCX"), 0);
     EXPECT_EQ(ReadAll(), (std::vector<std::string>{"10 LATER", "10 MINE1 own", "11 MINE2 own"}));
@@ -380,19 +380,19 @@ TEST_F(TxLogTest, ChangesInsideTheReadersOwnSessionTextAreFlagged) {
 
 TEST_F(TxLogTest, CondenseKeepsTheLatestEntryOfEachKind) {
     log->SetFieldMap(1, {101, 102, 103, 104});
-    ASSERT_EQ(Change(10, "A", 1), 0);          // 1: replaced by 4
-    ASSERT_EQ(Change(13, "A", 1, 101), 0);     // 2: bits 101, 102; 101 is newer in 3
+    ASSERT_EQ(Change(10, "A", 1), 0);       // 1: replaced by 4
+    ASSERT_EQ(Change(13, "A", 1, 101), 0);  // 2: bits 101, 102; 101 is newer in 3
     ASSERT_EQ(Change(13, "A", 1, 102), 0);
-    ASSERT_EQ(Change(13, "A", 2, 101), 0);     // 3
-    ASSERT_EQ(Change(12, "A", 3), 0);          // 4
-    ASSERT_EQ(Link(14, "A", "X", 1), 0);       // 5: replaced by 6
-    ASSERT_EQ(Link(14, "A", "X", 4), 0);       // 6
-    ASSERT_EQ(Link(15, "A", "Y", 2), 0);       // 7
-    ASSERT_EQ(Change(13, "A", 1, 104), 0);     // 8: replaced by 9, nothing left
-    ASSERT_EQ(Change(13, "A", 5, 104), 0);     // 9
-    ASSERT_EQ(Change(10, "B", 1), 0);          // 10: another record
-    ASSERT_EQ(Change(12, "B", 0), 0);          // 11: older
-    ASSERT_EQ(Change(10, "A", 3), 0);          // 12: the same time as 4, written later: wins
+    ASSERT_EQ(Change(13, "A", 2, 101), 0);  // 3
+    ASSERT_EQ(Change(12, "A", 3), 0);       // 4
+    ASSERT_EQ(Link(14, "A", "X", 1), 0);    // 5: replaced by 6
+    ASSERT_EQ(Link(14, "A", "X", 4), 0);    // 6
+    ASSERT_EQ(Link(15, "A", "Y", 2), 0);    // 7
+    ASSERT_EQ(Change(13, "A", 1, 104), 0);  // 8: replaced by 9, nothing left
+    ASSERT_EQ(Change(13, "A", 5, 104), 0);  // 9
+    ASSERT_EQ(Change(10, "B", 1), 0);       // 10: another record
+    ASSERT_EQ(Change(12, "B", 0), 0);       // 11: older
+    ASSERT_EQ(Change(10, "A", 3), 0);       // 12: the same time as 4, written later: wins
 
     std::vector<std::string> got;
     EXPECT_EQ(log->CondenseRecord(1, "A", &got, Collect), 0);
@@ -584,9 +584,12 @@ TEST_F(TxLogTest, OpenRefusesAnotherLayout) {
     const std::string other = File("o.tdb");
     {
         xbase::Engine e;
-        auto f = xbase::DataFile::Create(
-            e, other, {{"GROUP", 'C', 1, 0}, {"TYPE", 'C', 1, 0}, {"TIME", 'C', 4, 0}, {"UNIQUE_ID", 'C', 12, 0},
-                       {"SECONDARY", 'C', 11, 0}});
+        auto f = xbase::DataFile::Create(e, other,
+                                         {{"GROUP", 'C', 1, 0},
+                                          {"TYPE", 'C', 1, 0},
+                                          {"TIME", 'C', 4, 0},
+                                          {"UNIQUE_ID", 'C', 12, 0},
+                                          {"SECONDARY", 'C', 11, 0}});
         ASSERT_NE(f, nullptr);
         f->Close();
     }

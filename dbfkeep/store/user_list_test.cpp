@@ -211,7 +211,9 @@ TEST_F(UserListTest, ChangesOutsideAnEditAreRefused) {
 TEST_F(UserListTest, TextsWithTheSeparatorAreRefused) {
     ASSERT_EQ(DAL_OK, users().BeginEdit());
     CVaultUser* u = nullptr;
-    EXPECT_EQ(DAL_BAD_FIELD_NAME, users().AddUser(Info("A\x1f" "5"), nullptr, 0, &u));
+    EXPECT_EQ(DAL_BAD_FIELD_NAME, users().AddUser(Info("A\x1f"
+                                                       "5"),
+                                                  nullptr, 0, &u));
     EXPECT_EQ(DAL_ERROR, users().AddUser(Info("A", "p\x1fw"), nullptr, 0, &u));
     ASSERT_EQ(DAL_OK, users().AddUser(Info("A"), nullptr, 0, &u));
     owned.emplace_back(u);
@@ -531,7 +533,8 @@ TEST_F(UserListTest, ValuesSetBySeveralProcessesAtOnceAreNeverLost) {
     for (const auto& a : answers) EXPECT_EQ(std::to_string(kEach) + " 0", a);
 
     auto ann = Find("Ann");
-    EXPECT_EQ(static_cast<size_t>(kChildren * kEach), static_cast<CDbfUser*>(ann.get())->GetValues().Committed().size());
+    EXPECT_EQ(static_cast<size_t>(kChildren * kEach),
+              static_cast<CDbfUser*>(ann.get())->GetValues().Committed().size());
     CBedrockBuffer value;
     for (int i = 0; i < kChildren; ++i) {
         for (int k = 0; k < kEach; ++k) {

@@ -213,7 +213,8 @@ DALStatus CDbfUser::EnsureValueList() {
     CVaultId id;
     LONG listId = 0;
     if (status == DAL_OK) {
-        if (!store.Read(recordId, record)) status = Failure(store);
+        if (!store.Read(recordId, record))
+            status = Failure(store);
         else if (!ParseRecord(record.GetData(), record.GetLength(), name, secondText, id, listId, data))
             status = DAL_NOT_DATA_FILE;
     }

@@ -125,12 +125,8 @@ int main() {
         for (int t = 0; t < STATUS_TABLE_COUNT; ++t) out += " " + std::to_string(v.counters[t]);
         return out;
     };
-    c["holdstatus"] = [](const testkit::ChildArgs&) {
-        return std::to_string(Db().store.LockId(Db().status_id));
-    };
-    c["releasestatus"] = [](const testkit::ChildArgs&) {
-        return std::to_string(Db().store.UnlockId(Db().status_id));
-    };
+    c["holdstatus"] = [](const testkit::ChildArgs&) { return std::to_string(Db().store.LockId(Db().status_id)); };
+    c["releasestatus"] = [](const testkit::ChildArgs&) { return std::to_string(Db().store.UnlockId(Db().status_id)); };
     c["begin"] = [](const testkit::ChildArgs&) { return std::to_string(Db().users.BeginEdit()); };
     c["end"] = [](const testkit::ChildArgs& a) {
         int status = Db().users.EndEdit(IntArg(a, 1));

@@ -26,15 +26,15 @@ void UserRecord(const BYTE* data, size_t size) {
     // data block), the record reads back to the same parts.
     auto whole = [](const CString& t) { return std::string(t.GetString(), static_cast<size_t>(t.GetLength())); };
     std::string bytes = whole(name) + char(USER_SEPARATOR) + whole(second) + char(USER_SEPARATOR) +
-                        std::string(id.GetText(), CVaultId::LENGTH) + char(USER_SEPARATOR) +
-                        std::to_string(listId) + char(USER_SEPARATOR) +
+                        std::string(id.GetText(), CVaultId::LENGTH) + char(USER_SEPARATOR) + std::to_string(listId) +
+                        char(USER_SEPARATOR) +
                         std::string(reinterpret_cast<const char*>(block.GetData()), block.GetLength());
     CString name2, second2;
     CVaultId id2;
     LONG listId2 = 0;
     CBedrockBuffer block2;
-    Check(CDbfUser::ParseRecord(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), name2, second2, id2,
-                                listId2, block2));
+    Check(CDbfUser::ParseRecord(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), name2, second2, id2, listId2,
+                                block2));
     Check(name2 == name && second2 == second && id2 == id && listId2 == listId);
     Check(block2.GetLength() == block.GetLength());
 }

@@ -214,7 +214,8 @@ TEST_F(WholeDbTest, CopyOfTheOpenDatabaseWithProgressAndTheCopyOntoItself) {
     EXPECT_EQ(db.Copy(CBedrockPath(), P(Sibling(base, ".gdb"))), DAL_DUPLICATE);
     EXPECT_EQ(db.Copy(P(copy), P(copy)), DAL_DUPLICATE);
     ASSERT_EQ(host.Messages().size(), 2u);
-    EXPECT_EQ(host.Messages()[0].text, "Cannot copy '" + Sibling(base, ".gdb") + "': Source and destination are the same");
+    EXPECT_EQ(host.Messages()[0].text,
+              "Cannot copy '" + Sibling(base, ".gdb") + "': Source and destination are the same");
     EXPECT_EQ(host.Messages()[0].style, 32);
     EXPECT_EQ(host.CountOf("StartProgress"), 0);
     db.Close();
@@ -275,9 +276,8 @@ TEST_F(WholeDbTest, AFailedCopyRemovesWhatItCopied) {
         EXPECT_TRUE(Present(copy, kWholeSet).empty());
         // A rename stops at the held file; what moved stays moved.
         EXPECT_EQ(db.Rename(P(base), P(copy)), DAL_IN_USE);
-        EXPECT_EQ(Present(copy, kWholeSet),
-                  (std::vector<std::string>{".ddf", ".blb", ".tdb", ".tdx", ".dbf", ".mdx", ".adb", ".adx", ".hdb",
-                                            ".hdx", ".edb", ".edx"}));
+        EXPECT_EQ(Present(copy, kWholeSet), (std::vector<std::string>{".ddf", ".blb", ".tdb", ".tdx", ".dbf", ".mdx",
+                                                                      ".adb", ".adx", ".hdb", ".hdx", ".edb", ".edx"}));
         ASSERT_EQ(child.Send("release"), "ok");
     }
     EXPECT_EQ(Present(base, kWholeSet), (std::vector<std::string>{".lck", ".gdb", ".gdx", ".rel", ".rex"}));

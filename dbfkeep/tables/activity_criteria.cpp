@@ -43,9 +43,7 @@ int OperandNumber(const CVaultValue& value, bool* digits) {
 // A bound the scan compares exactly: a date with a time on a whole minute
 // (the tag keys hold minutes; a bound between minutes or without a time
 // compares otherwise than the stored values do).
-bool ExactBound(const CBedrockDateTime& value) {
-    return !value.IsEmpty() && value.HasTime() && value.GetSecond() == 0;
-}
+bool ExactBound(const CBedrockDateTime& value) { return !value.IsEmpty() && value.HasTime() && value.GetSecond() == 0; }
 
 void Walk(const CVaultCondition* node, std::vector<const CVaultCondition*>& out) {
     if (node == nullptr) return;
@@ -81,38 +79,37 @@ void CDbfActivityCriteria::Build(const CVaultCondition* root) {
         Normalised(*node, &code, &negated);
         bool digits = false;
         switch (node->m_nFieldId) {
-        case FLD_ACTIVITY_TYPE:
-        case FLD_ACTIVITY_PRIORITY: {
-            const int value = OperandNumber(node->m_operand, &digits);
-            (node->m_nFieldId == FLD_ACTIVITY_TYPE ? m_types : m_priorities).push_back(value);
-            if (code != COND_EQUAL || !negated || !digits || value < 0 || value > 9) shape = false;
-            break;
-        }
-        case FLD_ACTIVITY_START:
-            m_start = node->m_operand.GetDateTimeRef();
-            ++starts;
-            if ((code != COND_LESS && code != COND_LESS_EQUAL) || negated || !ExactBound(m_start)) shape = false;
-            m_nStartCode = code;
-            break;
-        case FLD_ACTIVITY_END:
-            m_end = node->m_operand.GetDateTimeRef();
-            ++ends;
-            if ((code != COND_GREATER && code != COND_GREATER_EQUAL) || negated || !ExactBound(m_end)) shape = false;
-            m_nEndCode = code;
-            break;
-        case FLD_ACTIVITY_TIMELESS:
-            m_nField31Value = OperandNumber(node->m_operand, &digits);
-            // The status digit of the tag keys is another field's.
-            shape = false;
-            break;
-        case FLD_ACTIVITY_CLEARED:
-            m_nField41Seen = 1;
-            if (code != COND_EQUAL || negated || OperandNumber(node->m_operand, &digits) != 0 || !digits)
+            case FLD_ACTIVITY_TYPE:
+            case FLD_ACTIVITY_PRIORITY: {
+                const int value = OperandNumber(node->m_operand, &digits);
+                (node->m_nFieldId == FLD_ACTIVITY_TYPE ? m_types : m_priorities).push_back(value);
+                if (code != COND_EQUAL || !negated || !digits || value < 0 || value > 9) shape = false;
+                break;
+            }
+            case FLD_ACTIVITY_START:
+                m_start = node->m_operand.GetDateTimeRef();
+                ++starts;
+                if ((code != COND_LESS && code != COND_LESS_EQUAL) || negated || !ExactBound(m_start)) shape = false;
+                m_nStartCode = code;
+                break;
+            case FLD_ACTIVITY_END:
+                m_end = node->m_operand.GetDateTimeRef();
+                ++ends;
+                if ((code != COND_GREATER && code != COND_GREATER_EQUAL) || negated || !ExactBound(m_end))
+                    shape = false;
+                m_nEndCode = code;
+                break;
+            case FLD_ACTIVITY_TIMELESS:
+                m_nField31Value = OperandNumber(node->m_operand, &digits);
+                // The status digit of the tag keys is another field's.
                 shape = false;
-            break;
-        default:
-            m_nUsable = 0;
-            return;
+                break;
+            case FLD_ACTIVITY_CLEARED:
+                m_nField41Seen = 1;
+                if (code != COND_EQUAL || negated || OperandNumber(node->m_operand, &digits) != 0 || !digits)
+                    shape = false;
+                break;
+            default: m_nUsable = 0; return;
         }
     }
     if (starts > 1 || ends > 1) shape = false;

@@ -59,8 +59,8 @@ int CDbfActivityCursor::UnlinkContacts(const char* contactId) {
     CVaultId contact;
     contact.SetKey(contactId);
     int removed = 0;
-    const int status = DbfRemoveRelationsByPrefix(files, DBF_TAG_ACT_CONT, DbfIdKey(activityId) + DbfIdKey(contact),
-                                                  &removed);
+    const int status =
+        DbfRemoveRelationsByPrefix(files, DBF_TAG_ACT_CONT, DbfIdKey(activityId) + DbfIdKey(contact), &removed);
     int counted = DAL_OK;
     // Only a link that really went lowers the count.
     if (removed > 0) {
@@ -80,8 +80,7 @@ int CDbfActivityCursor::CheckUser(const char* userId) {
     if (int status = DbfReadNumberField(*this, FLD_ACTIVITY_ACCESS, &access); status != DAL_OK) return status;
     CVaultId user2, scheduledFor;
     if (int status = DbfReadIdField(*this, FLD_ACTIVITY_USER2, user2); status != DAL_OK) return status;
-    if (int status = DbfReadIdField(*this, FLD_ACTIVITY_SCHEDULED_FOR, scheduledFor); status != DAL_OK)
-        return status;
+    if (int status = DbfReadIdField(*this, FLD_ACTIVITY_SCHEDULED_FOR, scheduledFor); status != DAL_OK) return status;
     if (access == ACCESS_PUBLIC) return 1;
     const char* user = userId != nullptr ? userId : "";
     if (std::strcmp(user, user2.GetText()) == 0 || std::strcmp(user, scheduledFor.GetText()) == 0) return 1;
@@ -104,8 +103,8 @@ int CDbfActivityCursor::SetAlarm(const char* contactId, const CBedrockDateTime* 
     CVaultId contact;
     contact.SetKey(contactId);
     const CBedrockDateTime none;
-    return DbfWriteRelation(relations.Files(), contact, activityId, REL_ALARM,
-                            alarmTime != nullptr ? alarmTime : &none, scheduledTime != nullptr ? scheduledTime : &none);
+    return DbfWriteRelation(relations.Files(), contact, activityId, REL_ALARM, alarmTime != nullptr ? alarmTime : &none,
+                            scheduledTime != nullptr ? scheduledTime : &none);
 }
 
 int CDbfActivityCursor::ClearAlarm(const char* contactId) {

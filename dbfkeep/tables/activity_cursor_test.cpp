@@ -114,9 +114,9 @@ TEST_F(ActivityCursorTest, WhoMaySeeAnActivity) {
         const CVaultId* user;
         int visible;
     } cases[] = {
-        {"1", &stranger, 1},     {"1", &scheduledFor, 1}, {"2", &scheduledFor, 1}, {"2", &scheduledBy, 1},
-        {"2", &linkedUser, 1},   {"2", &stranger, 0},     {"3", &scheduledFor, 1}, {"3", &scheduledBy, 1},
-        {"3", &linkedUser, 0},   {"3", &stranger, 0},
+        {"1", &stranger, 1},   {"1", &scheduledFor, 1}, {"2", &scheduledFor, 1}, {"2", &scheduledBy, 1},
+        {"2", &linkedUser, 1}, {"2", &stranger, 0},     {"3", &scheduledFor, 1}, {"3", &scheduledBy, 1},
+        {"3", &linkedUser, 0}, {"3", &stranger, 0},
     };
     for (const Case& c : cases) {
         const CVaultId id(TRUE);

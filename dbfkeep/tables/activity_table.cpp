@@ -117,8 +117,8 @@ void IntersectOrAppend(CDbfRecNoArray& set, const CDbfRecNoArray& found, bool wi
 
 int CDbfActivityTable::FilterByRelation(const char* contactId) {
     CDbfRecNoArray found(250);
-    if (int status = DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_ACTIVITY, contactId,
-                                       DBF_TAG_CONT_ACT, found);
+    if (int status =
+            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_ACTIVITY, contactId, DBF_TAG_CONT_ACT, found);
         status != DAL_OK)
         return status;
     found.Sort(RECNO_ORDER_ASCENDING);

@@ -29,8 +29,8 @@ CDbfDatabase& Db() {
 }  // namespace
 
 int main() {
-    static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                             DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     win32::RegisterStaticModule(&table);
     testkit::ChildCommands c;
     c["open"] = [](const testkit::ChildArgs& a) {

@@ -57,17 +57,23 @@ TEST(ActivityCriteria, ShapesTheScanServes) {
     Case cases[] = {
         {"overlap", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)}), 1},
         {"inclusive", Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER_EQUAL, y)}), 1},
-        {"negated bounds", Query({Starts(COND_GREATER_EQUAL, x, COND_NEGATED), Ends(COND_LESS_EQUAL, y, COND_NEGATED)}), 1},
-        {"left-out types", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 2, COND_NEGATED),
-                                  Field(FLD_ACTIVITY_TYPE, 3, COND_NEGATED)}), 1},
-        {"left-out priority", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_PRIORITY, 1, COND_NEGATED)}), 1},
+        {"negated bounds", Query({Starts(COND_GREATER_EQUAL, x, COND_NEGATED), Ends(COND_LESS_EQUAL, y, COND_NEGATED)}),
+         1},
+        {"left-out types",
+         Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 2, COND_NEGATED),
+                Field(FLD_ACTIVITY_TYPE, 3, COND_NEGATED)}),
+         1},
+        {"left-out priority",
+         Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_PRIORITY, 1, COND_NEGATED)}), 1},
         {"open only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 0)}), 1},
         {"open only, no end", Query({Starts(COND_LESS, x), Field(FLD_ACTIVITY_CLEARED, 0)}), 1},
         {"start only", Query({Starts(COND_LESS, x)}), 0},
         {"cleared only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 1)}), 0},
-        {"not open", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 0, COND_NEGATED)}), 0},
+        {"not open", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 0, COND_NEGATED)}),
+         0},
         {"one type", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 2)}), 0},
-        {"type ten", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 10, COND_NEGATED)}), 0},
+        {"type ten", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 10, COND_NEGATED)}),
+         0},
         {"start above", Query({Starts(COND_GREATER, y), Ends(COND_GREATER, y)}), 0},
         {"end below", Query({Starts(COND_LESS, x), Ends(COND_LESS, x)}), 0},
         {"two starts", Query({Starts(COND_LESS, x), Starts(COND_LESS, y), Ends(COND_GREATER, y)}), 0},
@@ -116,7 +122,7 @@ protected:
             const int64_t minute = static_cast<int64_t>(next(10 * 24 * 4)) * 15;
             CBedrockDateTime start = base + minute * 60;
             int minutes = static_cast<int>(next(5) == 0 ? 1441 + next(4 * 1440) : 15 + next(600));
-            if (i == 0) start = kWindowEnd;                       // starts on X
+            if (i == 0) start = kWindowEnd;                            // starts on X
             if (i == 1) start = kWindowStart - int64_t{minutes} * 60;  // ends on Y
             char id[16];
             std::snprintf(id, sizeof id, "ACT%09d", i);
@@ -164,18 +170,20 @@ TEST_F(ActivityTableTest, TheTimeScanAnswersWhatTheGeneralSelectionAnswers) {
     std::vector<std::pair<const char*, CVaultQuery>> shapes;
     for (bool privateFilter : {false, true}) {
         shapes.emplace_back("overlap", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)}, privateFilter));
-        shapes.emplace_back("inclusive", Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER_EQUAL, y)}, privateFilter));
-        shapes.emplace_back("left-out types",
-                            Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 2, COND_NEGATED),
-                                   Field(FLD_ACTIVITY_TYPE, 0, COND_NEGATED)},
-                                  privateFilter));
+        shapes.emplace_back("inclusive",
+                            Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER_EQUAL, y)}, privateFilter));
+        shapes.emplace_back("left-out types", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y),
+                                                     Field(FLD_ACTIVITY_TYPE, 2, COND_NEGATED),
+                                                     Field(FLD_ACTIVITY_TYPE, 0, COND_NEGATED)},
+                                                    privateFilter));
         shapes.emplace_back("left-out priority", Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER, y),
                                                         Field(FLD_ACTIVITY_PRIORITY, 2, COND_NEGATED)},
                                                        privateFilter));
-        shapes.emplace_back("open only", Query({Starts(COND_LESS, x), Ends(COND_GREATER_EQUAL, y),
-                                                Field(FLD_ACTIVITY_CLEARED, 0)},
-                                               privateFilter));
-        shapes.emplace_back("open only, no end", Query({Starts(COND_LESS, x), Field(FLD_ACTIVITY_CLEARED, 0)}, privateFilter));
+        shapes.emplace_back(
+            "open only",
+            Query({Starts(COND_LESS, x), Ends(COND_GREATER_EQUAL, y), Field(FLD_ACTIVITY_CLEARED, 0)}, privateFilter));
+        shapes.emplace_back("open only, no end",
+                            Query({Starts(COND_LESS, x), Field(FLD_ACTIVITY_CLEARED, 0)}, privateFilter));
     }
     for (const auto& [name, query] : shapes) {
         SCOPED_TRACE(name);
@@ -224,7 +232,8 @@ TEST_F(ActivityTableTest, FastSelectAnswersWhatTheBaseSelectAnswers) {
     const std::pair<const char*, CVaultQuery> shapes[] = {
         {"overlap", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)})},
         {"inclusive, private", Query({Starts(COND_LESS_EQUAL, x), Ends(COND_GREATER_EQUAL, y)}, true)},
-        {"left-out types", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 1, COND_NEGATED)})},
+        {"left-out types",
+         Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_TYPE, 1, COND_NEGATED)})},
         {"open only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 0)}, true)},
         {"open only, no end", Query({Starts(COND_LESS, x), Field(FLD_ACTIVITY_CLEARED, 0)})},
         {"cleared only", Query({Starts(COND_LESS, x), Ends(COND_GREATER, y), Field(FLD_ACTIVITY_CLEARED, 1)})},

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "outside/vault/vault_recurrence.h"
 #include "store/database.h"
 #include "store/helpers.h"
 #include "store/status.h"
-#include "outside/vault/vault_recurrence.h"
 #include "tables/activity_criteria.h"
 #include "tables/activity_cursor.h"
 #include "tables/relation.h"
@@ -107,9 +107,8 @@ struct RelationCursorHolder {
 
 // ------------------------------------------------------------------ items
 
-void CDbfAlarmItem::Fill(CDbfAlarmList* list, const CBedrockDateTime& alarmTime,
-                         const CBedrockDateTime& scheduledTime, const CVaultId& activityId,
-                         const CVaultId& contactId, int32_t recordNumber) {
+void CDbfAlarmItem::Fill(CDbfAlarmList* list, const CBedrockDateTime& alarmTime, const CBedrockDateTime& scheduledTime,
+                         const CVaultId& activityId, const CVaultId& contactId, int32_t recordNumber) {
     m_nFlags = ALARM_ITEM_VALID;
     m_pList = list;
     m_alarmTime = alarmTime;
@@ -271,36 +270,37 @@ int CDbfAlarmList::LoadForUser(const char* contactId, const CBedrockDateTime& li
     CVaultId contact;
     contact.SetKey(contactId != nullptr ? contactId : "");
     const std::string prefix = DbfIdKey(contact);
-    const int walked = WalkPrefix(DbfRelationTag(files, DBF_TAG_ALARM1), prefix, [&](const std::string& key,
-                                                                                     int32_t record) -> int {
-        const CVaultId keyContact = IdPart(key, 0);
-        const CBedrockDateTime alarmTime = TimePart(key, 1);
-        const CVaultId activity = IdPart(key, 2);
-        const CBedrockDateTime scheduled = TimePart(key, 3);
-        std::unique_ptr<CDbfActivityCursor> cursor;
-        const int opened = OpenActivity(files, activity, &cursor);
-        // Only an activity that is not there any more makes its alarm stale;
-        // any other failure is the caller's to see, and the alarm stays.
-        if (opened == DAL_NO_RECORD) {
-            stale.push_back(record);
-            return DAL_OK;
-        }
-        if (opened != DAL_OK) return opened;
-        int cleared = 0;
-        if (int status = DbfReadNumberField(*cursor, FLD_ACTIVITY_CLEARED, &cleared); status != DAL_OK) return status;
-        cursor.reset();
-        if (cleared != 0) {
-            stale.push_back(record);
-            return DAL_OK;
-        }
-        // The marker of a series without a further occurrence is never listed,
-        // whatever the limit.
-        if (!(alarmTime <= limit) || alarmTime == AlarmTimeNone()) return DAL_OK;
-        auto item = std::make_unique<CDbfAlarmItem>();
-        item->Fill(this, alarmTime, scheduled, activity, keyContact, record);
-        if (!AddUnlessListed(std::move(item))) return DAL_OK;
-        return StepRepeatingAlarm(activity, keyContact, alarmTime, scheduled);
-    });
+    const int walked =
+        WalkPrefix(DbfRelationTag(files, DBF_TAG_ALARM1), prefix, [&](const std::string& key, int32_t record) -> int {
+            const CVaultId keyContact = IdPart(key, 0);
+            const CBedrockDateTime alarmTime = TimePart(key, 1);
+            const CVaultId activity = IdPart(key, 2);
+            const CBedrockDateTime scheduled = TimePart(key, 3);
+            std::unique_ptr<CDbfActivityCursor> cursor;
+            const int opened = OpenActivity(files, activity, &cursor);
+            // Only an activity that is not there any more makes its alarm stale;
+            // any other failure is the caller's to see, and the alarm stays.
+            if (opened == DAL_NO_RECORD) {
+                stale.push_back(record);
+                return DAL_OK;
+            }
+            if (opened != DAL_OK) return opened;
+            int cleared = 0;
+            if (int status = DbfReadNumberField(*cursor, FLD_ACTIVITY_CLEARED, &cleared); status != DAL_OK)
+                return status;
+            cursor.reset();
+            if (cleared != 0) {
+                stale.push_back(record);
+                return DAL_OK;
+            }
+            // The marker of a series without a further occurrence is never listed,
+            // whatever the limit.
+            if (!(alarmTime <= limit) || alarmTime == AlarmTimeNone()) return DAL_OK;
+            auto item = std::make_unique<CDbfAlarmItem>();
+            item->Fill(this, alarmTime, scheduled, activity, keyContact, record);
+            if (!AddUnlessListed(std::move(item))) return DAL_OK;
+            return StepRepeatingAlarm(activity, keyContact, alarmTime, scheduled);
+        });
     if (walked != DAL_OK) return walked;
     if (stale.empty()) return DAL_OK;
     // Removed only while they are still this contact's alarm entries.
@@ -366,14 +366,14 @@ int CDbfAlarmList::Load(const char* activityId) {
     if (m_pDatabase == nullptr) return DAL_OK;
     CVaultId activity;
     activity.SetKey(activityId != nullptr ? activityId : "");
-    WalkPrefix(DbfRelationTag(Files(), DBF_TAG_ALARM2), DbfIdKey(activity), [&](const std::string& key,
-                                                                                 int32_t record) -> int {
-        const CBedrockDateTime alarmTime = TimePart(key, 2);
-        if (alarmTime == AlarmTimeNone()) return DAL_OK;
-        auto item = std::make_unique<CDbfAlarmItem>();
-        item->Fill(this, alarmTime, TimePart(key, 3), IdPart(key, 0), IdPart(key, 1), record);
-        AddUnlessListed(std::move(item));
-        return DAL_OK;
-    });
+    WalkPrefix(DbfRelationTag(Files(), DBF_TAG_ALARM2), DbfIdKey(activity),
+               [&](const std::string& key, int32_t record) -> int {
+                   const CBedrockDateTime alarmTime = TimePart(key, 2);
+                   if (alarmTime == AlarmTimeNone()) return DAL_OK;
+                   auto item = std::make_unique<CDbfAlarmItem>();
+                   item->Fill(this, alarmTime, TimePart(key, 3), IdPart(key, 0), IdPart(key, 1), record);
+                   AddUnlessListed(std::move(item));
+                   return DAL_OK;
+               });
     return DAL_OK;
 }

@@ -22,16 +22,16 @@ protected:
         pattern.SetDaily(1);
         uint8_t bytes[CVaultRecurrence::DATA_SIZE];
         pattern.GetData(bytes);
-        db->AddActivity(daily, start, 60, 1, 1, 0,
-                        {{FLD_ACTIVITY_END, Time(seriesEnd)},
-                         {FLD_ACTIVITY_RECURRENCE, Bytes(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), VAL_BINARY)},
-                         {FLD_ACTIVITY_ALARM_LEAD, Number(15)}});
+        db->AddActivity(
+            daily, start, 60, 1, 1, 0,
+            {{FLD_ACTIVITY_END, Time(seriesEnd)},
+             {FLD_ACTIVITY_RECURRENCE, Bytes(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), VAL_BINARY)},
+             {FLD_ACTIVITY_ALARM_LEAD, Number(15)}});
         db->AddActivity(once, start, 60, 1, 1, 0, {{FLD_ACTIVITY_ALARM_LEAD, Number(15)}});
     }
     void Alarm(const CVaultId& activity, const CBedrockDateTime& alarm, const CBedrockDateTime& scheduled,
                const CVaultId& contact) {
-        ASSERT_EQ(DbfWriteRelation(db->db->GetTableFiles(), contact, activity, REL_ALARM, &alarm, &scheduled),
-                  DAL_OK);
+        ASSERT_EQ(DbfWriteRelation(db->db->GetTableFiles(), contact, activity, REL_ALARM, &alarm, &scheduled), DAL_OK);
     }
     int AlarmsOf(const CVaultId& activity, const CVaultId& contact) {
         xbase::Tag* tag = DbfRelationTag(db->db->GetTableFiles(), DBF_TAG_ALARM2);

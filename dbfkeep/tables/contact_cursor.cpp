@@ -12,8 +12,7 @@
 
 int CDbfContactCursor::Delete() {
     int recordType = 0;
-    if (int status = DbfReadNumberField(*this, FLD_CONTACT_USER_RECORD, &recordType); status != DAL_OK)
-        return status;
+    if (int status = DbfReadNumberField(*this, FLD_CONTACT_USER_RECORD, &recordType); status != DAL_OK) return status;
     if (recordType == USER_RECORD_MARK_OWN) return DAL_MY_RECORD;
     // A save that failed before writing leaves the edit open: it is cancelled too.
     return DeleteWithCascade([this] { return Cascade(); });
@@ -82,11 +81,11 @@ int CDbfContactCursor::Cascade() {
     files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
     CLockManager* locks = Database() != nullptr ? Database()->GetCursorLockManager() : nullptr;
     CDbfCascadeLock activityLock, historyLock;
-    int status = activityLock.Lock(activityData != nullptr ? activityData->get() : nullptr, locks,
-                                   DBF_TABLE_ACTIVITY, activities);
+    int status = activityLock.Lock(activityData != nullptr ? activityData->get() : nullptr, locks, DBF_TABLE_ACTIVITY,
+                                   activities);
     if (status == DAL_OK)
-        status = historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks, DBF_TABLE_HISTORY,
-                                  notes);
+        status =
+            historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks, DBF_TABLE_HISTORY, notes);
     if (status != DAL_OK) {
         activityLock.Release();
         historyLock.Release();
@@ -114,8 +113,7 @@ int CDbfContactCursor::Cascade() {
     }
     // 5. The contact's links to activities.
     if (contactActivities != nullptr && !links.empty()) {
-        if (int removed = DbfRemoveRelations(files, *contactActivities, contactKey, links, nullptr);
-            removed != DAL_OK)
+        if (int removed = DbfRemoveRelations(files, *contactActivities, contactKey, links, nullptr); removed != DAL_OK)
             return removed;
     }
     activityLock.Release();

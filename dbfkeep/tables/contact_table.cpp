@@ -67,12 +67,12 @@ CDbfCursor* DbfNewTableCursor(CDbfDatabase& database, int tableIndex) {
     CDbfCursor* cursor = nullptr;
     try {
         switch (tableIndex) {
-        case DBF_TABLE_CONTACT: cursor = new CDbfContactCursor(data, index, schema, list); break;
-        case DBF_TABLE_ACTIVITY: cursor = new CDbfActivityCursor(data, index, schema, list); break;
-        case DBF_TABLE_HISTORY: cursor = new CDbfHistoryCursor(data, index, schema, list); break;
-        case DBF_TABLE_EMAIL: cursor = new CDbfEmailCursor(data, index, schema, list); break;
-        case DBF_TABLE_GROUP: cursor = new CDbfGroupCursor(data, index, schema, list); break;
-        default: return nullptr;
+            case DBF_TABLE_CONTACT: cursor = new CDbfContactCursor(data, index, schema, list); break;
+            case DBF_TABLE_ACTIVITY: cursor = new CDbfActivityCursor(data, index, schema, list); break;
+            case DBF_TABLE_HISTORY: cursor = new CDbfHistoryCursor(data, index, schema, list); break;
+            case DBF_TABLE_EMAIL: cursor = new CDbfEmailCursor(data, index, schema, list); break;
+            case DBF_TABLE_GROUP: cursor = new CDbfGroupCursor(data, index, schema, list); break;
+            default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -128,8 +128,8 @@ void NarrowRelationSet(CDbfRecNoArray& set, CDbfRecNoArray& found) {
 
 int CDbfContactTable::FilterByRelation(const char* groupId) {
     CDbfRecNoArray found(100);
-    if (int status = DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_CONTACT, groupId, DBF_TAG_GRP_CONT,
-                                       found);
+    if (int status =
+            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_CONTACT, groupId, DBF_TAG_GRP_CONT, found);
         status != DAL_OK)
         return status;
     NarrowRelationSet(m_relationSet, found);

@@ -50,8 +50,7 @@ public:
     int FilterByRelation(const char* groupId) override;
     int FilterByRelationList(const CVaultIdArray& activityIds) override;
     int OpenCursorAt(int position, CVaultContactCursor** cursor, int window) override;
-    int Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,
-               int* count) override;
+    int Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count) override;
 
     bool HasRelationFilter() const { return !m_relationId.IsNull() || !m_relationIds.IsEmpty(); }
     const CDbfRecNoArray& GetRelationSetRef() const { return m_relationSet; }

@@ -5,9 +5,9 @@
 
 #include <set>
 
+#include "tables/activity_table.h"
 #include "tables/contact_table.h"
 #include "tables/contact_table_test_support.h"
-#include "tables/activity_table.h"
 #include "tables/group_table.h"
 #include "tables/history_table.h"
 
@@ -34,8 +34,8 @@ std::set<int32_t> Accepted(Table& table, int32_t records) {
 class TableFilterTest : public TablesTest {};
 
 TEST_F(TableFilterTest, GroupFiltersIntersectOnContactsAndUniteOnGroups) {
-    const CVaultId c1 = Id("C00000000001"), c2 = Id("C00000000002"), c3 = Id("C00000000003"),
-                   c4 = Id("C00000000004"), loner = Id("C00000000005");
+    const CVaultId c1 = Id("C00000000001"), c2 = Id("C00000000002"), c3 = Id("C00000000003"), c4 = Id("C00000000004"),
+                   loner = Id("C00000000005");
     const CVaultId ga = Id("GA0000000001"), gb = Id("GB0000000001"), gc = Id("GC0000000001");
     std::map<CVaultId, int32_t> rec;
     for (const CVaultId& c : {c1, c2, c3, c4, loner}) rec[c] = db->AddContact(c, ACCESS_PUBLIC, "someone");
@@ -126,11 +126,11 @@ TEST_F(TableFilterTest, PrivateRecordRule) {
         bool shownFiltered;
     };
     const Case cases[] = {
-        {"PUB000000001", ACCESS_PUBLIC, false, true},         // public
-        {"OWN000000001", ACCESS_PRIVATE, true, true},         // Ann's own private record
-        {"BOB000000002", ACCESS_PRIVATE, false, false},       // another user's private record
-        {"OWN000000002", ACCESS_GROUP_PRIVATE, true, true},   // Ann's group-private record
-        {"BOB000000003", ACCESS_GROUP_PRIVATE, false, false}, // another user's group-private record
+        {"PUB000000001", ACCESS_PUBLIC, false, true},          // public
+        {"OWN000000001", ACCESS_PRIVATE, true, true},          // Ann's own private record
+        {"BOB000000002", ACCESS_PRIVATE, false, false},        // another user's private record
+        {"OWN000000002", ACCESS_GROUP_PRIVATE, true, true},    // Ann's group-private record
+        {"BOB000000003", ACCESS_GROUP_PRIVATE, false, false},  // another user's group-private record
     };
     for (int table : {DBF_TABLE_CONTACT, DBF_TABLE_GROUP}) {
         SCOPED_TRACE(table);
@@ -190,9 +190,9 @@ TEST_F(TableFilterTest, RelationHooksFollowMemberships) {
     xbase::Tag* tag = DbfRelationTag(db->db->GetTableFiles(), DBF_TAG_GRP_CONT);
     ASSERT_NE(tag, nullptr);
     int removed = 0;
-    ASSERT_EQ(DbfRemoveRelationsByPrefix(db->db->GetTableFiles(), DBF_TAG_GRP_CONT, DbfIdKey(grp) + DbfIdKey(c1),
-                                         &removed),
-              DAL_OK);
+    ASSERT_EQ(
+        DbfRemoveRelationsByPrefix(db->db->GetTableFiles(), DBF_TAG_GRP_CONT, DbfIdKey(grp) + DbfIdKey(c1), &removed),
+        DAL_OK);
     ASSERT_EQ(removed, 1);
     EXPECT_EQ(contacts.AcceptRecord(r1, "", nullptr, 0), 1);  // the set still holds it
     EXPECT_EQ(contacts.AcceptRecord(r1, "", nullptr, 1), 1);

@@ -103,27 +103,32 @@ public:
     }
     int32_t AddContact(const CVaultId& id, int access, const char* name, const CVaultId& owner = CVaultId()) {
         return Add<CDbfContactCursor>(DBF_TABLE_CONTACT, id,
-                                      {{FLD_ACCESS, Number(access)}, {FLD_OWNER, IdValue(owner)},
-                                       {FLD_CONTACT_NAME, Text(name)}, {FLD_CONTACT_USER_RECORD, Number(1)}});
+                                      {{FLD_ACCESS, Number(access)},
+                                       {FLD_OWNER, IdValue(owner)},
+                                       {FLD_CONTACT_NAME, Text(name)},
+                                       {FLD_CONTACT_USER_RECORD, Number(1)}});
     }
     int32_t AddGroup(const CVaultId& id, int access, const char* name, const CVaultId& owner = CVaultId()) {
         return Add<CDbfGroupCursor>(DBF_TABLE_GROUP, id,
-                                    {{FLD_ACCESS, Number(access)}, {FLD_OWNER, IdValue(owner)},
-                                     {FLD_GROUP_NAME, Text(name)}, {FLD_GROUP_MEMBER_COUNT, Number(0)}});
+                                    {{FLD_ACCESS, Number(access)},
+                                     {FLD_OWNER, IdValue(owner)},
+                                     {FLD_GROUP_NAME, Text(name)},
+                                     {FLD_GROUP_MEMBER_COUNT, Number(0)}});
     }
-    int32_t AddNote(const CVaultId& id, const CVaultId& contact, const char* text,
-                    const CVaultId& group = CVaultId()) {
+    int32_t AddNote(const CVaultId& id, const CVaultId& contact, const char* text, const CVaultId& group = CVaultId()) {
         return Add<CDbfHistoryCursor>(DBF_TABLE_HISTORY, id,
-                                      {{FLD_HIST_CONTACT, IdValue(contact)}, {FLD_HIST_GROUP, IdValue(group)},
+                                      {{FLD_HIST_CONTACT, IdValue(contact)},
+                                       {FLD_HIST_GROUP, IdValue(group)},
                                        {FLD_HIST_TEXT, Bytes(text, VAL_LARGE_BINARY)}});
     }
     int32_t AddEmail(const CVaultId& id, const CVaultId& contact, const char* address) {
-        return Add<CDbfEmailCursor>(DBF_TABLE_EMAIL, id,
-                                    {{FLD_EMAIL_CONTACT, IdValue(contact)}, {FLD_EMAIL_ADDRESS, Bytes(address, VAL_BINARY)}});
+        return Add<CDbfEmailCursor>(
+            DBF_TABLE_EMAIL, id,
+            {{FLD_EMAIL_CONTACT, IdValue(contact)}, {FLD_EMAIL_ADDRESS, Bytes(address, VAL_BINARY)}});
     }
     // An activity from start for `minutes`, of a type and priority, cleared or not.
-    int32_t AddActivity(const CVaultId& id, const CBedrockDateTime& start, int minutes, int type = 1,
-                        int priority = 1, int cleared = 0, const FieldValues& more = {}) {
+    int32_t AddActivity(const CVaultId& id, const CBedrockDateTime& start, int minutes, int type = 1, int priority = 1,
+                        int cleared = 0, const FieldValues& more = {}) {
         FieldValues fields = {{FLD_ACTIVITY_ACCESS, Number(ACCESS_PUBLIC)},
                               {FLD_ACTIVITY_CONTACT_COUNT, Number(0)},
                               {FLD_ACTIVITY_TYPE, Number(type)},
@@ -151,8 +156,8 @@ public:
 
 // Registers the driver's string module; the caller frees it.
 inline HMODULE RegisterStringModule() {
-    static const Win32PluginExports table = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                             DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     return win32::RegisterStaticModule(&table);
 }
 

@@ -94,8 +94,8 @@ std::string DbfFormatDateTimeText(const CBedrockDateTime& value, uint32_t type) 
     } else if (type == DBF_TYPE_TIME_ONLY) {
         std::snprintf(text, sizeof text, "%2.2d%2.2d", hour, minute);
     } else {
-        std::snprintf(text, sizeof text, "%4.4d%2.2d%2.2d%2.2d%2.2d", date / 10000, absDate / 100 % 100,
-                      absDate % 100, hour, minute);
+        std::snprintf(text, sizeof text, "%4.4d%2.2d%2.2d%2.2d%2.2d", date / 10000, absDate / 100 % 100, absDate % 100,
+                      hour, minute);
     }
     return text;
 }
@@ -199,17 +199,14 @@ void CDbfCursor::CopyFrom(const CDbfCursor& other) {
     // may end without taking the lock from the other.
     if (other.m_nHeldLock != 0) {
         CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr;
-        if (locks != nullptr &&
-            CDbfRecordLocks::Acquire(*locks, TableIndex(), other.m_nHeldLock, 0) == DAL_OK)
+        if (locks != nullptr && CDbfRecordLocks::Acquire(*locks, TableIndex(), other.m_nHeldLock, 0) == DAL_OK)
             m_nHeldLock = other.m_nHeldLock;
     }
 }
 
 int CDbfCursor::TableIndex() const { return m_pSchema != nullptr ? m_pSchema->GetTableIndex() : -1; }
 
-CBlobStore* CDbfCursor::Blobs() const {
-    return m_pDatabase != nullptr ? m_pDatabase->GetCursorBlobStore() : nullptr;
-}
+CBlobStore* CDbfCursor::Blobs() const { return m_pDatabase != nullptr ? m_pDatabase->GetCursorBlobStore() : nullptr; }
 
 LONG CDbfCursor::GetPendingBlob(int32_t fieldId) const {
     auto it = m_pendingBlobs.find(fieldId);
@@ -358,8 +355,7 @@ int CDbfCursor::GetFieldValue(int32_t fieldId, CVaultValue& value) {
             buffer.SetLength(static_cast<UINT>(words) * 4u);
             for (int i = 0; i < words; ++i) {
                 const size_t at = static_cast<size_t>(i) * 6;
-                const uint32_t word =
-                    at < text.size() ? static_cast<uint32_t>(DecodeInt6(text.substr(at, 6))) : 0u;
+                const uint32_t word = at < text.size() ? static_cast<uint32_t>(DecodeInt6(text.substr(at, 6))) : 0u;
                 std::memcpy(buffer.GetData() + static_cast<size_t>(i) * 4, &word, 4);
             }
             buffer.SetLength(static_cast<UINT>(std::max(length, 0)));
@@ -378,8 +374,7 @@ int CDbfCursor::GetFieldValue(int32_t fieldId, CVaultValue& value) {
             value.GetDateTimeForWrite() = DbfParseDateTimeText(text, type);
             value.SetType(type);
             break;
-        default:
-            break;
+        default: break;
     }
     return DAL_OK;
 }
@@ -392,15 +387,9 @@ int CDbfCursor::GetFieldSize(int32_t fieldId, int* size) {
     if (size == nullptr) return DAL_OK;
     const std::string_view text = StoredText(*field);
     switch (VaultValueType(definition->GetType())) {
-        case VAL_CHARACTER:
-            *size = static_cast<int>(TrimBlanks(text).size());
-            break;
-        case VAL_NUMERIC:
-            *size = static_cast<int>(std::strlen(TrimNumberText(text).c_str()));
-            break;
-        case VAL_TIMESTAMP:
-            *size = 4;
-            break;
+        case VAL_CHARACTER: *size = static_cast<int>(TrimBlanks(text).size()); break;
+        case VAL_NUMERIC: *size = static_cast<int>(std::strlen(TrimNumberText(text).c_str())); break;
+        case VAL_TIMESTAMP: *size = 4; break;
         case VAL_LARGE_BINARY: {
             *size = 0;
             const LONG id = BlobIdOf(fieldId, *field);
@@ -416,14 +405,9 @@ int CDbfCursor::GetFieldSize(int32_t fieldId, int* size) {
         }
         case VAL_BINARY:
         case VAL_PHONE:
-        case VAL_DATETIME:
-            *size = definition->GetLength();
-            break;
-        case VAL_UNIQUE_ID:
-            *size = CVaultId::LENGTH;
-            break;
-        default:
-            break;
+        case VAL_DATETIME: *size = definition->GetLength(); break;
+        case VAL_UNIQUE_ID: *size = CVaultId::LENGTH; break;
+        default: break;
     }
     return DAL_OK;
 }
@@ -440,12 +424,10 @@ int CDbfCursor::SetFieldValue(int32_t fieldId, const CVaultValue& value) {
             Assign(*field, std::string_view(value.GetTextRef().GetString(), value.GetTextRef().GetLength()));
             break;
         case VAL_NUMERIC:
-            Assign(*field, FormatNumberKey(value.GetTextRef().GetString(), definition->GetLength(),
-                                           definition->GetDecimals()));
+            Assign(*field,
+                   FormatNumberKey(value.GetTextRef().GetString(), definition->GetLength(), definition->GetDecimals()));
             break;
-        case VAL_TIMESTAMP:
-            Assign(*field, EncodeInt6(value.GetNumberRef()));
-            break;
+        case VAL_TIMESTAMP: Assign(*field, EncodeInt6(value.GetNumberRef())); break;
         case VAL_LARGE_BINARY: {
             CBlobStore* store = Blobs();
             if (store == nullptr) return DAL_ERROR;
@@ -485,19 +467,16 @@ int CDbfCursor::SetFieldValue(int32_t fieldId, const CVaultValue& value) {
             break;
         }
         case VAL_UNIQUE_ID:
-            Assign(*field, std::string_view(value.GetIdRef().GetText(),
-                                            strnlen(value.GetIdRef().GetText(), CVaultId::LENGTH)));
+            Assign(*field,
+                   std::string_view(value.GetIdRef().GetText(), strnlen(value.GetIdRef().GetText(), CVaultId::LENGTH)));
             break;
         case VAL_PHONE: {
             const CString number = value.GetPhoneRef().GetNumber();
             Assign(*field, std::string_view(number.GetString(), number.GetLength()));
             break;
         }
-        case VAL_DATETIME:
-            Assign(*field, DbfFormatDateTimeText(value.GetDateTimeRef(), type));
-            break;
-        default:
-            break;
+        case VAL_DATETIME: Assign(*field, DbfFormatDateTimeText(value.GetDateTimeRef(), type)); break;
+        default: break;
     }
     m_nStatus |= CURSOR_STATUS_MODIFIED;
     return DAL_OK;

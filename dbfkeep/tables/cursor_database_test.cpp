@@ -104,8 +104,9 @@ TEST_F(CursorOnDatabaseTest, LargeValuesLiveInTheDatabasesBlobStore) {
     ASSERT_EQ(reader->GoToRecord(cursor->GetRecordNumber(), 0), DAL_OK);
     CVaultValue read;
     ASSERT_EQ(reader->GetFieldValue(field, read), DAL_OK);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetBufferRef().GetData()), read.GetBufferRef().GetLength()),
-              "a long note");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(read.GetBufferRef().GetData()), read.GetBufferRef().GetLength()),
+        "a long note");
 
     ASSERT_EQ(reader->DeleteRecord(0), DAL_OK);
     CBedrockBuffer buffer;

@@ -118,8 +118,7 @@ TEST_F(CursorTest, EveryFieldTypeRoundTrips) {
              EXPECT_EQ(v.GetType(), VAL_TIMESTAMP);
          },
          4},
-        {"binary", F_BINARY, "BINARY", Bytes({1, 2, 3, 4, 5, 6, 7, 8}),
-         EncodeInt6(0x04030201) + EncodeInt6(0x08070605),
+        {"binary", F_BINARY, "BINARY", Bytes({1, 2, 3, 4, 5, 6, 7, 8}), EncodeInt6(0x04030201) + EncodeInt6(0x08070605),
          [](const CVaultValue& v) {
              ASSERT_EQ(v.GetBufferRef().GetLength(), 8u);
              EXPECT_EQ(std::memcmp(v.GetBufferRef().GetData(), "\1\2\3\4\5\6\7\10", 8), 0);
@@ -323,14 +322,19 @@ TEST_F(CursorTest, NumberTextsAndBlobIdsFromStoredTexts) {
     struct Case {
         const char* text;
         int value;
-    } numbers[] = {{"2", 2},   {"  12x", 12},  {"-7", -7}, {"", 0},
-                   {"abc", 0}, {" +3", 3},     {"99999999999999999999", 2147483647},
+    } numbers[] = {{"2", 2},
+                   {"  12x", 12},
+                   {"-7", -7},
+                   {"", 0},
+                   {"abc", 0},
+                   {" +3", 3},
+                   {"99999999999999999999", 2147483647},
                    {"-99999999999999999999", -2147483647 - 1}};
     for (const Case& c : numbers) EXPECT_EQ(DbfReadDecimal(c.text), c.value) << c.text;
 
     EXPECT_EQ(DbfBlobIdFromText(EMPTY_BLOB_TEXT), 0);
     EXPECT_EQ(DbfBlobIdFromText(EncodeInt6(4711)), 4711);
-    EXPECT_EQ(DbfBlobIdFromText("abc"), -1);                      // short
+    EXPECT_EQ(DbfBlobIdFromText("abc"), -1);                        // short
     EXPECT_EQ(DbfBlobIdFromText(std::string("  \x01   ", 6)), -1);  // outside the encoding
     EXPECT_EQ(DbfBlobIdFromText("zzzzzz"), -1);
     EXPECT_EQ(DbfBlobIdFromText(std::string("\0\0\0\0\0\0", 6)), -1);

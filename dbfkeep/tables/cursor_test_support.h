@@ -103,8 +103,8 @@ inline bool CreateSchemaFiles(xbase::Engine& engine, CDbfSchema& schema, const s
     schema.GetAllIndexNumbers(numbers);
     for (int32_t number : numbers) {
         const CDbfIndexDefinition* i = schema.IndexAtSlot(number - 1);
-        specs.push_back({i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(), false,
-                         false});
+        specs.push_back(
+            {i->TagName().GetString(), i->KeyExpression().GetString(), i->Filter().GetString(), false, false});
     }
     auto index = xbase::IndexFile::Create(*file, indexPath, specs);
     if (!index) return false;
@@ -116,8 +116,8 @@ inline bool CreateSchemaFiles(xbase::Engine& engine, CDbfSchema& schema, const s
 // The driver's string table, as the plug-in's module gives it. Answers the
 // module when this call registered it (the caller frees it), else null.
 inline HMODULE RegisterDriverStrings() {
-    static const Win32PluginExports driver = {WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable,
-                                              DBF_STRING_COUNT, &DbfDllMain};
+    static const Win32PluginExports driver = {
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
     if (DbfModuleHandle() != nullptr) return nullptr;
     return win32::RegisterStaticModule(&driver);
 }
@@ -145,8 +145,7 @@ private:
 
 class TestDatabase : public CDbfSchemaOwner, public CLockManagerDatabase, public CDbfCursorDatabase {
 public:
-    explicit TestDatabase(std::string dir, std::string user = "tester")
-        : dir_(std::move(dir)), user_(std::move(user)) {
+    explicit TestDatabase(std::string dir, std::string user = "tester") : dir_(std::move(dir)), user_(std::move(user)) {
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
     }

@@ -42,8 +42,8 @@ int CDbfGroupCursor::Cascade() {
     files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
     CLockManager* locks = Database() != nullptr ? Database()->GetCursorLockManager() : nullptr;
     CDbfCascadeLock historyLock;
-    if (int status = historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks,
-                                      DBF_TABLE_HISTORY, notes);
+    if (int status =
+            historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks, DBF_TABLE_HISTORY, notes);
         status != DAL_OK) {
         historyLock.Release();
         if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Database());
@@ -57,8 +57,7 @@ int CDbfGroupCursor::Cascade() {
         if (noteTag == nullptr) return DAL_ERROR;
         CDbfHistoryCursor note(historyData, historyIndex, historySchema, relations.RecordList(DBF_TABLE_HISTORY));
         if (int status = DbfDeleteListedRecords(note, *noteTag, groupKey, notes,
-                                                relations.RecordList(DBF_TABLE_HISTORY), &settle,
-                                                IsNoteOfGroupAlone);
+                                                relations.RecordList(DBF_TABLE_HISTORY), &settle, IsNoteOfGroupAlone);
             status != DAL_OK)
             return status;
     }
@@ -94,8 +93,8 @@ int CDbfGroupCursor::RemoveMembers(const char* contactId) {
     CVaultId contact;
     contact.SetKey(contactId);
     int removed = 0;
-    const int status = DbfRemoveRelationsByPrefix(files, DBF_TAG_GRP_CONT, DbfIdKey(groupId) + DbfIdKey(contact),
-                                                  &removed);
+    const int status =
+        DbfRemoveRelationsByPrefix(files, DBF_TAG_GRP_CONT, DbfIdKey(groupId) + DbfIdKey(contact), &removed);
     // Only a membership that really went lowers the count and is reported.
     if (removed > 0) {
         int members = 0;

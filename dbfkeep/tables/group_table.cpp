@@ -25,8 +25,8 @@ int CDbfGroupTable::SetNotifyPositionAfter(CVaultGroupTable* other) {
 
 int CDbfGroupTable::FilterByRelation(const char* contactId) {
     CDbfRecNoArray found;
-    if (int status = DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_GROUP, contactId, DBF_TAG_CONT_GRP,
-                                       found);
+    if (int status =
+            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_GROUP, contactId, DBF_TAG_CONT_GRP, found);
         status != DAL_OK)
         return status;
     for (int32_t record : found) m_relationSet.Add(record);

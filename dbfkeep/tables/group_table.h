@@ -24,8 +24,7 @@ public:
     // Adds the groups of the contact to the set (two calls: the groups of either).
     int FilterByRelation(const char* contactId) override;
     int OpenCursorAt(int position, CVaultGroupCursor** cursor, int window) override;
-    int Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,
-               int* count) override;
+    int Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count) override;
 
     const CDbfRecNoArray& GetRelationSetRef() const { return m_relationSet; }
     const CVaultId& GetRelationId() const { return m_relationId; }

@@ -172,7 +172,8 @@ int CDbfIdLookup::MoveNext(int* rows, int* fill, int window) {
     const int before = r->first;
     r->first = asked < 0 ? r->last + 1 : r->first + asked;
     r->first = std::min(r->first, count - 1);
-    if (r->size > 0) Layout(*r);
+    if (r->size > 0)
+        Layout(*r);
     else {
         r->last = count - 1;
         r->fill = r->last - r->first + 1;
@@ -335,14 +336,16 @@ int CDbfIdLookup::ResizeWindowRecord(int delta, int unused, int* fill, int windo
 }
 
 int CDbfIdLookup::SetWindowSize(int size, int* fill, int window) { return SetWindowRecordSize(size, 0, fill, window); }
-int CDbfIdLookup::ResizeWindowBy(int delta, int* fill, int window) { return ResizeWindowRecord(delta, 0, fill, window); }
+int CDbfIdLookup::ResizeWindowBy(int delta, int* fill, int window) {
+    return ResizeWindowRecord(delta, 0, fill, window);
+}
 int CDbfIdLookup::ExtendWindow(int, int window) { return Record(window) != nullptr ? 0 : DAL_NO_RECORD; }
 int CDbfIdLookup::ReorderWindow(const std::vector<int32_t>&, int window) {
     return Record(window) != nullptr ? 0 : DAL_NO_RECORD;
 }
 
-#define DBF_RECORD_OR_FAIL(r, window)   \
-    CDbfIdWindow* r = Record(window);   \
+#define DBF_RECORD_OR_FAIL(r, window) \
+    CDbfIdWindow* r = Record(window); \
     if (r == nullptr) return DAL_NO_RECORD
 
 int CDbfIdLookup::GetWindowSize(int window) {

@@ -11,10 +11,10 @@
 
 // One window of the id lookup.
 struct CDbfIdWindow {
-    int first = 0;    // index of the first cursor shown
-    int last = 0;     // index of the last cursor shown
-    int size = 0;     // rows; negative: grows with the result; 0: no rows
-    int fill = 0;     // rows in use: last - first + 1 (0 when nothing is shown)
+    int first = 0;  // index of the first cursor shown
+    int last = 0;   // index of the last cursor shown
+    int size = 0;   // rows; negative: grows with the result; 0: no rows
+    int fill = 0;   // rows in use: last - first + 1 (0 when nothing is shown)
     int autoRefresh = 0;
     int position = -1;
     int offset = 0;

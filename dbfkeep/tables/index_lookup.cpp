@@ -224,10 +224,13 @@ int CDbfIndexLookup::PositionAt(const CDbfKeySnapshot& snapshot) {
         if (r < 0) return MapEngineError(r);
         if (m_nDirection != 1) {
             // The scan starts on the last entry at or below the snapshot.
-            if (r == xbase::kSeekAfter) Step(-1);
+            if (r == xbase::kSeekAfter)
+                Step(-1);
             else if (r == xbase::kSeekEnd) {
-                if (tag->Eof()) tag->Bottom();
-                else Step(-1);
+                if (tag->Eof())
+                    tag->Bottom();
+                else
+                    Step(-1);
             }
         }
     }
@@ -287,8 +290,10 @@ int CDbfIndexLookup::PositionAfter(const CDbfKeySnapshot& snapshot, int* status)
     if (r == xbase::kSeekFound) {
         *status = 0;
     } else if (m_nDirection == 1) {
-        if (r == xbase::kSeekAfter) *status = DAL_RECORD_DELETED;
-        else *status = tag->Eof() ? DAL_PARTIAL : DAL_RECORD_DELETED;
+        if (r == xbase::kSeekAfter)
+            *status = DAL_RECORD_DELETED;
+        else
+            *status = tag->Eof() ? DAL_PARTIAL : DAL_RECORD_DELETED;
     } else {
         // Descending: one step on from the entry above the position (or from
         // the end of the tag) reaches the next entry below it.
@@ -304,7 +309,8 @@ int CDbfIndexLookup::Start(CDbfTable* table, int windowSize, int* count) {
     if (count != nullptr) *count = 0;
     if (table != nullptr) m_pTable = table;
     CProgressReporter* progress = m_pProgress;
-    if (progress != nullptr && progress->Start(0, 100, DbfLoadString(16003).GetString(), 0, 1) != 0) return DAL_CANCELLED;
+    if (progress != nullptr && progress->Start(0, 100, DbfLoadString(16003).GetString(), 0, 1) != 0)
+        return DAL_CANCELLED;
     int status = 0;
     try {
         CDbfTableHandles handles;
@@ -386,36 +392,36 @@ int CDbfIndexLookup::NarrowRange(CDbfCriteriaHolder& criteria, const CVaultSortO
         const int cmpLow = Cmp(low, v);
         const int cmpHigh = Cmp(high, v);
         switch (node->m_nCode) {
-        case COND_EQUAL:
-            if (!m_bSeparator && static_cast<int>(v.size()) < m_nSortFieldLength)
-                v.resize(static_cast<size_t>(m_nSortFieldLength), ' ');
-            if (cmpLow < 0) low = v;
-            if (cmpHigh > 0) {
-                high = v;
-                if (!m_bSeparator && high.size() < m_nKeyLength) high += m_maximal;
-            }
-            break;
-        case COND_LESS:
-            // An operand without characters has none to lower.
-            if (cmpHigh >= 0 && !v.empty()) {
-                v.back() = static_cast<char>(CollationPredecessor(static_cast<unsigned char>(v.back())));
-                high = v + m_maximal;
-            }
-            break;
-        case COND_LESS_EQUAL:
-            if (cmpHigh > 0) high = v;
-            break;
-        case COND_GREATER:
-            if (cmpLow < 0) low = v + '\x02';
-            break;
-        case COND_GREATER_EQUAL:
-            if (cmpLow < 0) low = v;
-            break;
-        case COND_BEGINS_WITH:
-            if (cmpLow < 0) low = v;
-            if (Cmp(high, v + m_maximal) > 0) high = v + m_maximal;
-            break;
-        default: break;
+            case COND_EQUAL:
+                if (!m_bSeparator && static_cast<int>(v.size()) < m_nSortFieldLength)
+                    v.resize(static_cast<size_t>(m_nSortFieldLength), ' ');
+                if (cmpLow < 0) low = v;
+                if (cmpHigh > 0) {
+                    high = v;
+                    if (!m_bSeparator && high.size() < m_nKeyLength) high += m_maximal;
+                }
+                break;
+            case COND_LESS:
+                // An operand without characters has none to lower.
+                if (cmpHigh >= 0 && !v.empty()) {
+                    v.back() = static_cast<char>(CollationPredecessor(static_cast<unsigned char>(v.back())));
+                    high = v + m_maximal;
+                }
+                break;
+            case COND_LESS_EQUAL:
+                if (cmpHigh > 0) high = v;
+                break;
+            case COND_GREATER:
+                if (cmpLow < 0) low = v + '\x02';
+                break;
+            case COND_GREATER_EQUAL:
+                if (cmpLow < 0) low = v;
+                break;
+            case COND_BEGINS_WITH:
+                if (cmpLow < 0) low = v;
+                if (Cmp(high, v + m_maximal) > 0) high = v + m_maximal;
+                break;
+            default: break;
         }
     }
     lowSnap.m_key = low;
@@ -578,8 +584,10 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
         int after = 0;
         if (!PositionAfter(*static_cast<CDbfKeySnapshot*>(w->last), &after)) return after;
         bool follows;
-        if (after == DAL_PARTIAL) follows = false;
-        else follows = (after == DAL_RECORD_DELETED || Forward()) && IsInRange();
+        if (after == DAL_PARTIAL)
+            follows = false;
+        else
+            follows = (after == DAL_RECORD_DELETED || Forward()) && IsInRange();
         if (!follows) {
             *skip = std::max(w->fill - 1, 0);
             bool found = false;
@@ -722,14 +730,15 @@ int CDbfIndexLookup::FillBackward(int* skip, int* fill, bool fromEnd, int window
         if (!Back()) return ReloadFromStart(skip, fill, a, window);
     }
     // The rows were filled from the bottom; the filled block leads the window.
-    if (w->fill < rows)
-        std::rotate(w->rows.begin(), w->rows.begin() + (rows - w->fill), w->rows.end());
+    if (w->fill < rows) std::rotate(w->rows.begin(), w->rows.begin() + (rows - w->fill), w->rows.end());
     *skip = a;
     // From the end the tracked position is the last record's; the window's
     // first row stands fill - 1 before the last row, which stands a before it.
     int delta;
-    if (fromEnd) delta = 1 - w->fill - a;
-    else delta = a != 0 ? -a : -w->fill;
+    if (fromEnd)
+        delta = 1 - w->fill - a;
+    else
+        delta = a != 0 ? -a : -w->fill;
     ShiftWindowPosition(delta, window);
     NotifyPosition(window);
     return FinishFill(a, fromEnd, window);
@@ -985,9 +994,7 @@ int CDbfIndexLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
     return 0;
 }
 
-int CDbfIndexLookup::DetachSnapshot(CDbfSnapshot* snapshot) {
-    return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD;
-}
+int CDbfIndexLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
 
 int CDbfIndexLookup::SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) {
     if (m_nCounted && m_nCount == 0) return DAL_ABSENT;
@@ -1064,8 +1071,10 @@ int CDbfIndexLookup::PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     if (r == xbase::kSeekFound) {
         if (!Back() || !IsInRange()) return DAL_PARTIAL;
     } else if (m_nDirection == 1 && (r == xbase::kSeekAfter || r == xbase::kSeekEnd)) {
-        if (r == xbase::kSeekEnd && tag->Eof()) tag->Bottom();
-        else if (!Back()) return DAL_PARTIAL;
+        if (r == xbase::kSeekEnd && tag->Eof())
+            tag->Bottom();
+        else if (!Back())
+            return DAL_PARTIAL;
         if (!IsInRange()) return DAL_PARTIAL;
     }
     return FindAccepted(b, -m_nDirection);
@@ -1287,8 +1296,10 @@ int CDbfIndexLookup::QuickCount(CDbfLookupCacheItem* item) {
     } else {
         return DAL_COUNT_UNKNOWN;
     }
-    if (item->mode == 1 || item->recordNumber == LOOKUP_ITEM_END_POSITION) item->counter = static_cast<int>(total);
-    else m_nCount = static_cast<int>(total);
+    if (item->mode == 1 || item->recordNumber == LOOKUP_ITEM_END_POSITION)
+        item->counter = static_cast<int>(total);
+    else
+        m_nCount = static_cast<int>(total);
     return 0;
 }
 
@@ -1398,8 +1409,10 @@ int CDbfIndexLookup::FetchStep(CDbfLookupCacheItem* item) {
             const bool accepted = Accept(recordNumber, key, nullptr);
             if (counting) {
                 if (accepted) {
-                    if (inCounter) ++item->counter;
-                    else ++m_nCount;
+                    if (inCounter)
+                        ++item->counter;
+                    else
+                        ++m_nCount;
                     if (item->collect) item->matches.Add(recordNumber);
                 }
             } else {
@@ -1417,8 +1430,7 @@ int CDbfIndexLookup::FetchStep(CDbfLookupCacheItem* item) {
                         ++w->position;
                     }
                 }
-                if (!stop && item->mode == 0 &&
-                    CompareEntries(key, recordNumber, item->key, item->recordNumber) >= 0)
+                if (!stop && item->mode == 0 && CompareEntries(key, recordNumber, item->key, item->recordNumber) >= 0)
                     stop = true;
                 if (stop) break;
             }
@@ -1458,27 +1470,36 @@ finish:
             NotifyCount();
         }
         const int o = w->offset;
-        if (o > 49999999) w->position = std::max(std::min(o - END_OFFSET + m_nCount, m_nCount), m_nCount > 0 ? 1 : 0);
-        else if (o < 0) w->position = o + m_nCount + 1;
-        else w->position = m_nCount;
+        if (o > 49999999)
+            w->position = std::max(std::min(o - END_OFFSET + m_nCount, m_nCount), m_nCount > 0 ? 1 : 0);
+        else if (o < 0)
+            w->position = o + m_nCount + 1;
+        else
+            w->position = m_nCount;
         w->offset = 0;
         SetRefreshPending0(0);
         return 0;
     }
     if (item->mode == 1) {
         int result = 0;
-        if (item->found && w->position == item->counter) result = 2;
-        else if (item->found) w->position = item->counter;
-        else if (m_nCount >= w->position) result = 2;
-        else w->position = m_nCount;
+        if (item->found && w->position == item->counter)
+            result = 2;
+        else if (item->found)
+            w->position = item->counter;
+        else if (m_nCount >= w->position)
+            result = 2;
+        else
+            w->position = m_nCount;
         w->offset = 0;
         return result;
     }
     {
         const int p = w->position;
         const int o = w->offset;
-        if (o > 49999999) w->position = std::min(o + m_nCount - END_OFFSET, m_nCount);
-        else w->position = p + o;
+        if (o > 49999999)
+            w->position = std::min(o + m_nCount - END_OFFSET, m_nCount);
+        else
+            w->position = p + o;
         w->offset = 0;
         SetRefreshPending0(0);
     }
@@ -1701,8 +1722,8 @@ int CDbfIndexLookup::OnRecordRemoved(CDbfCursor* cursor) {
         if (w == nullptr || w->rows.empty()) continue;
         auto* first = static_cast<CDbfKeySnapshot*>(w->first);
         const int row = FindRow(*w, recordNumber);
-        const bool before = w->fill > 0 && row < 0 &&
-                            CompareEntries(oldKey, recordNumber, first->m_key, first->m_nRecordNumber) < 0;
+        const bool before =
+            w->fill > 0 && row < 0 && CompareEntries(oldKey, recordNumber, first->m_key, first->m_nRecordNumber) < 0;
         if (before || (m_nCount != INDEX_COUNT_UNKNOWN && w->position > m_nCount)) {
             ShiftWindowPosition(-1, i);
             NotifyPosition(i);
@@ -1915,10 +1936,14 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
-                const bool same = w->fill > 0 && w->rows[static_cast<size_t>(w->fill - 1)]->GetRecordNumber() == recordNumber;
-                if (same && o == w->fill - 1) owner->AfterUnlink(o, 1, w->fill, i);
-                else if (same) owner->AfterChange(o, w->fill - 1, w->fill, i);
-                else owner->AfterLink(o, w->fill, i);
+                const bool same =
+                    w->fill > 0 && w->rows[static_cast<size_t>(w->fill - 1)]->GetRecordNumber() == recordNumber;
+                if (same && o == w->fill - 1)
+                    owner->AfterUnlink(o, 1, w->fill, i);
+                else if (same)
+                    owner->AfterChange(o, w->fill - 1, w->fill, i);
+                else
+                    owner->AfterLink(o, w->fill, i);
             }
         } else {
             int to = n;
@@ -1928,8 +1953,10 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
-                if (to == o) owner->AfterUnlink(n, 1, w->fill, i);
-                else owner->AfterChange(o, to, w->fill, i);
+                if (to == o)
+                    owner->AfterUnlink(n, 1, w->fill, i);
+                else
+                    owner->AfterChange(o, to, w->fill, i);
             }
         }
     }

@@ -119,8 +119,7 @@ TEST_F(IndexLookupTest, ConditionsOnTheSortFieldNarrowTheRange) {
         EXPECT_EQ(table->Index()->GetEndSnapshot().m_key, c.high) << c.name;
         EXPECT_EQ(table->Index()->GetStartSnapshot().m_nRecordNumber, 0) << c.name;
         EXPECT_EQ(table->Index()->GetEndSnapshot().m_nRecordNumber, INDEX_HIGH_RECORD) << c.name;
-        const std::vector<int32_t> expected =
-            Reference([&](int32_t r) { return c.keep(byRecord[r]); });
+        const std::vector<int32_t> expected = Reference([&](int32_t r) { return c.keep(byRecord[r]); });
         EXPECT_EQ(WindowRecords(*table->GetLookup(), 0), expected) << c.name;
         // The whole result fitted: the count is final.
         int known = -1;
@@ -176,9 +175,11 @@ TEST_F(IndexLookupTest, DeclinesForASmallExactSet) {
         CDbfIndexLookup lookup(*table);
         int count = -1;
         const int status = lookup.Start(table.get(), 10, &count);
-        if (c.declines) EXPECT_EQ(status, DAL_CANCELLED) << c.priority;
-        else EXPECT_TRUE(status == 0 || status == DAL_PARTIAL || (status == DAL_ABSENT && c.priority[0] == '7'))
-            << c.priority << " " << status;
+        if (c.declines)
+            EXPECT_EQ(status, DAL_CANCELLED) << c.priority;
+        else
+            EXPECT_TRUE(status == 0 || status == DAL_PARTIAL || (status == DAL_ABSENT && c.priority[0] == '7'))
+                << c.priority << " " << status;
     }
 }
 
@@ -212,35 +213,35 @@ TEST_F(IndexLookupTest, RandomMovesShowSlicesOfTheReference) {
             int expectedStart = start;
             int expectedFill = 0;
             switch (kind) {
-            case 0:
-                k = static_cast<int>(random() % static_cast<unsigned>(n + 30));
-                status = table->MoveFirst(&k, &fill, 0);
-                expectedStart = std::min(k, n - 1);
-                break;
-            case 1:
-                // The last window, moved back by k.
-                status = table->MoveLast(&k, &fill, 0);
-                expectedStart = std::max(n - rows - k, 0);
-                break;
-            case 2:
-            case 3:
-                k = std::max(k, 1);
-                status = table->MoveNext(&k, &fill, 0);
-                expectedStart = std::min(start + k, n - 1);
-                break;
-            case 4:
-            case 5:
-                k = std::max(k, 1);
-                status = table->MovePrevious(&k, &fill, 0);
-                expectedStart = std::max(start - k, 0);
-                break;
-            default: {
-                const int target = static_cast<int>(random() % static_cast<unsigned>(n));
-                int wanted = 0;
-                status = table->MoveToRecordNumber(reference[static_cast<size_t>(target)], &wanted, 0);
-                expectedStart = target;
-                break;
-            }
+                case 0:
+                    k = static_cast<int>(random() % static_cast<unsigned>(n + 30));
+                    status = table->MoveFirst(&k, &fill, 0);
+                    expectedStart = std::min(k, n - 1);
+                    break;
+                case 1:
+                    // The last window, moved back by k.
+                    status = table->MoveLast(&k, &fill, 0);
+                    expectedStart = std::max(n - rows - k, 0);
+                    break;
+                case 2:
+                case 3:
+                    k = std::max(k, 1);
+                    status = table->MoveNext(&k, &fill, 0);
+                    expectedStart = std::min(start + k, n - 1);
+                    break;
+                case 4:
+                case 5:
+                    k = std::max(k, 1);
+                    status = table->MovePrevious(&k, &fill, 0);
+                    expectedStart = std::max(start - k, 0);
+                    break;
+                default: {
+                    const int target = static_cast<int>(random() % static_cast<unsigned>(n));
+                    int wanted = 0;
+                    status = table->MoveToRecordNumber(reference[static_cast<size_t>(target)], &wanted, 0);
+                    expectedStart = target;
+                    break;
+                }
             }
             ASSERT_GE(status, 0) << "step " << step << " kind " << kind;
             const std::vector<int32_t> shown = WindowRecords(*table->GetLookup(), 0);
@@ -360,8 +361,7 @@ TEST_F(IndexLookupTest, ExactAnswersRunTheirScanToTheEnd) {
     table->MoveLast(&k, &fill, 0);
     EXPECT_EQ(table->GetPosition(&position, 0, 0), 0);
     EXPECT_EQ(position, static_cast<int>(reference.size()) - 9);
-    EXPECT_EQ(WindowRecords(*table->GetLookup(), 0),
-              std::vector<int32_t>(reference.end() - 10, reference.end()));
+    EXPECT_EQ(WindowRecords(*table->GetLookup(), 0), std::vector<int32_t>(reference.end() - 10, reference.end()));
     // An empty result: first answers 3 with a final count of 0.
     table->Reset();
     CVaultQuery none;

@@ -30,8 +30,10 @@ public:
         if (cache) cache->RemoveTable(table, 0);
     }
     int GetCurrentUserId(CVaultId& id) override {
-        if (user.empty()) id.SetNull();
-        else id.SetKey(user.c_str());
+        if (user.empty())
+            id.SetNull();
+        else
+            id.SetKey(user.c_str());
         return DAL_OK;
     }
 
@@ -77,8 +79,8 @@ private:
 };
 
 inline const std::vector<std::string>& Cities() {
-    static const std::vector<std::string> cities = {"AMSTERDAM", "BERLIN", "BERN", "BREMEN", "CAIRO", "DUBLIN",
-                                                    "LYON", "OSLO", "PARIS", "ROME", "SMITHTON", "SMITH"};
+    static const std::vector<std::string> cities = {"AMSTERDAM", "BERLIN", "BERN",  "BREMEN", "CAIRO",    "DUBLIN",
+                                                    "LYON",      "OSLO",   "PARIS", "ROME",   "SMITHTON", "SMITH"};
     return cities;
 }
 

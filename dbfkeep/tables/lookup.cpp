@@ -290,8 +290,8 @@ int CDbfLookup::ReorderWindow(const std::vector<int32_t>& records, int window) {
     return 0;
 }
 
-#define DBF_WINDOW_OR_FAIL(w, window)          \
-    CDbfLookupWindow* w = FindWindow(window);  \
+#define DBF_WINDOW_OR_FAIL(w, window)         \
+    CDbfLookupWindow* w = FindWindow(window); \
     if (w == nullptr) return DAL_NO_RECORD
 
 int CDbfLookup::GetWindowFill(int window) {

@@ -130,60 +130,60 @@ public:
     CDbfLookup(const CDbfLookup&) = delete;
     CDbfLookup& operator=(const CDbfLookup&) = delete;
 
-    virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);          // 2
-    virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count); // 3
-    virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;                                      // 4
-    virtual int StartDuplicates(int windowSize, int* count);                                                  // 5
+    virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);           // 2
+    virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count);  // 3
+    virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;                                        // 4
+    virtual int StartDuplicates(int windowSize, int* count);                                                    // 5
     virtual int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
-                                        int* count);                                                          // 6
-    virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;                                       // 7
-    virtual int AddWindow(int* window, int size);                                                             // 8
-    virtual int IsWindowGrowing(int window);                                                                  // 9
-    virtual int RemoveWindow(int window);                                                                     // 10
-    virtual int RefreshTag();                                                                                 // 11
-    virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);                                     // 12
-    virtual int MoveFirst(int* skip, int* fill, int window) = 0;                                              // 13
-    virtual int MoveLast(int* skip, int* fill, int window) = 0;                                               // 14
-    virtual int MoveNext(int* rows, int* fill, int window) = 0;                                               // 15
-    virtual int MovePrevious(int* rows, int* fill, int window) = 0;                                           // 16
-    virtual int MoveToId(const char* id, int* fill, int window) = 0;                                          // 17
-    virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;                          // 18
-    virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;                            // 19
-    virtual int SetAutoRefresh(int on) = 0;                                                                   // 20
-    virtual int SetWindowAutoRefresh(int on, int window) = 0;                                                 // 21
-    virtual int GetCount(int* count, int quick) = 0;                                                          // 22
-    virtual int GetPosition(int* position, int window, int quick) = 0;                                        // 23
-    virtual int FetchStep(CDbfLookupCacheItem* item);                                                         // 24
-    virtual int OnTableChanged();                                                                             // 25
-    virtual int SetWindowSize(int size, int* fill, int window);                                               // 26
-    virtual int ExtendWindow(int size, int window);                                                           // 27
-    virtual int GetWindowSize(int window);                                                                    // 28
-    virtual int ResizeWindowBy(int delta, int* fill, int window);                                             // 29
-    virtual int ReorderWindow(const std::vector<int32_t>& records, int window);                               // 30
-    virtual int GetWindowFill(int window);                                                                    // 31
-    virtual int SetWindowFill(int fill, int window);                                                          // 32
-    virtual int GetWindowPosition(int window);                                                                // 33
-    virtual int SetWindowPosition(int position, int window);                                                  // 34
-    virtual int AddWindowPosition(int delta, int window);                                                     // 35
-    virtual int GetWindowOffset(int window);                                                                  // 36
-    virtual int SetWindowOffset(int value, int window);                                                       // 37
-    virtual int AddWindowOffset(int delta, int window);                                                       // 38
-    virtual int SetRefreshPending(int value, int window);                                                     // 39
-    virtual int GetRefreshPending(int window);                                                                // 40
-    virtual int GetWindowAutoRefresh(int window);                                                             // 41
-    virtual int SetWindowAutoRefreshFlag(int value, int window);                                              // 42
-    virtual int OnRecordAdded(CDbfCursor* cursor) = 0;                                                        // 43
-    virtual int ReleaseSnapshot(CDbfSnapshot* snapshot) = 0;                                                  // 44
-    virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;                                                      // 45
-    virtual int OnRecordChanged(CDbfCursor* cursor) = 0;                                                      // 46
-    virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;                                                    // 47
-    virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);                                     // 48
-    virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;                                // 49
-    virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;                                                     // 50
-    virtual int DetachSnapshot(CDbfSnapshot* snapshot) = 0;                                                   // 51
-    virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;                               // 52
-    virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;                                      // 53
-    virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;                                  // 54
+                                        int* count);                                  // 6
+    virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;               // 7
+    virtual int AddWindow(int* window, int size);                                     // 8
+    virtual int IsWindowGrowing(int window);                                          // 9
+    virtual int RemoveWindow(int window);                                             // 10
+    virtual int RefreshTag();                                                         // 11
+    virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);             // 12
+    virtual int MoveFirst(int* skip, int* fill, int window) = 0;                      // 13
+    virtual int MoveLast(int* skip, int* fill, int window) = 0;                       // 14
+    virtual int MoveNext(int* rows, int* fill, int window) = 0;                       // 15
+    virtual int MovePrevious(int* rows, int* fill, int window) = 0;                   // 16
+    virtual int MoveToId(const char* id, int* fill, int window) = 0;                  // 17
+    virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;  // 18
+    virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;    // 19
+    virtual int SetAutoRefresh(int on) = 0;                                           // 20
+    virtual int SetWindowAutoRefresh(int on, int window) = 0;                         // 21
+    virtual int GetCount(int* count, int quick) = 0;                                  // 22
+    virtual int GetPosition(int* position, int window, int quick) = 0;                // 23
+    virtual int FetchStep(CDbfLookupCacheItem* item);                                 // 24
+    virtual int OnTableChanged();                                                     // 25
+    virtual int SetWindowSize(int size, int* fill, int window);                       // 26
+    virtual int ExtendWindow(int size, int window);                                   // 27
+    virtual int GetWindowSize(int window);                                            // 28
+    virtual int ResizeWindowBy(int delta, int* fill, int window);                     // 29
+    virtual int ReorderWindow(const std::vector<int32_t>& records, int window);       // 30
+    virtual int GetWindowFill(int window);                                            // 31
+    virtual int SetWindowFill(int fill, int window);                                  // 32
+    virtual int GetWindowPosition(int window);                                        // 33
+    virtual int SetWindowPosition(int position, int window);                          // 34
+    virtual int AddWindowPosition(int delta, int window);                             // 35
+    virtual int GetWindowOffset(int window);                                          // 36
+    virtual int SetWindowOffset(int value, int window);                               // 37
+    virtual int AddWindowOffset(int delta, int window);                               // 38
+    virtual int SetRefreshPending(int value, int window);                             // 39
+    virtual int GetRefreshPending(int window);                                        // 40
+    virtual int GetWindowAutoRefresh(int window);                                     // 41
+    virtual int SetWindowAutoRefreshFlag(int value, int window);                      // 42
+    virtual int OnRecordAdded(CDbfCursor* cursor) = 0;                                // 43
+    virtual int ReleaseSnapshot(CDbfSnapshot* snapshot) = 0;                          // 44
+    virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;                              // 45
+    virtual int OnRecordChanged(CDbfCursor* cursor) = 0;                              // 46
+    virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;                            // 47
+    virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);             // 48
+    virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;        // 49
+    virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;                             // 50
+    virtual int DetachSnapshot(CDbfSnapshot* snapshot) = 0;                           // 51
+    virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;       // 52
+    virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;              // 53
+    virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;          // 54
     // Whether the cursor is one the lookup still holds (a row of a window, or
     // one of the lookup's own cursors): callers that kept a cursor's address
     // across an operation ask before they touch it.

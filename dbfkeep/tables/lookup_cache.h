@@ -32,11 +32,11 @@ public:
     int window = -1;           // -1 for counts
     std::string resumeKey;     // where the next step starts
     int32_t resumeRecordNumber = 0;
-    int mode = 0;              // 0 first computation, 1 re-count
+    int mode = 0;  // 0 first computation, 1 re-count
     int counter = 0;
     int collect = 0;
     CDbfRecNoArray matches;
-    int queued = 0;            // 1 when the cache owns it
+    int queued = 0;  // 1 when the cache owns it
     // Step bookkeeping of position re-counts: the record noted at the first
     // step and whether the scan met it.
     int32_t noted = 0;

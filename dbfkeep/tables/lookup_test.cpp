@@ -20,7 +20,8 @@ namespace {
 // their first snapshot's row: enough of a lookup to exercise the base.
 class ListLookup : public CDbfLookup {
 public:
-    ListLookup(CDbfTable* table, std::vector<std::string>* log) : CDbfLookup(table, table->GetHandles().data), log_(log) {}
+    ListLookup(CDbfTable* table, std::vector<std::string>* log)
+        : CDbfLookup(table, table->GetHandles().data), log_(log) {}
     ~ListLookup() override {
         m_windows.clear();
         snapshots.DeleteAll();
@@ -357,8 +358,8 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
              q.m_criteria &= leaf(F_NOTE, COND_EQUAL, "x");
          },
          0, 0, "start", TABLE_LOOKUP_QUERY},
-        {"only the private-record tag", [&](CVaultQuery& q) { q.m_sortOrder.Add(FLD_OWNER, VAULT_SORT_ASCENDING); },
-         0, 0, "start", TABLE_LOOKUP_QUERY},
+        {"only the private-record tag", [&](CVaultQuery& q) { q.m_sortOrder.Add(FLD_OWNER, VAULT_SORT_ASCENDING); }, 0,
+         0, "start", TABLE_LOOKUP_QUERY},
         {"directions mixed",
          [&](CVaultQuery& q) {
              q.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);

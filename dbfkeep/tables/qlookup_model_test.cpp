@@ -123,40 +123,44 @@ protected:
         int pendingKind = -1;
         for (const Notice& n : owner.notices) {
             switch (n.op) {
-            case 8: pendingKind = n.a; break;
-            case 1: case 2: case 3: case 4: {
-                const int w = n.op == 1 || n.op == 2 ? n.c : n.d;
-                const int fill = n.op == 1 || n.op == 2 ? n.b : n.c;
-                const bool wholeRefill = n.op == 4 && n.a == 0 && n.b == fill;
-                if (!wholeRefill) {
-                    EXPECT_EQ(pendingKind, expectedKind) << "a row notification without its change kind";
+                case 8: pendingKind = n.a; break;
+                case 1:
+                case 2:
+                case 3:
+                case 4: {
+                    const int w = n.op == 1 || n.op == 2 ? n.c : n.d;
+                    const int fill = n.op == 1 || n.op == 2 ? n.b : n.c;
+                    const bool wholeRefill = n.op == 4 && n.a == 0 && n.b == fill;
+                    if (!wholeRefill) {
+                        EXPECT_EQ(pendingKind, expectedKind) << "a row notification without its change kind";
+                    }
+                    pendingKind = -1;
+                    auto& m = mirror[w];
+                    auto seen = [&](int row) {
+                        return row >= 0 && row < static_cast<int>(n.rows.size()) ? n.rows[static_cast<size_t>(row)]
+                                                                                 : -1;
+                    };
+                    if (n.op == 1) {
+                        m.insert(m.begin() + std::min<int>(n.a, static_cast<int>(m.size())), seen(n.a));
+                    } else if (n.op == 2) {
+                        if (n.a < static_cast<int>(m.size())) m.erase(m.begin() + n.a);
+                    } else if (n.op == 3) {
+                        ASSERT_LT(n.a, static_cast<int>(m.size()));
+                        const int32_t moved = m[static_cast<size_t>(n.a)];
+                        m.erase(m.begin() + n.a);
+                        m.insert(m.begin() + std::min<int>(n.b, static_cast<int>(m.size())), moved);
+                    } else {
+                        if (static_cast<int>(m.size()) < n.a + n.b) m.resize(static_cast<size_t>(n.a + n.b), -1);
+                        for (int i = n.a; i < n.a + n.b; ++i) m[static_cast<size_t>(i)] = seen(i);
+                    }
+                    if (static_cast<int>(m.size()) > fill) m.resize(static_cast<size_t>(fill));
+                    // A row that came in at the end (the one that followed) is read.
+                    while (static_cast<int>(m.size()) < fill) m.push_back(seen(static_cast<int>(m.size())));
+                    break;
                 }
-                pendingKind = -1;
-                auto& m = mirror[w];
-                auto seen = [&](int row) {
-                    return row >= 0 && row < static_cast<int>(n.rows.size()) ? n.rows[static_cast<size_t>(row)] : -1;
-                };
-                if (n.op == 1) {
-                    m.insert(m.begin() + std::min<int>(n.a, static_cast<int>(m.size())), seen(n.a));
-                } else if (n.op == 2) {
-                    if (n.a < static_cast<int>(m.size())) m.erase(m.begin() + n.a);
-                } else if (n.op == 3) {
-                    ASSERT_LT(n.a, static_cast<int>(m.size()));
-                    const int32_t moved = m[static_cast<size_t>(n.a)];
-                    m.erase(m.begin() + n.a);
-                    m.insert(m.begin() + std::min<int>(n.b, static_cast<int>(m.size())), moved);
-                } else {
-                    if (static_cast<int>(m.size()) < n.a + n.b) m.resize(static_cast<size_t>(n.a + n.b), -1);
-                    for (int i = n.a; i < n.a + n.b; ++i) m[static_cast<size_t>(i)] = seen(i);
-                }
-                if (static_cast<int>(m.size()) > fill) m.resize(static_cast<size_t>(fill));
-                // A row that came in at the end (the one that followed) is read.
-                while (static_cast<int>(m.size()) < fill) m.push_back(seen(static_cast<int>(m.size())));
-                break;
-            }
-            case 5: position[n.c] = n.a; break;
-            case 6: count = n.a; break;
-            default: break;
+                case 5: position[n.c] = n.a; break;
+                case 6: count = n.a; break;
+                default: break;
             }
         }
         owner.notices.clear();
@@ -253,8 +257,10 @@ protected:
                 --wm.first;
             } else if (o <= l && n < f) {
                 ++seen["change out towards start"];
-                if (l + 1 < count || fill > 1) ++wm.first;
-                else wm.first = count - 1;
+                if (l + 1 < count || fill > 1)
+                    ++wm.first;
+                else
+                    wm.first = count - 1;
             } else if (o <= l && n <= l) {
                 ++seen[n == o ? "change in place" : "change within"];
             } else if (o <= l) {
@@ -297,10 +303,17 @@ protected:
         Person p = model.records[record].person;
         const Person fresh = RandomPerson();
         switch (rng() % 4) {
-        case 0: p.company = fresh.company; break;
-        case 1: p.city = fresh.city; p.priority = fresh.priority; break;
-        case 2: p.note = "N" + std::to_string(rng() % 100); break;
-        default: p.company = fresh.company; p.name = fresh.name; p.city = fresh.city; break;
+            case 0: p.company = fresh.company; break;
+            case 1:
+                p.city = fresh.city;
+                p.priority = fresh.priority;
+                break;
+            case 2: p.note = "N" + std::to_string(rng() % 100); break;
+            default:
+                p.company = fresh.company;
+                p.name = fresh.name;
+                p.city = fresh.city;
+                break;
         }
         const std::vector<int32_t> before = model.Sorted();
         const int count = static_cast<int>(before.size());
@@ -385,8 +398,7 @@ protected:
         // The status poll tells the table; the query lookup keeps its result.
         const std::vector<int32_t> before(table->Query()->GetResult().begin(), table->Query()->GetResult().end());
         db->list().NotifyTables(&db->indexSlot(), 1);
-        EXPECT_EQ(std::vector<int32_t>(table->Query()->GetResult().begin(), table->Query()->GetResult().end()),
-                  before);
+        EXPECT_EQ(std::vector<int32_t>(table->Query()->GetResult().begin(), table->Query()->GetResult().end()), before);
         if (model.ghosts.empty()) return;
         // The client pages window 0 through the result: every deleted record
         // is met and dropped; the other windows follow each drop.
@@ -436,77 +448,82 @@ protected:
         const int fillBefore = ModelFill(w, n);
         ++seen["move " + std::to_string(kind)];
         switch (kind) {
-        case 0:
-            arg = static_cast<int>(rng() % (n + 2));
-            status = table->MoveFirst(&arg, &fill, w);
-            if (n > 0) wm.first = std::clamp(arg, 0, n - 1);
-            break;
-        case 1: {
-            if (n == 0) return;
-            const int32_t record = sorted[rng() % sorted.size()];
-            status = rng() % 2 ? table->MoveToRecordNumber(record, &fill, w)
-                               : table->MoveToId(model.records[record].person.id.c_str(), &fill, w);
-            wm.first = static_cast<int>(std::find(sorted.begin(), sorted.end(), record) - sorted.begin());
-            break;
-        }
-        case 2: {
-            if (snapshots.empty() || n == 0) return;
-            const SnapshotModel& s = snapshots[rng() % snapshots.size()];
-            const int offset = static_cast<int>(rng() % 3);
-            arg = offset;
-            status = table->MoveToEntry(s.snapshot, &arg, w);
-            if (s.row + offset < n) wm.first = s.row + offset;
-            else EXPECT_EQ(status, DAL_NO_RECORD);
-            break;
-        }
-        case 3: {
-            const int asked = static_cast<int>(rng() % (n + 2));
-            arg = asked;
-            status = table->MoveLast(&arg, &fill, w);
-            if (n > 0) {
-                const int back = std::clamp(asked, 0, n - 1);
-                const int target = n - 1 - back;
-                if (growing || target < wm.size) {
-                    wm.first = 0;
-                    EXPECT_EQ(arg, growing ? 0 : std::max(n - wm.size, 0));
-                } else {
-                    wm.first = target - wm.size + 1;
-                    EXPECT_EQ(arg, back);
+            case 0:
+                arg = static_cast<int>(rng() % (n + 2));
+                status = table->MoveFirst(&arg, &fill, w);
+                if (n > 0) wm.first = std::clamp(arg, 0, n - 1);
+                break;
+            case 1: {
+                if (n == 0) return;
+                const int32_t record = sorted[rng() % sorted.size()];
+                status = rng() % 2 ? table->MoveToRecordNumber(record, &fill, w)
+                                   : table->MoveToId(model.records[record].person.id.c_str(), &fill, w);
+                wm.first = static_cast<int>(std::find(sorted.begin(), sorted.end(), record) - sorted.begin());
+                break;
+            }
+            case 2: {
+                if (snapshots.empty() || n == 0) return;
+                const SnapshotModel& s = snapshots[rng() % snapshots.size()];
+                const int offset = static_cast<int>(rng() % 3);
+                arg = offset;
+                status = table->MoveToEntry(s.snapshot, &arg, w);
+                if (s.row + offset < n)
+                    wm.first = s.row + offset;
+                else
+                    EXPECT_EQ(status, DAL_NO_RECORD);
+                break;
+            }
+            case 3: {
+                const int asked = static_cast<int>(rng() % (n + 2));
+                arg = asked;
+                status = table->MoveLast(&arg, &fill, w);
+                if (n > 0) {
+                    const int back = std::clamp(asked, 0, n - 1);
+                    const int target = n - 1 - back;
+                    if (growing || target < wm.size) {
+                        wm.first = 0;
+                        EXPECT_EQ(arg, growing ? 0 : std::max(n - wm.size, 0));
+                    } else {
+                        wm.first = target - wm.size + 1;
+                        EXPECT_EQ(arg, back);
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case 4: {
-            arg = static_cast<int>(rng() % 4) - 1;
-            const int asked = arg;
-            status = table->MoveNext(&arg, &fill, w);
-            if (n > 0 && asked != 0) {
-                const int last = wm.first + fillBefore - 1;
-                const int target = asked < 0 ? (fillBefore > 0 && last < n - 1 ? last + 1 : n - 1)
-                                             : std::min(wm.first + asked, n - 1);
-                EXPECT_EQ(arg, std::max(target, wm.first) - wm.first);
-                wm.first = std::max(target, wm.first);
+            case 4: {
+                arg = static_cast<int>(rng() % 4) - 1;
+                const int asked = arg;
+                status = table->MoveNext(&arg, &fill, w);
+                if (n > 0 && asked != 0) {
+                    const int last = wm.first + fillBefore - 1;
+                    const int target = asked < 0 ? (fillBefore > 0 && last < n - 1 ? last + 1 : n - 1)
+                                                 : std::min(wm.first + asked, n - 1);
+                    EXPECT_EQ(arg, std::max(target, wm.first) - wm.first);
+                    wm.first = std::max(target, wm.first);
+                }
+                break;
             }
-            break;
-        }
-        case 5: {
-            arg = static_cast<int>(rng() % 4) - 1;
-            const int asked = arg;
-            status = table->MovePrevious(&arg, &fill, w);
-            if (n > 0 && asked != 0 && wm.first > 0) {
-                const int from = wm.first;
-                if (asked > 0 && asked >= from) wm.first = 0;
-                else if (asked < 0) wm.first = std::max(from - wm.size, 0);
-                else wm.first = from - asked;
-                EXPECT_EQ(arg, from - wm.first);
+            case 5: {
+                arg = static_cast<int>(rng() % 4) - 1;
+                const int asked = arg;
+                status = table->MovePrevious(&arg, &fill, w);
+                if (n > 0 && asked != 0 && wm.first > 0) {
+                    const int from = wm.first;
+                    if (asked > 0 && asked >= from)
+                        wm.first = 0;
+                    else if (asked < 0)
+                        wm.first = std::max(from - wm.size, 0);
+                    else
+                        wm.first = from - asked;
+                    EXPECT_EQ(arg, from - wm.first);
+                }
+                break;
             }
-            break;
-        }
-        default: {
-            // Refill in place, told through the owner.
-            status = table->Query()->FillWindow(0, 1, &fill, w);
-            break;
-        }
+            default: {
+                // Refill in place, told through the owner.
+                status = table->Query()->FillWindow(0, 1, &fill, w);
+                break;
+            }
         }
         if (n == 0) {
             EXPECT_TRUE(status == DAL_ABSENT || status == DAL_NO_RECORD || status == DAL_PARTIAL) << status;
@@ -624,21 +641,39 @@ TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomCh
     for (int step = 0; step < 400 && !HasFatalFailure(); ++step) {
         const int what = static_cast<int>(rng() % 12);
         std::string name;
-        if (what < 3) { name = "add"; LocalAdd(); }
-        else if (what < 6) { name = "change"; LocalChange(); }
-        else if (what < 7) { name = "delete"; LocalDelete(); }
-        else if (what < 8) { name = "other process"; OtherProcess(); }
-        else if (what < 11) { name = "move"; RandomMove(); }
-        else { name = "snapshot"; RandomSnapshot(); }
+        if (what < 3) {
+            name = "add";
+            LocalAdd();
+        } else if (what < 6) {
+            name = "change";
+            LocalChange();
+        } else if (what < 7) {
+            name = "delete";
+            LocalDelete();
+        } else if (what < 8) {
+            name = "other process";
+            OtherProcess();
+        } else if (what < 11) {
+            name = "move";
+            RandomMove();
+        } else {
+            name = "snapshot";
+            RandomSnapshot();
+        }
         Check("step " + std::to_string(step) + " " + name);
         if (::testing::Test::HasFailure()) break;
     }
     // The run went through the cases that matter (a list start holds fewer
     // records, as none join it, and meets fewer of them).
-    const std::vector<const char*> criteriaCases = {"change in from before", "change out towards start",
-                                                    "change within", "change in place", "change out towards end",
-                                                    "change in from after", "deleted by the other process, dropped",
-                                                    "move 4", "move 5"};
+    const std::vector<const char*> criteriaCases = {"change in from before",
+                                                    "change out towards start",
+                                                    "change within",
+                                                    "change in place",
+                                                    "change out towards end",
+                                                    "change in from after",
+                                                    "deleted by the other process, dropped",
+                                                    "move 4",
+                                                    "move 5"};
     const std::vector<const char*> listCases = {"change within", "change in place", "move 0", "move 1"};
     for (const char* what : start == START_CRITERIA ? criteriaCases : listCases) EXPECT_GT(seen[what], 0) << what;
 }

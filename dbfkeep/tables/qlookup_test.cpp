@@ -35,7 +35,9 @@ protected:
         const std::string id = IdOf(++ids);
         return AppendPerson(*db, {id, company, name, city, priority, ""}, &db->list());
     }
-    static std::string IdOf(int n) { return "ID" + std::string(10 - std::to_string(n).size(), '0') + std::to_string(n); }
+    static std::string IdOf(int n) {
+        return "ID" + std::string(10 - std::to_string(n).size(), '0') + std::to_string(n);
+    }
 
     static CVaultQuery Query(const char* city, bool sorted) {
         CVaultQuery q;

@@ -28,11 +28,11 @@ void NormalizeNegation(CDbfQueryCondition& condition) {
     if (condition.m_nFlags != COND_NEGATED) return;
     int code = condition.m_nCode;
     switch (code) {
-    case COND_LESS: code = COND_GREATER_EQUAL; break;
-    case COND_LESS_EQUAL: code = COND_GREATER; break;
-    case COND_GREATER: code = COND_LESS_EQUAL; break;
-    case COND_GREATER_EQUAL: code = COND_LESS; break;
-    default: return;
+        case COND_LESS: code = COND_GREATER_EQUAL; break;
+        case COND_LESS_EQUAL: code = COND_GREATER; break;
+        case COND_GREATER: code = COND_LESS_EQUAL; break;
+        case COND_GREATER_EQUAL: code = COND_LESS; break;
+        default: return;
     }
     condition.m_nCode = code;
     condition.m_nFlags = 0;
@@ -113,11 +113,11 @@ int IsIndexResolvable(const CDbfCriteriaHolder& tree) {
     bool resolvable = true;
     ForEachNode(tree.GetRoot(), [&](CDbfQueryNode& node) {
         switch (node.m_nCode) {
-        case COND_OR:
-        case COND_ENDS_WITH:
-        case COND_CONTAINS:
-        case COND_IS_BLANK: resolvable = false; break;
-        default: break;
+            case COND_OR:
+            case COND_ENDS_WITH:
+            case COND_CONTAINS:
+            case COND_IS_BLANK: resolvable = false; break;
+            default: break;
         }
     });
     return resolvable ? 1 : 0;
@@ -182,10 +182,14 @@ std::string FirstPart(const std::string& expression) {
             if (c == quote) quote = 0;
             continue;
         }
-        if (c == '\'' || c == '"') quote = c;
-        else if (c == '(') ++depth;
-        else if (c == ')') --depth;
-        else if (depth == 0 && (c == '+' || c == '-')) return expression.substr(0, i);
+        if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (depth == 0 && (c == '+' || c == '-'))
+            return expression.substr(0, i);
     }
     return expression;
 }
@@ -274,12 +278,12 @@ int CompareNumberTexts(std::string_view a, std::string_view b, int length, int d
 
 bool CodeHolds(int code, int c) {
     switch (code) {
-    case COND_EQUAL: return c == 0;
-    case COND_LESS: return c < 0;
-    case COND_LESS_EQUAL: return c <= 0;
-    case COND_GREATER: return c > 0;
-    case COND_GREATER_EQUAL: return c >= 0;
-    default: return false;
+        case COND_EQUAL: return c == 0;
+        case COND_LESS: return c < 0;
+        case COND_LESS_EQUAL: return c <= 0;
+        case COND_GREATER: return c > 0;
+        case COND_GREATER_EQUAL: return c >= 0;
+        default: return false;
     }
 }
 
@@ -305,16 +309,18 @@ bool DbfKeyRangeHolds(const CDbfKeyRange& range, const std::string& t, bool* pas
         // compares.
         take = CodeHolds(range.code, CompareNumberTexts(t, k, range.numericLength, range.numericDecimals));
     } else if (range.code == COND_BEGINS_WITH) {
-        if (t.size() >= k.size() && t.compare(0, k.size(), k) == 0) take = true;
-        else stop = CollationCompareTexts(t, k) > 0;
+        if (t.size() >= k.size() && t.compare(0, k.size(), k) == 0)
+            take = true;
+        else
+            stop = CollationCompareTexts(t, k) > 0;
     } else {
         // Each bound is tested on the entry's key text itself, so an entry
         // equal to the operand never passes a strict bound.
         const int c = CollationCompareTexts(t, k);
         take = CodeHolds(range.code, c);
         stop = (range.code == COND_EQUAL || range.code == COND_LESS_EQUAL) ? c > 0
-             : range.code == COND_LESS                                      ? c >= 0
-                                                                            : false;
+               : range.code == COND_LESS                                   ? c >= 0
+                                                                           : false;
     }
     if (past != nullptr) *past = stop;
     return take;
@@ -327,8 +333,10 @@ int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const 
     if (tag == nullptr) return DAL_ERROR;
     const bool numericWalk = range.numeric != 0;
     int rc;
-    if (numericWalk || range.code == COND_LESS || range.code == COND_LESS_EQUAL) rc = tag->Top();
-    else rc = tag->Seek(range.key);
+    if (numericWalk || range.code == COND_LESS || range.code == COND_LESS_EQUAL)
+        rc = tag->Top();
+    else
+        rc = tag->Seek(range.key);
     if (rc < 0) return MapEngineError(rc);
     set.SetGrowBy(250);
     while (tag->HasCurrent()) {
@@ -347,8 +355,7 @@ int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const 
     return 0;
 }
 
-int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema,
-                int forceRanges) {
+int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema, int forceRanges) {
     if (condition.m_nState != QUERY_STATE_UNDECIDED) return 0;
     condition.m_set.RemoveAll();
     condition.m_set.SetGrowBy(100);
@@ -377,21 +384,21 @@ int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, 
         if (operand.GetValueType() != VAL_CHARACTER && operand.GetValueType() != VAL_NUMERIC) return 0;
     }
     switch (vt) {
-    case VAL_CHARACTER:
-    case VAL_UNIQUE_ID:
-    case VAL_PHONE: break;
-    case VAL_NUMERIC:
-        if (code == COND_BEGINS_WITH) return 0;  // the record test matches no number so
-        break;
-    case VAL_TIMESTAMP:
-        // Six-character stamps keep their order only by byte value.
-        if (code != COND_EQUAL) return 0;
-        break;
-    case VAL_DATETIME:
-        if (code == COND_BEGINS_WITH || operand.GetType() != fieldType) return 0;
-        if (operand.GetDateTimeRef().IsEmpty()) return 0;  // stored as blanks, keyed as zeros
-        break;
-    default: return 0;
+        case VAL_CHARACTER:
+        case VAL_UNIQUE_ID:
+        case VAL_PHONE: break;
+        case VAL_NUMERIC:
+            if (code == COND_BEGINS_WITH) return 0;  // the record test matches no number so
+            break;
+        case VAL_TIMESTAMP:
+            // Six-character stamps keep their order only by byte value.
+            if (code != COND_EQUAL) return 0;
+            break;
+        case VAL_DATETIME:
+            if (code == COND_BEGINS_WITH || operand.GetType() != fieldType) return 0;
+            if (operand.GetDateTimeRef().IsEmpty()) return 0;  // stored as blanks, keyed as zeros
+            break;
+        default: return 0;
     }
     const CDbfKeyPart part = DbfAnalyseKeyPart(index->KeyExpression().GetString(), field->EngineName().GetString(),
                                                fieldType, field->GetLength(), field->GetDecimals());
@@ -441,8 +448,10 @@ void MergeSets(CDbfRecNoArray& out, const CDbfRecNoArray& a, const CDbfRecNoArra
     while (i < static_cast<size_t>(a.GetSize()) && j < static_cast<size_t>(b.GetSize())) {
         const uint32_t x = static_cast<uint32_t>(a[static_cast<int>(i)]);
         const uint32_t y = static_cast<uint32_t>(b[static_cast<int>(j)]);
-        if (x < y) ++i;
-        else if (y < x) ++j;
+        if (x < y)
+            ++i;
+        else if (y < x)
+            ++j;
         else {
             out.Add(static_cast<int32_t>(x));
             ++i;
@@ -517,13 +526,13 @@ void CombineChildren(CDbfQueryNode& node) {
     const Cell cell = node.m_nCode == COND_OR ? kOrTable[l][r] : kAndTable[l][r];
     CDbfRecNoArray result(50);
     switch (cell.op) {
-    case kNone: break;
-    case kAnd: MergeSets(result, ls, rs); break;
-    case kOr: UniteSets(result, ls, rs); break;
-    case kLminusR: SubtractSets(result, ls, rs); break;
-    case kRminusL: SubtractSets(result, rs, ls); break;
-    case kCopyL: CopySet(result, ls); break;
-    case kCopyR: CopySet(result, rs); break;
+        case kNone: break;
+        case kAnd: MergeSets(result, ls, rs); break;
+        case kOr: UniteSets(result, ls, rs); break;
+        case kLminusR: SubtractSets(result, ls, rs); break;
+        case kRminusL: SubtractSets(result, rs, ls); break;
+        case kCopyL: CopySet(result, ls); break;
+        case kCopyR: CopySet(result, rs); break;
     }
     // The combined set keeps the order word of a fresh set.
     node.m_set.RemoveAll();
@@ -579,11 +588,11 @@ namespace {
 long long NodeCost(CDbfQueryNode* node) {
     if (node == nullptr) return 0;
     switch (node->m_nState) {
-    case QUERY_STATE_NONE: return -1;
-    case QUERY_STATE_ALL: return 0;
-    case QUERY_STATE_IN_SET:
-    case QUERY_STATE_NOT_IN_SET: return node->m_set.GetSize();
-    default: break;
+        case QUERY_STATE_NONE: return -1;
+        case QUERY_STATE_ALL: return 0;
+        case QUERY_STATE_IN_SET:
+        case QUERY_STATE_NOT_IN_SET: return node->m_set.GetSize();
+        default: break;
     }
     if (node->IsLeaf()) return 1000000;
     const long long first = NodeCost(node->m_pFirstChild);
@@ -595,11 +604,11 @@ long long NodeCost(CDbfQueryNode* node) {
 int FindCandidates(const CDbfQueryNode* node, const CDbfRecNoArray** set) {
     if (node == nullptr) return 1;
     switch (node->m_nState) {
-    case QUERY_STATE_IN_SET: *set = &node->m_set; return 1;
-    case QUERY_STATE_NOT_IN_SET:
-    case QUERY_STATE_ALL: return 1;
-    case QUERY_STATE_NONE: return 0;
-    default: break;
+        case QUERY_STATE_IN_SET: *set = &node->m_set; return 1;
+        case QUERY_STATE_NOT_IN_SET:
+        case QUERY_STATE_ALL: return 1;
+        case QUERY_STATE_NONE: return 0;
+        default: break;
     }
     if (node->m_nCode != COND_AND) return 1;
     if (FindCandidates(node->m_pFirstChild, set) == 0) return 0;
@@ -610,11 +619,11 @@ int FindCandidates(const CDbfQueryNode* node, const CDbfRecNoArray** set) {
 int EvaluateNode(const CDbfQueryNode& node, int32_t recordNumber, CDbfCursor& cursor, int fullTest) {
     if (!fullTest) {
         switch (node.m_nState) {
-        case QUERY_STATE_NONE: return 0;
-        case QUERY_STATE_ALL: return 1;
-        case QUERY_STATE_IN_SET: return node.m_set.Contains(recordNumber);
-        case QUERY_STATE_NOT_IN_SET: return node.m_set.Contains(recordNumber) ? 0 : 1;
-        default: break;
+            case QUERY_STATE_NONE: return 0;
+            case QUERY_STATE_ALL: return 1;
+            case QUERY_STATE_IN_SET: return node.m_set.Contains(recordNumber);
+            case QUERY_STATE_NOT_IN_SET: return node.m_set.Contains(recordNumber) ? 0 : 1;
+            default: break;
         }
     }
     if (node.IsLeaf()) return EvaluateCondition(node, recordNumber, cursor);
@@ -657,10 +666,10 @@ int TextMatch(int code, CString v, CString x) {
     const std::string_view a(v.GetString(), static_cast<size_t>(v.GetLength()));
     const std::string_view b(x.GetString(), static_cast<size_t>(x.GetLength()));
     switch (code) {
-    case COND_BEGINS_WITH: return a.size() >= b.size() && a.compare(0, b.size(), b) == 0 ? 1 : 0;
-    case COND_ENDS_WITH: return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0 ? 1 : 0;
-    case COND_CONTAINS: return a.find(b) != std::string_view::npos ? 1 : 0;
-    default: return CodeHolds(code, CollationCompareTexts(a, b)) ? 1 : 0;
+        case COND_BEGINS_WITH: return a.size() >= b.size() && a.compare(0, b.size(), b) == 0 ? 1 : 0;
+        case COND_ENDS_WITH: return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0 ? 1 : 0;
+        case COND_CONTAINS: return a.find(b) != std::string_view::npos ? 1 : 0;
+        default: return CodeHolds(code, CollationCompareTexts(a, b)) ? 1 : 0;
     }
 }
 
@@ -684,62 +693,62 @@ int EvaluateCondition(const CDbfQueryCondition& condition, int32_t recordNumber,
         const CVaultValue& x = condition.m_operand;
         const bool textCode = code >= COND_BEGINS_WITH && code <= COND_CONTAINS;
         switch (v.GetValueType()) {
-        case VAL_CHARACTER: {
-            CString xs;
-            x.GetString(xs);
-            result = TextMatch(code, v.GetTextRef(), xs);
-            break;
-        }
-        case VAL_UNIQUE_ID: {
-            CVaultId xi;
-            x.GetId(xi);
-            result = TextMatch(code, CString(v.GetIdRef().GetText()), CString(xi.GetText()));
-            break;
-        }
-        case VAL_PHONE: {
-            CBedrockPhone xp;
-            x.GetPhone(xp);
-            result = TextMatch(code, v.GetPhoneRef().GetNumber(1), xp.GetNumber(1));
-            break;
-        }
-        case VAL_NUMERIC: {
-            if (textCode) break;
-            auto* field = static_cast<CDbfFieldDefinition*>(found);
-            CString xs;
-            x.GetString(xs);
-            const CString& vs = v.GetTextRef();
-            result = CodeHolds(code, CompareNumberTexts(std::string_view(vs.GetString(), vs.GetLength()),
-                                                       std::string_view(xs.GetString(), xs.GetLength()),
-                                                       field->GetLength(), field->GetDecimals()))
-                         ? 1
-                         : 0;
-            break;
-        }
-        case VAL_TIMESTAMP: {
-            if (textCode) break;
-            int32_t xn = 0;
-            x.GetLong(xn);
-            const int32_t vn = v.GetNumberRef();
-            result = CodeHolds(code, vn < xn ? -1 : (vn > xn ? 1 : 0)) ? 1 : 0;
-            break;
-        }
-        case VAL_DATETIME: {
-            if (textCode) break;
-            CBedrockDateTime a = v.GetDateTimeRef();
-            CBedrockDateTime b;
-            x.GetDateTime(b);
-            if (v.GetType() == VAL_DATE) {
-                a = CBedrockDateTime::FromWords(a.GetDate(), -1);
-                b = CBedrockDateTime::FromWords(b.GetDate(), -1);
-            } else if (v.GetType() == VAL_TIME) {
-                a.SetDate(0, 0, 0);
-                b.SetDate(0, 0, 0);
+            case VAL_CHARACTER: {
+                CString xs;
+                x.GetString(xs);
+                result = TextMatch(code, v.GetTextRef(), xs);
+                break;
             }
-            const auto c = a <=> b;
-            result = CodeHolds(code, c < 0 ? -1 : (c > 0 ? 1 : 0)) ? 1 : 0;
-            break;
-        }
-        default: result = 0; break;
+            case VAL_UNIQUE_ID: {
+                CVaultId xi;
+                x.GetId(xi);
+                result = TextMatch(code, CString(v.GetIdRef().GetText()), CString(xi.GetText()));
+                break;
+            }
+            case VAL_PHONE: {
+                CBedrockPhone xp;
+                x.GetPhone(xp);
+                result = TextMatch(code, v.GetPhoneRef().GetNumber(1), xp.GetNumber(1));
+                break;
+            }
+            case VAL_NUMERIC: {
+                if (textCode) break;
+                auto* field = static_cast<CDbfFieldDefinition*>(found);
+                CString xs;
+                x.GetString(xs);
+                const CString& vs = v.GetTextRef();
+                result = CodeHolds(code, CompareNumberTexts(std::string_view(vs.GetString(), vs.GetLength()),
+                                                            std::string_view(xs.GetString(), xs.GetLength()),
+                                                            field->GetLength(), field->GetDecimals()))
+                             ? 1
+                             : 0;
+                break;
+            }
+            case VAL_TIMESTAMP: {
+                if (textCode) break;
+                int32_t xn = 0;
+                x.GetLong(xn);
+                const int32_t vn = v.GetNumberRef();
+                result = CodeHolds(code, vn < xn ? -1 : (vn > xn ? 1 : 0)) ? 1 : 0;
+                break;
+            }
+            case VAL_DATETIME: {
+                if (textCode) break;
+                CBedrockDateTime a = v.GetDateTimeRef();
+                CBedrockDateTime b;
+                x.GetDateTime(b);
+                if (v.GetType() == VAL_DATE) {
+                    a = CBedrockDateTime::FromWords(a.GetDate(), -1);
+                    b = CBedrockDateTime::FromWords(b.GetDate(), -1);
+                } else if (v.GetType() == VAL_TIME) {
+                    a.SetDate(0, 0, 0);
+                    b.SetDate(0, 0, 0);
+                }
+                const auto c = a <=> b;
+                result = CodeHolds(code, c < 0 ? -1 : (c > 0 ? 1 : 0)) ? 1 : 0;
+                break;
+            }
+            default: result = 0; break;
         }
     }
     if (condition.IsNegated()) result = result ? 0 : 1;
@@ -751,33 +760,37 @@ int EvaluateCondition(const CDbfQueryCondition& condition, int32_t recordNumber,
 void ApplyRecordChange(CDbfCriteriaHolder& tree, int32_t recordNumber, int leaving) {
     ForEachNode(tree.GetRoot(), [&](CDbfQueryNode& node) {
         switch (node.m_nState) {
-        case QUERY_STATE_ALL:
-            if (leaving) {
-                node.m_nState = QUERY_STATE_NOT_IN_SET;
-                node.m_set.RemoveAll();
-                node.m_set.Add(recordNumber);
+            case QUERY_STATE_ALL:
+                if (leaving) {
+                    node.m_nState = QUERY_STATE_NOT_IN_SET;
+                    node.m_set.RemoveAll();
+                    node.m_set.Add(recordNumber);
+                    node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
+                }
+                break;
+            case QUERY_STATE_NONE:
+                if (!leaving) {
+                    node.m_nState = QUERY_STATE_IN_SET;
+                    node.m_set.RemoveAll();
+                    node.m_set.Add(recordNumber);
+                    node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
+                }
+                break;
+            case QUERY_STATE_IN_SET:
                 node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
-            }
-            break;
-        case QUERY_STATE_NONE:
-            if (!leaving) {
-                node.m_nState = QUERY_STATE_IN_SET;
-                node.m_set.RemoveAll();
-                node.m_set.Add(recordNumber);
+                if (!leaving && !node.m_set.Contains(recordNumber))
+                    node.m_set.Insert(recordNumber);
+                else if (leaving && node.m_set.Contains(recordNumber))
+                    node.m_set.Remove(recordNumber);
+                break;
+            case QUERY_STATE_NOT_IN_SET:
                 node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
-            }
-            break;
-        case QUERY_STATE_IN_SET:
-            node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
-            if (!leaving && !node.m_set.Contains(recordNumber)) node.m_set.Insert(recordNumber);
-            else if (leaving && node.m_set.Contains(recordNumber)) node.m_set.Remove(recordNumber);
-            break;
-        case QUERY_STATE_NOT_IN_SET:
-            node.m_set.SetOrder(RECNO_ORDER_ASCENDING);
-            if (leaving && !node.m_set.Contains(recordNumber)) node.m_set.Insert(recordNumber);
-            else if (!leaving && node.m_set.Contains(recordNumber)) node.m_set.Remove(recordNumber);
-            break;
-        default: break;
+                if (leaving && !node.m_set.Contains(recordNumber))
+                    node.m_set.Insert(recordNumber);
+                else if (!leaving && node.m_set.Contains(recordNumber))
+                    node.m_set.Remove(recordNumber);
+                break;
+            default: break;
         }
     });
 }

@@ -20,11 +20,11 @@ class CDbfSchema;
 
 // What the indexes said of the subtree under a node.
 enum {
-    QUERY_STATE_UNDECIDED = 0,  // nothing settled: test each record
-    QUERY_STATE_IN_SET = 1,     // the matching records are exactly the node's set
-    QUERY_STATE_NOT_IN_SET = 2, // every record matches except those in the set
-    QUERY_STATE_ALL = 3,        // every record matches
-    QUERY_STATE_NONE = 4,       // no record matches
+    QUERY_STATE_UNDECIDED = 0,   // nothing settled: test each record
+    QUERY_STATE_IN_SET = 1,      // the matching records are exactly the node's set
+    QUERY_STATE_NOT_IN_SET = 2,  // every record matches except those in the set
+    QUERY_STATE_ALL = 3,         // every record matches
+    QUERY_STATE_NONE = 4,        // no record matches
 };
 
 // The private-record tag: never an index for a sort order or a field.
@@ -117,8 +117,7 @@ void MarkTreeAll(CDbfCriteriaHolder& tree);
 // Settles the leaves that an index can answer; 0 or the first failure.
 int ResolveLeaves(CDbfCriteriaHolder& tree, const CVaultSortOrder& order, const CDbfTableHandles& handles,
                   CDbfSchema& schema, int skipSortField, int forceRanges);
-int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema,
-                int forceRanges);
+int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema, int forceRanges);
 
 // A key range over the first key part of a tag, compared on the key text of
 // each entry: the key up to its first character 31, or the first part's width
@@ -126,10 +125,10 @@ int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, 
 // trimmed the same way, so equal texts compare equal whichever way the tag
 // joins its parts.
 struct CDbfKeyRange {
-    int code = COND_EQUAL;        // COND_EQUAL .. COND_BEGINS_WITH
-    std::string key;              // the operand's key text
-    int partWidth = 0;            // width of the first key part in a key without separators
-    int idKey = 0;                // id keys keep their blanks
+    int code = COND_EQUAL;  // COND_EQUAL .. COND_BEGINS_WITH
+    std::string key;        // the operand's key text
+    int partWidth = 0;      // width of the first key part in a key without separators
+    int idKey = 0;          // id keys keep their blanks
     // Numeric parts: compared as numbers in this length and these decimals.
     int numeric = 0;
     int numericLength = 0;

@@ -192,15 +192,16 @@ int CDbfQueryLookup::FillForward(int fromRow, int* fill, int window) {
         w->fill = row;
     }
     if (status == DAL_NO_CURRENT_RECORD) status = 0;
-    if (w->fill > 0) SetMarker(last, first->m_nRow + w->fill - 1);
-    else SetMarker(last, first->m_nRow);
+    if (w->fill > 0)
+        SetMarker(last, first->m_nRow + w->fill - 1);
+    else
+        SetMarker(last, first->m_nRow);
     SetMarker(first, first->m_nRow);
     if (fill != nullptr) *fill = w->fill;
     if (status != 0) return status;
     // Everything from the first marker on went away meanwhile: the window
     // shows the end of the result instead of nothing.
-    if (w->fill == 0 && fromRow == 0 && Count() > 0 && first->m_nRow >= Count() &&
-        (w->growing || !w->rows.empty())) {
+    if (w->fill == 0 && fromRow == 0 && Count() > 0 && first->m_nRow >= Count() && (w->growing || !w->rows.empty())) {
         int skip = 0;
         return MoveLast(&skip, fill, window);
     }
@@ -392,8 +393,10 @@ int CDbfQueryLookup::MoveNext(int* rows, int* fill, int window) {
     }
     const int from = first->m_nRow;
     int target;
-    if (asked < 0) target = w->fill > 0 && last->m_nRow < Count() - 1 ? last->m_nRow + 1 : Count() - 1;
-    else target = std::min(from + asked, Count() - 1);
+    if (asked < 0)
+        target = w->fill > 0 && last->m_nRow < Count() - 1 ? last->m_nRow + 1 : Count() - 1;
+    else
+        target = std::min(from + asked, Count() - 1);
     target = std::max(target, from);
     const int moved = target - from;
     if (rows != nullptr) *rows = moved;
@@ -562,9 +565,7 @@ int CDbfQueryLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
     return 0;
 }
 
-int CDbfQueryLookup::DetachSnapshot(CDbfSnapshot* snapshot) {
-    return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD;
-}
+int CDbfQueryLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
 
 namespace {
 
@@ -679,8 +680,7 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     CDbfCursor cursor(handles.data, handles.index, schema, nullptr);
 
     const CDbfRecNoArray* candidates = nullptr;
-    if (!criteria->IsEmpty() && !FindCandidateSet(*criteria, &candidates))
-        return AddWindowAtStart(windowSize, count);
+    if (!criteria->IsEmpty() && !FindCandidateSet(*criteria, &candidates)) return AddWindowAtStart(windowSize, count);
     CDbfRecNoArray* relation = nullptr;
     if (m_pTable->GetRelationSet(&relation) != 1) relation = nullptr;
     CDbfRecNoArray both;

@@ -27,8 +27,7 @@ public:
     int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count) override;
     int Start(CDbfTable* table, int windowSize, int* count) override;
     int StartDuplicates(int windowSize, int* count) override;
-    int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
-                                int* count) override;
+    int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count) override;
     int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
     int MoveFirst(int* skip, int* fill, int window) override;
     int MoveLast(int* skip, int* fill, int window) override;

@@ -39,8 +39,10 @@ std::string DateTimeKey(const CBedrockDateTime& value, uint32_t type) {
     const int absolute = d < 0 ? -d : d;
     std::snprintf(date, sizeof date, "%4.4d%2.2d%2.2d", d / 10000, absolute / 100 % 100, absolute % 100);
     const int seconds = value.GetTime();
-    if (seconds < 0) std::snprintf(time, sizeof time, "%2.2d%2.2d", 0, 0);
-    else std::snprintf(time, sizeof time, "%2.2d%2.2d", (seconds / 3600) % 100, seconds / 60 % 60);
+    if (seconds < 0)
+        std::snprintf(time, sizeof time, "%2.2d%2.2d", 0, 0);
+    else
+        std::snprintf(time, sizeof time, "%2.2d%2.2d", (seconds / 3600) % 100, seconds / 60 % 60);
     if (type == VAL_DATE) return date;
     if (type == VAL_TIME) return time;
     return std::string(date) + time;
@@ -56,44 +58,44 @@ int CompareKey(CDbfCursor& a, CDbfCursor& b, CDbfFieldDefinition& field, int32_t
     if (int status = b.GetFieldValue(fieldId, vb); status < 0) return status;
     const uint32_t type = field.GetType();
     switch (VaultValueType(type)) {
-    case VAL_CHARACTER: {
-        std::string x = Fixed("%-*.*s", field.GetLength(), va.GetTextRef().GetString());
-        std::string y = Fixed("%-*.*s", field.GetLength(), vb.GetTextRef().GetString());
-        CollationUpperInPlace(x);
-        CollationUpperInPlace(y);
-        return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
-    }
-    case VAL_NUMERIC: {
-        const double x = std::strtod(va.GetTextRef().GetString(), nullptr);
-        const double y = std::strtod(vb.GetTextRef().GetString(), nullptr);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case VAL_TIMESTAMP: {
-        const int32_t x = va.GetNumberRef();
-        const int32_t y = vb.GetNumberRef();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case VAL_DATETIME: {
-        const std::string x = DateTimeKey(va.GetDateTimeRef(), type);
-        const std::string y = DateTimeKey(vb.GetDateTimeRef(), type);
-        return Sign(x.compare(y));
-    }
-    case VAL_UNIQUE_ID: {
-        // The start sorts ids and phones as fixed-width texts; so does this.
-        std::string x = Fixed("%*.*s", 12, va.GetIdRef().GetText());
-        std::string y = Fixed("%*.*s", 12, vb.GetIdRef().GetText());
-        CollationUpperInPlace(x);
-        CollationUpperInPlace(y);
-        return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
-    }
-    case VAL_PHONE: {
-        std::string x = Fixed("%*.*s", 19, va.GetPhoneRef().GetNumber(1).GetString());
-        std::string y = Fixed("%*.*s", 19, vb.GetPhoneRef().GetNumber(1).GetString());
-        CollationUpperInPlace(x);
-        CollationUpperInPlace(y);
-        return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
-    }
-    default: return DAL_BAD_VALUE_TYPE;
+        case VAL_CHARACTER: {
+            std::string x = Fixed("%-*.*s", field.GetLength(), va.GetTextRef().GetString());
+            std::string y = Fixed("%-*.*s", field.GetLength(), vb.GetTextRef().GetString());
+            CollationUpperInPlace(x);
+            CollationUpperInPlace(y);
+            return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
+        }
+        case VAL_NUMERIC: {
+            const double x = std::strtod(va.GetTextRef().GetString(), nullptr);
+            const double y = std::strtod(vb.GetTextRef().GetString(), nullptr);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        case VAL_TIMESTAMP: {
+            const int32_t x = va.GetNumberRef();
+            const int32_t y = vb.GetNumberRef();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        case VAL_DATETIME: {
+            const std::string x = DateTimeKey(va.GetDateTimeRef(), type);
+            const std::string y = DateTimeKey(vb.GetDateTimeRef(), type);
+            return Sign(x.compare(y));
+        }
+        case VAL_UNIQUE_ID: {
+            // The start sorts ids and phones as fixed-width texts; so does this.
+            std::string x = Fixed("%*.*s", 12, va.GetIdRef().GetText());
+            std::string y = Fixed("%*.*s", 12, vb.GetIdRef().GetText());
+            CollationUpperInPlace(x);
+            CollationUpperInPlace(y);
+            return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
+        }
+        case VAL_PHONE: {
+            std::string x = Fixed("%*.*s", 19, va.GetPhoneRef().GetNumber(1).GetString());
+            std::string y = Fixed("%*.*s", 19, vb.GetPhoneRef().GetNumber(1).GetString());
+            CollationUpperInPlace(x);
+            CollationUpperInPlace(y);
+            return Sign(CollationCompareBytes(x.data(), y.data(), x.size()));
+        }
+        default: return DAL_BAD_VALUE_TYPE;
     }
 }
 
@@ -149,8 +151,10 @@ int CDbfQueryLookup::FindInsertPosition(CDbfCursor* cursor) {
         if (GoToRecord(entry.get(), m_result[middle], 0, 1) != 0) return DAL_ERROR;
         answer = CompareBySortOrder(cursor, entry.get(), neighbour.get(), middle - 1, middle + 1);
         if (answer == 0) return middle;
-        if (answer < 0) high = middle - 1;
-        else low = middle + 1;
+        if (answer < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
     }
     return answer > 0 ? middle + 1 : middle;
 }
@@ -207,8 +211,8 @@ int CDbfQueryLookup::OnRecordAdded(CDbfCursor* cursor) {
         const int rows = static_cast<int>(w->rows.size());
         // A window that shows everything with room to spare takes the record
         // wherever it sorts, but never above its first row.
-        const bool within = (w->growing && r >= f) || (count <= rows && !full && r >= f) ||
-                            (f < r && r <= l) || (r > l && !full && w->fill > 0);
+        const bool within = (w->growing && r >= f) || (count <= rows && !full && r >= f) || (f < r && r <= l) ||
+                            (r > l && !full && w->fill > 0);
         if (within) {
             if (w->growing) {
                 // One more filled row and one more row.
@@ -333,7 +337,8 @@ int CDbfQueryLookup::OnRecordChanged(CDbfCursor* cursor) {
         // the record whose number and id it carries.
         std::vector<CDbfRowSnapshot*> own;
         for (CDbfSnapshot* s : m_snapshots)
-            if (auto* r = dynamic_cast<CDbfRowSnapshot*>(s); r != nullptr && r->m_nRow == o && r->m_nRecordNumber == record)
+            if (auto* r = dynamic_cast<CDbfRowSnapshot*>(s);
+                r != nullptr && r->m_nRow == o && r->m_nRecordNumber == record)
                 own.push_back(r);
         RemoveEntry(o);
         m = std::min(m, Count());
@@ -416,16 +421,14 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
             RowNotice(kind);
             if (owner != nullptr) owner->AfterLink(o - f, w->fill, w_);
         } else if (o <= l && n <= l && n == o) {
-            if (int status = GoToRecord(w->rows[static_cast<size_t>(o - f)], record, 0, 1); status != 0)
-                return status;
+            if (int status = GoToRecord(w->rows[static_cast<size_t>(o - f)], record, 0, 1); status != 0) return status;
             NameMarkers(*w);
             RowNotice(kind);
             if (owner != nullptr) owner->AfterUnlink(o - f, 1, w->fill, w_);
         } else if (o <= l && n <= l) {
             const int to = m > o ? m - f + 1 : m - f;
             if (int status = MoveWindowEntry(o - f, std::min(to, fill), w_); status != 0) return status;
-            if (int status = GoToRecord(w->rows[static_cast<size_t>(m - f)], record, 0, 1); status != 0)
-                return status;
+            if (int status = GoToRecord(w->rows[static_cast<size_t>(m - f)], record, 0, 1); status != 0) return status;
             NameMarkers(*w);
             RowNotice(kind);
             if (owner != nullptr) owner->AfterChange(o - f, m - f, w->fill, w_);
@@ -437,8 +440,10 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
             NameMarkers(*w);
             RowNotice(kind);
             if (owner != nullptr) {
-                if (l < Count() && m_result[l] == record) owner->AfterChange(o - f, w->fill - 1, w->fill, w_);
-                else owner->AfterLink(o - f, w->fill, w_);
+                if (l < Count() && m_result[l] == record)
+                    owner->AfterChange(o - f, w->fill - 1, w->fill, w_);
+                else
+                    owner->AfterLink(o - f, w->fill, w_);
             }
         } else if (n <= f) {
             // Passes the window from after.

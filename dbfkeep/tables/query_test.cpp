@@ -106,10 +106,14 @@ TEST(QueryTree, CopyNormalisesNegatedRangesOnly) {
         int copiedCode;
         uint32_t copiedFlags;
     } cases[] = {
-        {COND_LESS, COND_GREATER_EQUAL, 0},       {COND_LESS_EQUAL, COND_GREATER, 0},
-        {COND_GREATER, COND_LESS_EQUAL, 0},       {COND_GREATER_EQUAL, COND_LESS, 0},
-        {COND_EQUAL, COND_EQUAL, COND_NEGATED},   {COND_BEGINS_WITH, COND_BEGINS_WITH, COND_NEGATED},
-        {COND_ENDS_WITH, COND_ENDS_WITH, COND_NEGATED}, {COND_CONTAINS, COND_CONTAINS, COND_NEGATED},
+        {COND_LESS, COND_GREATER_EQUAL, 0},
+        {COND_LESS_EQUAL, COND_GREATER, 0},
+        {COND_GREATER, COND_LESS_EQUAL, 0},
+        {COND_GREATER_EQUAL, COND_LESS, 0},
+        {COND_EQUAL, COND_EQUAL, COND_NEGATED},
+        {COND_BEGINS_WITH, COND_BEGINS_WITH, COND_NEGATED},
+        {COND_ENDS_WITH, COND_ENDS_WITH, COND_NEGATED},
+        {COND_CONTAINS, COND_CONTAINS, COND_NEGATED},
         {COND_IS_BLANK, COND_IS_BLANK, COND_NEGATED},
     };
     for (const Case& c : cases) {
@@ -126,7 +130,8 @@ TEST(QueryTree, CopyNormalisesNegatedRangesOnly) {
     CDbfCriteriaHolder holder(CopyCriteriaTree(&tree));
     CDbfCriteriaWalker walker(holder);
     std::vector<int> order;
-    for (int more = walker.First(); more; more = walker.Next()) order.push_back(walker.Current()->m_nFieldId * 10 + walker.Current()->m_nCode);
+    for (int more = walker.First(); more; more = walker.Next())
+        order.push_back(walker.Current()->m_nFieldId * 10 + walker.Current()->m_nCode);
     EXPECT_EQ(order, (std::vector<int>{F_NAME * 10 + 3, 1, F_CITY * 10 + 3, 2, F_NOTE * 10 + 3}));
     EXPECT_EQ(holder.GetRoot()->m_pSecondChild->m_pFirstChild->m_pParent, holder.GetRoot()->m_pSecondChild);
     EXPECT_EQ(IsIndexResolvable(holder), 0);  // an OR
@@ -244,7 +249,8 @@ TEST(RelationFilterCache, HasIdsComparesInOrder) {
 
 namespace {
 
-const char* const kNames[] = {"Smith", "SMITHERS", "Smit", "JONES", "Jonas", "BROWN", "Browne", "ADAMS", "", "van Dyke"};
+const char* const kNames[] = {"Smith", "SMITHERS", "Smit",  "JONES", "Jonas",
+                              "BROWN", "Browne",   "ADAMS", "",      "van Dyke"};
 const char* const kCities[] = {"PARIS", "Parish", "PAR", "LYON", "", "NEW YORK", "Lyons"};
 const char* const kCompanies[] = {"ACME", "ACME CORP", "Globex", "", "INITECH"};
 const char* const kNotes[] = {"first call", "CALL BACK", "", "no answer", "call"};
@@ -312,34 +318,34 @@ CVaultValue RandomOperand(std::mt19937& rng, int32_t field, const std::vector<Co
     CVaultValue v;
     auto vary = [&](std::string s) {
         switch (rng() % 6) {
-        case 0: return s.substr(0, s.size() / 2);
-        case 1: return s + "A";
-        case 2: {
-            for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            return s;
-        }
-        case 3: return std::string();
-        default: return s;
+            case 0: return s.substr(0, s.size() / 2);
+            case 1: return s + "A";
+            case 2: {
+                for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                return s;
+            }
+            case 3: return std::string();
+            default: return s;
         }
     };
     switch (field) {
-    case F_NAME: v.SetString(vary(c.name).c_str()); break;
-    case F_CITY: v.SetString(vary(c.city).c_str()); break;
-    case F_NOTE: v.SetString(vary(c.note).c_str()); break;
-    case F_COMPANY: v.SetString(vary(c.company).c_str()); break;
-    case F_PRIORITY: v.SetString(rng() % 4 == 0 ? "5" : c.priority.c_str(), VAL_NUMERIC); break;
-    case F_AMOUNT: v.SetString(rng() % 4 == 0 ? "12" : c.amount.c_str(), VAL_NUMERIC); break;
-    case F_SCORE: v.SetString(rng() % 4 == 0 ? "-7" : c.score.c_str(), VAL_NUMERIC); break;
-    case F_START: v.SetDateTime(rng() % 3 == 0 ? RandomDateTime(rng, false) : c.start, VAL_DATETIME); break;
-    case F_DAY: v.SetDateTime(c.day, VAL_DATE); break;
-    case F_STAMP: v.SetNumber(c.stamp, VAL_TIMESTAMP); break;
-    default: v.SetId(c.id.c_str()); break;
+        case F_NAME: v.SetString(vary(c.name).c_str()); break;
+        case F_CITY: v.SetString(vary(c.city).c_str()); break;
+        case F_NOTE: v.SetString(vary(c.note).c_str()); break;
+        case F_COMPANY: v.SetString(vary(c.company).c_str()); break;
+        case F_PRIORITY: v.SetString(rng() % 4 == 0 ? "5" : c.priority.c_str(), VAL_NUMERIC); break;
+        case F_AMOUNT: v.SetString(rng() % 4 == 0 ? "12" : c.amount.c_str(), VAL_NUMERIC); break;
+        case F_SCORE: v.SetString(rng() % 4 == 0 ? "-7" : c.score.c_str(), VAL_NUMERIC); break;
+        case F_START: v.SetDateTime(rng() % 3 == 0 ? RandomDateTime(rng, false) : c.start, VAL_DATETIME); break;
+        case F_DAY: v.SetDateTime(c.day, VAL_DATE); break;
+        case F_STAMP: v.SetNumber(c.stamp, VAL_TIMESTAMP); break;
+        default: v.SetId(c.id.c_str()); break;
     }
     return v;
 }
 
 CVaultCondition* RandomTree(std::mt19937& rng, const std::vector<Contact>& contacts, int depth) {
-    static const int32_t fields[] = {F_NAME, F_CITY, F_PRIORITY, F_AMOUNT, F_SCORE, F_START,
+    static const int32_t fields[] = {F_NAME, F_CITY, F_PRIORITY, F_AMOUNT, F_SCORE,      F_START,
                                      F_DAY,  F_NOTE, F_COMPANY,  F_STAMP,  FLD_UNIQUE_ID};
     if (depth > 0 && rng() % 3 != 0) {
         const int code = rng() % 2 == 0 ? COND_AND : COND_OR;
@@ -474,8 +480,8 @@ TEST_F(QueryFilesTest, KeyBoundsOnBothKeyForms) {
     EXPECT_EQ(ResolveTree(none), 0);
     EXPECT_EQ(none.GetRoot()->m_nState, QUERY_STATE_NONE);
     // Under an AND the empty set means nothing matches.
-    std::unique_ptr<CVaultCondition> both(new CVaultCondition(COND_AND, Leaf(F_NAME, COND_EQUAL, "NOBODY"),
-                                                              Leaf(F_NOTE, COND_CONTAINS, "x")));
+    std::unique_ptr<CVaultCondition> both(
+        new CVaultCondition(COND_AND, Leaf(F_NAME, COND_EQUAL, "NOBODY"), Leaf(F_NOTE, COND_CONTAINS, "x")));
     CDbfCriteriaHolder nothing(CopyCriteriaTree(both.get()));
     ASSERT_EQ(ResolveLeaves(nothing, CVaultSortOrder(), db->handles(), db->schema(), 0, 1), 0);
     EXPECT_EQ(ResolveTree(nothing), 0);
@@ -636,16 +642,16 @@ TEST_F(QueryFilesTest, SortedOutputMatchesReferenceOrders) {
     auto compareField = [&](int32_t field, const Values& a, const Values& b) -> int {
         auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
         switch (field) {
-        case F_NAME: return cmp(a.name, b.name);
-        case FLD_UNIQUE_ID: return cmp(a.id, b.id);
-        case F_SCORE: return cmp(a.score, b.score);
-        case F_AMOUNT: return cmp(a.amount, b.amount);
-        case F_DAY: return cmp(a.day.GetDate(), b.day.GetDate());
-        case F_HOUR: return cmp(minutes(a.hour), minutes(b.hour));
-        case F_START:
-            if (int c = cmp(a.start.GetDate(), b.start.GetDate())) return c;
-            return cmp(minutes(a.start), minutes(b.start));
-        default: return 0;
+            case F_NAME: return cmp(a.name, b.name);
+            case FLD_UNIQUE_ID: return cmp(a.id, b.id);
+            case F_SCORE: return cmp(a.score, b.score);
+            case F_AMOUNT: return cmp(a.amount, b.amount);
+            case F_DAY: return cmp(a.day.GetDate(), b.day.GetDate());
+            case F_HOUR: return cmp(minutes(a.hour), minutes(b.hour));
+            case F_START:
+                if (int c = cmp(a.start.GetDate(), b.start.GetDate())) return c;
+                return cmp(minutes(a.start), minutes(b.start));
+            default: return 0;
         }
     };
     const SortCase cases[] = {

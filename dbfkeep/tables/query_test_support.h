@@ -69,12 +69,17 @@ inline CVaultFieldDescList ContactDescriptions() {
 // and the id tags.
 inline const std::vector<DbfTagDefinition>& ContactTags() {
     static const std::vector<DbfTagDefinition> tags = {
-        {"01CITY", "City", {F_CITY, F_COMPANY, 0, 0},
+        {"01CITY",
+         "City",
+         {F_CITY, F_COMPANY, 0, 0},
          "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID",
          ".NOT.DELETED()"},
         {"02PRIOR", "Priority", {F_PRIORITY, F_START, 0, 0}, "STR(PRIORITY,1,0)+START", ".NOT.DELETED()"},
         {"03START", "Start", {F_START, 0, 0, 0}, "START", ".NOT.DELETED()"},
-        {"09PRIVATE", "Private Records", {FLD_OWNER, FLD_UNIQUE_ID, 0, 0}, "USER+UNIQUE_ID",
+        {"09PRIVATE",
+         "Private Records",
+         {FLD_OWNER, FLD_UNIQUE_ID, 0, 0},
+         "USER+UNIQUE_ID",
          ".NOT.DELETED().AND.PUB_STATUS>1"},
         {"45RECID", "Unique ID", {FLD_UNIQUE_ID, 0, 0, 0}, "UNIQUE_ID", ".NOT.DELETED()"},
         {"46DEL_REC", "Deleted Unique ID", {FLD_UNIQUE_ID, 0, 0, 0}, "UNIQUE_ID", "DELETED()"},
@@ -101,11 +106,10 @@ public:
         schema_.Reset(this, DBF_TABLE_CONTACT);
         if (schema_.BeginEdit() != DAL_OK) return false;
         const auto& tags = ContactTags();
-        if (schema_.BuildFromDescriptions(ContactDescriptions(), tags.data(), static_cast<int>(tags.size())) !=
-            DAL_OK)
+        if (schema_.BuildFromDescriptions(ContactDescriptions(), tags.data(), static_cast<int>(tags.size())) != DAL_OK)
             return false;
-        for (std::vector<int32_t> key : {std::vector<int32_t>{F_NAME, F_CITY}, std::vector<int32_t>{F_AMOUNT},
-                                         std::vector<int32_t>{F_SCORE}}) {
+        for (std::vector<int32_t> key :
+             {std::vector<int32_t>{F_NAME, F_CITY}, std::vector<int32_t>{F_AMOUNT}, std::vector<int32_t>{F_SCORE}}) {
             CVaultFieldList fields;
             for (int32_t f : key) fields.Add(f);
             CVaultIndexDefinition* made = nullptr;

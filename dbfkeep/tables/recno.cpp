@@ -10,7 +10,8 @@ bool UnsignedGreater(int32_t a, int32_t b) { return static_cast<uint32_t>(a) > s
 }  // namespace
 
 int CDbfRecNoArray::Add(int32_t value) {
-    if (m_nGrowBy > 0 && m_data.size() == m_data.capacity()) m_data.reserve(m_data.size() + static_cast<size_t>(m_nGrowBy));
+    if (m_nGrowBy > 0 && m_data.size() == m_data.capacity())
+        m_data.reserve(m_data.size() + static_cast<size_t>(m_nGrowBy));
     m_data.push_back(value);
     return GetSize() - 1;
 }
@@ -20,8 +21,10 @@ int CDbfRecNoArray::Sort(int order) {
     m_nOrder = order;
     // Unsigned order throughout: it agrees with the signed difference for every
     // record number below 2^31 and stays a total order above it.
-    if (order == RECNO_ORDER_ASCENDING) std::sort(m_data.begin(), m_data.end(), UnsignedLess);
-    else if (order == RECNO_ORDER_DESCENDING) std::sort(m_data.begin(), m_data.end(), UnsignedGreater);
+    if (order == RECNO_ORDER_ASCENDING)
+        std::sort(m_data.begin(), m_data.end(), UnsignedLess);
+    else if (order == RECNO_ORDER_DESCENDING)
+        std::sort(m_data.begin(), m_data.end(), UnsignedGreater);
     return 0;
 }
 
@@ -32,14 +35,12 @@ void CDbfRecNoArray::RemoveDuplicates() {
 
 int CDbfRecNoArray::Contains(int32_t value) const {
     switch (m_nOrder) {
-    case RECNO_ORDER_INSERTION:
-        return std::find(m_data.begin(), m_data.end(), value) != m_data.end() ? 1 : 0;
-    case RECNO_ORDER_ASCENDING:
-        return std::binary_search(m_data.begin(), m_data.end(), value, UnsignedLess) ? 1 : 0;
-    case RECNO_ORDER_DESCENDING:
-        return std::binary_search(m_data.begin(), m_data.end(), value, UnsignedGreater) ? 1 : 0;
-    default:
-        return 0;
+        case RECNO_ORDER_INSERTION: return std::find(m_data.begin(), m_data.end(), value) != m_data.end() ? 1 : 0;
+        case RECNO_ORDER_ASCENDING:
+            return std::binary_search(m_data.begin(), m_data.end(), value, UnsignedLess) ? 1 : 0;
+        case RECNO_ORDER_DESCENDING:
+            return std::binary_search(m_data.begin(), m_data.end(), value, UnsignedGreater) ? 1 : 0;
+        default: return 0;
     }
 }
 

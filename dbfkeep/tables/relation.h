@@ -90,7 +90,9 @@ public:
     CDbfRelationCursor(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema)
         : CDbfCursor(dataSlot, indexSlot, schema, nullptr) {}
     int IsPrivacyFiltered() override { return 0; }
-    bool IsHeldByAnotherEdit(int32_t recordNumber) const { return DbfHeldByAnotherEdit(*this, Database(), recordNumber); }
+    bool IsHeldByAnotherEdit(int32_t recordNumber) const {
+        return DbfHeldByAnotherEdit(*this, Database(), recordNumber);
+    }
 };
 
 // The relation cursor factories (the database object's OpenRelationCursor,
@@ -170,7 +172,9 @@ public:
     int SetOption(int lockPrompt) override { return CDbfCursor::SetOption(lockPrompt); }
     int GetLockHolder(CString& holder) override { return CDbfCursor::GetLockHolder(holder); }
 
-    bool IsHeldByAnotherEdit(int32_t recordNumber) const { return DbfHeldByAnotherEdit(*this, Database(), recordNumber); }
+    bool IsHeldByAnotherEdit(int32_t recordNumber) const {
+        return DbfHeldByAnotherEdit(*this, Database(), recordNumber);
+    }
 
 protected:
     // The body of Delete: the edit, the table's cascade, the deletion and the

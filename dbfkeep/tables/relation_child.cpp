@@ -57,8 +57,6 @@ int main() {
         if (file->Go(IntArg(a, 2)) != 0) return std::string("error go");
         return std::string(file->Deleted() ? "1" : "0");
     };
-    c["holdappend"] = [](const testkit::ChildArgs& a) {
-        return std::to_string(Db().data(IntArg(a, 1)).LockAppend());
-    };
+    c["holdappend"] = [](const testkit::ChildArgs& a) { return std::to_string(Db().data(IntArg(a, 1)).LockAppend()); };
     return testkit::RunChildLoop(c);
 }

@@ -51,9 +51,12 @@ TEST_F(RelationRecordTest, WrittenRecordsAreFoundByEveryTagOfTheirType) {
         const char* tag;
         std::string key;
     } cases[] = {
-        {DBF_TAG_GRP_CONT, Key(group, contact)},      {DBF_TAG_CONT_GRP, Key(contact, group)},
-        {DBF_TAG_CONT_ACT, Key(contact, activity)},   {DBF_TAG_ACT_CONT, Key(activity, contact)},
-        {DBF_TAG_GRP_ACT, Key(group, activity)},      {DBF_TAG_ACT_GRP, Key(activity, group)},
+        {DBF_TAG_GRP_CONT, Key(group, contact)},
+        {DBF_TAG_CONT_GRP, Key(contact, group)},
+        {DBF_TAG_CONT_ACT, Key(contact, activity)},
+        {DBF_TAG_ACT_CONT, Key(activity, contact)},
+        {DBF_TAG_GRP_ACT, Key(group, activity)},
+        {DBF_TAG_ACT_GRP, Key(activity, group)},
         {DBF_TAG_ALARM1, Key(contact) + "202612240930" + Key(activity) + "202612241000"},
         {DBF_TAG_ALARM2, Key(activity, contact) + "202612240930202612241000"},
     };

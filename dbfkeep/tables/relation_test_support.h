@@ -33,8 +33,8 @@
 
 namespace reltest {
 
-inline const char* const kExtensions[DBF_TABLE_COUNT][2] = {
-    {".dbf", ".mdx"}, {".adb", ".adx"}, {".hdb", ".hdx"}, {".edb", ".edx"}, {".gdb", ".gdx"}, {".rel", ".rex"}};
+inline const char* const kExtensions[DBF_TABLE_COUNT][2] = {{".dbf", ".mdx"}, {".adb", ".adx"}, {".hdb", ".hdx"},
+                                                            {".edb", ".edx"}, {".gdb", ".gdx"}, {".rel", ".rex"}};
 
 inline std::string TablePath(const std::string& dir, int table, int index) {
     return dir + "/db" + kExtensions[table][index];
@@ -44,12 +44,15 @@ inline std::string BasePath(const std::string& dir) { return dir + "/db.ddf"; }
 
 // The driver's string table, as the plug-in's module would give it.
 inline void RegisterDriverStrings() {
-    static const Win32PluginExports driver = {
-        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT,
-        [](HINSTANCE instance, DWORD reason, LPVOID) -> BOOL {
-            if (reason == DLL_PROCESS_ATTACH) SetDbfModuleHandle(instance);
-            return TRUE;
-        }};
+    static const Win32PluginExports driver = {WIN32_PLUGIN_EXPORTS_VERSION,
+                                              nullptr,
+                                              0,
+                                              g_dbfStringTable,
+                                              DBF_STRING_COUNT,
+                                              [](HINSTANCE instance, DWORD reason, LPVOID) -> BOOL {
+                                                  if (reason == DLL_PROCESS_ATTACH) SetDbfModuleHandle(instance);
+                                                  return TRUE;
+                                              }};
     if (DbfModuleHandle() == nullptr) win32::RegisterStaticModule(&driver);
 }
 
@@ -192,9 +195,8 @@ public:
                                                                   : 0;
     }
     int NotifyRelationRemoved(int tableIndex, const char* id, const char* related) override {
-        return tableIndex >= 0 && tableIndex < DBF_TABLE_RELATION
-                   ? lists[tableIndex].NotifyRelationRemoved(id, related)
-                   : 0;
+        return tableIndex >= 0 && tableIndex < DBF_TABLE_RELATION ? lists[tableIndex].NotifyRelationRemoved(id, related)
+                                                                  : 0;
     }
 
     CDbfTableFiles& files() { return files_; }
@@ -214,8 +216,8 @@ private:
         if (!file) return false;
         std::vector<xbase::TagSpec> specs;
         for (int i = 0; i < count; ++i)
-            specs.push_back({tags[i].tagName, FormatTagExpression(tags[i].keyExpression), tags[i].filter, false,
-                             false});
+            specs.push_back(
+                {tags[i].tagName, FormatTagExpression(tags[i].keyExpression), tags[i].filter, false, false});
         auto index = xbase::IndexFile::Create(*file, TablePath(dir_, t, 1), specs);
         if (!index) return false;
         index->Close();

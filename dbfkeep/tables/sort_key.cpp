@@ -31,8 +31,10 @@ std::string DateText(const CBedrockDateTime& value) {
 std::string TimeText(const CBedrockDateTime& value) {
     char buffer[8];
     const int seconds = value.GetTime();
-    if (seconds < 0) std::snprintf(buffer, sizeof buffer, "%2.2d%2.2d", 0, 0);
-    else std::snprintf(buffer, sizeof buffer, "%2.2d%2.2d", (seconds / 3600) % 100, seconds / 60 % 60);
+    if (seconds < 0)
+        std::snprintf(buffer, sizeof buffer, "%2.2d%2.2d", 0, 0);
+    else
+        std::snprintf(buffer, sizeof buffer, "%2.2d%2.2d", (seconds / 3600) % 100, seconds / 60 % 60);
     return buffer;
 }
 
@@ -65,12 +67,12 @@ int CDbfSortKeys::Init(CDbfSchema& schema, const CVaultSortOrder& order) {
         const uint32_t type = field->GetType();
         int width;
         switch (VaultValueType(type)) {
-        case VAL_CHARACTER:
-        case VAL_NUMERIC: width = field->GetLength(); break;
-        case VAL_UNIQUE_ID: width = 12; break;
-        case VAL_PHONE: width = 19; break;
-        case VAL_DATETIME: width = type == VAL_DATE ? 8 : (type == VAL_TIME ? 4 : 12); break;
-        default: return DAL_BAD_VALUE_TYPE;
+            case VAL_CHARACTER:
+            case VAL_NUMERIC: width = field->GetLength(); break;
+            case VAL_UNIQUE_ID: width = 12; break;
+            case VAL_PHONE: width = 19; break;
+            case VAL_DATETIME: width = type == VAL_DATE ? 8 : (type == VAL_TIME ? 4 : 12); break;
+            default: return DAL_BAD_VALUE_TYPE;
         }
         if (width <= 0) return DAL_BAD_VALUE_TYPE;
         m_fieldIds.push_back(key.m_nFieldId);
@@ -81,8 +83,8 @@ int CDbfSortKeys::Init(CDbfSchema& schema, const CVaultSortOrder& order) {
     }
     if (m_nKeyLength <= 0) return DAL_BAD_VALUE_TYPE;
     try {
-        m_pSort = std::make_unique<xbase::Sorter>(
-            static_cast<size_t>(m_nKeyLength), [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b); });
+        m_pSort = std::make_unique<xbase::Sorter>(static_cast<size_t>(m_nKeyLength),
+                                                  [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b); });
     } catch (const std::bad_alloc&) {
         return DAL_NO_MEMORY;
     }
@@ -99,19 +101,22 @@ int CDbfSortKeys::BuildKey(CDbfCursor& cursor, std::string* key) const {
         const int width = m_widths[i] < 0 ? -m_widths[i] : m_widths[i];
         std::string part;
         switch (VaultValueType(m_types[i])) {
-        case VAL_CHARACTER:
-            part = Printf("%-*.*s", width, value.GetTextRef().GetString());
-            CollationUpperInPlace(part);
-            break;
-        case VAL_NUMERIC: part = FormatNumberKey(value.GetTextRef().GetString(), width, m_decimals[i]); break;
-        case VAL_UNIQUE_ID: part = Printf("%*.*s", width, value.GetIdRef().GetText()); break;
-        case VAL_PHONE: part = Printf("%*.*s", 19, value.GetPhoneRef().GetNumber(1).GetString()); break;
-        case VAL_DATETIME:
-            if (m_types[i] == VAL_DATE) part = DateText(value.GetDateTimeRef());
-            else if (m_types[i] == VAL_TIME) part = TimeText(value.GetDateTimeRef());
-            else part = DateText(value.GetDateTimeRef()) + TimeText(value.GetDateTimeRef());
-            break;
-        default: return DAL_BAD_VALUE_TYPE;
+            case VAL_CHARACTER:
+                part = Printf("%-*.*s", width, value.GetTextRef().GetString());
+                CollationUpperInPlace(part);
+                break;
+            case VAL_NUMERIC: part = FormatNumberKey(value.GetTextRef().GetString(), width, m_decimals[i]); break;
+            case VAL_UNIQUE_ID: part = Printf("%*.*s", width, value.GetIdRef().GetText()); break;
+            case VAL_PHONE: part = Printf("%*.*s", 19, value.GetPhoneRef().GetNumber(1).GetString()); break;
+            case VAL_DATETIME:
+                if (m_types[i] == VAL_DATE)
+                    part = DateText(value.GetDateTimeRef());
+                else if (m_types[i] == VAL_TIME)
+                    part = TimeText(value.GetDateTimeRef());
+                else
+                    part = DateText(value.GetDateTimeRef()) + TimeText(value.GetDateTimeRef());
+                break;
+            default: return DAL_BAD_VALUE_TYPE;
         }
         part.resize(static_cast<size_t>(width), ' ');
         key->append(part);

@@ -18,16 +18,20 @@ CDbfSnapshot* AsSnapshot(CVaultSnapshot* snapshot) { return dynamic_cast<CDbfSna
 }  // namespace
 
 void DbfSetLookupMaker(int kind, CDbfLookupMaker maker) {
-    if (kind == TABLE_LOOKUP_QUERY) g_queryMaker = maker;
-    else if (kind == TABLE_LOOKUP_INDEX) g_indexMaker = maker;
+    if (kind == TABLE_LOOKUP_QUERY)
+        g_queryMaker = maker;
+    else if (kind == TABLE_LOOKUP_INDEX)
+        g_indexMaker = maker;
 }
 
 // ------------------------------------------------------------------ table list
 
 int CDbfTableList::MoveTable(CDbfTable* table, int where) {
     m_tables.remove(table);
-    if (where == 0) m_tables.push_front(table);
-    else if (where == 1) m_tables.push_back(table);
+    if (where == 0)
+        m_tables.push_front(table);
+    else if (where == 1)
+        m_tables.push_back(table);
     return 0;
 }
 
@@ -152,10 +156,10 @@ int CDbfTable::NotifyLookup() {
 CDbfLookup* CDbfTable::NewLookup(int kind) {
     try {
         switch (kind) {
-        case TABLE_LOOKUP_ID: return new CDbfIdLookup(this, m_pDataSlot);
-        case TABLE_LOOKUP_QUERY: return g_queryMaker != nullptr ? g_queryMaker(*this) : DbfNewQueryLookup(*this);
-        case TABLE_LOOKUP_INDEX: return g_indexMaker != nullptr ? g_indexMaker(*this) : DbfNewIndexLookup(*this);
-        default: return nullptr;
+            case TABLE_LOOKUP_ID: return new CDbfIdLookup(this, m_pDataSlot);
+            case TABLE_LOOKUP_QUERY: return g_queryMaker != nullptr ? g_queryMaker(*this) : DbfNewQueryLookup(*this);
+            case TABLE_LOOKUP_INDEX: return g_indexMaker != nullptr ? g_indexMaker(*this) : DbfNewIndexLookup(*this);
+            default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -208,8 +212,7 @@ int CDbfTable::Select(const CVaultQuery* query, int* count) {
     if (status != DAL_CANCELLED) return status;
     // The index lookup declined: the criteria already hold a small set.
     std::vector<int32_t> records;
-    if (const CDbfQueryNode* root = m_criteria.GetRoot())
-        records.assign(root->m_set.begin(), root->m_set.end());
+    if (const CDbfQueryNode* root = m_criteria.GetRoot()) records.assign(root->m_set.begin(), root->m_set.end());
     Reset();
     return StartQueryListLookup(query, records, count);
 }
@@ -427,18 +430,18 @@ int KeepingEdit(CDbfTable& table, int window, Op&& op) {
 
 }  // namespace
 
-#define DBF_MOVE_COUNTED(NAME)                                                                           \
-    int CDbfTable::NAME(int* count, int* fill, int window) {                                             \
-        if (m_pLookup == nullptr) {                                                                      \
-            if (count != nullptr) *count = 0;                                                            \
-            return DAL_NO_LOOKUP;                                                                        \
-        }                                                                                                \
+#define DBF_MOVE_COUNTED(NAME)                                                                               \
+    int CDbfTable::NAME(int* count, int* fill, int window) {                                                 \
+        if (m_pLookup == nullptr) {                                                                          \
+            if (count != nullptr) *count = 0;                                                                \
+            return DAL_NO_LOOKUP;                                                                            \
+        }                                                                                                    \
         const int status = KeepingEdit(*this, window, [&] { return m_pLookup->NAME(count, fill, window); }); \
-        if (status == DAL_ABSENT) {                                                                      \
-            if (count != nullptr) *count = 0;                                                            \
-            if (fill != nullptr) *fill = 0;                                                              \
-        }                                                                                                \
-        return status;                                                                                   \
+        if (status == DAL_ABSENT) {                                                                          \
+            if (count != nullptr) *count = 0;                                                                \
+            if (fill != nullptr) *fill = 0;                                                                  \
+        }                                                                                                    \
+        return status;                                                                                       \
     }
 
 DBF_MOVE_COUNTED(MoveFirst)
@@ -521,9 +524,7 @@ int CDbfTable::SetWindowAutoRefresh(int on, int window) {
 
 int CDbfTable::GetCount(int* count, int quick) { return GetResultCount(count, quick); }
 
-int CDbfTable::GetPosition(int* position, int window, int quick) {
-    return GetWindowPosition(position, window, quick);
-}
+int CDbfTable::GetPosition(int* position, int window, int quick) { return GetWindowPosition(position, window, quick); }
 
 int CDbfTable::ExcludeRecord(CVaultSnapshot* snapshot) {
     if (m_pLookup == nullptr) return DAL_NO_LOOKUP;
@@ -655,8 +656,7 @@ void CDbfTable::RestoreEditedCursor(int window, CDbfSavedEdit& saved) {
         }
     }
     // The original is touched only while the lookup still holds it.
-    CDbfCursor* original =
-        m_pLookup != nullptr && m_pLookup->HoldsCursor(saved.original) ? saved.original : nullptr;
+    CDbfCursor* original = m_pLookup != nullptr && m_pLookup->HoldsCursor(saved.original) ? saved.original : nullptr;
     const bool originalKeptEdit = original != nullptr && IsEditing(original) && original->GetRecordNumber() == record;
     if (target != nullptr) {
         if (!(target == original && originalKeptEdit)) {

@@ -97,7 +97,7 @@ public:
     virtual void SetDroppedRecord(int32_t value);                                                          // 7
     virtual int32_t GetDroppedRecord();                                                                    // 8
     virtual CDbfCursor* OpenCursor() = 0;                                                                  // 9
-    virtual int ApplyCriteria(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);                // 10
+    virtual int ApplyCriteria(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);                 // 10
     virtual int NotifyLookup();                                                                            // 11
     // Makes the lookup object of a kind (TABLE_LOOKUP_QUERY, _INDEX, _ID);
     // null when it cannot be made. The base makes id lookups and asks the

@@ -278,24 +278,24 @@ int RelatedPass(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& record
 int32_t RelatedLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag) {
     if (relationTag != nullptr) *relationTag = nullptr;
     switch (relatedTable) {
-    case DBF_TABLE_ACTIVITY:
-        if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_ACT_CONT);
-        return FLD_ACTIVITY_SCHEDULED_FOR;
-    case DBF_TABLE_HISTORY: return FLD_HIST_CONTACT;
-    case DBF_TABLE_EMAIL: return FLD_EMAIL_CONTACT;
-    default: return 0;
+        case DBF_TABLE_ACTIVITY:
+            if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_ACT_CONT);
+            return FLD_ACTIVITY_SCHEDULED_FOR;
+        case DBF_TABLE_HISTORY: return FLD_HIST_CONTACT;
+        case DBF_TABLE_EMAIL: return FLD_EMAIL_CONTACT;
+        default: return 0;
     }
 }
 
 int32_t RelatedGroupLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag) {
     if (relationTag != nullptr) *relationTag = nullptr;
     switch (relatedTable) {
-    case DBF_TABLE_ACTIVITY: return FLD_ACTIVITY_GROUP;
-    case DBF_TABLE_HISTORY: return FLD_HIST_GROUP;
-    case DBF_TABLE_CONTACT:
-        if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_CONT_GRP);
-        return 0;
-    default: return 0;
+        case DBF_TABLE_ACTIVITY: return FLD_ACTIVITY_GROUP;
+        case DBF_TABLE_HISTORY: return FLD_HIST_GROUP;
+        case DBF_TABLE_CONTACT:
+            if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_CONT_GRP);
+            return 0;
+        default: return 0;
     }
 }
 
@@ -309,8 +309,8 @@ int SearchRelatedRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Ta
     return RelatedPass(database, hits, recordIdTag, relatedTable, link, relationTag, text, privateFilter);
 }
 
-int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
-                              int relatedTable, int privateFilter) {
+int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
+                              int privateFilter) {
     xbase::Tag* relationTag = nullptr;
     const int32_t link = RelatedGroupLinkField(database, relatedTable, &relationTag);
     return RelatedPass(database, hits, recordIdTag, relatedTable, link, relationTag, IDS_DBF_SEARCH_GROUPS,
@@ -323,8 +323,7 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
                        const CVaultSortOrder& order, uint32_t flags, int wholeWord, std::vector<int32_t>& records) {
     records.clear();
     CDbfTextMatcher& matcher = DbfTextMatcher();
-    if (int status = matcher.Prepare(text.GetString(), text.GetLength(), wholeWord, 1); status != DAL_OK)
-        return status;
+    if (int status = matcher.Prepare(text.GetString(), text.GetLength(), wholeWord, 1); status != DAL_OK) return status;
     const bool contacts = tableIndex == DBF_TABLE_CONTACT;
     CDbfRecNoArray hits(20);
     hits.SetOrder(RECNO_ORDER_ASCENDING);
@@ -344,9 +343,9 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
                         {SEARCH_OWN_RECORDS, DBF_TABLE_CONTACT}};
     for (const auto& pass : contacts ? kContactPasses : kGroupPasses) {
         if ((flags & pass.bit) == 0) continue;
-        const int status = contacts ? SearchRelatedRecords(database, hits, *recordIdTag, pass.table, privateFilter)
-                                    : SearchRelatedGroupRecords(database, hits, *recordIdTag, pass.table,
-                                                                privateFilter);
+        const int status = contacts
+                               ? SearchRelatedRecords(database, hits, *recordIdTag, pass.table, privateFilter)
+                               : SearchRelatedGroupRecords(database, hits, *recordIdTag, pass.table, privateFilter);
         if (status != DAL_OK) return status;
     }
 
@@ -358,7 +357,9 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
     if (sorted) {
         if (int status = keys.Init(*parts.schema, order); status != DAL_OK) return status;
     }
-    auto put = [&](CDbfCursor& at) { return sorted ? keys.PutRecord(at) : (records.push_back(at.GetRecordNumber()), 0); };
+    auto put = [&](CDbfCursor& at) {
+        return sorted ? keys.PutRecord(at) : (records.push_back(at.GetRecordNumber()), 0);
+    };
 
     const CDbfSearchFields fields = DbfSearchFieldsOf(parts.schema);
     const bool testOwn = !contacts || (flags & SEARCH_OWN_RECORDS) != 0;

@@ -26,7 +26,7 @@ enum : uint32_t {
     SEARCH_OWN_RECORDS = 0x1,  // contact table: its own records; group table: related contacts
     SEARCH_ACTIVITIES = 0x2,
     SEARCH_HISTORY = 0x4,
-    SEARCH_EMAIL = 0x8,        // contact table only
+    SEARCH_EMAIL = 0x8,  // contact table only
 };
 
 // Knuth-Morris-Pratt search over raw bytes, optionally folding both sides
@@ -91,8 +91,8 @@ int32_t RelatedGroupLinkField(CDbfDatabase& database, int relatedTable, xbase::T
 // applies the visibility rules to related records that carry them.
 int SearchRelatedRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
                          int privateFilter);
-int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
-                              int relatedTable, int privateFilter);
+int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
+                              int privateFilter);
 
 // The search up to its lookup: the hits in the caller's order.
 int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex, const CString& text,

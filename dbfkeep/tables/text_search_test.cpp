@@ -32,12 +32,12 @@ TEST(TextMatcher, FindsFoldedTextAndWholeWords) {
         {"smith", "John SMITH ltd", 0, 1},
         {"SMITH", "john smith", 0, 1},
         {"smith", "Goldsmith", 0, 1},
-        {"smith", "Goldsmith", 1, 0},          // only the tail of a longer word
-        {"smith", "Goldsmith, Smith", 1, 1},   // a later whole occurrence
-        {"smith", "smith, john", 1, 1},        // followed by a comma, at the start
-        {"smith", "mr smith", 1, 1},           // at the very end
+        {"smith", "Goldsmith", 1, 0},         // only the tail of a longer word
+        {"smith", "Goldsmith, Smith", 1, 1},  // a later whole occurrence
+        {"smith", "smith, john", 1, 1},       // followed by a comma, at the start
+        {"smith", "mr smith", 1, 1},          // at the very end
         {"smith", "smithers", 1, 0},
-        {"abab", "abaabab", 0, 1},             // the failure table steps back
+        {"abab", "abaabab", 0, 1},  // the failure table steps back
         {"aab", "aaab", 0, 1},
         {"xyz", "abc", 0, 0},
         {"", "anything", 0, 1},
@@ -65,16 +65,17 @@ class TextSearchTest : public TablesTest {
 protected:
     std::set<int32_t> Hits(CDbfTable& table, int index, const char* text, uint32_t flags, int wholeWord = 0) {
         std::vector<int32_t> records;
-        EXPECT_EQ(DbfCollectTextHits(table, *db->db, index, CString(text), CVaultSortOrder(), flags, wholeWord, records),
-                  DAL_OK);
+        EXPECT_EQ(
+            DbfCollectTextHits(table, *db->db, index, CString(text), CVaultSortOrder(), flags, wholeWord, records),
+            DAL_OK);
         return {records.begin(), records.end()};
     }
 };
 
 TEST_F(TextSearchTest, ContactsAreFoundThroughTheirRelatedRecords) {
     const CVaultId bob = Id("BOB000000001");
-    const CVaultId c1 = Id("C00000000001"), c2 = Id("C00000000002"), c3 = Id("C00000000003"),
-                   c4 = Id("C00000000004"), c5 = Id("C00000000005"), hidden = Id("C00000000006");
+    const CVaultId c1 = Id("C00000000001"), c2 = Id("C00000000002"), c3 = Id("C00000000003"), c4 = Id("C00000000004"),
+                   c5 = Id("C00000000005"), hidden = Id("C00000000006");
     const int32_t r1 = db->AddContact(c1, ACCESS_PUBLIC, "Walrus Trading");
     const int32_t r2 = db->AddContact(c2, ACCESS_PUBLIC, "Plain");
     const int32_t r3 = db->AddContact(c3, ACCESS_PUBLIC, "Plain");
@@ -152,14 +153,14 @@ TEST_F(TextSearchTest, HitsComeInTheCallersOrderAndCancelStopsTheSearch) {
     EXPECT_EQ(total, 3);
     contacts.Reset();
     host.CancelAfterSteps(2);
-    EXPECT_EQ(DbfCollectTextHits(contacts, *db->db, DBF_TABLE_CONTACT, CString("walrus"), byName,
-                                 SEARCH_OWN_RECORDS, 0, records),
+    EXPECT_EQ(DbfCollectTextHits(contacts, *db->db, DBF_TABLE_CONTACT, CString("walrus"), byName, SEARCH_OWN_RECORDS, 0,
+                                 records),
               DAL_CANCELLED);
 }
 
 TEST_F(TextSearchTest, GroupsAreFoundThroughMembersNotesAndActivities) {
-    const CVaultId g1 = Id("G00000000001"), g2 = Id("G00000000002"), g3 = Id("G00000000003"),
-                   g4 = Id("G00000000004"), g5 = Id("G00000000005");
+    const CVaultId g1 = Id("G00000000001"), g2 = Id("G00000000002"), g3 = Id("G00000000003"), g4 = Id("G00000000004"),
+                   g5 = Id("G00000000005");
     const CVaultId member = Id("C00000000001"), bob = Id("BOB000000001"), secret = Id("C00000000002");
     const int32_t r1 = db->AddGroup(g1, ACCESS_PUBLIC, "Otters");
     const int32_t r2 = db->AddGroup(g2, ACCESS_PUBLIC, "Plain");

@@ -27,8 +27,10 @@ void CDbfWriteBatch::Release() {
     for (int i = m_nPending - 1; i >= 0; --i) m_pool[static_cast<size_t>(i)]->EndEdit(0, 0);
     m_nPending = 0;
     for (CDbfCursor* cursor : m_pool) {
-        if (m_pOwner != nullptr) m_pOwner->ReleaseBatchCursor(cursor);
-        else delete cursor;
+        if (m_pOwner != nullptr)
+            m_pOwner->ReleaseBatchCursor(cursor);
+        else
+            delete cursor;
     }
     m_pool.clear();
 }
@@ -72,8 +74,10 @@ int CDbfWriteBatch::Flush(int releaseAfter) {
         if (status != 0) return status;
     }
     ++m_nFlushes;
-    if (releaseAfter) Release();
-    else if (m_nFlushes > 20 && m_pool.size() < 51) return Grow(50);
+    if (releaseAfter)
+        Release();
+    else if (m_nFlushes > 20 && m_pool.size() < 51)
+        return Grow(50);
     return 0;
 }
 
@@ -82,7 +86,8 @@ int CDbfWriteBatch::FlushIfPending(CDbfCursor& cursor, int32_t fieldId) {
     CDbfSchema* schema = cursor.GetSchema();
     CDbfFieldDefinition* field = schema != nullptr ? schema->FindField(fieldId) : nullptr;
     xbase::DataFile* file = cursor.GetDataSlot() != nullptr ? cursor.GetDataSlot()->get() : nullptr;
-    const xbase::Field* engineField = file != nullptr && field != nullptr ? file->FieldByNumber(field->GetPosition()) : nullptr;
+    const xbase::Field* engineField =
+        file != nullptr && field != nullptr ? file->FieldByNumber(field->GetPosition()) : nullptr;
     if (engineField == nullptr) return 0;
     auto textOf = [&](const CDbfCursor& c) {
         const auto& bytes = c.GetRecordBytes();

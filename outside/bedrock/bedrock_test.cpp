@@ -28,12 +28,12 @@ TEST(BedrockTextToLong, DecimalReadingTable) {
         {"\t\r\n 7", -1, 7},
         {"+15", -1, 15},
         {"-15", -1, -15},
-        {"- 15", -1, 0},          // the sign must touch the digits
+        {"- 15", -1, 0},  // the sign must touch the digits
         {"12abc", -1, 12},
         {"12 34", -1, 12},
-        {"3.99", -1, 3},          // no rounding: the point ends the number
-        {"010", -1, 10},          // leading zeros are decimal, not octal
-        {"0x1F", -1, 0},          // no hexadecimal
+        {"3.99", -1, 3},  // no rounding: the point ends the number
+        {"010", -1, 10},  // leading zeros are decimal, not octal
+        {"0x1F", -1, 0},  // no hexadecimal
         {"1e3", -1, 1},
         {"--5", -1, 0},
         {"2147483647", -1, 2147483647},
@@ -41,7 +41,7 @@ TEST(BedrockTextToLong, DecimalReadingTable) {
         {"99999999999999999999", -1, INT32_MAX},
         {"-2147483648", -1, INT32_MIN},
         {"-99999999999", -1, INT32_MIN},
-        {"123456", 3, 123},       // a fixed-width field: only its bytes count
+        {"123456", 3, 123},  // a fixed-width field: only its bytes count
         {"  99", 2, 0},
         {"20261221", 4, 2026},
     };
@@ -50,7 +50,7 @@ TEST(BedrockTextToLong, DecimalReadingTable) {
         EXPECT_EQ(BedrockTextToLong(c.text, c.length), c.want);
     }
     EXPECT_EQ(BedrockTextToLong(nullptr), 0);
-    const char field[4] = {'1', '2', '\0', '5'};   // a zero inside the width ends the text
+    const char field[4] = {'1', '2', '\0', '5'};  // a zero inside the width ends the text
     EXPECT_EQ(BedrockTextToLong(field, 4), 12);
 }
 
@@ -62,7 +62,7 @@ TEST(BedrockLong, LeastSignificantByteFirst) {
     BedrockPutLong(b, -2);
     EXPECT_EQ(std::vector<BYTE>(b, b + 4), (std::vector<BYTE>{0xFE, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(BedrockGetLong(b), -2);
-    const BYTE odd[5] = {0, 1, 0, 0, 0};   // no alignment needed
+    const BYTE odd[5] = {0, 1, 0, 0, 0};  // no alignment needed
     EXPECT_EQ(BedrockGetLong(odd + 1), 1);
 }
 
@@ -77,21 +77,21 @@ TEST(BedrockBuffer, LengthSizeAndAppends) {
     b.Append("\0e", 2);
     ASSERT_EQ(b.GetLength(), 6u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData()), 6), std::string("abcd\0e", 6));
-    EXPECT_EQ(b.GetData()[6], 0);   // a zero follows the contents
+    EXPECT_EQ(b.GetData()[6], 0);  // a zero follows the contents
 
     b.Truncate(2);
     EXPECT_EQ(b.GetLength(), 2u);
     UINT room = b.GetSize();
     EXPECT_GE(room, 6u);
-    b.Truncate(10);   // never lengthens
+    b.Truncate(10);  // never lengthens
     EXPECT_EQ(b.GetLength(), 2u);
 
-    b.SetLength(5);   // grows with zeros
+    b.SetLength(5);  // grows with zeros
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData()), 5), std::string("ab\0\0\0", 5));
     b.SetSize(1000);
     EXPECT_GE(b.GetSize(), 1000u);
     EXPECT_EQ(b.GetLength(), 5u);
-    b.SetSize(3);     // does not give room back but cuts the length
+    b.SetSize(3);  // does not give room back but cuts the length
     EXPECT_EQ(b.GetLength(), 3u);
     b.SetLength(0);
     EXPECT_EQ(b.GetLength(), 0u);
@@ -106,7 +106,7 @@ TEST(BedrockBuffer, SetDataCopiesAndCopiesAreDeep) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData())), "hello");
     b = a;
     EXPECT_EQ(b.GetLength(), 2u);
-    b.Append(b.GetData(), b.GetLength());   // a piece of itself
+    b.Append(b.GetData(), b.GetLength());  // a piece of itself
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData())), "xyxy");
     b.SetData(b.GetData() + 2, 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.GetData())), "xy");
@@ -133,7 +133,7 @@ TEST(BedrockBuffer, ArchiveFormIsLengthThenBytes) {
     std::vector<BYTE> bytes = Stored(b);
     EXPECT_EQ(bytes, (std::vector<BYTE>{3, 0, 0, 0, 'A', 0, 'B'}));
 
-    bytes.push_back(0x99);   // whatever follows is left for the next item
+    bytes.push_back(0x99);  // whatever follows is left for the next item
     CBedrockBuffer whole;
     whole.SetData(bytes.data(), static_cast<UINT>(bytes.size()));
     CBedrockMemFile f(whole);
@@ -211,7 +211,7 @@ TEST(BedrockPool, CopiesStayUntilEmptied) {
     std::vector<const char*> more;
     for (int i = 0; i < 1000; ++i) more.push_back(pool.Add("x"));
     const char* b = pool.Add("abcdef", 3);
-    EXPECT_STREQ(a, "user one");   // still valid after many additions
+    EXPECT_STREQ(a, "user one");  // still valid after many additions
     EXPECT_STREQ(b, "abc");
     EXPECT_EQ(pool.GetCount(), 1002);
     pool.Empty();

@@ -16,7 +16,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     if (m <= 2) --y;
     int64_t era = FloorDiv(y, 400);
     int64_t yoe = y - era * 400;
-    int64_t mp = (m + 9) % 12;                 // March = 0
+    int64_t mp = (m + 9) % 12;  // March = 0
     int64_t doy = (153 * mp + 2) / 5 + d - 1;
     int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;

@@ -46,7 +46,7 @@ TEST(BedrockDateTime, Comparisons) {
     EXPECT_TRUE(c >= b);
     EXPECT_TRUE(a != b);
     EXPECT_TRUE(a == At(2026, 1, 1, 10));
-    EXPECT_TRUE(noTime < At(2026, 1, 1));    // no time sorts before midnight
+    EXPECT_TRUE(noTime < At(2026, 1, 1));  // no time sorts before midnight
     EXPECT_TRUE(CBedrockDateTime() < noTime);
     EXPECT_TRUE(CBedrockDateTime() == CBedrockDateTime());
 }
@@ -61,15 +61,15 @@ TEST(BedrockDateTime, MovingBySpans) {
         {At(2026, 1, 1, 10), 3600, At(2026, 1, 1, 11)},
         {At(2026, 1, 31, 23, 59, 59), 1, At(2026, 2, 1)},
         {At(2026, 12, 31, 12), 86400, At(2027, 1, 1, 12)},
-        {At(2024, 2, 28), 86400, At(2024, 2, 29)},        // leap year
+        {At(2024, 2, 28), 86400, At(2024, 2, 29)},  // leap year
         {At(2025, 2, 28), 86400, At(2025, 3, 1)},
-        {At(2000, 2, 28), 86400, At(2000, 2, 29)},        // divisible by 400
-        {At(2100, 2, 28), 86400, At(2100, 3, 1)},         // by 100 only
+        {At(2000, 2, 28), 86400, At(2000, 2, 29)},  // divisible by 400
+        {At(2100, 2, 28), 86400, At(2100, 3, 1)},   // by 100 only
         {At(2026, 3, 1), -1, At(2026, 2, 28, 23, 59, 59)},
         {At(2026, 1, 1), -86400, At(2025, 12, 31)},
         {At(1970, 1, 1), -1, At(1969, 12, 31, 23, 59, 59)},
         {At(2026, 1, 1), 365LL * 86400, At(2027, 1, 1)},
-        {At(1, 1, 1, 10, 30), 60, At(1, 1, 1, 10, 31)},   // time-only values live in year 1
+        {At(1, 1, 1, 10, 30), 60, At(1, 1, 1, 10, 31)},  // time-only values live in year 1
         {CBedrockDateTime::FromWords(20260131, -1), 86400, CBedrockDateTime::FromWords(20260201, -1)},
         {CBedrockDateTime::FromWords(20260131, -1), 3600, CBedrockDateTime::FromWords(20260131, -1)},
         {CBedrockDateTime::FromWords(20260131, -1), -3600, CBedrockDateTime::FromWords(20260130, -1)},
@@ -80,7 +80,7 @@ TEST(BedrockDateTime, MovingBySpans) {
         CBedrockDateTime got = c.from + c.seconds;
         EXPECT_EQ(got.GetDate(), c.want.GetDate());
         EXPECT_EQ(got.GetTime(), c.want.GetTime());
-        if (c.from.HasTime() || c.seconds % 86400 == 0) {   // a partial day is lost without a time
+        if (c.from.HasTime() || c.seconds % 86400 == 0) {  // a partial day is lost without a time
             EXPECT_EQ(got - c.seconds, c.from);
         }
     }

@@ -65,13 +65,13 @@ TEST_F(BedrockFiles, LockFileRangeBetweenProcessesDoesNotWait) {
     ASSERT_EQ(child.Send("open " + path), "1");
     ASSERT_EQ(child.Send("lock 2147483647"), "1");
 
-    EXPECT_FALSE(BedrockLockFileRange(mine, 0x7FFFFFFF, 1));   // held by the child: refused at once
-    EXPECT_TRUE(BedrockLockFileRange(mine, 0, 1));             // another byte is free
+    EXPECT_FALSE(BedrockLockFileRange(mine, 0x7FFFFFFF, 1));  // held by the child: refused at once
+    EXPECT_TRUE(BedrockLockFileRange(mine, 0, 1));            // another byte is free
     EXPECT_EQ(child.Send("lock 0"), "0");
 
     ASSERT_EQ(child.Send("unlock 2147483647"), "1");
     EXPECT_TRUE(BedrockLockFileRange(mine, 0x7FFFFFFF, 1));
-    EXPECT_FALSE(BedrockLockFileRange(mine, 0x7FFFFFFF, 1));   // not twice on one handle
+    EXPECT_FALSE(BedrockLockFileRange(mine, 0x7FFFFFFF, 1));  // not twice on one handle
     EXPECT_TRUE(UnlockFile(mine, 0x7FFFFFFF, 0, 1, 0));
     EXPECT_TRUE(UnlockFile(mine, 0, 0, 1, 0));
 

@@ -16,7 +16,7 @@ TEST(BedrockPath, SiblingNames) {
         {"/data/contacts.dbf", ".ddf", "/data/contacts.ddf"},
         {"/data/contacts", ".ddf", "/data/contacts.ddf"},
         {"/data/contacts.dbf", "blb", "/data/contacts.blb"},
-        {"/data.v2/contacts", ".lck", "/data.v2/contacts.lck"},   // a dot in a folder is not an extension
+        {"/data.v2/contacts", ".lck", "/data.v2/contacts.lck"},  // a dot in a folder is not an extension
         {"C:\\zel\\db.x\\base.dbf", ".mdx", "C:\\zel\\db.x\\base.mdx"},
         {"/data/a.b.c", ".d", "/data/a.b.d"},
         {"/data/base.dbf", "", "/data/base"},
@@ -39,7 +39,7 @@ TEST(BedrockPath, SiblingNames) {
     EXPECT_EQ(CBedrockPath("C:\\db\\x.dbf").GetFolder(), "C:\\db\\");
     CBedrockPath q = p;
     q.SetExtension(".x");
-    EXPECT_EQ(p.str(), "/data/db/other.ddf");   // copies are independent
+    EXPECT_EQ(p.str(), "/data/db/other.ddf");  // copies are independent
 }
 
 class BedrockPathFiles : public testkit::TempDirTest {};
@@ -52,7 +52,7 @@ TEST_F(BedrockPathFiles, SameFileByAnySpelling) {
     EXPECT_TRUE(real == CBedrockPath((folder + "/sub/../base.ddf").c_str()));
     EXPECT_TRUE(real == CBedrockPath((folder + "\\base.ddf").c_str()));
     EXPECT_FALSE(real == CBedrockPath(File("base.dbf").c_str()));
-    EXPECT_FALSE(real == CBedrockPath(File("BASE.ddf").c_str()));   // names are case-sensitive here
+    EXPECT_FALSE(real == CBedrockPath(File("BASE.ddf").c_str()));  // names are case-sensitive here
     // Names that do not exist yet compare by their normal form.
     EXPECT_TRUE(CBedrockPath(File("new.ddf").c_str()) == CBedrockPath((folder + "//new.ddf").c_str()));
     EXPECT_TRUE(CBedrockPath() == CBedrockPath(""));

@@ -56,8 +56,10 @@ LONG BedrockTextToLong(const char* text, int length) {
     auto at = [&](size_t k) -> char { return k < n ? text[k] : '\0'; };
     while (i < n) {
         char c = at(i);
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') ++i;
-        else break;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            ++i;
+        else
+            break;
     }
     bool negative = false;
     if (at(i) == '+' || at(i) == '-') {
@@ -67,7 +69,7 @@ LONG BedrockTextToLong(const char* text, int length) {
     int64_t v = 0;
     for (; i < n && at(i) >= '0' && at(i) <= '9'; ++i) {
         v = v * 10 + (at(i) - '0');
-        if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;   // clamps below
+        if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;  // clamps below
     }
     if (negative) v = -v;
     if (v > INT32_MAX) v = INT32_MAX;
@@ -105,7 +107,7 @@ BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer) {
                 ok = FALSE;
                 break;
             }
-            if (got == 0) break;   // the file became shorter while we read
+            if (got == 0) break;  // the file became shorter while we read
             done += got;
         }
         if (ok) buffer.SetLength(done);

@@ -26,14 +26,20 @@ struct Entry {
 };
 
 // Lengths of types whose engine width is fixed are the width the type implies.
-#define STAMP(id, label, name) {id, VAL_TIMESTAMP, label, 6, 0, kInternal, name}
-#define ID(id, label, name, flags) {id, VAL_UNIQUE_ID, label, 12, 0, flags, name}
-#define TEXT(id, label, length, name) {id, VAL_CHARACTER, label, length, 0, kStandard, name}
-#define TEXT_AS(id, type, label, length, name) {id, type, label, length, 0, kStandard, name}
-#define NUMBER(id, label, length, flags, name) {id, VAL_NUMERIC, label, length, 0, flags, name}
-#define PHONE(id, label, name) {id, VAL_PHONE, label, 42, 0, kStandard, name}
+#define STAMP(id, label, name) \
+    { id, VAL_TIMESTAMP, label, 6, 0, kInternal, name }
+#define ID(id, label, name, flags) \
+    { id, VAL_UNIQUE_ID, label, 12, 0, flags, name }
+#define TEXT(id, label, length, name) \
+    { id, VAL_CHARACTER, label, length, 0, kStandard, name }
+#define TEXT_AS(id, type, label, length, name) \
+    { id, type, label, length, 0, kStandard, name }
+#define NUMBER(id, label, length, flags, name) \
+    { id, VAL_NUMERIC, label, length, 0, flags, name }
+#define PHONE(id, label, name) \
+    { id, VAL_PHONE, label, 42, 0, kStandard, name }
 #define DATETIME(id, type, label, flags, name) \
-    {id, type, label, (type) == VAL_DATE ? 8 : (type) == VAL_TIME ? 4 : 12, 0, flags, name}
+    { id, type, label, (type) == VAL_DATE ? 8 : (type) == VAL_TIME ? 4 : 12, 0, flags, name }
 
 const Entry kContact[] = {
     ID(1, "Unique ID", "UNIQUE_ID", kInternal),
@@ -218,22 +224,11 @@ void Fill(const Entry (&entries)[N], CVaultFieldDescList& list) {
 
 int VaultFillDefaultFields(int kind, CVaultFieldDescList& list) {
     switch (kind) {
-    case KIND_CONTACT:
-        Fill(kContact, list);
-        return DAL_OK;
-    case KIND_ACTIVITY:
-        Fill(kActivity, list);
-        return DAL_OK;
-    case KIND_HISTORY:
-        Fill(kHistory, list);
-        return DAL_OK;
-    case KIND_EMAIL:
-        Fill(kEmail, list);
-        return DAL_OK;
-    case KIND_GROUP:
-        Fill(kGroup, list);
-        return DAL_OK;
-    default:
-        return DAL_BAD_DEFINITION;
+        case KIND_CONTACT: Fill(kContact, list); return DAL_OK;
+        case KIND_ACTIVITY: Fill(kActivity, list); return DAL_OK;
+        case KIND_HISTORY: Fill(kHistory, list); return DAL_OK;
+        case KIND_EMAIL: Fill(kEmail, list); return DAL_OK;
+        case KIND_GROUP: Fill(kGroup, list); return DAL_OK;
+        default: return DAL_BAD_DEFINITION;
     }
 }

@@ -1,10 +1,10 @@
 // Record ids: the null id, the id generator and the id conversions.
 #include "outside/vault/vault_id.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <random>
-#include <unistd.h>
 
 #include "clock/clock.h"
 
@@ -37,8 +37,8 @@ public:
         // A per-process start for the sequence part, so that processes that make
         // ids in the same second run through different stretches of it.
         std::random_device device;
-        uint64_t seed = (static_cast<uint64_t>(device()) << 32) ^ device() ^
-                        (static_cast<uint64_t>(getpid()) * 2654435761u);
+        uint64_t seed =
+            (static_cast<uint64_t>(device()) << 32) ^ device() ^ (static_cast<uint64_t>(getpid()) * 2654435761u);
         next_ = seed % kSequenceSpan;
     }
 

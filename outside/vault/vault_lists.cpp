@@ -28,8 +28,8 @@ int CVaultNumberList::Find(int32_t value) const {
     return -1;
 }
 
-int CVaultFieldDescList::Add(int32_t id, uint32_t type, const char* label, int32_t length,
-                             int32_t decimals, uint32_t flags, const char* name) {
+int CVaultFieldDescList::Add(int32_t id, uint32_t type, const char* label, int32_t length, int32_t decimals,
+                             uint32_t flags, const char* name) {
     CVaultFieldDesc desc;
     desc.m_nId = id;
     desc.m_nType = type;

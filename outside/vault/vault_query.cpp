@@ -8,10 +8,7 @@ CVaultCondition::CVaultCondition(int code, CVaultCondition* first, CVaultConditi
     : m_nCode(code), m_pFirst(first), m_pSecond(second) {}
 
 CVaultCondition::CVaultCondition(const CVaultCondition& other)
-    : m_nFieldId(other.m_nFieldId),
-      m_nCode(other.m_nCode),
-      m_nFlags(other.m_nFlags),
-      m_operand(other.m_operand) {
+    : m_nFieldId(other.m_nFieldId), m_nCode(other.m_nCode), m_nFlags(other.m_nFlags), m_operand(other.m_operand) {
     // Copy the children first into owners, so a failed copy leaks nothing.
     std::unique_ptr<CVaultCondition> first(other.m_pFirst ? new CVaultCondition(*other.m_pFirst) : nullptr);
     std::unique_ptr<CVaultCondition> second(other.m_pSecond ? new CVaultCondition(*other.m_pSecond) : nullptr);

@@ -74,17 +74,14 @@ public:
         startWeek_ = startDay - WeekdayOf(startDay);
         uint32_t set = pattern.GetSet();
         switch (pattern.GetKind()) {
-        case VAULT_RECUR_WEEKLY:
-            set_ = (set & 0x7F) ? (set & 0x7F) : (1u << WeekdayOf(startDay));
-            break;
-        case VAULT_RECUR_MONTHLY:
-            if (pattern.GetMonthlyForm() == VAULT_MONTHLY_BY_WEEKS)
-                set_ = (set & 0x1F) ? (set & 0x1F) : (1u << ((start.day - 1) / 7));
-            else
-                set_ = (set & 0x7FFFFFFF) ? (set & 0x7FFFFFFF) : (1u << (start.day - 1));
-            break;
-        default:
-            set_ = 0;
+            case VAULT_RECUR_WEEKLY: set_ = (set & 0x7F) ? (set & 0x7F) : (1u << WeekdayOf(startDay)); break;
+            case VAULT_RECUR_MONTHLY:
+                if (pattern.GetMonthlyForm() == VAULT_MONTHLY_BY_WEEKS)
+                    set_ = (set & 0x1F) ? (set & 0x1F) : (1u << ((start.day - 1) / 7));
+                else
+                    set_ = (set & 0x7FFFFFFF) ? (set & 0x7FFFFFFF) : (1u << (start.day - 1));
+                break;
+            default: set_ = 0;
         }
     }
 
@@ -92,21 +89,19 @@ public:
     bool Allows(int64_t day) const {
         if (day < startDay_) return false;
         switch (pattern_.GetKind()) {
-        case VAULT_RECUR_DAILY:
-            return (day - startDay_) % interval_ == 0;
-        case VAULT_RECUR_WEEKLY: {
-            int64_t weeks = (day - WeekdayOf(day) - startWeek_) / 7;
-            return weeks % interval_ == 0 && (set_ & (1u << WeekdayOf(day)));
-        }
-        case VAULT_RECUR_MONTHLY: {
-            Civil c = CivilOf(day);
-            if ((MonthIndex(c) - startMonth_) % interval_ != 0) return false;
-            if (pattern_.GetMonthlyForm() == VAULT_MONTHLY_BY_WEEKS)
-                return WeekdayOf(day) == WeekdayOf(startDay_) && (set_ & (1u << ((c.day - 1) / 7)));
-            return (set_ & (1u << (c.day - 1))) != 0;
-        }
-        default:
-            return false;
+            case VAULT_RECUR_DAILY: return (day - startDay_) % interval_ == 0;
+            case VAULT_RECUR_WEEKLY: {
+                int64_t weeks = (day - WeekdayOf(day) - startWeek_) / 7;
+                return weeks % interval_ == 0 && (set_ & (1u << WeekdayOf(day)));
+            }
+            case VAULT_RECUR_MONTHLY: {
+                Civil c = CivilOf(day);
+                if ((MonthIndex(c) - startMonth_) % interval_ != 0) return false;
+                if (pattern_.GetMonthlyForm() == VAULT_MONTHLY_BY_WEEKS)
+                    return WeekdayOf(day) == WeekdayOf(startDay_) && (set_ & (1u << ((c.day - 1) / 7)));
+                return (set_ & (1u << (c.day - 1))) != 0;
+            }
+            default: return false;
         }
     }
 
@@ -115,41 +110,40 @@ public:
         from = std::max(from, startDay_);
         if (from > last) return false;
         switch (pattern_.GetKind()) {
-        case VAULT_RECUR_DAILY: {
-            int64_t k = (from - startDay_ + interval_ - 1) / interval_;
-            found = startDay_ + k * interval_;
-            return found <= last;
-        }
-        case VAULT_RECUR_WEEKLY: {
-            int64_t limit = std::min(last, from + 7 * static_cast<int64_t>(interval_) + 7);
-            for (int64_t day = from; day <= limit; ++day)
-                if (Allows(day)) return found = day, true;
-            return false;
-        }
-        case VAULT_RECUR_MONTHLY: {
-            Civil c = CivilOf(from);
-            int month = MonthIndex(c);
-            int offset = ((month - startMonth_) % interval_ + interval_) % interval_;
-            int firstDay = c.day;
-            if (offset != 0) {
-                month += interval_ - offset;
-                firstDay = 1;
+            case VAULT_RECUR_DAILY: {
+                int64_t k = (from - startDay_ + interval_ - 1) / interval_;
+                found = startDay_ + k * interval_;
+                return found <= last;
             }
-            for (int step = 0; step <= kMonthSteps; ++step, month += interval_, firstDay = 1) {
-                int year = month / 12, mon = month % 12 + 1;
-                if (year > kMaxYear) return false;
-                int64_t monthStart = DayNumber(year, mon, 1);
-                if (monthStart > last) return false;
-                for (int d = firstDay; d <= DaysInMonth(year, mon); ++d) {
-                    int64_t day = monthStart + d - 1;
-                    if (day > last) return false;
+            case VAULT_RECUR_WEEKLY: {
+                int64_t limit = std::min(last, from + 7 * static_cast<int64_t>(interval_) + 7);
+                for (int64_t day = from; day <= limit; ++day)
                     if (Allows(day)) return found = day, true;
-                }
+                return false;
             }
-            return false;
-        }
-        default:
-            return false;
+            case VAULT_RECUR_MONTHLY: {
+                Civil c = CivilOf(from);
+                int month = MonthIndex(c);
+                int offset = ((month - startMonth_) % interval_ + interval_) % interval_;
+                int firstDay = c.day;
+                if (offset != 0) {
+                    month += interval_ - offset;
+                    firstDay = 1;
+                }
+                for (int step = 0; step <= kMonthSteps; ++step, month += interval_, firstDay = 1) {
+                    int year = month / 12, mon = month % 12 + 1;
+                    if (year > kMaxYear) return false;
+                    int64_t monthStart = DayNumber(year, mon, 1);
+                    if (monthStart > last) return false;
+                    for (int d = firstDay; d <= DaysInMonth(year, mon); ++d) {
+                        int64_t day = monthStart + d - 1;
+                        if (day > last) return false;
+                        if (Allows(day)) return found = day, true;
+                    }
+                }
+                return false;
+            }
+            default: return false;
         }
     }
 
@@ -157,36 +151,33 @@ public:
     bool Last(int64_t from, int64_t& found) const {
         if (from < startDay_) return false;
         switch (pattern_.GetKind()) {
-        case VAULT_RECUR_DAILY:
-            found = startDay_ + (from - startDay_) / interval_ * interval_;
-            return true;
-        case VAULT_RECUR_WEEKLY: {
-            int64_t limit = std::max(startDay_, from - 7 * static_cast<int64_t>(interval_) - 7);
-            for (int64_t day = from; day >= limit; --day)
-                if (Allows(day)) return found = day, true;
-            return false;
-        }
-        case VAULT_RECUR_MONTHLY: {
-            Civil c = CivilOf(from);
-            int month = MonthIndex(c);
-            int offset = ((month - startMonth_) % interval_ + interval_) % interval_;
-            bool partial = offset == 0;
-            month -= offset;
-            for (int step = 0; step <= kMonthSteps && month >= startMonth_; ++step, month -= interval_) {
-                int year = month / 12, mon = month % 12 + 1;
-                int lastDay = partial ? c.day : DaysInMonth(year, mon);
-                partial = false;
-                int64_t monthStart = DayNumber(year, mon, 1);
-                for (int d = lastDay; d >= 1; --d) {
-                    int64_t day = monthStart + d - 1;
-                    if (day < startDay_) return false;
+            case VAULT_RECUR_DAILY: found = startDay_ + (from - startDay_) / interval_ * interval_; return true;
+            case VAULT_RECUR_WEEKLY: {
+                int64_t limit = std::max(startDay_, from - 7 * static_cast<int64_t>(interval_) - 7);
+                for (int64_t day = from; day >= limit; --day)
                     if (Allows(day)) return found = day, true;
-                }
+                return false;
             }
-            return false;
-        }
-        default:
-            return false;
+            case VAULT_RECUR_MONTHLY: {
+                Civil c = CivilOf(from);
+                int month = MonthIndex(c);
+                int offset = ((month - startMonth_) % interval_ + interval_) % interval_;
+                bool partial = offset == 0;
+                month -= offset;
+                for (int step = 0; step <= kMonthSteps && month >= startMonth_; ++step, month -= interval_) {
+                    int year = month / 12, mon = month % 12 + 1;
+                    int lastDay = partial ? c.day : DaysInMonth(year, mon);
+                    partial = false;
+                    int64_t monthStart = DayNumber(year, mon, 1);
+                    for (int d = lastDay; d >= 1; --d) {
+                        int64_t day = monthStart + d - 1;
+                        if (day < startDay_) return false;
+                        if (Allows(day)) return found = day, true;
+                    }
+                }
+                return false;
+            }
+            default: return false;
         }
     }
 
@@ -245,8 +236,8 @@ void CVaultRecurrence::SetWeekly(int interval, uint32_t weekdaySet) {
 void CVaultRecurrence::SetMonthly(int interval, uint32_t daySet, uint32_t weekSet, int form) {
     m_nKind = VAULT_RECUR_MONTHLY;
     bool byWeeks = form == VAULT_MONTHLY_BY_WEEKS;
-    m_nWordA = IntervalWord(interval) |
-               static_cast<uint32_t>(byWeeks ? VAULT_MONTHLY_BY_WEEKS : VAULT_MONTHLY_BY_DAYS) << 16;
+    m_nWordA = IntervalWord(interval) | static_cast<uint32_t>(byWeeks ? VAULT_MONTHLY_BY_WEEKS : VAULT_MONTHLY_BY_DAYS)
+                                            << 16;
     m_nSet = byWeeks ? (weekSet & 0x1F) : (daySet & 0x7FFFFFFF);
 }
 

@@ -76,9 +76,7 @@ const CBedrockBuffer& CVaultValue::GetBufferRef() const {
     return m_nRefKind == VAULT_REF_BUFFER ? *static_cast<const CBedrockBuffer*>(m_pRef) : m_buffer;
 }
 
-CVaultId& CVaultValue::GetIdForWrite() {
-    return m_nRefKind == VAULT_REF_ID ? *static_cast<CVaultId*>(m_pRef) : m_id;
-}
+CVaultId& CVaultValue::GetIdForWrite() { return m_nRefKind == VAULT_REF_ID ? *static_cast<CVaultId*>(m_pRef) : m_id; }
 
 const CVaultId& CVaultValue::GetIdRef() const {
     return m_nRefKind == VAULT_REF_ID ? *static_cast<const CVaultId*>(m_pRef) : m_id;
@@ -104,19 +102,11 @@ CBedrockDateTime& CVaultValue::GetDateTimeForWrite() {
 
 int CVaultValue::GetLong(int32_t& out) const {
     switch (GetValueType()) {
-    case VAL_CHARACTER:
-    case VAL_NUMERIC:
-        out = BedrockTextToLong(GetTextRef());
-        return 1;
-    case VAL_TIMESTAMP:
-        out = m_nNumber;
-        return 1;
-    case VAL_DATETIME:
-        out = m_dateTime.GetDate();
-        return 1;
-    default:
-        out = 0;
-        return 0;
+        case VAL_CHARACTER:
+        case VAL_NUMERIC: out = BedrockTextToLong(GetTextRef()); return 1;
+        case VAL_TIMESTAMP: out = m_nNumber; return 1;
+        case VAL_DATETIME: out = m_dateTime.GetDate(); return 1;
+        default: out = 0; return 0;
     }
 }
 
@@ -129,64 +119,44 @@ int CVaultValue::GetInt(int& out) const {
 
 int CVaultValue::GetString(CString& out) const {
     switch (GetValueType()) {
-    case VAL_CHARACTER:
-    case VAL_NUMERIC:
-        out = GetTextRef();
-        return 1;
-    case VAL_TIMESTAMP:
-        out.Format("%d", m_nNumber);
-        return 1;
-    case VAL_UNIQUE_ID:
-        out = GetIdRef().GetText();
-        return 1;
-    case VAL_PHONE:
-        out = GetPhoneRef().GetNumber();
-        return 1;
-    case VAL_LARGE_BINARY:
-    case VAL_BINARY: {
-        const CBedrockBuffer& buffer = GetBufferRef();
-        // Bytes up to the first zero: binary text fields hold a text's bytes.
-        const char* bytes = reinterpret_cast<const char*>(buffer.GetData());
-        int length = 0;
-        while (length < static_cast<int>(buffer.GetLength()) && bytes[length] != '\0') ++length;
-        out = CString(bytes ? bytes : "", length);
-        return 1;
-    }
-    default:
-        out.Empty();
-        return 0;
+        case VAL_CHARACTER:
+        case VAL_NUMERIC: out = GetTextRef(); return 1;
+        case VAL_TIMESTAMP: out.Format("%d", m_nNumber); return 1;
+        case VAL_UNIQUE_ID: out = GetIdRef().GetText(); return 1;
+        case VAL_PHONE: out = GetPhoneRef().GetNumber(); return 1;
+        case VAL_LARGE_BINARY:
+        case VAL_BINARY: {
+            const CBedrockBuffer& buffer = GetBufferRef();
+            // Bytes up to the first zero: binary text fields hold a text's bytes.
+            const char* bytes = reinterpret_cast<const char*>(buffer.GetData());
+            int length = 0;
+            while (length < static_cast<int>(buffer.GetLength()) && bytes[length] != '\0') ++length;
+            out = CString(bytes ? bytes : "", length);
+            return 1;
+        }
+        default: out.Empty(); return 0;
     }
 }
 
 int CVaultValue::GetBuffer(CBedrockBuffer& out) const {
     switch (GetValueType()) {
-    case VAL_LARGE_BINARY:
-    case VAL_BINARY:
-        out = GetBufferRef();
-        return 1;
-    case VAL_CHARACTER:
-    case VAL_NUMERIC: {
-        const CString& text = GetTextRef();
-        out.SetData(static_cast<const char*>(text), static_cast<UINT>(text.GetLength()));
-        return 1;
-    }
-    default:
-        out.SetLength(0);
-        return 0;
+        case VAL_LARGE_BINARY:
+        case VAL_BINARY: out = GetBufferRef(); return 1;
+        case VAL_CHARACTER:
+        case VAL_NUMERIC: {
+            const CString& text = GetTextRef();
+            out.SetData(static_cast<const char*>(text), static_cast<UINT>(text.GetLength()));
+            return 1;
+        }
+        default: out.SetLength(0); return 0;
     }
 }
 
 int CVaultValue::GetId(CVaultId& out) const {
     switch (GetValueType()) {
-    case VAL_UNIQUE_ID:
-        out = GetIdRef();
-        return 1;
-    case VAL_CHARACTER:
-        out.SetKey(GetTextRef());
-        return 1;
-    default:
-        out.SetNull();
-        return 0;
+        case VAL_UNIQUE_ID: out = GetIdRef(); return 1;
+        case VAL_CHARACTER: out.SetKey(GetTextRef()); return 1;
+        default: out.SetNull(); return 0;
     }
 }
 
@@ -210,15 +180,9 @@ int CVaultValue::GetDateTimePart(CBedrockDateTime& out, uint32_t fieldType) cons
 
 int CVaultValue::GetPhone(CBedrockPhone& out) const {
     switch (GetValueType()) {
-    case VAL_PHONE:
-        out = GetPhoneRef();
-        return 1;
-    case VAL_CHARACTER:
-        out.SetNumber(GetTextRef());
-        return 1;
-    default:
-        out = CBedrockPhone();
-        return 0;
+        case VAL_PHONE: out = GetPhoneRef(); return 1;
+        case VAL_CHARACTER: out.SetNumber(GetTextRef()); return 1;
+        default: out = CBedrockPhone(); return 0;
     }
 }
 
@@ -291,25 +255,19 @@ void CVaultValue::SetPhone(const char* number) {
 bool CVaultValue::operator==(const CVaultValue& other) const {
     if (m_nType != other.m_nType) return false;
     switch (GetValueType()) {
-    case VAL_CHARACTER:
-    case VAL_NUMERIC:
-        return GetTextRef() == other.GetTextRef();
-    case VAL_TIMESTAMP:
-        return m_nNumber == other.m_nNumber;
-    case VAL_LARGE_BINARY:
-    case VAL_BINARY: {
-        const CBedrockBuffer& a = GetBufferRef();
-        const CBedrockBuffer& b = other.GetBufferRef();
-        return a.GetLength() == b.GetLength() &&
-               (a.GetLength() == 0 || std::memcmp(a.GetData(), b.GetData(), a.GetLength()) == 0);
-    }
-    case VAL_UNIQUE_ID:
-        return GetIdRef() == other.GetIdRef();
-    case VAL_PHONE:
-        return GetPhoneRef() == other.GetPhoneRef();
-    case VAL_DATETIME:
-        return m_dateTime == other.m_dateTime;
-    default:
-        return m_nNumber == other.m_nNumber && GetTextRef() == other.GetTextRef();
+        case VAL_CHARACTER:
+        case VAL_NUMERIC: return GetTextRef() == other.GetTextRef();
+        case VAL_TIMESTAMP: return m_nNumber == other.m_nNumber;
+        case VAL_LARGE_BINARY:
+        case VAL_BINARY: {
+            const CBedrockBuffer& a = GetBufferRef();
+            const CBedrockBuffer& b = other.GetBufferRef();
+            return a.GetLength() == b.GetLength() &&
+                   (a.GetLength() == 0 || std::memcmp(a.GetData(), b.GetData(), a.GetLength()) == 0);
+        }
+        case VAL_UNIQUE_ID: return GetIdRef() == other.GetIdRef();
+        case VAL_PHONE: return GetPhoneRef() == other.GetPhoneRef();
+        case VAL_DATETIME: return m_dateTime == other.m_dateTime;
+        default: return m_nNumber == other.m_nNumber && GetTextRef() == other.GetTextRef();
     }
 }

@@ -168,13 +168,34 @@ CArchive& CArchive::operator<<(const CString& text) {
     return *this;
 }
 
-CArchive& CArchive::operator>>(BYTE& v) { v = static_cast<BYTE>(ReadLE(1)); return *this; }
-CArchive& CArchive::operator>>(char& v) { v = static_cast<char>(ReadLE(1)); return *this; }
-CArchive& CArchive::operator>>(signed char& v) { v = static_cast<signed char>(ReadLE(1)); return *this; }
-CArchive& CArchive::operator>>(WORD& v) { v = static_cast<WORD>(ReadLE(2)); return *this; }
-CArchive& CArchive::operator>>(short& v) { v = static_cast<short>(static_cast<uint16_t>(ReadLE(2))); return *this; }
-CArchive& CArchive::operator>>(int& v) { v = static_cast<int>(static_cast<uint32_t>(ReadLE(4))); return *this; }
-CArchive& CArchive::operator>>(unsigned& v) { v = static_cast<unsigned>(ReadLE(4)); return *this; }
+CArchive& CArchive::operator>>(BYTE& v) {
+    v = static_cast<BYTE>(ReadLE(1));
+    return *this;
+}
+CArchive& CArchive::operator>>(char& v) {
+    v = static_cast<char>(ReadLE(1));
+    return *this;
+}
+CArchive& CArchive::operator>>(signed char& v) {
+    v = static_cast<signed char>(ReadLE(1));
+    return *this;
+}
+CArchive& CArchive::operator>>(WORD& v) {
+    v = static_cast<WORD>(ReadLE(2));
+    return *this;
+}
+CArchive& CArchive::operator>>(short& v) {
+    v = static_cast<short>(static_cast<uint16_t>(ReadLE(2)));
+    return *this;
+}
+CArchive& CArchive::operator>>(int& v) {
+    v = static_cast<int>(static_cast<uint32_t>(ReadLE(4)));
+    return *this;
+}
+CArchive& CArchive::operator>>(unsigned& v) {
+    v = static_cast<unsigned>(ReadLE(4));
+    return *this;
+}
 
 CArchive& CArchive::operator>>(float& v) {
     uint32_t bits = static_cast<uint32_t>(ReadLE(4));

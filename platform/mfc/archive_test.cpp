@@ -130,15 +130,47 @@ TEST(ArchiveLoad, PastTheEndThrowsEndOfFile) {
         std::function<void(CArchive&)> read;
     };
     const Case cases[] = {
-        {"empty long", {}, [](CArchive& ar) { DWORD v; ar >> v; }},
-        {"short long", {1, 2, 3}, [](CArchive& ar) { DWORD v; ar >> v; }},
-        {"text shorter than its length", {5, 'a', 'b'}, [](CArchive& ar) { CString s; ar >> s; }},
-        {"text missing its 16-bit length", {0xFF, 0x01}, [](CArchive& ar) { CString s; ar >> s; }},
-        {"long text missing its 32-bit length", {0xFF, 0xFF, 0xFF, 0x01}, [](CArchive& ar) { CString s; ar >> s; }},
-        {"huge text length", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}, [](CArchive& ar) { CString s; ar >> s; }},
+        {"empty long",
+         {},
+         [](CArchive& ar) {
+             DWORD v;
+             ar >> v;
+         }},
+        {"short long",
+         {1, 2, 3},
+         [](CArchive& ar) {
+             DWORD v;
+             ar >> v;
+         }},
+        {"text shorter than its length",
+         {5, 'a', 'b'},
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
+        {"text missing its 16-bit length",
+         {0xFF, 0x01},
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
+        {"long text missing its 32-bit length",
+         {0xFF, 0xFF, 0xFF, 0x01},
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
+        {"huge text length",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'},
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
         {"count missing", {0x01}, [](CArchive& ar) { ar.ReadCount(); }},
         {"long count missing", {0xFF, 0xFF, 0x01}, [](CArchive& ar) { ar.ReadCount(); }},
-        {"map shorter than its count", {0x02, 0x00, 1, 0, 0, 0, 2, 0, 0, 0}, [](CArchive& ar) {
+        {"map shorter than its count",
+         {0x02, 0x00, 1, 0, 0, 0, 2, 0, 0, 0},
+         [](CArchive& ar) {
              CMap<DWORD, DWORD, DWORD, DWORD> m;
              m.Serialize(ar);
          }},

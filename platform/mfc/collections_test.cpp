@@ -25,8 +25,8 @@ TEST(ArrayGrowth, DefaultRuleIsSizeOverEightAtLeastFour) {
 
 TEST(ArrayGrowth, StepsTable) {
     struct Case {
-        int size;       // the array holds this many elements and is full
-        int expected;   // room after one more Add
+        int size;      // the array holds this many elements and is full
+        int expected;  // room after one more Add
     };
     const Case cases[] = {{100, 112}, {8191, 8191 + 1023}, {8192, 8192 + 1024}, {20000, 21024}};
     for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST(Array, EditingKeepsOrder) {
     EXPECT_EQ(got, (std::vector<DWORD>{1, 9, 9, 2, 4}));
     a.SetAtGrow(7, 5);
     EXPECT_EQ(a.GetSize(), 8);
-    EXPECT_EQ(a[6], 0u);   // new elements start as zero
+    EXPECT_EQ(a[6], 0u);  // new elements start as zero
     EXPECT_EQ(a[7], 5u);
     EXPECT_THROW(a.GetAt(8), std::out_of_range);
     EXPECT_THROW(a.RemoveAt(7, 2), std::out_of_range);
@@ -70,7 +70,7 @@ TEST(Array, StringArrayAndCopies) {
     CStringArray s;
     s.Add("one");
     s.Add(CString("two"));
-    s.Add(s[0]);   // an element of itself, across a growth
+    s.Add(s[0]);  // an element of itself, across a growth
     CStringArray t;
     t.Copy(s);
     t.Append(s);
@@ -113,12 +113,12 @@ TEST(List, OrderAndPositions) {
     l.AddTail(&v[3]);
     l.AddHead(&v[0]);
     l.InsertAfter(p1, &v[2]);
-    l.InsertBefore(nullptr, &v[4]);   // null: at the head
+    l.InsertBefore(nullptr, &v[4]);  // null: at the head
     std::vector<void*> got;
     for (POSITION p = l.GetHeadPosition(); p;) got.push_back(l.GetNext(p));
     EXPECT_EQ(got, (std::vector<void*>{&v[4], &v[0], &v[1], &v[2], &v[3]}));
     EXPECT_EQ(l.Find(&v[2]), l.FindIndex(3));
-    EXPECT_EQ(l.Find(&v[4], l.GetHeadPosition()), nullptr);   // search starts after the head
+    EXPECT_EQ(l.Find(&v[4], l.GetHeadPosition()), nullptr);  // search starts after the head
     l.RemoveAt(l.Find(&v[1]));
     EXPECT_EQ(l.RemoveHead(), &v[4]);
     EXPECT_EQ(l.RemoveTail(), &v[3]);
@@ -136,7 +136,7 @@ TEST(List, NodesComeInBlocksAndGoWhenEmpty) {
     l.AddTail(static_cast<void*>(nullptr));
     EXPECT_EQ(l.GetBlockCount(), 2u);
     l.RemoveTail();
-    EXPECT_EQ(l.GetBlockCount(), 2u);   // kept while the list has nodes
+    EXPECT_EQ(l.GetBlockCount(), 2u);  // kept while the list has nodes
     while (!l.IsEmpty()) l.RemoveHead();
     EXPECT_EQ(l.GetBlockCount(), 0u);
 }
@@ -183,14 +183,14 @@ TEST(Map, WalkIsBucketByBucketNewestFirst) {
     ASSERT_EQ(b.size(), 2u + 5 * 8);
     EXPECT_EQ(b[2], 0);
     EXPECT_EQ(b[10], 1);
-    EXPECT_EQ(b[18], 0x10);   // 272 = 0x110
+    EXPECT_EQ(b[18], 0x10);  // 272 = 0x110
     EXPECT_EQ(b[19], 0x01);
 }
 
 TEST(Map, ReplaceRemoveAndLookup) {
     CMap<DWORD, DWORD, DWORD, DWORD> m;
     m.SetAt(1, 10);
-    m.SetAt(1, 11);   // replaces in place
+    m.SetAt(1, 11);  // replaces in place
     m[2] = 20;
     DWORD v = 0;
     EXPECT_EQ(m.GetCount(), 2);
@@ -206,7 +206,7 @@ TEST(Map, ReplaceRemoveAndLookup) {
 TEST(Map, InitHashTableChangesBuckets) {
     CMap<DWORD, DWORD, DWORD, DWORD> m;
     m.InitHashTable(3);
-    for (DWORD k : {0x10u, 0x20u, 0x30u}) m.SetAt(k, 0);   // buckets 1, 2, 0
+    for (DWORD k : {0x10u, 0x20u, 0x30u}) m.SetAt(k, 0);  // buckets 1, 2, 0
     EXPECT_EQ((WalkKeys<decltype(m), DWORD, DWORD>(m)), (std::vector<DWORD>{0x30, 0x10, 0x20}));
     EXPECT_THROW(m.InitHashTable(17), std::logic_error);
 }

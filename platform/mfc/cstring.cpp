@@ -39,9 +39,7 @@ unsigned char LowerChar(unsigned char c) {
 
 namespace {
 
-bool IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 int CompareBytes(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
@@ -87,11 +85,31 @@ CString& CString::operator+=(char ch) {
     return *this;
 }
 
-CString operator+(const CString& a, const CString& b) { CString r(a); r += b; return r; }
-CString operator+(const CString& a, const char* b) { CString r(a); r += b; return r; }
-CString operator+(const char* a, const CString& b) { CString r(a); r += b; return r; }
-CString operator+(const CString& a, char b) { CString r(a); r += b; return r; }
-CString operator+(char a, const CString& b) { CString r(a); r += b; return r; }
+CString operator+(const CString& a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const CString& a, const char* b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const char* a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const CString& a, char b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(char a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
 
 int CString::Compare(const char* text) const { return CompareBytes(s_, View(text)); }
 
@@ -198,7 +216,10 @@ int CString::FindOneOf(const char* set) const {
 int CString::Replace(char from, char to) {
     int n = 0;
     for (char& c : s_)
-        if (c == from) { c = to; ++n; }
+        if (c == from) {
+            c = to;
+            ++n;
+        }
     return n;
 }
 int CString::Replace(const char* from, const char* to) {
@@ -239,12 +260,18 @@ int CString::Delete(int index, int count) {
 }
 
 void CString::FormatV(const char* format, va_list args) {
-    if (!format) { s_.clear(); return; }
+    if (!format) {
+        s_.clear();
+        return;
+    }
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n < 0) { s_.clear(); return; }
+    if (n < 0) {
+        s_.clear();
+        return;
+    }
     std::vector<char> buf(static_cast<size_t>(n) + 1);
     std::vsnprintf(buf.data(), buf.size(), format, args);
     s_.assign(buf.data(), static_cast<size_t>(n));

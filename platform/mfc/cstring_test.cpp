@@ -14,10 +14,20 @@ TEST(CString, PiecesClampToTheText) {
         const char* want;
     };
     const Case cases[] = {
-        {s.Mid(2), "cdef"},    {s.Mid(2, 2), "cd"},  {s.Mid(4, 99), "ef"}, {s.Mid(9), ""},
-        {s.Mid(-3, 2), "ab"},  {s.Left(3), "abc"},   {s.Left(99), "abcdef"}, {s.Left(-1), ""},
-        {s.Right(2), "ef"},    {s.Right(99), "abcdef"}, {s.Right(0), ""},
-        {s.SpanIncluding("abx"), "ab"}, {s.SpanExcluding("dz"), "abc"}, {s.SpanExcluding(""), "abcdef"},
+        {s.Mid(2), "cdef"},
+        {s.Mid(2, 2), "cd"},
+        {s.Mid(4, 99), "ef"},
+        {s.Mid(9), ""},
+        {s.Mid(-3, 2), "ab"},
+        {s.Left(3), "abc"},
+        {s.Left(99), "abcdef"},
+        {s.Left(-1), ""},
+        {s.Right(2), "ef"},
+        {s.Right(99), "abcdef"},
+        {s.Right(0), ""},
+        {s.SpanIncluding("abx"), "ab"},
+        {s.SpanExcluding("dz"), "abc"},
+        {s.SpanExcluding(""), "abcdef"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -52,17 +62,27 @@ TEST(CString, Trimming) {
 
 TEST(CString, Windows1252Case) {
     // a-z, à..þ (not ÷), š œ ž ÿ map to their capitals; ß and other bytes stay.
-    CString s("az\xE0\xE9\xF7\xFE\xFF\x9A\x9C\x9E\xDF" "1");
+    CString s(
+        "az\xE0\xE9\xF7\xFE\xFF\x9A\x9C\x9E\xDF"
+        "1");
     s.MakeUpper();
-    EXPECT_EQ(s, "AZ\xC0\xC9\xF7\xDE\x9F\x8A\x8C\x8E\xDF" "1");
+    EXPECT_EQ(s,
+              "AZ\xC0\xC9\xF7\xDE\x9F\x8A\x8C\x8E\xDF"
+              "1");
     s.MakeLower();
-    EXPECT_EQ(s, "az\xE0\xE9\xF7\xFE\xFF\x9A\x9C\x9E\xDF" "1");
-    EXPECT_EQ(CString("\xC9" "cole").CompareNoCase("\xE9" "COLE"), 0);
+    EXPECT_EQ(s,
+              "az\xE0\xE9\xF7\xFE\xFF\x9A\x9C\x9E\xDF"
+              "1");
+    EXPECT_EQ(CString("\xC9"
+                      "cole")
+                  .CompareNoCase("\xE9"
+                                 "COLE"),
+              0);
     EXPECT_LT(CString("abc").CompareNoCase("ABD"), 0);
 }
 
 TEST(CString, ComparisonIsByUnsignedBytes) {
-    EXPECT_LT(CString("a"), CString("\xE9"));   // 0xE9 sorts after 'a'
+    EXPECT_LT(CString("a"), CString("\xE9"));  // 0xE9 sorts after 'a'
     EXPECT_LT(CString("ab"), "abc");
     EXPECT_GT("b", CString("abc"));
     EXPECT_EQ(CString("x").Compare("x"), 0);

@@ -32,7 +32,9 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         case modeWrite: access = GENERIC_WRITE; break;
         case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
         default:
-            if (error) *error = CFileException(CFileException::generic, static_cast<LONG>(ERROR_INVALID_PARAMETER), m_strFileName);
+            if (error)
+                *error =
+                    CFileException(CFileException::generic, static_cast<LONG>(ERROR_INVALID_PARAMETER), m_strFileName);
             return FALSE;
     }
     DWORD share = 0;
@@ -40,7 +42,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         case shareDenyWrite: share = FILE_SHARE_READ; break;
         case shareDenyRead: share = FILE_SHARE_WRITE; break;
         case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        default: share = 0; break;   // compatibility and exclusive: nobody else
+        default: share = 0; break;  // compatibility and exclusive: nobody else
     }
     DWORD disposition = OPEN_EXISTING;
     if (openFlags & modeCreate) disposition = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;

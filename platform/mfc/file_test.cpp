@@ -15,7 +15,7 @@ TEST(MemFile, GrowsReadsSeeksAndTruncates) {
     f.Write("hello world", 11);
     EXPECT_EQ(f.GetLength(), 11u);
     EXPECT_EQ(f.GetPosition(), 11u);
-    f.Seek(20, CFile::begin);   // past the end: a write fills the gap with zeros
+    f.Seek(20, CFile::begin);  // past the end: a write fills the gap with zeros
     f.Write("!", 1);
     EXPECT_EQ(f.GetLength(), 21u);
     EXPECT_EQ(f.GetData()[15], 0);
@@ -34,9 +34,9 @@ TEST(MemFile, GrowsReadsSeeksAndTruncates) {
 TEST(MemFile, FixedBlockCannotGrow) {
     BYTE block[4] = {1, 2, 3, 4};
     CMemFile f(block, 4);
-    EXPECT_EQ(f.GetLength(), 4u);   // a fixed block is the file's contents
+    EXPECT_EQ(f.GetLength(), 4u);  // a fixed block is the file's contents
     f.Write("ab", 2);
-    EXPECT_EQ(block[0], 'a');       // writes go into the caller's block
+    EXPECT_EQ(block[0], 'a');  // writes go into the caller's block
     EXPECT_THROW(f.Write("xyz", 3), CMemoryException);
     EXPECT_EQ(f.Detach(), block);
     EXPECT_EQ(f.GetLength(), 0u);
@@ -45,9 +45,9 @@ TEST(MemFile, FixedBlockCannotGrow) {
 TEST(MemFile, GrowableAttachCopiesInsteadOfReallocating) {
     BYTE block[4] = {9, 9, 9, 9};
     CMemFile f(block, 4, 8);
-    EXPECT_EQ(f.GetLength(), 0u);   // a growable block starts empty
+    EXPECT_EQ(f.GetLength(), 0u);  // a growable block starts empty
     f.Write("abcdef", 6);
-    EXPECT_EQ(block[0], 9);         // the caller's block is left alone
+    EXPECT_EQ(block[0], 9);  // the caller's block is left alone
     EXPECT_EQ(f.GetLength(), 6u);
     BYTE* own = f.Detach();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(own), 6), "abcdef");

@@ -18,7 +18,10 @@ class CShape : public CObject {
 public:
     int sides = 0;
     void Serialize(CArchive& ar) override {
-        if (ar.IsStoring()) ar << sides; else ar >> sides;
+        if (ar.IsStoring())
+            ar << sides;
+        else
+            ar >> sides;
     }
 };
 IMPLEMENT_SERIAL(CShape, CObject, 1)
@@ -89,7 +92,7 @@ TEST(Resources, StringsComeFromTheCurrentModule) {
     HINSTANCE before = AfxGetResourceHandle();
 
     CString s("old");
-    EXPECT_FALSE(s.LoadString(16057));   // the null module has no texts
+    EXPECT_FALSE(s.LoadString(16057));  // the null module has no texts
     EXPECT_TRUE(s.IsEmpty());
 
     AfxSetResourceHandle(module);
@@ -97,7 +100,7 @@ TEST(Resources, StringsComeFromTheCurrentModule) {
     EXPECT_TRUE(s.LoadString(16057));
     EXPECT_EQ(s, "Zel 3.0 Database");
     EXPECT_FALSE(s.LoadString(1));
-    EXPECT_TRUE(s.LoadString(16099));   // longer than a first guess at the size
+    EXPECT_TRUE(s.LoadString(16099));  // longer than a first guess at the size
     EXPECT_EQ(s.GetLength(), 5000);
     s.Format(16034u, "/data/x", 260);
     EXPECT_EQ(s, "This full path of '/data/x' exceeds 260 characters.");

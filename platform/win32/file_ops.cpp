@@ -62,8 +62,7 @@ void CopyOut(const std::string& text, LPSTR buffer, size_t size) {
 FILETIME FileTimeFrom(const struct timespec& ts) {
     // 100 ns units between 1601-01-01 and 1970-01-01.
     constexpr uint64_t kEpochDelta = 116444736000000000ULL;
-    uint64_t v = kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL +
-                 static_cast<uint64_t>(ts.tv_nsec) / 100;
+    uint64_t v = kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
 }
 
@@ -149,8 +148,8 @@ BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags) {
 namespace {
 
 BOOL CopyContents(LPCSTR existing, LPCSTR new_name, BOOL fail_if_exists, DWORD source_share) {
-    HANDLE src = CreateFile(existing, GENERIC_READ, source_share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE src =
+        CreateFile(existing, GENERIC_READ, source_share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (src == INVALID_HANDLE_VALUE) return FALSE;
     HANDLE dst = CreateFile(new_name, GENERIC_WRITE, 0, nullptr, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -370,8 +369,7 @@ HANDLE FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::sort(names.begin(), names.end());
     for (const auto& [entry_ansi, entry_native] : names) {
         struct stat st;
-        if (stat((dir + "/" + entry_native).c_str(), &st) != 0 &&
-            lstat((dir + "/" + entry_native).c_str(), &st) != 0) {
+        if (stat((dir + "/" + entry_native).c_str(), &st) != 0 && lstat((dir + "/" + entry_native).c_str(), &st) != 0) {
             continue;  // vanished meanwhile
         }
         WIN32_FIND_DATAA fd;
@@ -492,9 +490,9 @@ bool FolderPath(LPCSTR root, std::string* native) {
 
 }  // namespace
 
-BOOL GetVolumeInformation(LPCSTR root_path, LPSTR volume_name, DWORD volume_name_size,
-                          LPDWORD serial_number, LPDWORD max_component_length, LPDWORD file_system_flags,
-                          LPSTR file_system_name, DWORD file_system_name_size) {
+BOOL GetVolumeInformation(LPCSTR root_path, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
+                          LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
+                          DWORD file_system_name_size) {
     std::string native;
     if (!FolderPath(root_path, &native)) return FALSE;
     struct stat st;
@@ -504,23 +502,22 @@ BOOL GetVolumeInformation(LPCSTR root_path, LPSTR volume_name, DWORD volume_name
     struct statfs fs;
     if (statvfs(native.c_str(), &vfs) != 0 || statfs(native.c_str(), &fs) != 0) return FailErrno(errno);
     const char* fs_name = FileSystemName(fs.f_type);
-    if ((volume_name && volume_name_size == 0) ||
-        (file_system_name && file_system_name_size <= std::strlen(fs_name))) {
+    if ((volume_name && volume_name_size == 0) || (file_system_name && file_system_name_size <= std::strlen(fs_name))) {
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
     CopyOut("", volume_name, volume_name_size);
     if (serial_number) *serial_number = static_cast<DWORD>(vfs.f_fsid & 0xFFFFFFFFu);
     if (max_component_length) *max_component_length = static_cast<DWORD>(vfs.f_namemax);
     if (file_system_flags) {
-        *file_system_flags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
-                             FILE_PERSISTENT_ACLS;
+        *file_system_flags =
+            FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_PERSISTENT_ACLS;
     }
     CopyOut(fs_name, file_system_name, file_system_name_size);
     return TRUE;
 }
 
-BOOL GetDiskFreeSpace(LPCSTR root_path, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
-                      LPDWORD free_clusters, LPDWORD total_clusters) {
+BOOL GetDiskFreeSpace(LPCSTR root_path, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                      LPDWORD total_clusters) {
     std::string native;
     if (!FolderPath(root_path, &native)) return FALSE;
     struct stat st;

@@ -1,7 +1,7 @@
 // Path operations: copies, temporary names, folders, searches, full paths,
 // volume information and free space.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -151,10 +151,7 @@ TEST_F(Win32FileOps, GetFullPathNameCompletesAndCleansPaths) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"/a/b/../c/./d.dbf", "/a/c/d.dbf"},
-        {"\\a\\\\b\\c.dbf", "/a/b/c.dbf"},
-        {"/a/b/", "/a/b/"},
-        {"/..", "/"},
+        {"/a/b/../c/./d.dbf", "/a/c/d.dbf"},        {"\\a\\\\b\\c.dbf", "/a/b/c.dbf"}, {"/a/b/", "/a/b/"}, {"/..", "/"},
         {"rel.dbf", std::string(cwd) + "/rel.dbf"},
     };
     for (const Case& c : cases) {
@@ -177,8 +174,8 @@ TEST_F(Win32FileOps, GetFullPathNameCompletesAndCleansPaths) {
 TEST_F(Win32FileOps, VolumeAndFreeSpaceComeFromTheFileSystem) {
     DWORD serial = 0, longest = 0, flags = 0;
     char fs[32], vol[32];
-    ASSERT_TRUE(GetVolumeInformation(dir.path().string().c_str(), vol, sizeof vol, &serial, &longest, &flags, fs,
-                                     sizeof fs));
+    ASSERT_TRUE(
+        GetVolumeInformation(dir.path().string().c_str(), vol, sizeof vol, &serial, &longest, &flags, fs, sizeof fs));
     EXPECT_EQ(longest, 255u);
     EXPECT_NE(flags & FILE_CASE_SENSITIVE_SEARCH, 0u);
     ASSERT_TRUE(GetVolumeInformation("/", nullptr, 0, nullptr, &longest, nullptr, nullptr, 0));

@@ -23,7 +23,7 @@ namespace {
 
 struct FileObject {
     int fd = -1;
-    bool can_read = false;   // access granted by the caller
+    bool can_read = false;  // access granted by the caller
     bool can_write = false;
     uint64_t position = 0;
     std::string native_path;
@@ -198,8 +198,7 @@ using namespace win32::detail;
 namespace {
 
 // Opens `native` for the disposition; `created` tells whether it was made now.
-int OpenNative(const std::string& native, DWORD disposition, int mode_flags, mode_t create_mode,
-               bool* created) {
+int OpenNative(const std::string& native, DWORD disposition, int mode_flags, mode_t create_mode, bool* created) {
     *created = false;
     for (int tries = 0; tries < 16; ++tries) {
         if (disposition == CREATE_NEW) {
@@ -224,8 +223,8 @@ int OpenNative(const std::string& native, DWORD disposition, int mode_flags, mod
 
 }  // namespace
 
-HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES,
-                  DWORD disposition, DWORD flags_and_attributes, HANDLE template_file) {
+HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                  DWORD flags_and_attributes, HANDLE template_file) {
     std::string native;
     if (template_file != nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -309,8 +308,7 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
             return INVALID_HANDLE_VALUE;
         }
         bool existed = !created;
-        if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
-            st.st_size != 0) {
+        if (existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && st.st_size != 0) {
             if (ftruncate(fd, 0) != 0) {
                 int e = errno;
                 close(fd);
@@ -324,9 +322,8 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
         file->can_write = want_write;
         file->native_path = std::move(native);
         HANDLE h = AddFile(std::move(file));
-        SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
-                         ? ERROR_ALREADY_EXISTS
-                         : ERROR_SUCCESS);
+        SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                             : ERROR_SUCCESS);
         return h;
     }
 }
@@ -460,8 +457,8 @@ BOOL FlushFileBuffers(HANDLE file) {
 
 namespace {
 
-bool LockRange(DWORD offset_low, DWORD offset_high, DWORD bytes_low, DWORD bytes_high,
-               uint64_t* offset, uint64_t* length, uint64_t* kernel_length) {
+bool LockRange(DWORD offset_low, DWORD offset_high, DWORD bytes_low, DWORD bytes_high, uint64_t* offset,
+               uint64_t* length, uint64_t* kernel_length) {
     *offset = (static_cast<uint64_t>(offset_high) << 32) | offset_low;
     *length = (static_cast<uint64_t>(bytes_high) << 32) | bytes_low;
     if (*offset >= kReservedLockBase) {
@@ -509,9 +506,8 @@ BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_lo
     if (!LockRange(offset_low, offset_high, bytes_low, bytes_high, &offset, &length, &kernel_length)) {
         return FALSE;
     }
-    auto it = std::find_if(f->locks.begin(), f->locks.end(), [&](const FileObject::Range& r) {
-        return r.offset == offset && r.length == length;
-    });
+    auto it = std::find_if(f->locks.begin(), f->locks.end(),
+                           [&](const FileObject::Range& r) { return r.offset == offset && r.length == length; });
     if (it == f->locks.end()) return Fail(ERROR_NOT_LOCKED);
     if (length != 0 && SetLock(f->fd, F_OFD_SETLK, F_UNLCK, offset, kernel_length) != 0) {
         return FailErrno(errno);

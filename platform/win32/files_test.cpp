@@ -95,9 +95,9 @@ TEST(Win32Errors, SystemErrorsMapToWin32Numbers) {
         int e;
         DWORD error;
     };
-    const Row rows[] = {{0, 0},           {ENOENT, 2},   {ENOTDIR, 3},   {EACCES, 5},  {EPERM, 5},
-                        {EEXIST, 80},     {ENOSPC, 112}, {EDQUOT, 112},  {EAGAIN, 33}, {ENAMETOOLONG, 206},
-                        {ENOTEMPTY, 145}, {EXDEV, 17},   {ENOMEM, 8},    {EBADF, 6},   {EINVAL, 87},
+    const Row rows[] = {{0, 0},           {ENOENT, 2},   {ENOTDIR, 3},  {EACCES, 5},  {EPERM, 5},
+                        {EEXIST, 80},     {ENOSPC, 112}, {EDQUOT, 112}, {EAGAIN, 33}, {ENAMETOOLONG, 206},
+                        {ENOTEMPTY, 145}, {EXDEV, 17},   {ENOMEM, 8},   {EBADF, 6},   {EINVAL, 87},
                         {EIO, 1117},      {EMFILE, 4},   {ENOTSOCK, 31}};
     for (const Row& r : rows) EXPECT_EQ(ErrorFromErrno(r.e), r.error) << r.e;
     SetLastError(1234);

@@ -34,7 +34,7 @@ std::string NativeFromAnsi(const std::string& ansi);
 // The access and the share mode a handle declares; the file's reserved lock bytes
 // record them (see README.md).
 struct ShareClaim {
-    bool read = false, write = false, del = false;               // access held
+    bool read = false, write = false, del = false;                 // access held
     bool share_read = true, share_write = true, share_del = true;  // what others may do
     // A descriptor opened read-only (the file allows no writing) cannot hold the
     // write-locked bytes: its denials of read and write go unrecorded.

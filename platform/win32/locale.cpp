@@ -63,8 +63,8 @@ Table Parse(const win32::detail::EmbeddedTable& source) {
             continue;
         }
         unsigned b = 0, p = 0, s = 0, r = 0, up = 0, lo = 0;
-        if (std::sscanf(line.c_str(), "%x %x %x %x %x %x", &b, &p, &s, &r, &up, &lo) != 6 || b > 255 ||
-            p > 0xFFFF || s > 0xFFFF || r > 0xFFFF || up > 255 || lo > 255 || seen[b]) {
+        if (std::sscanf(line.c_str(), "%x %x %x %x %x %x", &b, &p, &s, &r, &up, &lo) != 6 || b > 255 || p > 0xFFFF ||
+            s > 0xFFFF || r > 0xFFFF || up > 255 || lo > 255 || seen[b]) {
             Broken(source.name, "bad row: " + line);
         }
         seen[b] = true;

@@ -64,10 +64,11 @@ void ExpectAscending(LCID l, const std::vector<std::string>& order) {
 TEST(Win32Locale, SingleCharacterOrders) {
     // Blank, punctuation, symbols, digits, letters; lower before upper; plain
     // before accented.
-    ExpectAscending(kEnglish, {" ", "_", "-", ",", "!", ".", "'", "(", "@", "&", "+", "<", "$", "0", "1", "9", "a",
-                               "A", "\xe1", "\xc1", "\xe5", "\xe4", "\xe6", "b", "o", "\xf6", "\xf8", "z", "\xfe"});
-    ExpectAscending(kSwedish, {"a", "A", "\xe1", "z", "\xe5", "\xc5", "\xe4", "\xc4", "\xe6", "\xf6", "\xd6",
-                               "\xf8", "\xb5"});
+    ExpectAscending(kEnglish,
+                    {" ", "_", "-", ",",    "!",    ".",    "'",    "(",    "@", "&", "+",    "<",    "$", "0",   "1",
+                     "9", "a", "A", "\xe1", "\xc1", "\xe5", "\xe4", "\xe6", "b", "o", "\xf6", "\xf8", "z", "\xfe"});
+    ExpectAscending(kSwedish,
+                    {"a", "A", "\xe1", "z", "\xe5", "\xc5", "\xe4", "\xc4", "\xe6", "\xf6", "\xd6", "\xf8", "\xb5"});
     ExpectAscending(kEnglish, {"u", "\xfc", "v", "y", "\xfd"});
     ExpectAscending(kSwedish, {"u", "v", "y", "\xfc", "\xfd", "z"});  // u-umlaut sorts as a kind of y
     // Control characters are ignored: equal to each other and to nothing.
@@ -95,12 +96,25 @@ TEST(Win32Locale, EveryTableIsATotalPreorder) {
 }
 
 TEST(Win32Locale, TextsCompareLetterFirstThenAccentThenCase) {
-    ExpectAscending(kEnglish, {"ab", "Ab", "\xe1" "b", "\xc1" "b", "ac"});
-    ExpectAscending(kEnglish, {"Aa", "a\xe1"});  // an accent anywhere outweighs case
+    ExpectAscending(kEnglish, {"ab", "Ab",
+                               "\xe1"
+                               "b",
+                               "\xc1"
+                               "b",
+                               "ac"});
+    ExpectAscending(kEnglish, {"Aa", "a\xe1"});     // an accent anywhere outweighs case
     ExpectAscending(kEnglish, {"a", "ab", "abc"});  // a text sorts before the longer texts it begins
-    EXPECT_EQ(Cmp(kEnglish, "a\x01" "b", "ab"), CSTR_EQUAL);
+    EXPECT_EQ(Cmp(kEnglish,
+                  "a\x01"
+                  "b",
+                  "ab"),
+              CSTR_EQUAL);
     EXPECT_EQ(Cmp(kEnglish, "ABC", "abc", NORM_IGNORECASE), CSTR_EQUAL);
-    EXPECT_EQ(Cmp(kEnglish, "\xe1" "b", "ab", NORM_IGNORENONSPACE), CSTR_EQUAL);
+    EXPECT_EQ(Cmp(kEnglish,
+                  "\xe1"
+                  "b",
+                  "ab", NORM_IGNORENONSPACE),
+              CSTR_EQUAL);
     const char* s = "abc";
     EXPECT_EQ(CompareString(kEnglish, 0, s, -1, "abd", -1), CSTR_LESS_THAN);
 }
@@ -109,7 +123,9 @@ TEST(Win32Locale, LCMapStringUpperAndLowerCase) {
     const std::string lower = "abz\xe0\xe6\xf0\xfe\xff\x9a\x9c\x9e";
     const std::string upper = "ABZ\xc0\xc6\xd0\xde\x9f\x8a\x8c\x8e";
     // Characters without a single-byte counterpart stay: sharp s, micro, division.
-    const std::string same = "\xdf\xb5\xf7" "1 !";
+    const std::string same =
+        "\xdf\xb5\xf7"
+        "1 !";
     for (LCID l : {kEnglish, kSwedish}) {
         char out[64];
         int n = LCMapString(l, LCMAP_UPPERCASE, lower.data(), static_cast<int>(lower.size()), out, sizeof out);

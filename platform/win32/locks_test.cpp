@@ -69,8 +69,8 @@ TEST_F(Win32Locks, TwoHandlesOfOneProcessConflict) {
 
 TEST_F(Win32Locks, LocksBeyondTheEndAndUpToTheTopOf32Bits) {
     HANDLE a = OpenShared(), b = OpenShared();
-    const uint64_t offsets[] = {1000000, 2999999, 0x7FFFFFFF, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF,
-                                0x100000000ULL, 0x3FFFFFFFFFFFFFFFULL};
+    const uint64_t offsets[] = {1000000,    2999999,    0x7FFFFFFF,     0x80000001,
+                                0xFFFFFFFE, 0xFFFFFFFF, 0x100000000ULL, 0x3FFFFFFFFFFFFFFFULL};
     for (uint64_t off : offsets) {
         EXPECT_TRUE(Lock(a, off, 1)) << off << " " << GetLastError();
         EXPECT_FALSE(Lock(b, off, 1)) << off;

@@ -32,7 +32,7 @@ namespace {
 
 constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 
-std::recursive_mutex g_mutex;  // DllMain may load further modules
+std::recursive_mutex g_mutex;                  // DllMain may load further modules
 std::map<const void*, HINSTANCE__*> g_by_key;  // dl handle or static table -> module
 std::set<HINSTANCE__*> g_modules;
 // Unloaded modules' records are kept (unmarked) and reused, so that a stale
@@ -40,9 +40,7 @@ std::set<HINSTANCE__*> g_modules;
 // (Never destroyed: the records must outlive every static that may hold a handle.)
 std::vector<HINSTANCE__*>& g_retired = *new std::vector<HINSTANCE__*>;
 
-HINSTANCE__* Known(HMODULE h) {
-    return g_modules.count(h) ? h : nullptr;
-}
+HINSTANCE__* Known(HMODULE h) { return g_modules.count(h) ? h : nullptr; }
 
 // Also a module of another copy of the layer in this process.
 HINSTANCE__* Readable(HMODULE h) {

@@ -76,8 +76,8 @@ BOOL StaticMain(HINSTANCE, DWORD reason, LPVOID) {
 }
 const Win32ExportEntry kStaticExports[] = {{3, "Seven", WIN32_EXPORT_PROC(Seven)}};
 const Win32StringEntry kStaticStrings[] = {{1, "one"}};
-const Win32PluginExports kStaticTable = {WIN32_PLUGIN_EXPORTS_VERSION, kStaticExports, 1, kStaticStrings, 1,
-                                         StaticMain};
+const Win32PluginExports kStaticTable = {
+    WIN32_PLUGIN_EXPORTS_VERSION, kStaticExports, 1, kStaticStrings, 1, StaticMain};
 
 TEST(Win32Modules, AStaticallyLinkedTableGetsAModuleHandle) {
     HMODULE m = win32::RegisterStaticModule(&kStaticTable);

@@ -8,11 +8,9 @@ namespace {
 
 // Unicode code points of bytes 0x80 to 0x9F; the five bytes Windows-1252 leaves
 // undefined map to the C1 controls of the same value, as the system conversion does.
-constexpr uint16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr uint16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 uint32_t CodePoint(unsigned char c) {
     if (c >= 0x80 && c < 0xA0) return kHigh[c - 0x80];
@@ -43,12 +41,14 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 bool IsRefusedChar(unsigned char c, bool wildcards_allowed) {
     if (c < 0x20) return true;
     switch (c) {
-        case '<': case '>': case ':': case '"': case '|':
-            return true;
-        case '*': case '?':
-            return !wildcards_allowed;
-        default:
-            return false;
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|': return true;
+        case '*':
+        case '?': return !wildcards_allowed;
+        default: return false;
     }
 }
 

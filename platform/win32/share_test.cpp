@@ -76,8 +76,7 @@ TEST_F(Win32Share, ShareModesBetweenProcesses) {
     testkit::WriteFileBytes(p, "data");
     Child child;
     for (const ShareCase& c : kCases) {
-        ASSERT_EQ(child.Send(std::string("open f ") + p + " " + c.child_access + " " + c.child_share), "ok")
-            << c.what;
+        ASSERT_EQ(child.Send(std::string("open f ") + p + " " + c.child_access + " " + c.child_share), "ok") << c.what;
         ExpectSecondOpen(p, c);
         ASSERT_EQ(child.Send("close f"), "ok");
     }
@@ -300,8 +299,7 @@ TEST_F(Win32Share, AnOpenThatDeniesDeleteNeverHoldsADeletedFile) {
         std::string seen;
         try {
             seen = testkit::ReadFileBytes(p);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (seen.compare(0, mark.size(), mark) != 0) ++lost;
         CloseHandle(h);
     }

@@ -32,12 +32,9 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 const Win32ExportEntry kExports[] = {
-    {10, "GetCapacity", WIN32_EXPORT_PROC(Capacity)},
-    {15, "GetVaultVersion", WIN32_EXPORT_PROC(Answer)},
-    {0, "Zel3.0", WIN32_EXPORT_PROC(Answer)},
-    {90, nullptr, WIN32_EXPORT_PROC(LoadedAtAttach)},
-    {91, "Attaches", WIN32_EXPORT_PROC(Attaches)},
-    {92, "LoadOwnText", WIN32_EXPORT_PROC(LoadOwnText)},
+    {10, "GetCapacity", WIN32_EXPORT_PROC(Capacity)}, {15, "GetVaultVersion", WIN32_EXPORT_PROC(Answer)},
+    {0, "Zel3.0", WIN32_EXPORT_PROC(Answer)},         {90, nullptr, WIN32_EXPORT_PROC(LoadedAtAttach)},
+    {91, "Attaches", WIN32_EXPORT_PROC(Attaches)},    {92, "LoadOwnText", WIN32_EXPORT_PROC(LoadOwnText)},
 };
 const Win32StringEntry kStrings[] = {
     {16057, "Zel 3.0 Database"},

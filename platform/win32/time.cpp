@@ -57,8 +57,7 @@ MMRESULT timeEndPeriod(UINT period) {
 }
 
 MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
-    if (delay < kPeriodMin || delay > kPeriodMax || callback == nullptr ||
-        (flags & ~TIME_PERIODIC) != 0) {
+    if (delay < kPeriodMin || delay > kPeriodMax || callback == nullptr || (flags & ~TIME_PERIODIC) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

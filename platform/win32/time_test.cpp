@@ -48,7 +48,7 @@ TEST_F(Win32Time, TickCountAndSleepFollowTheClock) {
     EXPECT_EQ(t0, 0xFFFFFF00u);
     Sleep(0x200);
     DWORD t1 = GetTickCount();
-    EXPECT_EQ(t1, 0x100u);  // wrapped
+    EXPECT_EQ(t1, 0x100u);                           // wrapped
     EXPECT_EQ(static_cast<DWORD>(t1 - t0), 0x200u);  // differences survive the wrap
 }
 

@@ -74,15 +74,15 @@ int main() {
     // lock|unlock <name> <offset> <length>
     c["lock"] = [](const testkit::ChildArgs& a) {
         uint64_t off = Number(a.at(2)), len = Number(a.at(3));
-        return LockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32),
-                        static_cast<DWORD>(len), static_cast<DWORD>(len >> 32))
+        return LockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32), static_cast<DWORD>(len),
+                        static_cast<DWORD>(len >> 32))
                    ? std::string("ok")
                    : Error();
     };
     c["unlock"] = [](const testkit::ChildArgs& a) {
         uint64_t off = Number(a.at(2)), len = Number(a.at(3));
-        return UnlockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32),
-                          static_cast<DWORD>(len), static_cast<DWORD>(len >> 32))
+        return UnlockFile(Named(a[1]), static_cast<DWORD>(off), static_cast<DWORD>(off >> 32), static_cast<DWORD>(len),
+                          static_cast<DWORD>(len >> 32))
                    ? std::string("ok")
                    : Error();
     };
@@ -97,17 +97,14 @@ int main() {
     c["write"] = [](const testkit::ChildArgs& a) {
         DWORD n = 0;
         const std::string& text = a.at(2);
-        return WriteFile(Named(a[1]), text.data(), static_cast<DWORD>(text.size()), &n, nullptr)
-                   ? std::to_string(n)
-                   : Error();
+        return WriteFile(Named(a[1]), text.data(), static_cast<DWORD>(text.size()), &n, nullptr) ? std::to_string(n)
+                                                                                                 : Error();
     };
     c["size"] = [](const testkit::ChildArgs& a) {
         DWORD s = GetFileSize(Named(a.at(1)), nullptr);
         return s == INVALID_FILE_SIZE ? Error() : std::to_string(s);
     };
-    c["delete"] = [](const testkit::ChildArgs& a) {
-        return DeleteFile(a.at(1).c_str()) ? std::string("ok") : Error();
-    };
+    c["delete"] = [](const testkit::ChildArgs& a) { return DeleteFile(a.at(1).c_str()) ? std::string("ok") : Error(); };
     c["move"] = [](const testkit::ChildArgs& a) {
         return MoveFile(a.at(1).c_str(), a.at(2).c_str()) ? std::string("ok") : Error();
     };

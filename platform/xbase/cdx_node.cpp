@@ -77,8 +77,8 @@ size_t LeafBytes(const Node& node, size_t key_length, char fill, size_t from, si
     for (size_t i = from; i < to; ++i) max_recno = std::max(max_recno, node.recnos[i]);
     size_t total = kLeafHeader + (to - from) * LeafEntryBytes(key_length, max_recno);
     for (size_t i = from; i < to; ++i)
-        total += StoredKeyBytes(i > from ? node.key(i - 1, key_length) : nullptr, node.key(i, key_length), key_length,
-                                fill);
+        total +=
+            StoredKeyBytes(i > from ? node.key(i - 1, key_length) : nullptr, node.key(i, key_length), key_length, fill);
     return total;
 }
 
@@ -125,8 +125,8 @@ bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
         if (data_end < entries_end + stored) return false;
         data_end -= stored;
         std::memcpy(page + data_end, cur + dup, stored);
-        const uint64_t packed = uint64_t(node.recnos[i]) | (uint64_t(dup) << s.rec_bits) |
-                                (uint64_t(trail) << (s.rec_bits + s.dup_bits));
+        const uint64_t packed =
+            uint64_t(node.recnos[i]) | (uint64_t(dup) << s.rec_bits) | (uint64_t(trail) << (s.rec_bits + s.dup_bits));
         for (int b = 0; b < s.bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
         entry += s.bytes;
     }

@@ -30,10 +30,10 @@ struct Node {
     std::vector<uint32_t> recnos;
     std::vector<uint32_t> children;  // interior nodes only
     bool dirty = false;
-    size_t key_length = 0;  // of the tag the page belongs to
-    size_t bytes_bound = 0; // a leaf's encoded size (as we encode it) is at most this (0: not known)
+    size_t key_length = 0;   // of the tag the page belongs to
+    size_t bytes_bound = 0;  // a leaf's encoded size (as we encode it) is at most this (0: not known)
     char fill = ' ';
-    size_t slot = 0;          // its place in the cache's list of resident pages
+    size_t slot = 0;  // its place in the cache's list of resident pages
 
     size_t size() const { return recnos.size(); }
     const char* key(size_t i, size_t key_length) const { return keys.data() + i * key_length; }
@@ -68,18 +68,27 @@ struct TagHeader {
     std::string filter_expression;
 };
 
-bool DecodeHeader(const uint8_t* page, TagHeader& out);  // 1024 bytes
+bool DecodeHeader(const uint8_t* page, TagHeader& out);     // 1024 bytes
 bool EncodeHeader(const TagHeader& header, uint8_t* page);  // false when the expressions do not fit
 
 inline uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void Put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
-inline void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 inline uint32_t GetBig32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 inline void PutBig32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
 }
 
 }  // namespace xbase::cdx

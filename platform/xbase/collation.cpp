@@ -56,8 +56,7 @@ int CompareKeyTexts(std::string_view a, std::string_view b) {
 
 void UpperInPlace(char* text, size_t n) {
     const auto& upper = Current().upper;
-    for (size_t i = 0; i < n; ++i)
-        text[i] = static_cast<char>(upper[static_cast<uint8_t>(text[i])]);
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(upper[static_cast<uint8_t>(text[i])]);
 }
 
 }  // namespace xbase

@@ -16,7 +16,7 @@ using namespace detail;
 namespace detail {
 void TodayBytes(uint8_t out[3]) {
     std::time_t t = static_cast<std::time_t>(companion::CurrentClock().UnixSeconds());
-    std::tm tm {};
+    std::tm tm{};
     gmtime_r(&t, &tm);
     out[0] = static_cast<uint8_t>(tm.tm_year % 100);
     out[1] = static_cast<uint8_t>(tm.tm_mon + 1);
@@ -251,8 +251,8 @@ int DataFile::ReadHeaderCount(int32_t* count) {
     // The size is asked for only when the claimed records do not fit the size
     // last seen: files grow by appends, and whoever shrinks one lowers the
     // count in the header before cutting the file.
-    uint64_t needed = static_cast<uint64_t>(header_length_) +
-                      static_cast<uint64_t>(Get32(b)) * static_cast<uint64_t>(width_);
+    uint64_t needed =
+        static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(Get32(b)) * static_cast<uint64_t>(width_);
     if (needed > known_size_ && io_->Size(&known_size_) != kOk) return kErrRead;
     const uint64_t size = known_size_;
     uint64_t present = size >= static_cast<uint64_t>(header_length_)
@@ -528,8 +528,7 @@ int DataFile::Write(int32_t recno) {
 }
 
 int DataFile::TruncateTo(int32_t count) {
-    uint64_t end = static_cast<uint64_t>(header_length_) +
-                   static_cast<uint64_t>(count) * static_cast<uint64_t>(width_);
+    uint64_t end = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(count) * static_cast<uint64_t>(width_);
     uint8_t eof = kEofByte;
     // The count first, so that no reader takes a record the cut removes.
     int rc = WriteHeaderCount(count);
@@ -608,16 +607,16 @@ int DataFile::Pack() {
     for (int32_t src = 1; rc == kOk && src <= count; src += block) {
         int32_t n = std::min(block, count - src + 1);
         in.resize(static_cast<size_t>(n) * w);
-        rc = io_->ReadAt(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(src - 1) * w,
-                         in.data(), in.size());
+        rc = io_->ReadAt(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(src - 1) * w, in.data(),
+                         in.size());
         out.clear();
         for (int32_t i = 0; rc == kOk && i < n; ++i) {
             const uint8_t* rec = in.data() + static_cast<size_t>(i) * w;
             if (rec[0] != '*') out.insert(out.end(), rec, rec + w);
         }
         if (rc == kOk && !out.empty()) {
-            rc = io_->WriteAt(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(kept) * w,
-                              out.data(), out.size());
+            rc = io_->WriteAt(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(kept) * w, out.data(),
+                              out.size());
             kept += static_cast<int32_t>(out.size() / w);
         }
     }

@@ -48,16 +48,16 @@ TEST_F(DataFileTest, CreatedFileHasTheFoxProLayoutByteForByte) {
     ASSERT_EQ(f->Append(), 0);
     ASSERT_EQ(f->Close(), 0);
 
-    std::string expected = Hex(
-        "03 14 09 0D 01 00 00 00 61 00 13 00 00 00 00 00"
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 03 00 00"
-        // NAME C 10 at offset 1
-        "4E 41 4D 45 00 00 00 00 00 00 00 43 01 00 00 00"
-        "0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
-        // AMOUNT N 8.2 at offset 11
-        "41 4D 4F 55 4E 54 00 00 00 00 00 4E 0B 00 00 00"
-        "08 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
-        "0D");
+    std::string expected =
+        Hex("03 14 09 0D 01 00 00 00 61 00 13 00 00 00 00 00"
+            "00 00 00 00 00 00 00 00 00 00 00 00 00 03 00 00"
+            // NAME C 10 at offset 1
+            "4E 41 4D 45 00 00 00 00 00 00 00 43 01 00 00 00"
+            "0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+            // AMOUNT N 8.2 at offset 11
+            "41 4D 4F 55 4E 54 00 00 00 00 00 4E 0B 00 00 00"
+            "08 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+            "0D");
     expected += " Smith       123.45";
     expected += '\x1A';
     EXPECT_EQ(testkit::ReadFileBytes(File("t.dbf")), expected);
@@ -146,8 +146,7 @@ TEST_F(DataFileTest, RecordsRoundTripThroughReopen) {
         EXPECT_EQ(f->AsLong(*amount), f->RecordNumber() * 10);
         EXPECT_DOUBLE_EQ(f->AsDouble(*amount), f->RecordNumber() * 10.0);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"rec1      ", "rec2      ", "rec3      *", "rec4      ",
-                                              "rec5      "}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"rec1      ", "rec2      ", "rec3      *", "rec4      ", "rec5      "}));
     EXPECT_TRUE(f->Eof());
     EXPECT_EQ(f->RecordNumber(), 6);
     EXPECT_EQ(f->Text(*amount), "        ");
@@ -212,12 +211,9 @@ TEST_F(DataFileTest, AssignmentsPadCutAndConvert) {
         std::string result;
     };
     const Case cases[] = {
-        {&c10, &c5, "xy   ", "xy        "},
-        {&c5, &c10, "long text!", "long "},
-        {&n82, &n6, "   -42", "  -42.00"},
-        {&n6, &n82, "   12.75", "    13"},
-        {&c10, &n82, "   12.75", "12.75     "},
-        {&n6, &c10, " 99 apples", "    99"},
+        {&c10, &c5, "xy   ", "xy        "},     {&c5, &c10, "long text!", "long "},
+        {&n82, &n6, "   -42", "  -42.00"},      {&n6, &n82, "   12.75", "    13"},
+        {&c10, &n82, "   12.75", "12.75     "}, {&n6, &c10, " 99 apples", "    99"},
         {&n6, &c10, "          ", "      "},
     };
     for (const Case& c : cases) {
@@ -436,9 +432,8 @@ TEST_F(DataFileTest, AttachedIndexIsToldOfEveryStoredRecord) {
     ASSERT_EQ(f->Zap(2, 2), 0);
     ASSERT_EQ(f->Pack(), 0);
     f->Close();
-    EXPECT_EQ(obs.events, (std::vector<std::string>{"stored 1 [-] [ aa]", "stored 2 [-] [ bb]",
-                                                    "stored 1 [ aa] [*aa]", "removed 2..2", "rewritten",
-                                                    "closing"}));
+    EXPECT_EQ(obs.events, (std::vector<std::string>{"stored 1 [-] [ aa]", "stored 2 [-] [ bb]", "stored 1 [ aa] [*aa]",
+                                                    "removed 2..2", "rewritten", "closing"}));
 }
 
 TEST_F(DataFileTest, BufferedAppendsAndReadsGiveTheSameFile) {
@@ -506,7 +501,8 @@ TEST_F(DataFileTest, OpenDataFileIsSharedButNotDeletable) {
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     auto second = DataFile::Open(engine, path);  // shared with other handles
     ASSERT_TRUE(second);
-    HANDLE exclusive = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE exclusive =
+        CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE);
     second->Close();
     f->Close();

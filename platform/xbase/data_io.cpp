@@ -98,16 +98,16 @@ int FileIo::Truncate(uint64_t size) {
 
 int FileIo::TryLock(uint64_t offset, uint64_t length) {
     if (handle_ == nullptr) return kErrLock;
-    if (LockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
-                 static_cast<DWORD>(length), static_cast<DWORD>(length >> 32)))
+    if (LockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32), static_cast<DWORD>(length),
+                 static_cast<DWORD>(length >> 32)))
         return kOk;
     return GetLastError() == ERROR_LOCK_VIOLATION ? kLocked : kErrLock;
 }
 
 int FileIo::Unlock(uint64_t offset, uint64_t length) {
     if (handle_ == nullptr) return kErrUnlock;
-    if (UnlockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
-                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32)))
+    if (UnlockFile(H(handle_), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32), static_cast<DWORD>(length),
+                   static_cast<DWORD>(length >> 32)))
         return kOk;
     return kErrUnlock;
 }

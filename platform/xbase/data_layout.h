@@ -5,12 +5,12 @@
 
 namespace xbase::detail {
 
-constexpr int kHeaderFixed = 32;        // bytes before the first field descriptor
+constexpr int kHeaderFixed = 32;  // bytes before the first field descriptor
 constexpr int kDescriptorSize = 32;
-constexpr uint8_t kHeaderEnd = 0x0D;    // ends the descriptor array
-constexpr uint8_t kEofByte = 0x1A;      // optional byte after the last record
+constexpr uint8_t kHeaderEnd = 0x0D;  // ends the descriptor array
+constexpr uint8_t kEofByte = 0x1A;    // optional byte after the last record
 constexpr uint8_t kVersionNoMemo = 0x03;
-constexpr uint8_t kCodePage1252 = 0x03; // code page mark: Windows ANSI
+constexpr uint8_t kCodePage1252 = 0x03;  // code page mark: Windows ANSI
 constexpr int kMaxFields = 255;
 constexpr int kMaxWidth = 65500;
 constexpr int kMaxCharLength = 254;
@@ -29,8 +29,8 @@ inline uint64_t LockByteOf(int32_t recno) { return kLockTop - static_cast<uint64
 
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void Put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);

@@ -18,8 +18,7 @@ void Engine::Register(EngineFile* file, bool is_index) {
 }
 
 void Engine::Unregister(EngineFile* file) {
-    files_.erase(std::remove_if(files_.begin(), files_.end(),
-                                [file](const Entry& e) { return e.file == file; }),
+    files_.erase(std::remove_if(files_.begin(), files_.end(), [file](const Entry& e) { return e.file == file; }),
                  files_.end());
 }
 

@@ -42,8 +42,10 @@ void NumberToKey(double value, char out[8]) {
     if (value == 0) value = 0;  // -0 and 0 share one key
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
-    if (bits >> 63) bits = ~bits;
-    else bits |= uint64_t{1} << 63;
+    if (bits >> 63)
+        bits = ~bits;
+    else
+        bits |= uint64_t{1} << 63;
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
 }
 

@@ -148,7 +148,21 @@ struct CompareNode : ExprNode {
 
 // ---- tokens and grammar ------------------------------------------------------
 
-enum class Tok { kEnd, kIdent, kNumber, kText, kDotWord, kLParen, kRParen, kComma, kPlus, kMinus, kLess, kGreater, kEqual };
+enum class Tok {
+    kEnd,
+    kIdent,
+    kNumber,
+    kText,
+    kDotWord,
+    kLParen,
+    kRParen,
+    kComma,
+    kPlus,
+    kMinus,
+    kLess,
+    kGreater,
+    kEqual
+};
 
 struct Token {
     Tok kind = Tok::kEnd;
@@ -302,8 +316,7 @@ private:
         NodePtr n = ParseAnd(depth + 1);
         auto* c = dynamic_cast<NumberConstNode*>(n.get());
         if (!c) throw Failure{kExprErrorType};
-        if (!(c->value >= low && c->value <= high) || c->value != std::floor(c->value))
-            throw Failure{kExprErrorSyntax};
+        if (!(c->value >= low && c->value <= high) || c->value != std::floor(c->value)) throw Failure{kExprErrorSyntax};
         return static_cast<int>(c->value);
     }
 

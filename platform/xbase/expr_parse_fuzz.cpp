@@ -9,8 +9,8 @@
 #include "xbase/expr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static xbase::testing::MemorySource source({{"NAME", 'C', 20}, {"CITY", 'C', 8}, {"PUB_STATUS", 'N', 1},
-                                                {"AMOUNT", 'N', 10, 2}, {"TYPE", 'C', 1}});
+    static xbase::testing::MemorySource source(
+        {{"NAME", 'C', 20}, {"CITY", 'C', 8}, {"PUB_STATUS", 'N', 1}, {"AMOUNT", 'N', 10, 2}, {"TYPE", 'C', 1}});
     const std::string text(reinterpret_cast<const char*>(data), size);
     int error = 0;
     auto expr = xbase::Expression::Compile(text, source.layout(), &error);
@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> rec = source.Blank();
-    source.Set(rec, "NAME", "Smith\x1F" "a");
+    source.Set(rec, "NAME",
+               "Smith\x1F"
+               "a");
     source.Set(rec, "AMOUNT", "-123.45");
     for (int pass = 0; pass < 2; ++pass) {
         rec[0] = pass ? '*' : ' ';
@@ -27,12 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case xbase::ExprType::kText:
                 if (expr->EvaluateText(rec.data()).size() != expr->length()) std::abort();
                 break;
-            case xbase::ExprType::kNumber:
-                (void)expr->EvaluateNumber(rec.data());
-                break;
-            case xbase::ExprType::kLogical:
-                (void)expr->EvaluateLogical(rec.data());
-                break;
+            case xbase::ExprType::kNumber: (void)expr->EvaluateNumber(rec.data()); break;
+            case xbase::ExprType::kLogical: (void)expr->EvaluateLogical(rec.data()); break;
         }
         if (expr->EvaluateKey(rec.data()).size() != expr->length()) std::abort();
     }

@@ -18,7 +18,11 @@ using testing::MemorySource;
 class ExprTest : public ::testing::Test {
 protected:
     ExprTest()
-        : source({{"NAME", 'C', 10}, {"CITY", 'C', 6}, {"PUB_STATUS", 'N', 1}, {"AMOUNT", 'N', 8, 2}, {"TYPE", 'C', 1},
+        : source({{"NAME", 'C', 10},
+                  {"CITY", 'C', 6},
+                  {"PUB_STATUS", 'N', 1},
+                  {"AMOUNT", 'N', 8, 2},
+                  {"TYPE", 'C', 1},
                   {"TDURATION", 'N', 6}}) {
         rec = source.Blank();
         source.Set(rec, "NAME", "smith");
@@ -69,7 +73,8 @@ TEST_F(ExprTest, TextResults) {
         {"NAME+CITY", std::string("smith     Z\xfcrich")},
         {"NAME-CITY", std::string("smithZ\xfcrich     ")},
         {"NAME -'\x1F'- CITY", std::string("smith\x1FZ\xfcrich     ")},
-        {"UPPER(SUBSTR(NAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-TYPE", std::string("SMITH\x1F" "20     ")},
+        {"UPPER(SUBSTR(NAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-TYPE", std::string("SMITH\x1F"
+                                                                                 "20     ")},
         {"'ab'+\"cd\"", "abcd"},
         {"(NAME)", "smith     "},
     };

@@ -41,8 +41,11 @@ private:
 class BulkLoader {
 public:
     BulkLoader(size_t key_length, char fill, uint32_t max_recno, PageWriter& writer, uint32_t* next_page)
-        : kl_(key_length), fill_(fill), entry_bytes_(cdx::LeafEntryBytes(key_length, max_recno)),
-          writer_(writer), next_page_(next_page) {}
+        : kl_(key_length),
+          fill_(fill),
+          entry_bytes_(cdx::LeafEntryBytes(key_length, max_recno)),
+          writer_(writer),
+          next_page_(next_page) {}
 
     void Add(const char* key, uint32_t recno) {
         const char* prev = leaf_.size() ? leaf_.key(leaf_.size() - 1, kl_) : nullptr;
@@ -132,8 +135,8 @@ private:
             leaf_.left = cdx::kNoPage;
         }
         if (leaf_.size() > 0)
-            level_.push_back(LevelEntry{std::string(leaf_.key(leaf_.size() - 1, kl_), kl_), leaf_.recnos.back(),
-                                        leaf_.offset});
+            level_.push_back(
+                LevelEntry{std::string(leaf_.key(leaf_.size() - 1, kl_), kl_), leaf_.recnos.back(), leaf_.offset});
         else
             level_.push_back(LevelEntry{std::string(kl_, fill_), 0, leaf_.offset});
         pending_ = std::make_unique<cdx::Node>(std::move(leaf_));

@@ -74,7 +74,9 @@ int IndexCore::Lock() {
         const int rc = io.TryLock(kLockOffset, 1);
         if (rc == kOk) return 0;
         if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
-        struct timespec pause {0, 1000000};
+        struct timespec pause {
+            0, 1000000
+        };
         nanosleep(&pause, nullptr);
     }
 }
@@ -195,8 +197,7 @@ void IndexCore::EndWrite(bool ok) {
         DropCache();
         try {
             LoadStructure(false);
-        } catch (...) {
-        }
+        } catch (...) {}
         buffering = false;
         UnlockFile();
         return;
@@ -494,9 +495,9 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
         t->header.filter_expression = spec.filter;
         t->header.key_length = static_cast<uint16_t>(t->key_length);
         t->header.descending = spec.descending;
-        t->header.options = static_cast<uint8_t>(cdx::kOptionCompact | cdx::kOptionCompound |
-                                                 (spec.unique ? cdx::kOptionUnique : 0) |
-                                                 (spec.filter.empty() ? 0 : cdx::kOptionFor));
+        t->header.options =
+            static_cast<uint8_t>(cdx::kOptionCompact | cdx::kOptionCompound | (spec.unique ? cdx::kOptionUnique : 0) |
+                                 (spec.filter.empty() ? 0 : cdx::kOptionFor));
         uint8_t probe[cdx::kHeaderSize];
         if (!cdx::EncodeHeader(t->header, probe)) {
             engine.Fail(kErrIndex);
@@ -513,8 +514,8 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
     if (!protect && io.Open(path) == kOk) {
         uint64_t size = 0;
         uint8_t counter[4];
-        const bool carry = io.Size(&size) == kOk && size >= kCounterOffset + 4 &&
-                           io.ReadAt(kCounterOffset, counter, 4) == kOk;
+        const bool carry =
+            io.Size(&size) == kOk && size >= kCounterOffset + 4 && io.ReadAt(kCounterOffset, counter, 4) == kOk;
         if (io.Truncate(0) != kOk || (carry && io.WriteAt(kCounterOffset, counter, 4) != kOk)) {
             io.Close();
             engine.Fail(kErrCreate);
@@ -580,8 +581,8 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
     return file;
 }
 
-std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& path,
-                                             const std::vector<TagSpec>& tags, IndexOptions options) {
+std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& path, const std::vector<TagSpec>& tags,
+                                             IndexOptions options) {
     auto source = std::make_unique<DataFileSource>(data);
     auto file = Create(data.engine(), *source, path, tags, options);
     if (!file) return nullptr;

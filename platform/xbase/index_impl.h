@@ -44,8 +44,8 @@ struct TagState {
     uint64_t pos_version = ~uint64_t{0};
 
     int CompareKeys(const char* a, const char* b) const {
-        return direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b),
-                                           key_length);
+        return direction *
+               CompareKeyBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), key_length);
     }
     int CompareEntries(const char* ka, uint32_t ra, const char* kb, uint32_t rb) const {
         const int c = CompareKeys(ka, kb);
@@ -135,11 +135,11 @@ struct IndexCore {
     detail::FileIo io;
     int lock_state = 0;  // 0 none, 1 held for reading, 2 held for a change
     bool in_write = false;
-    bool buffering = false;  // exclusive lock kept and pages held until Flush
-    bool changed = false;    // pages written since the lock was taken
-    uint64_t file_end = 0;   // where the next new page goes
-    uint64_t disk_end = 0;   // the file's size when the lock was taken
-    std::vector<uint32_t> dirty;  // pages changed by this handle and not yet written
+    bool buffering = false;          // exclusive lock kept and pages held until Flush
+    bool changed = false;            // pages written since the lock was taken
+    uint64_t file_end = 0;           // where the next new page goes
+    uint64_t disk_end = 0;           // the file's size when the lock was taken
+    std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written
     std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since
     // (walks along a leaf fetch the same page again and again).
@@ -224,20 +224,28 @@ int IndexCore::Run(bool write, F&& f) {
         try {
             if (write) BeginWrite();
             const int rc = f();
-            if (write) EndWrite(true);
-            else EndRead();
+            if (write)
+                EndWrite(true);
+            else
+                EndRead();
             return rc < 0 ? engine.Fail(rc) : rc;
         } catch (const IndexRestart&) {
-            if (write) EndWrite(false);
-            else EndRead();
+            if (write)
+                EndWrite(false);
+            else
+                EndRead();
             if (attempt >= 8) return engine.Fail(kErrIndex);
         } catch (const IndexFailure& failure) {
-            if (write) EndWrite(false);
-            else EndRead();
+            if (write)
+                EndWrite(false);
+            else
+                EndRead();
             return engine.Fail(failure.code);
         } catch (const std::bad_alloc&) {
-            if (write) EndWrite(false);
-            else EndRead();
+            if (write)
+                EndWrite(false);
+            else
+                EndRead();
             return engine.Fail(kErrMemory);
         }
     }

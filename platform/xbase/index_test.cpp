@@ -146,7 +146,8 @@ TEST_F(IndexTest, EveryDriverTagWalksInRankOrder) {
         // The file read back from disk walks the same.
         auto reopened = IndexFile::Open(engine, source, path);
         ASSERT_TRUE(reopened) << engine.error();
-        for (Tag* tag : reopened->Tags()) ExpectSame(Walk(*tag), BruteForce(*tag, source, col), "reopened " + tag->name());
+        for (Tag* tag : reopened->Tags())
+            ExpectSame(Walk(*tag), BruteForce(*tag, source, col), "reopened " + tag->name());
     }
     EXPECT_EQ(tags_checked, 49u);  // 48 table tags and the log's
 }
@@ -176,11 +177,14 @@ TEST_F(IndexTest, BadTagListsAreRefused) {
     } cases[] = {
         {{"T", "NOSUCH", "", false, false}, kErrFieldName},
         {{"T", "UPPER(NAME", "", false, false}, kErrIndex},
-        {{"T", "NAME", "NAME", false, false}, kErrIndex},          // filter is not logical
-        {{"T", "DELETED()", "", false, false}, kErrIndex},         // logical key
-        {{"ELEVENCHARS", "NAME", "", false, false}, kErrIndex},    // name too long
-        {{"T", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
-          "", false, false}, kErrIndex},                           // key longer than 240
+        {{"T", "NAME", "NAME", false, false}, kErrIndex},        // filter is not logical
+        {{"T", "DELETED()", "", false, false}, kErrIndex},       // logical key
+        {{"ELEVENCHARS", "NAME", "", false, false}, kErrIndex},  // name too long
+        {{"T",
+          "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+"
+          "NAME+NAME+NAME+NAME",
+          "", false, false},
+         kErrIndex},  // key longer than 240
         {{"T", "NAME", ".NOT.N", false, false}, kErrIndex},
     };
     for (const Case& c : cases) {
@@ -332,7 +336,13 @@ TEST_F(SeekTest, PartialKeys) {
 }
 
 TEST_F(SeekTest, KeysThatDifferAfterTheUnitSeparator) {
-    Build({"AB\x1F" "D", "AB C", "AB\x1F" "C", "ABA", "AB\x1F"});
+    Build(
+        {"AB\x1F"
+         "D",
+         "AB C",
+         "AB\x1F"
+         "C",
+         "ABA", "AB\x1F"});
     // Byte 31 ranks 1: every AB<31>.. key comes before "AB " and "ABA".
     const auto walk = Walk(*up);
     ASSERT_EQ(walk.size(), 5u);
@@ -343,9 +353,13 @@ TEST_F(SeekTest, KeysThatDifferAfterTheUnitSeparator) {
     EXPECT_EQ(walk[4].recno, 4u);
     EXPECT_EQ(up->Seek("AB\x1F"), kSeekFound);
     EXPECT_EQ(up->RecordNumber(), 5u);
-    EXPECT_EQ(up->Seek("AB\x1F" "D"), kSeekFound);
+    EXPECT_EQ(up->Seek("AB\x1F"
+                       "D"),
+              kSeekFound);
     EXPECT_EQ(up->RecordNumber(), 1u);
-    EXPECT_EQ(up->Seek("AB\x1F" "E"), kSeekAfter);
+    EXPECT_EQ(up->Seek("AB\x1F"
+                       "E"),
+              kSeekAfter);
     EXPECT_EQ(up->RecordNumber(), 2u);
     EXPECT_EQ(up->CountRange("AB\x1F", "AB\x1F"), 3);
 }
@@ -477,7 +491,8 @@ TEST_F(IndexTest, RandomChangesMatchSortedModels) {
     auto store = [&](uint32_t recno, const std::vector<uint8_t>* old_rec, const std::vector<uint8_t>& new_rec) {
         // The source holds the new record before the index is told, as a data file would.
         if (old_rec) source.At(static_cast<int32_t>(recno)) = new_rec;
-        ASSERT_EQ(index->RecordStored(static_cast<int32_t>(recno), old_rec ? old_rec->data() : nullptr, new_rec.data()), 0);
+        ASSERT_EQ(index->RecordStored(static_cast<int32_t>(recno), old_rec ? old_rec->data() : nullptr, new_rec.data()),
+                  0);
         for (Model& m : models) m.Apply(source, recno, old_rec ? old_rec->data() : nullptr, new_rec.data());
     };
     const int steps = 3000;
@@ -538,13 +553,15 @@ TEST_F(IndexTest, RandomChangesMatchSortedModels) {
         if (m.order().Keys(low, high) * (tag->descending() ? -1 : 1) > 0) std::swap(low, high);
         int64_t in_range = 0;
         for (const Entry& e : sorted) {
-            int a = m.order().Keys(e.key.substr(0, low.size()), low), b = m.order().Keys(e.key.substr(0, high.size()), high);
+            int a = m.order().Keys(e.key.substr(0, low.size()), low),
+                b = m.order().Keys(e.key.substr(0, high.size()), high);
             if (tag->descending()) a = -a, b = -b;
             if (a >= 0 && b <= 0) ++in_range;
         }
         ASSERT_EQ(tag->CountRange(low, high), in_range) << step;
         if (step % 100 == 99 || step == steps - 1)
-            for (Model& mm : models) ExpectSame(Walk(*mm.tag()), mm.Sorted(), "step " + std::to_string(step) + " " + mm.tag()->name());
+            for (Model& mm : models)
+                ExpectSame(Walk(*mm.tag()), mm.Sorted(), "step " + std::to_string(step) + " " + mm.tag()->name());
     }
     // What the file holds is what a reopen, and a full reindex, give.
     index.reset();

@@ -54,8 +54,10 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
         size_t lo = 0, hi = n->size();
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            if (ge(n->key(mid, kl), n->recnos[mid])) hi = mid;
-            else lo = mid + 1;
+            if (ge(n->key(mid, kl), n->recnos[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         if (n->leaf) return Loc{page, lo};
         if (lo == n->size()) lo = n->size() - 1;  // beyond every entry: the last child
@@ -76,7 +78,8 @@ bool IndexCore::Normalize(TagState& t, Loc& loc) {
 }
 
 Loc IndexCore::First(TagState& t) {
-    return Descend(t, [](const char*, uint32_t) { return true; }, nullptr);
+    return Descend(
+        t, [](const char*, uint32_t) { return true; }, nullptr);
 }
 
 bool IndexCore::Last(TagState& t, Loc& loc) {
@@ -157,8 +160,10 @@ uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
         size_t lo = 0, hi = n->size();
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            if (ge(n->key(mid, kl), n->recnos[mid])) hi = mid;
-            else lo = mid + 1;
+            if (ge(n->key(mid, kl), n->recnos[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         if (n->leaf) return before + lo;
         const std::vector<uint32_t> children = n->children;
@@ -219,19 +224,20 @@ int IndexCore::Locate(TagState& t, Loc& loc) {
     // The tree changed since: find the entry again by key and record number.
     const std::string key = t.cur_key;
     const uint32_t recno = t.cur_recno;
-    loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; },
-                  nullptr);
+    loc = Descend(
+        t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; }, nullptr);
     if (!Normalize(t, loc)) return kSeekEnd;
     Node* n = Fetch(t, loc.leaf);
-    const bool same = n->recnos[loc.index] == recno && std::memcmp(n->key(loc.index, t.key_length), key.data(),
-                                                                    t.key_length) == 0;
+    const bool same =
+        n->recnos[loc.index] == recno && std::memcmp(n->key(loc.index, t.key_length), key.data(), t.key_length) == 0;
     return same ? kSeekFound : kSeekAfter;
 }
 
 // ---- changes ------------------------------------------------------------------------
 
 bool IndexCore::HasKey(TagState& t, const char* key) {
-    Loc loc = Descend(t, [&](const char* k, uint32_t) { return t.CompareKeys(k, key) >= 0; }, nullptr);
+    Loc loc = Descend(
+        t, [&](const char* k, uint32_t) { return t.CompareKeys(k, key) >= 0; }, nullptr);
     if (!Normalize(t, loc)) return false;
     return std::memcmp(Fetch(t, loc.leaf)->key(loc.index, t.key_length), key, t.key_length) == 0;
 }
@@ -239,7 +245,8 @@ bool IndexCore::HasKey(TagState& t, const char* key) {
 bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
     const size_t kl = t.key_length;
     std::vector<PathStep> path;
-    Loc loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
+    Loc loc = Descend(
+        t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
     Node* leaf = Fetch(t, loc.leaf);
     if (loc.index < leaf->size() && leaf->recnos[loc.index] == recno &&
         std::memcmp(leaf->key(loc.index, kl), key, kl) == 0)
@@ -396,7 +403,8 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
 bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
     const size_t kl = t.key_length;
     std::vector<PathStep> path;
-    Loc loc = Descend(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
+    Loc loc = Descend(
+        t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
     Node* leaf = Fetch(t, loc.leaf);
     if (loc.index >= leaf->size() || leaf->recnos[loc.index] != recno ||
         std::memcmp(leaf->key(loc.index, kl), key, kl) != 0)
@@ -527,7 +535,8 @@ int Tag::Seek(std::string_view key) {
         if (!t.valid) return kErrTagName;
         auto ge = [&](const char* k, uint32_t) {
             return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
-                                                 reinterpret_cast<const uint8_t*>(wanted.data()), m) >= 0;
+                                                 reinterpret_cast<const uint8_t*>(wanted.data()), m) >=
+                   0;
         };
         Loc loc = impl.Descend(t, ge, nullptr);
         if (!impl.Normalize(t, loc)) {
@@ -615,7 +624,8 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
             }
             if (remaining > 32) {
                 const uint64_t at = RankAt(impl, t, loc);
-                const uint64_t target = at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
+                const uint64_t target =
+                    at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
                 moved -= static_cast<int64_t>(at - target);
                 if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
             } else {
@@ -682,7 +692,8 @@ int64_t Tag::CountRange(std::string_view low, std::string_view high) {
             return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
                                                  reinterpret_cast<const uint8_t*>(bound.data()), bound.size());
         };
-        const uint64_t first = lo.empty() ? 0 : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, lo) >= 0; });
+        const uint64_t first =
+            lo.empty() ? 0 : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, lo) >= 0; });
         const uint64_t end = hi.empty() ? impl.CountUnder(t, t.header.root, 0)
                                         : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, hi) > 0; });
         out = end > first ? static_cast<int64_t>(end - first) : 0;

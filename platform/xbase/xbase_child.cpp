@@ -67,14 +67,12 @@ int main() {
         return g_file ? std::string("ok") : "error " + Result(g_engine.error());
     };
     commands["lock"] = [](const testkit::ChildArgs& a) { return Result(g_file->LockRecord(std::stoi(a.at(1)))); };
-    commands["unlock"] = [](const testkit::ChildArgs& a) {
-        return Result(g_file->UnlockRecord(std::stoi(a.at(1))));
-    };
+    commands["unlock"] = [](const testkit::ChildArgs& a) { return Result(g_file->UnlockRecord(std::stoi(a.at(1)))); };
     commands["lockall"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAll()); };
     commands["lockappend"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAppend()); };
     commands["unlockall"] = [](const testkit::ChildArgs&) { return Result(g_file->Unlock()); };
     commands["count"] = [](const testkit::ChildArgs&) { return Result(g_file->RecordCount()); };
-    commands["work"] = [](const testkit::ChildArgs& a) { 
+    commands["work"] = [](const testkit::ChildArgs& a) {
         return Work(std::stoi(a.at(1)), a.at(2), a.size() > 3 ? a[3] : std::string());
     };
     return testkit::RunChildLoop(commands);

@@ -67,9 +67,7 @@ bool Bind(HMODULE module, int ordinal, Fn& out) {
     return out != nullptr;
 }
 
-std::string ProgramFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 bool LoadDriver(Driver& d) {
     const std::string file = ProgramFolder() + "/dbfkeep.so";
@@ -80,9 +78,8 @@ bool LoadDriver(Driver& d) {
         return false;
     }
     return Bind(d.module, 10, d.getCapacity) && Bind(d.module, 15, d.getVaultVersion) &&
-           Bind(d.module, 20, d.getOpenInfo) && Bind(d.module, 25, d.canOpen) &&
-           Bind(d.module, 30, d.newDb) && Bind(d.module, 40, d.deleteDb) &&
-           Bind(d.module, 60, d.removeDb) && Bind(d.module, 70, d.renameDb) &&
+           Bind(d.module, 20, d.getOpenInfo) && Bind(d.module, 25, d.canOpen) && Bind(d.module, 30, d.newDb) &&
+           Bind(d.module, 40, d.deleteDb) && Bind(d.module, 60, d.removeDb) && Bind(d.module, 70, d.renameDb) &&
            Bind(d.module, 80, d.copyDb);
 }
 
@@ -124,7 +121,7 @@ enum : int32_t {
 };
 
 const std::map<std::string, int32_t> kContactFields = {
-    {"company", FLD_COMPANY}, {"name", FLD_NAME}, {"first", FLD_FIRST}, {"last", FLD_LAST},
+    {"company", FLD_COMPANY}, {"name", FLD_NAME},   {"first", FLD_FIRST}, {"last", FLD_LAST},
     {"city", FLD_CITY},       {"state", FLD_STATE}, {"zip", FLD_ZIP},
 };
 
@@ -240,9 +237,7 @@ public:
     explicit Session(Driver& driver) : driver_(driver) {}
     ~Session() { End(); }
 
-    static CBedrockPath PathIn(const std::string& folder) {
-        return CBedrockPath((folder + "/contacts.ddf").c_str());
-    }
+    static CBedrockPath PathIn(const std::string& folder) { return CBedrockPath((folder + "/contacts.ddf").c_str()); }
 
     int Begin() {
         db_ = nullptr;
@@ -364,8 +359,8 @@ public:
                     break;
                 }
                 // The row's cursor stays the table's.
-                rows.push_back({GetIdText(*c), GetText(*c, FLD_COMPANY), GetText(*c, FLD_LAST),
-                                GetText(*c, FLD_FIRST), GetText(*c, FLD_CITY)});
+                rows.push_back({GetIdText(*c), GetText(*c, FLD_COMPANY), GetText(*c, FLD_LAST), GetText(*c, FLD_FIRST),
+                                GetText(*c, FLD_CITY)});
             }
             if ((status != DAL_OK && status != DAL_PARTIAL) || fill < pageSize) break;
             int moved = -1;  // a page on
@@ -475,8 +470,8 @@ private:
 
 void PrintRows(const std::vector<Row>& rows) {
     for (const Row& r : rows)
-        std::printf("    %s  %-20s %-14s %-12s %s\n", r.id.c_str(), r.company.c_str(), r.last.c_str(),
-                    r.first.c_str(), r.city.c_str());
+        std::printf("    %s  %-20s %-14s %-12s %s\n", r.id.c_str(), r.company.c_str(), r.last.c_str(), r.first.c_str(),
+                    r.city.c_str());
 }
 
 // ------------------------------------------------------------------ commands
@@ -555,7 +550,8 @@ int RunCommand(Driver& driver, const std::string& command, const Args& a) {
         CBedrockDateTime start, alarm;
         if (!ParseWhen(a.at(4), start)) return Report("activity without a start yyyymmddhhmm", DAL_ERROR);
         const bool withAlarm = !a.at(5).empty();
-        if (withAlarm && !ParseWhen(a.at(5), alarm)) return Report("activity with an alarm not yyyymmddhhmm", DAL_ERROR);
+        if (withAlarm && !ParseWhen(a.at(5), alarm))
+            return Report("activity with an alarm not yyyymmddhhmm", DAL_ERROR);
         std::string id;
         const int status = s.AddActivity(a.at(2), a.at(3), start, withAlarm ? &alarm : nullptr, id);
         if (status == DAL_OK) std::printf("%s\n", id.c_str());
@@ -563,7 +559,8 @@ int RunCommand(Driver& driver, const std::string& command, const Args& a) {
     }
     if (command == "alarms") {
         CBedrockDateTime limit(9000, 12, 31, 23, 59, 0);
-        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit)) return Report("alarms with a limit not yyyymmddhhmm", DAL_ERROR);
+        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit))
+            return Report("alarms with a limit not yyyymmddhhmm", DAL_ERROR);
         std::vector<Session::Alarm> alarms;
         const int status = s.LoadAlarms(limit, alarms);
         std::printf("%d alarms\n", static_cast<int>(alarms.size()));
@@ -602,8 +599,7 @@ int Demo(Driver& driver, const std::string& folderArg) {
     driver.getCapacity(&first, &second);
     CString extension, description;
     driver.getOpenInfo(&extension, &description);
-    std::printf("  capacity %d/%d, files *.%s: %s\n", first, second, extension.GetString(),
-                description.GetString());
+    std::printf("  capacity %d/%d, files *.%s: %s\n", first, second, extension.GetString(), description.GetString());
 
     const CBedrockPath path = Session::PathIn(folder);
     const CBedrockPath copyPath((folder + "/copy.ddf").c_str());
@@ -629,15 +625,18 @@ int Demo(Driver& driver, const std::string& folderArg) {
         const char* city;
     };
     const Person people[] = {
-        {"Zeta Tools", "Adams", "Ann", "Berlin"},   {"Acme Corp", "Brown", "Bob", "Boston"},
-        {"Mango Ltd", "Clark", "Cid", "Bergen"},    {"Delta Air", "Davis", "Dee", "Denver"},
+        {"Zeta Tools", "Adams", "Ann", "Berlin"}, {"Acme Corp", "Brown", "Bob", "Boston"},
+        {"Mango Ltd", "Clark", "Cid", "Bergen"},  {"Delta Air", "Davis", "Dee", "Denver"},
         {"Kilo Works", "Evans", "Eve", "Essen"},
     };
     std::map<std::string, std::string> ids;  // company -> id
     for (const Person& p : people) {
         std::string id;
         Step((std::string("Add contact ") + p.company).c_str(),
-             s.AddContact({{FLD_COMPANY, p.company}, {FLD_LAST, p.last}, {FLD_FIRST, p.first}, {FLD_CITY, p.city},
+             s.AddContact({{FLD_COMPANY, p.company},
+                           {FLD_LAST, p.last},
+                           {FLD_FIRST, p.first},
+                           {FLD_CITY, p.city},
                            {FLD_NAME, std::string(p.first) + " " + p.last}},
                           id));
         ids[p.company] = id;
@@ -667,7 +666,8 @@ int Demo(Driver& driver, const std::string& folderArg) {
     Step("Note linked to Acme Corp", s.AddNote(ids["Acme Corp"], "Called about the order", noteId));
     Step("RecordExists of the note", s.Db().RecordExists(4, noteId.c_str()));
     CBedrockDateTime start(2027, 3, 1, 10, 0, 0), alarm(2027, 3, 1, 9, 45, 0);
-    Step("Activity linked to Acme Corp, alarm 09:45", s.AddActivity(ids["Acme Corp"], "Visit", start, &alarm, activityId));
+    Step("Activity linked to Acme Corp, alarm 09:45",
+         s.AddActivity(ids["Acme Corp"], "Visit", start, &alarm, activityId));
     int linked = -1;
     Step("Activities linked to Acme Corp", s.CountActivities(ids["Acme Corp"], linked));
     Check("  one activity", linked == 1);
@@ -720,7 +720,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "-h" || command == "--help") return Usage(), 0;
-    static const char* const kCommands[] = {"demo", "create", "add", "edit", "delete", "list", "note", "activity", "alarms"};
+    static const char* const kCommands[] = {"demo", "create", "add",      "edit",  "delete",
+                                            "list", "note",   "activity", "alarms"};
     bool known = false;
     for (const char* c : kCommands) known = known || command == c;
     if (!known) {

@@ -34,7 +34,7 @@ public:
     // The folder part including its final separator ("" when there is none).
     CString GetFolder() const;
     CString GetFileName() const;
-    CString GetExtension() const;   // with its dot; "" when none
+    CString GetExtension() const;  // with its dot; "" when none
 
     BOOL IsEmpty() const { return text_.empty(); }
     void Empty() { text_.clear(); }
@@ -67,7 +67,7 @@ public:
     BYTE* GetData() { return data_; }
     const BYTE* GetData() const { return data_; }
     UINT GetLength() const { return length_; }
-    UINT GetSize() const { return capacity_; }   // room before it must grow
+    UINT GetSize() const { return capacity_; }  // room before it must grow
     BOOL IsEmpty() const { return length_ == 0; }
 
     // Replaces the contents by a copy of length bytes (data may be null only
@@ -81,7 +81,7 @@ public:
     // Cuts the length to at most length bytes, keeping the room.
     void Truncate(UINT length);
 
-    CBedrockBuffer& operator+=(const char* text);   // the text's bytes, no zero
+    CBedrockBuffer& operator+=(const char* text);  // the text's bytes, no zero
     void AppendChar(char ch);
     void Append(const void* data, UINT length);
 
@@ -100,7 +100,7 @@ private:
 class CBedrockMemFile : public CMemFile {
 public:
     explicit CBedrockMemFile(const CBedrockBuffer& buffer);
-    void Write(const void* buffer, UINT count) override;   // throws: read-only
+    void Write(const void* buffer, UINT count) override;  // throws: read-only
     void SetLength(DWORD newLength) override;             // throws: read-only
 };
 
@@ -115,7 +115,7 @@ BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer);
 // value without a time comes before the same date at midnight.
 class CBedrockDateTime {
 public:
-    CBedrockDateTime() = default;                       // empty: date 0, time -1
+    CBedrockDateTime() = default;  // empty: date 0, time -1
     CBedrockDateTime(int year, int month, int day, int hour, int minute, int second);
     // From the two stored words as they are.
     static CBedrockDateTime FromWords(LONG date, LONG time);

@@ -17,11 +17,11 @@ enum DALStatus : int {
 
     // Failures.
     DAL_FAILED = -1,
-    DAL_NONE = -2,                 // nothing to return: default of optional operations
+    DAL_NONE = -2,  // nothing to return: default of optional operations
     DAL_NO_MEMORY = -3,
-    DAL_NOT_SUPPORTED = -4,        // default of operations an implementation does not offer
+    DAL_NOT_SUPPORTED = -4,  // default of operations an implementation does not offer
     DAL_DISK_FULL = -5,
-    DAL_ERROR = -6,                // general failure; default of every error translation
+    DAL_ERROR = -6,  // general failure; default of every error translation
     DAL_ENGINE_FAILED = -7,
     DAL_NOT_CLOSED = -8,
     DAL_ALREADY_OPEN = -9,
@@ -59,7 +59,7 @@ enum DALStatus : int {
     DAL_NO_CURRENT_RECORD = -497,
     DAL_ALREADY_EDITING = -498,
     DAL_RECORD_LOCKED = -500,
-    DAL_NOT_EDITABLE = -750,       // the data access layer's refusal of a change made out of turn
+    DAL_NOT_EDITABLE = -750,  // the data access layer's refusal of a change made out of turn
     DAL_MY_RECORD = -1000,
     DAL_SECURITY_LOCKED = -1500,
     DAL_BAD_LOG_ENTRY = -1999,

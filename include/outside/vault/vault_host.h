@@ -48,28 +48,47 @@ public:
     CVaultHost() = default;
 
     // The ten operations, in slot order.
-    virtual int GetDefaultFields(int kind, CVaultFieldDescList& list) {                                // 1
+    virtual int GetDefaultFields(int kind, CVaultFieldDescList& list) {  // 1
         return VaultFillDefaultFields(kind, list);
     }
     // Prepares a newly created database on the client's side; non-zero is success.
-    virtual int InitializeNewDatabase() = 0;                                                          // 2
+    virtual int InitializeNewDatabase() = 0;  // 2
     // Takes in an opened database; non-zero is success.
-    virtual int OnDatabaseOpened() = 0;                                                               // 3
-    virtual int OnDefinitionsChanged() { return 1; }                                                 // 4
+    virtual int OnDatabaseOpened() = 0;               // 3
+    virtual int OnDefinitionsChanged() { return 1; }  // 4
     // Progress: a non-zero answer cancels the operation.
     virtual int StartProgress(int low, int high, const char* text, int value, int flag, int reserved) {  // 5
-        (void)low; (void)high; (void)text; (void)value; (void)flag; (void)reserved;
+        (void)low;
+        (void)high;
+        (void)text;
+        (void)value;
+        (void)flag;
+        (void)reserved;
         return 0;
     }
-    virtual int StepProgress(int position, const char* text) { (void)position; (void)text; return 0; }  // 6
-    virtual int EndProgress() { return 0; }                                                           // 7
+    virtual int StepProgress(int position, const char* text) {
+        (void)position;
+        (void)text;
+        return 0;
+    }                                        // 6
+    virtual int EndProgress() { return 0; }  // 7
     // Another user holds a lock; VAULT_LOCK_ANSWER_RETRY asks the driver to try again.
-    virtual int ReportLocked(int lockKind, const char* holder) { (void)lockKind; (void)holder; return 0; }  // 8
-    virtual void ShowBroadcast(const char* text, int value, int firstTime) {                          // 9
-        (void)text; (void)value; (void)firstTime;
+    virtual int ReportLocked(int lockKind, const char* holder) {
+        (void)lockKind;
+        (void)holder;
+        return 0;
+    }                                                                         // 8
+    virtual void ShowBroadcast(const char* text, int value, int firstTime) {  // 9
+        (void)text;
+        (void)value;
+        (void)firstTime;
     }
     // Shows a message; answers the user's choice (VAULT_ANSWER_YES for yes).
-    virtual int ShowMessage(const char* text, int style) { (void)text; (void)style; return 0; }      // 10
+    virtual int ShowMessage(const char* text, int style) {
+        (void)text;
+        (void)style;
+        return 0;
+    }  // 10
 
     virtual ~CVaultHost() = default;
 

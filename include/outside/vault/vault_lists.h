@@ -29,9 +29,7 @@ public:
         return GetSize() - 1;
     }
     void InsertAt(int index, const T& item) { m_items.insert(m_items.begin() + index, item); }
-    void RemoveAt(int index, int count = 1) {
-        m_items.erase(m_items.begin() + index, m_items.begin() + index + count);
-    }
+    void RemoveAt(int index, int count = 1) { m_items.erase(m_items.begin() + index, m_items.begin() + index + count); }
     void RemoveAll() { m_items.clear(); }
     // Grows with default elements or shrinks to the count.
     void SetSize(int count) { m_items.resize(count < 0 ? 0 : static_cast<size_t>(count)); }
@@ -71,12 +69,12 @@ public:
 // One field as the host describes it when a table is created.
 struct CVaultFieldDesc {
     int32_t m_nId = 0;
-    uint32_t m_nType = 0;      // VAL_ type low 16 bits, subtype high 16
-    std::string m_strLabel;    // display name
+    uint32_t m_nType = 0;    // VAL_ type low 16 bits, subtype high 16
+    std::string m_strLabel;  // display name
     int32_t m_nLength = 0;
     int32_t m_nDecimals = 0;
-    uint32_t m_nFlags = 0;     // field flags as the data access layer defines them
-    std::string m_strName;     // xBase field name, at most 10 characters
+    uint32_t m_nFlags = 0;  // field flags as the data access layer defines them
+    std::string m_strName;  // xBase field name, at most 10 characters
 
     bool operator==(const CVaultFieldDesc& other) const = default;
 };
@@ -84,8 +82,8 @@ struct CVaultFieldDesc {
 class CVaultFieldDescList : public CVaultArray<CVaultFieldDesc> {
 public:
     int Add(const CVaultFieldDesc& desc) { return CVaultArray<CVaultFieldDesc>::Add(desc); }
-    int Add(int32_t id, uint32_t type, const char* label, int32_t length, int32_t decimals,
-            uint32_t flags, const char* name);
+    int Add(int32_t id, uint32_t type, const char* label, int32_t length, int32_t decimals, uint32_t flags,
+            const char* name);
     // The description with the id, or nullptr.
     const CVaultFieldDesc* FindId(int32_t id) const;
     const CVaultFieldDesc* FindName(const char* name) const;

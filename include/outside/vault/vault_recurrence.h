@@ -62,11 +62,11 @@ public:
 
     // The earliest occurrence later than after, within the series; non-zero and
     // next filled when there is one, else 0 and next left as it was.
-    int GetNextOccurrence(const CBedrockDateTime& start, const CBedrockDateTime& end,
-                          const CBedrockDateTime& after, CBedrockDateTime& next) const;
+    int GetNextOccurrence(const CBedrockDateTime& start, const CBedrockDateTime& end, const CBedrockDateTime& after,
+                          CBedrockDateTime& next) const;
     // The latest occurrence earlier than before, within the series.
-    int GetNextOccurrence2(const CBedrockDateTime& start, const CBedrockDateTime& end,
-                           const CBedrockDateTime& before, CBedrockDateTime& previous) const;
+    int GetNextOccurrence2(const CBedrockDateTime& start, const CBedrockDateTime& end, const CBedrockDateTime& before,
+                           CBedrockDateTime& previous) const;
     // Non-zero when the pattern has an occurrence on the date of day (no end limit).
     int OccursOn(const CBedrockDateTime& start, const CBedrockDateTime& day) const;
 

@@ -50,12 +50,12 @@ public:
     CArchive& operator<<(short v) { return WriteLE(static_cast<uint16_t>(v), 2); }
     CArchive& operator<<(int v) { return WriteLE(static_cast<uint32_t>(v), 4); }
     CArchive& operator<<(unsigned v) { return WriteLE(v, 4); }
-    CArchive& operator<<(int64_t v) = delete;      // no 64-bit integers in archives
+    CArchive& operator<<(int64_t v) = delete;  // no 64-bit integers in archives
     CArchive& operator<<(uint64_t v) = delete;
     CArchive& operator<<(float v);
     CArchive& operator<<(double v);
     CArchive& operator<<(const CString& text);
-    CArchive& operator<<(const char* text) = delete;   // write a CString
+    CArchive& operator<<(const char* text) = delete;  // write a CString
 
     CArchive& operator>>(BYTE& v);
     CArchive& operator>>(char& v);
@@ -79,7 +79,7 @@ private:
     CFile* m_pFile;
     UINT m_nMode;
     std::vector<BYTE> m_buffer;
-    size_t m_nCur = 0;     // next byte in the buffer
-    size_t m_nMax = 0;     // bytes held (loading) / in use (storing)
+    size_t m_nCur = 0;  // next byte in the buffer
+    size_t m_nMax = 0;  // bytes held (loading) / in use (storing)
     bool m_bEndOfFile = false;
 };

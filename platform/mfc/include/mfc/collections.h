@@ -27,7 +27,10 @@ namespace mfc {
 template <class T>
 void SerializeElement(CArchive& ar, T& element) {
     if constexpr (std::is_same_v<T, CString>) {
-        if (ar.IsStoring()) ar << element; else ar >> element;
+        if (ar.IsStoring())
+            ar << element;
+        else
+            ar >> element;
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
         static_assert(sizeof(T) <= 4, "archives hold integers of at most 32 bits");
         using U = std::make_unsigned_t<std::conditional_t<std::is_enum_v<T>, int, T>>;
@@ -87,7 +90,8 @@ public:
     NodeBlocks& operator=(const NodeBlocks&) = delete;
     void* Take() {
         if (!free_) {
-            char* block = static_cast<char*>(::operator new(nodeSize_ * blockSize_, std::align_val_t{alignof(std::max_align_t)}));
+            char* block =
+                static_cast<char*>(::operator new (nodeSize_* blockSize_, std::align_val_t{alignof(std::max_align_t)}));
             blocks_.push_back(block);
             for (size_t i = blockSize_; i-- > 0;) {
                 void* node = block + i * nodeSize_;
@@ -104,7 +108,7 @@ public:
         free_ = node;
     }
     void FreeAll() {
-        for (char* b : blocks_) ::operator delete(b, std::align_val_t{alignof(std::max_align_t)});
+        for (char* b : blocks_) ::operator delete (b, std::align_val_t{alignof(std::max_align_t)});
         blocks_.clear();
         free_ = nullptr;
     }
@@ -178,7 +182,7 @@ public:
     void SetAtGrow(int i, ARG_TYPE e) {
         if (i < 0) throw std::out_of_range("CArray::SetAtGrow: negative index");
         if (i >= size_) {
-            TYPE copy(e);   // e may live inside the array
+            TYPE copy(e);  // e may live inside the array
             SetSize(i + 1);
             data_[static_cast<size_t>(i)] = std::move(copy);
         } else {
@@ -314,13 +318,19 @@ public:
     }
     POSITION AddHead(ARG_TYPE e) {
         Node* n = NewNode(nullptr, head_, e);
-        if (head_) head_->prev = n; else tail_ = n;
+        if (head_)
+            head_->prev = n;
+        else
+            tail_ = n;
         head_ = n;
         return ToPos(n);
     }
     POSITION AddTail(ARG_TYPE e) {
         Node* n = NewNode(tail_, nullptr, e);
-        if (tail_) tail_->next = n; else head_ = n;
+        if (tail_)
+            tail_->next = n;
+        else
+            head_ = n;
         tail_ = n;
         return ToPos(n);
     }
@@ -369,17 +379,26 @@ public:
 
     void RemoveAt(POSITION p) {
         Node* n = Need(ToNode(p));
-        if (n->prev) n->prev->next = n->next; else head_ = n->next;
-        if (n->next) n->next->prev = n->prev; else tail_ = n->prev;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            head_ = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            tail_ = n->prev;
         n->data.~TYPE();
         blocks_.Give(n);
-        if (--count_ == 0) RemoveAll();   // an empty list gives its blocks back
+        if (--count_ == 0) RemoveAll();  // an empty list gives its blocks back
     }
     POSITION InsertBefore(POSITION p, ARG_TYPE e) {
         if (!p) return AddHead(e);
         Node* at = Need(ToNode(p));
         Node* n = NewNode(at->prev, at, e);
-        if (at->prev) at->prev->next = n; else head_ = n;
+        if (at->prev)
+            at->prev->next = n;
+        else
+            head_ = n;
         at->prev = n;
         return ToPos(n);
     }
@@ -387,7 +406,10 @@ public:
         if (!p) return AddTail(e);
         Node* at = Need(ToNode(p));
         Node* n = NewNode(at, at->next, e);
-        if (at->next) at->next->prev = n; else tail_ = n;
+        if (at->next)
+            at->next->prev = n;
+        else
+            tail_ = n;
         at->next = n;
         return ToPos(n);
     }
@@ -415,7 +437,7 @@ private:
         return n;
     }
     Node* NewNode(Node* prev, Node* next, ARG_TYPE e) {
-        TYPE copy(e);   // e may live in a node of this list
+        TYPE copy(e);  // e may live in a node of this list
         void* raw = blocks_.Take();
         Node* n = static_cast<Node*>(raw);
         n->next = next;
@@ -493,7 +515,7 @@ public:
             new (&a->key) KEY(key);
             new (&a->value) VALUE();
             a->bucket = b;
-            a->next = table_[b];   // the newest entry leads its bucket
+            a->next = table_[b];  // the newest entry leads its bucket
             table_[b] = a;
             ++count_;
         }
@@ -522,7 +544,7 @@ public:
                 a->value.~VALUE();
                 a = next;
             }
-        table_.clear();   // the table size stays as set
+        table_.clear();  // the table size stays as set
         count_ = 0;
         blocks_.FreeAll();
     }

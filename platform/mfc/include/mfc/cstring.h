@@ -13,9 +13,9 @@ public:
     CString() = default;
     CString(const CString&) = default;
     CString(CString&&) noexcept = default;
-    CString(const char* text);                // null gives an empty string
+    CString(const char* text);  // null gives an empty string
     CString(const unsigned char* text);
-    CString(const char* text, int length);    // exactly `length` bytes (stops at none)
+    CString(const char* text, int length);  // exactly `length` bytes (stops at none)
     CString(char ch, int repeat = 1);
     explicit CString(const std::string& text) : s_(text) {}
     explicit CString(std::string_view text) : s_(text) {}
@@ -72,7 +72,10 @@ public:
     void TrimRight();
     void TrimRight(char ch);
     void TrimRight(const char* set);
-    void Trim() { TrimRight(); TrimLeft(); }
+    void Trim() {
+        TrimRight();
+        TrimLeft();
+    }
 
     // Positions from 0; -1 when absent.
     int Find(char ch, int start = 0) const;

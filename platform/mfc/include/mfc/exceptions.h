@@ -27,9 +27,9 @@ public:
     enum Cause {
         none = 0,
         generic = 1,
-        readOnly = 2,      // storing into a loading archive
-        endOfFile = 3,     // loading past the end of the data
-        writeOnly = 4,     // loading from a storing archive
+        readOnly = 2,   // storing into a loading archive
+        endOfFile = 3,  // loading past the end of the data
+        writeOnly = 4,  // loading from a storing archive
         badIndex = 5,
         badClass = 6,
         badSchema = 7,
@@ -69,6 +69,6 @@ public:
     static int OsErrorToException(LONG osError);
 
     int m_cause;
-    LONG m_lOsError;   // the system's last-error code, -1 when none
+    LONG m_lOsError;  // the system's last-error code, -1 when none
     CString m_strFileName;
 };

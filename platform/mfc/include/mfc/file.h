@@ -53,8 +53,8 @@ public:
     virtual void LockRange(DWORD position, DWORD count);
     virtual void UnlockRange(DWORD position, DWORD count);
     virtual void Flush();
-    virtual void Close();      // throws on failure
-    virtual void Abort();      // closes, ignoring failures
+    virtual void Close();  // throws on failure
+    virtual void Abort();  // closes, ignoring failures
 
     BOOL IsOpen() const { return m_hFile != hFileNull; }
     const CString& GetFilePath() const { return m_strFileName; }
@@ -92,8 +92,8 @@ public:
     DWORD GetPosition() const override { return m_nPosition; }
     DWORD GetLength() const override { return m_nFileSize; }
     void SetLength(DWORD newLength) override;
-    void LockRange(DWORD, DWORD) override;     // not supported
-    void UnlockRange(DWORD, DWORD) override;   // not supported
+    void LockRange(DWORD, DWORD) override;    // not supported
+    void UnlockRange(DWORD, DWORD) override;  // not supported
     void Flush() override {}
     void Close() override;
     void Abort() override { Close(); }

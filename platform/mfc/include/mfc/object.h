@@ -13,8 +13,8 @@ class CDumpContext;
 struct CRuntimeClass {
     const char* m_lpszClassName;
     int m_nObjectSize;
-    UINT m_wSchema;                     // 0xFFFF: not serialisable
-    CObject* (*m_pfnCreateObject)();    // null: cannot be made by class
+    UINT m_wSchema;                   // 0xFFFF: not serialisable
+    CObject* (*m_pfnCreateObject)();  // null: cannot be made by class
     const CRuntimeClass* m_pBaseClass;
 
     CObject* CreateObject() const;
@@ -59,9 +59,9 @@ private:
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                    \
-public:                                                \
-    static const CRuntimeClass class##class_name;      \
+#define DECLARE_DYNAMIC(class_name)               \
+public:                                           \
+    static const CRuntimeClass class##class_name; \
     const CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
@@ -70,19 +70,17 @@ public:                                                \
 
 #define DECLARE_SERIAL(class_name) DECLARE_DYNCREATE(class_name)
 
-#define MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, create)                   \
-    const CRuntimeClass class_name::class##class_name = {                                   \
-        #class_name, static_cast<int>(sizeof(class_name)), schema, create,                  \
-        RUNTIME_CLASS(base_name)};                                                          \
+#define MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, create)                                           \
+    const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), schema, \
+                                                         create, RUNTIME_CLASS(base_name)};                         \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
-#define IMPLEMENT_DYNAMIC(class_name, base_name) \
-    MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, 0xFFFF, nullptr)
+#define IMPLEMENT_DYNAMIC(class_name, base_name) MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, 0xFFFF, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_name)                        \
-    CObject* class_name::CreateObject() { return new class_name; }        \
+#define IMPLEMENT_DYNCREATE(class_name, base_name)                 \
+    CObject* class_name::CreateObject() { return new class_name; } \
     MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, 0xFFFF, class_name::CreateObject)
 
-#define IMPLEMENT_SERIAL(class_name, base_name, schema)                   \
-    CObject* class_name::CreateObject() { return new class_name; }        \
+#define IMPLEMENT_SERIAL(class_name, base_name, schema)            \
+    CObject* class_name::CreateObject() { return new class_name; } \
     MFC_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, class_name::CreateObject)

@@ -49,20 +49,24 @@ struct Win32PluginExports {
 
 #define WIN32_EXPORT_PROC(f) (reinterpret_cast<FARPROC>(&(f)))
 
-#define WIN32_PLUGIN_EXPORTS(exports_array, strings_array, dll_main_proc)                    \
-    extern "C" __attribute__((visibility("default"))) const Win32PluginExports               \
-        Win32PluginExportTable = {WIN32_PLUGIN_EXPORTS_VERSION, (exports_array),             \
-                                  sizeof(exports_array) / sizeof((exports_array)[0]),        \
-                                  (strings_array),                                           \
-                                  sizeof(strings_array) / sizeof((strings_array)[0]),        \
-                                  (dll_main_proc)}
+#define WIN32_PLUGIN_EXPORTS(exports_array, strings_array, dll_main_proc)                                  \
+    extern "C" __attribute__((visibility("default")))                                                      \
+    const Win32PluginExports Win32PluginExportTable = {WIN32_PLUGIN_EXPORTS_VERSION,                       \
+                                                       (exports_array),                                    \
+                                                       sizeof(exports_array) / sizeof((exports_array)[0]), \
+                                                       (strings_array),                                    \
+                                                       sizeof(strings_array) / sizeof((strings_array)[0]), \
+                                                       (dll_main_proc)}
 
 // The same with no string table.
-#define WIN32_PLUGIN_EXPORTS_NO_STRINGS(exports_array, dll_main_proc)                        \
-    extern "C" __attribute__((visibility("default"))) const Win32PluginExports               \
-        Win32PluginExportTable = {WIN32_PLUGIN_EXPORTS_VERSION, (exports_array),             \
-                                  sizeof(exports_array) / sizeof((exports_array)[0]),        \
-                                  nullptr, 0, (dll_main_proc)}
+#define WIN32_PLUGIN_EXPORTS_NO_STRINGS(exports_array, dll_main_proc)                                      \
+    extern "C" __attribute__((visibility("default")))                                                      \
+    const Win32PluginExports Win32PluginExportTable = {WIN32_PLUGIN_EXPORTS_VERSION,                       \
+                                                       (exports_array),                                    \
+                                                       sizeof(exports_array) / sizeof((exports_array)[0]), \
+                                                       nullptr,                                            \
+                                                       0,                                                  \
+                                                       (dll_main_proc)}
 
 namespace win32 {
 // Gives an export table linked into the running program a module handle, as if

@@ -158,16 +158,15 @@ struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
 
 struct FILETIME {
-    DWORD dwLowDateTime;   // 100 ns units since 1601-01-01 UTC
+    DWORD dwLowDateTime;  // 100 ns units since 1601-01-01 UTC
     DWORD dwHighDateTime;
 };
 
 // Share modes hold between all handles, in this and in other processes.
 // CREATE_NEW on an existing file fails with 80; CREATE_ALWAYS and OPEN_ALWAYS on
 // an existing file succeed with last error 183. A directory cannot be opened (5).
-HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode,
-                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags_and_attributes,
-                  HANDLE template_file);
+HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                  DWORD disposition, DWORD flags_and_attributes, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
 // Reads and writes at the handle's own file pointer and move it. A read at or past
 // the end answers TRUE with 0 bytes.
@@ -236,14 +235,13 @@ inline constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;
 inline constexpr DWORD FILE_PERSISTENT_ACLS = 0x8;
 // Answers for the file system that holds the given folder (any folder, not only a
 // root); null means the current folder.
-BOOL GetVolumeInformation(LPCSTR root_path, LPSTR volume_name, DWORD volume_name_size,
-                          LPDWORD serial_number, LPDWORD max_component_length,
-                          LPDWORD file_system_flags, LPSTR file_system_name,
+BOOL GetVolumeInformation(LPCSTR root_path, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
+                          LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                           DWORD file_system_name_size);
 // Any existing folder is accepted; a path that is not one fails with 144, as for
 // a non-root folder, so that callers cut it back to its folder.
-BOOL GetDiskFreeSpace(LPCSTR root_path, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
-                      LPDWORD free_clusters, LPDWORD total_clusters);
+BOOL GetDiskFreeSpace(LPCSTR root_path, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector, LPDWORD free_clusters,
+                      LPDWORD total_clusters);
 
 // Byte-range locks belong to the handle: a second handle (this or another
 // process) conflicts (33); the same handle locking an overlapping range fails
@@ -252,8 +250,7 @@ BOOL GetDiskFreeSpace(LPCSTR root_path, LPDWORD sectors_per_cluster, LPDWORD byt
 // with its handle and with its process. Reads and writes are not checked against
 // locks.
 BOOL LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_low, DWORD bytes_high);
-BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_low,
-                DWORD bytes_high);
+BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD bytes_low, DWORD bytes_high);
 
 // The 16-bit style open. The handle it returns works with the handle calls
 // above when cast: reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hfile)).
@@ -283,22 +280,17 @@ inline BOOL DeleteFileA(LPCSTR p) { return DeleteFile(p); }
 inline BOOL MoveFileA(LPCSTR a, LPCSTR b) { return MoveFile(a, b); }
 inline BOOL MoveFileExA(LPCSTR a, LPCSTR b, DWORD f) { return MoveFileEx(a, b, f); }
 inline BOOL CopyFileA(LPCSTR a, LPCSTR b, BOOL f) { return CopyFile(a, b, f); }
-inline HANDLE CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
-                          HANDLE t) {
+inline HANDLE CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f, HANDLE t) {
     return CreateFile(p, a, s, sa, d, f, t);
 }
-inline UINT GetTempFileNameA(LPCSTR p, LPCSTR pre, UINT u, LPSTR out) {
-    return GetTempFileName(p, pre, u, out);
-}
+inline UINT GetTempFileNameA(LPCSTR p, LPCSTR pre, UINT u, LPSTR out) { return GetTempFileName(p, pre, u, out); }
 inline BOOL CreateDirectoryA(LPCSTR p, LPSECURITY_ATTRIBUTES sa) { return CreateDirectory(p, sa); }
 inline BOOL RemoveDirectoryA(LPCSTR p) { return RemoveDirectory(p); }
 inline HANDLE FindFirstFileA(LPCSTR p, LPWIN32_FIND_DATAA d) { return FindFirstFile(p, d); }
 inline BOOL FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA d) { return FindNextFile(h, d); }
-inline DWORD GetFullPathNameA(LPCSTR p, DWORD n, LPSTR b, LPSTR* f) {
-    return GetFullPathName(p, n, b, f);
-}
-inline BOOL GetVolumeInformationA(LPCSTR r, LPSTR v, DWORD vs, LPDWORD sn, LPDWORD mc, LPDWORD fl,
-                                  LPSTR fs, DWORD fss) {
+inline DWORD GetFullPathNameA(LPCSTR p, DWORD n, LPSTR b, LPSTR* f) { return GetFullPathName(p, n, b, f); }
+inline BOOL GetVolumeInformationA(LPCSTR r, LPSTR v, DWORD vs, LPDWORD sn, LPDWORD mc, LPDWORD fl, LPSTR fs,
+                                  DWORD fss) {
     return GetVolumeInformation(r, v, vs, sn, mc, fl, fs, fss);
 }
 inline BOOL GetDiskFreeSpaceA(LPCSTR r, LPDWORD a, LPDWORD b, LPDWORD c, LPDWORD d) {
@@ -329,8 +321,7 @@ MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
 // Returns the timer id, or 0 (last error 87) for a delay outside the device's
 // periods or a missing callback.
-MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user,
-                      UINT flags);
+MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
 MMRESULT timeKillEvent(UINT timer_id);
 
 // ---- locale ------------------------------------------------------------------
@@ -363,9 +354,7 @@ int LCMapString(LCID locale, DWORD flags, LPCSTR src, int src_count, LPSTR dest,
 inline int CompareStringA(LCID l, DWORD f, LPCSTR a, int an, LPCSTR b, int bn) {
     return CompareString(l, f, a, an, b, bn);
 }
-inline int LCMapStringA(LCID l, DWORD f, LPCSTR s, int sn, LPSTR d, int dn) {
-    return LCMapString(l, f, s, sn, d, dn);
-}
+inline int LCMapStringA(LCID l, DWORD f, LPCSTR s, int sn, LPSTR d, int dn) { return LCMapString(l, f, s, sn, d, dn); }
 
 // ---- modules -----------------------------------------------------------------
 // LoadLibrary opens a shared object (a bare name is looked for beside the running

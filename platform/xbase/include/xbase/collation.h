@@ -26,8 +26,7 @@ const Collation& CurrentCollation();
 // cannot hold keys under a comparison where a > b and b > a).
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n);
 inline int CompareKeyBytes(std::string_view a, std::string_view b, size_t n) {
-    return CompareKeyBytes(reinterpret_cast<const uint8_t*>(a.data()),
-                           reinterpret_cast<const uint8_t*>(b.data()), n);
+    return CompareKeyBytes(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()), n);
 }
 // Comparison of two texts by rank; a text sorts before every longer text it begins.
 int CompareKeyTexts(std::string_view a, std::string_view b);

@@ -85,8 +85,7 @@ public:
     virtual ~IndexObserver() = default;
     // Record `recno` was stored. `old_image` is the record as the file held it
     // just before (nullptr for an appended record), `new_image` as now stored.
-    virtual int OnRecordStored(DataFile& file, int32_t recno, const uint8_t* old_image,
-                               const uint8_t* new_image) = 0;
+    virtual int OnRecordStored(DataFile& file, int32_t recno, const uint8_t* old_image, const uint8_t* new_image) = 0;
     // Records first..last were removed by a zap (record numbers after them
     // moved down by last - first + 1). By default the same as a rewrite.
     virtual int OnRecordsRemoved(DataFile& file, int32_t first, int32_t last) {
@@ -117,8 +116,8 @@ public:
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    int Close() override;   // flushes, releases this handle's locks, closes
-    int Flush() override;   // writes buffered records and the header
+    int Close() override;  // flushes, releases this handle's locks, closes
+    int Flush() override;  // writes buffered records and the header
     bool is_open() const;
     Engine& engine() const { return *engine_; }
     const std::string& path() const { return path_; }
@@ -140,7 +139,7 @@ public:
     const std::vector<Field>& Fields() const { return fields_; }
 
     // Record images.
-    RecordImage NewImage() const;       // blank, not positioned
+    RecordImage NewImage() const;  // blank, not positioned
     RecordImage& image() { return *image_; }
     uint8_t* Record() { return image_->bytes.data(); }
     // Installs `image` (nullptr: the file's own) and returns the one it replaces.

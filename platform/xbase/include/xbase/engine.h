@@ -11,27 +11,27 @@ namespace xbase {
 // and are also left in the context's error code; positive values are outcomes.
 enum EngineCode : int {
     kOk = 0,
-    kBof = 2,            // a skip stopped before the first record
-    kEof = 3,            // a skip stopped after the last record
-    kUnique = 20,        // a unique tag already holds the key
-    kLocked = 50,        // another process holds the lock
-    kErrCreate = -20,    // a file could not be created
-    kErrLock = -50,      // a lock call failed for a reason other than a conflict
-    kErrOpen = -60,      // a file could not be opened
-    kErrRead = -70,      // reading a file failed or ran short
-    kErrRecordNumber = -75,  // a record number outside 1 .. record count
-    kErrClose = -90,     // closing or flushing a file failed
-    kErrUnlock = -110,   // releasing a lock failed
-    kErrWrite = -120,    // writing to a file failed (disk full)
-    kErrData = -200,     // the file is not a data file, or its header lies
-    kErrFieldName = -210,    // unrecognised field name
-    kErrFieldType = -220,    // unrecognised field type
-    kErrRecordLength = -230, // record length too large
-    kErrTagEntry = -300,     // tag entry missing
-    kErrIndex = -310,        // not a correct index file
-    kErrTagName = -330,      // tag name not found
-    kErrMemory = -920,       // out of memory
-    kErrParameter = -950,    // an argument that no operation accepts (closed file, foreign field)
+    kBof = 2,                 // a skip stopped before the first record
+    kEof = 3,                 // a skip stopped after the last record
+    kUnique = 20,             // a unique tag already holds the key
+    kLocked = 50,             // another process holds the lock
+    kErrCreate = -20,         // a file could not be created
+    kErrLock = -50,           // a lock call failed for a reason other than a conflict
+    kErrOpen = -60,           // a file could not be opened
+    kErrRead = -70,           // reading a file failed or ran short
+    kErrRecordNumber = -75,   // a record number outside 1 .. record count
+    kErrClose = -90,          // closing or flushing a file failed
+    kErrUnlock = -110,        // releasing a lock failed
+    kErrWrite = -120,         // writing to a file failed (disk full)
+    kErrData = -200,          // the file is not a data file, or its header lies
+    kErrFieldName = -210,     // unrecognised field name
+    kErrFieldType = -220,     // unrecognised field type
+    kErrRecordLength = -230,  // record length too large
+    kErrTagEntry = -300,      // tag entry missing
+    kErrIndex = -310,         // not a correct index file
+    kErrTagName = -330,       // tag name not found
+    kErrMemory = -920,        // out of memory
+    kErrParameter = -950,     // an argument that no operation accepts (closed file, foreign field)
 };
 
 struct Settings {

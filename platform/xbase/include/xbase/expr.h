@@ -12,10 +12,10 @@
 namespace xbase {
 
 // Engine codes for expressions (negative, as every engine failure).
-constexpr int kExprErrorSyntax = -400;       // does not parse
-constexpr int kExprErrorUnknownField = -210; // names a field the layout lacks
-constexpr int kExprErrorType = -410;         // operands of the wrong kind
-constexpr int kExprErrorTooLong = -420;      // a text value beyond the limit
+constexpr int kExprErrorSyntax = -400;        // does not parse
+constexpr int kExprErrorUnknownField = -210;  // names a field the layout lacks
+constexpr int kExprErrorType = -410;          // operands of the wrong kind
+constexpr int kExprErrorTooLong = -420;       // a text value beyond the limit
 
 // One field of a record image; offsets count from the deletion byte at 0.
 struct ExprField {

@@ -95,10 +95,10 @@ public:
     // back lands on the last entry. Answers 0 or an engine error.
     int Skip(int64_t n, int64_t* moved);
 
-    bool Eof() const;             // past the last entry, or not positioned
-    bool HasCurrent() const;      // on an entry
-    std::string CurrentKey();     // empty when not on an entry
-    uint32_t RecordNumber();      // 0 when not on an entry
+    bool Eof() const;          // past the last entry, or not positioned
+    bool HasCurrent() const;   // on an entry
+    std::string CurrentKey();  // empty when not on an entry
+    uint32_t RecordNumber();   // 0 when not on an entry
 
     // Counts, without walking the entries: all entries; the 0-based ordinal of
     // the current entry (the count at the end); entries whose key, over the
@@ -127,8 +127,8 @@ public:
     // failure with the engine's error set: kErrCreate, kErrFieldName (a key
     // or filter naming a missing field), kErrIndex (bad tag list or
     // expression), kErrWrite.
-    static std::unique_ptr<IndexFile> Create(DataFile& data, const std::string& path,
-                                             const std::vector<TagSpec>& tags, IndexOptions options = {});
+    static std::unique_ptr<IndexFile> Create(DataFile& data, const std::string& path, const std::vector<TagSpec>& tags,
+                                             IndexOptions options = {});
     // Opens an existing index file for `data`. kErrOpen, kErrIndex (not a
     // correct index file), kErrFieldName.
     static std::unique_ptr<IndexFile> Open(DataFile& data, const std::string& path, IndexOptions options = {});

@@ -12,10 +12,10 @@ namespace standin {
 
 // One call that reached the host, with its arguments as given.
 struct HostCall {
-    std::string operation;      // "StartProgress", "ShowMessage", ...
-    std::string text;           // the text argument, empty when none
-    std::vector<int> numbers;   // the number arguments, in order
-    int answer = 0;             // what the host answered (0 for void operations)
+    std::string operation;     // "StartProgress", "ShowMessage", ...
+    std::string text;          // the text argument, empty when none
+    std::vector<int> numbers;  // the number arguments, in order
+    int answer = 0;            // what the host answered (0 for void operations)
 };
 
 // A message shown through ShowMessage.

@@ -14,9 +14,7 @@ public:
         : ms_(start_ms), unix_base_(unix_seconds), ms_base_(start_ms) {}
 
     uint64_t MonotonicMilliseconds() override { return ms_.load(); }
-    int64_t UnixSeconds() override {
-        return unix_base_.load() + static_cast<int64_t>((ms_.load() - ms_base_) / 1000);
-    }
+    int64_t UnixSeconds() override { return unix_base_.load() + static_cast<int64_t>((ms_.load() - ms_base_) / 1000); }
     void SleepMilliseconds(uint32_t ms) override { Advance(ms); }
 
     void Advance(uint64_t ms) { ms_ += ms; }
