@@ -222,7 +222,6 @@ private:
     std::string m_path;
     int m_fileError = 0;
     unsigned m_storeError = 0;
-    int m_unitClass = 6;
     BYTE m_header[BLOB_HEADER_SIZE] = {};
     BYTE m_header0[BLOB_HEADER_SIZE] = {};  // as read at the start of the operation
     bool m_headerRead = false;
