@@ -73,9 +73,7 @@ CBedrockPath CDbfDatabase::SiblingOf(const CBedrockPath& path, const char* exten
 
 CBedrockPath CDbfDatabase::SiblingPath(const char* extension) const { return SiblingOf(m_path, extension); }
 
-bool CDbfDatabase::MayShowMessages() const {
-    return m_pHost != nullptr && (m_pHost->m_nFlags & VAULT_HOST_NO_DRIVER_MESSAGES) == 0;
-}
+bool CDbfDatabase::MayShowMessages() const { return m_pHost != nullptr && !m_pHost->MessagesOff(); }
 
 int CDbfDatabase::Ask(UINT textId) {
     const CString text = DbfLoadString(textId);
@@ -248,8 +246,8 @@ int CDbfDatabase::GetCurrentUserId(CVaultId& id) {
     return status;
 }
 
-int CDbfDatabase::FlushWriteBatchForKey(const char*, const std::string&) {
-    return m_writeBatch.GetPending() > 0 ? m_writeBatch.Flush(0) : DAL_OK;
+int CDbfDatabase::FlushWriteBatchForKey(const char* tagName, const std::string& key) {
+    return m_writeBatch.FlushIfKeyPending(tagName, key);
 }
 
 void CDbfDatabase::DropLookupCacheItem(CDbfTable* table, int window) {

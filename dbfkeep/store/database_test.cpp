@@ -144,11 +144,14 @@ TEST_F(DatabaseTest, CreateRefusesAnEightThreeNameAndAFullDiskPlainly) {
     EXPECT_NE(host.Messages()[0].text.find("exceeds 260 characters"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
-    standin::StandinHost quiet;
-    quiet.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;
-    CDbfDatabase other(&quiet);
-    EXPECT_EQ(other.Create(CBedrockPath(base.c_str())), DAL_CREATE_FAILED);
-    EXPECT_TRUE(quiet.Messages().empty());
+    // Either bit of the host's flags word switches the driver's messages off.
+    for (uint32_t flags : {0x01u, 0x02u}) {
+        standin::StandinHost quiet;
+        quiet.m_nFlags = flags;
+        CDbfDatabase other(&quiet);
+        EXPECT_EQ(other.Create(CBedrockPath(base.c_str())), DAL_CREATE_FAILED);
+        EXPECT_TRUE(quiet.Messages().empty()) << flags;
+    }
 }
 
 TEST_F(DatabaseTest, CreateFailureDeletesWhatItWroteAndCancelStops) {

@@ -517,6 +517,12 @@ int CDbfCursor::EvaluateKey(const xbase::Expression& expression, CString& key) {
     return DAL_OK;
 }
 
+int CDbfCursor::EvaluateTagKey(const char* tagName, CString& key) {
+    xbase::Tag* tag = tagName != nullptr ? FindTag(tagName) : nullptr;
+    if (tag == nullptr) return DAL_BAD_DEFINITION;
+    return EvaluateKey(tag->key(), key);
+}
+
 int CDbfCursor::GetStampField(int32_t fieldId, int32_t* stamp) {
     if (m_pSchema == nullptr) return DAL_BAD_DEFINITION;
     CVaultFieldDefinition* found = nullptr;
