@@ -188,6 +188,26 @@ void CDbfDatabase::RemovePrivateRecord(const CVaultId& id) {
 
 CBlobStore* CDbfDatabase::GetSchemaBlobStore() { return m_blobStore.IsOpen() ? &m_blobStore : nullptr; }
 
+int CDbfDatabase::CanAddFieldValueKey() {
+    // Every process that has the database open holds the definition file with
+    // writes denied, so it can be written again only when no other one does.
+    if (m_path.IsEmpty()) return DAL_OK;
+    const bool wasOpen = m_definitionFile.IsOpen();
+    CloseDefinitionFile();
+    const CBedrockPath path = SiblingPath(DBF_EXT_DEFINITION);
+    HANDLE probe = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    int status = DAL_OK;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        status = DAL_IN_USE;
+    else if (error != 0)
+        status = MapWin32Error(error);
+    if (wasOpen && !OpenDefinitionFile() && status == DAL_OK) status = MapWin32Error(GetLastError());
+    return status;
+}
+
 int CDbfDatabase::OnFieldValueKeyAdded(CDbfSchema&, int32_t) {
     // The new key's blob id lives only in the definition file: write it again,
     // letting go of our own read handle for the moment.
