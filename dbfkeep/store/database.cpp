@@ -73,9 +73,7 @@ CBedrockPath CDbfDatabase::SiblingOf(const CBedrockPath& path, const char* exten
 
 CBedrockPath CDbfDatabase::SiblingPath(const char* extension) const { return SiblingOf(m_path, extension); }
 
-bool CDbfDatabase::MayShowMessages() const {
-    return m_pHost != nullptr && (m_pHost->m_nFlags & VAULT_HOST_NO_DRIVER_MESSAGES) == 0;
-}
+bool CDbfDatabase::MayShowMessages() const { return m_pHost != nullptr && !m_pHost->MessagesOff(); }
 
 int CDbfDatabase::Ask(UINT textId) {
     const CString text = DbfLoadString(textId);
@@ -190,6 +188,26 @@ void CDbfDatabase::RemovePrivateRecord(const CVaultId& id) {
 
 CBlobStore* CDbfDatabase::GetSchemaBlobStore() { return m_blobStore.IsOpen() ? &m_blobStore : nullptr; }
 
+int CDbfDatabase::CanAddFieldValueKey() {
+    // Every process that has the database open holds the definition file with
+    // writes denied, so it can be written again only when no other one does.
+    if (m_path.IsEmpty()) return DAL_OK;
+    const bool wasOpen = m_definitionFile.IsOpen();
+    CloseDefinitionFile();
+    const CBedrockPath path = SiblingPath(DBF_EXT_DEFINITION);
+    HANDLE probe = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    int status = DAL_OK;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        status = DAL_IN_USE;
+    else if (error != 0)
+        status = MapWin32Error(error);
+    if (wasOpen && !OpenDefinitionFile() && status == DAL_OK) status = MapWin32Error(GetLastError());
+    return status;
+}
+
 int CDbfDatabase::OnFieldValueKeyAdded(CDbfSchema&, int32_t) {
     // The new key's blob id lives only in the definition file: write it again,
     // letting go of our own read handle for the moment.
@@ -248,8 +266,8 @@ int CDbfDatabase::GetCurrentUserId(CVaultId& id) {
     return status;
 }
 
-int CDbfDatabase::FlushWriteBatchForKey(const char*, const std::string&) {
-    return m_writeBatch.GetPending() > 0 ? m_writeBatch.Flush(0) : DAL_OK;
+int CDbfDatabase::FlushWriteBatchForKey(const char* tagName, const std::string& key) {
+    return m_writeBatch.FlushIfKeyPending(tagName, key);
 }
 
 void CDbfDatabase::DropLookupCacheItem(CDbfTable* table, int window) {

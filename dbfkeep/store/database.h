@@ -269,6 +269,7 @@ public:
     // status record need of their database
     CBlobStore* GetSchemaBlobStore() override;
     bool IsInDefinitionEdit() override { return (m_nState & DBF_STATE_DEFINITION_EDIT) != 0; }
+    int CanAddFieldValueKey() override;
     int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override;
     xbase::DataFile* GetLockTableFile(int tableIndex) override;
     bool LockUserListBlob() override;

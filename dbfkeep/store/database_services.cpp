@@ -234,7 +234,7 @@ int CDbfDatabase::Login(const char* userName) {
 
     CVaultUserInfo info;
     m_currentUser.GetInfo(info, 0x04);
-    if (info.m_recordId != CVaultId::s_pszNull) {
+    if (!info.m_recordId.IsNull()) {
         const int status = CollectPrivateRecords(info.m_recordId);
         if (status != DAL_OK) return status;
     }

@@ -144,11 +144,14 @@ TEST_F(DatabaseTest, CreateRefusesAnEightThreeNameAndAFullDiskPlainly) {
     EXPECT_NE(host.Messages()[0].text.find("exceeds 260 characters"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 
-    standin::StandinHost quiet;
-    quiet.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;
-    CDbfDatabase other(&quiet);
-    EXPECT_EQ(other.Create(CBedrockPath(base.c_str())), DAL_CREATE_FAILED);
-    EXPECT_TRUE(quiet.Messages().empty());
+    // Either bit of the host's flags word switches the driver's messages off.
+    for (uint32_t flags : {0x01u, 0x02u}) {
+        standin::StandinHost quiet;
+        quiet.m_nFlags = flags;
+        CDbfDatabase other(&quiet);
+        EXPECT_EQ(other.Create(CBedrockPath(base.c_str())), DAL_CREATE_FAILED);
+        EXPECT_TRUE(quiet.Messages().empty()) << flags;
+    }
 }
 
 TEST_F(DatabaseTest, CreateFailureDeletesWhatItWroteAndCancelStops) {
@@ -650,3 +653,67 @@ TEST_F(DatabaseProcessTest, RefusedDatabaseLockLeavesTheDatabaseOpenToOthers) {
 }
 
 }  // namespace
+
+// A field value under a new key outside a definition edit needs the definition
+// file written again, which another process that has the database open
+// prevents: the value is refused before anything is stored, and stored and
+// kept across a reopen once the other process has gone.
+TEST_F(DatabaseProcessTest, NewFieldValueKeyWithAnotherUserPresentIsRefusedWholeAndKeptWhenAlone) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    standin::StandinHost host;
+    auto db = std::make_unique<CDbfDatabase>(&host);
+    {
+        // A user field that takes keyed values.
+        ASSERT_EQ(db->Open(CBedrockPath(base.c_str())), DAL_OK);
+        ASSERT_EQ(db->LockExclusive(), DAL_OK);
+        ASSERT_EQ(db->BeginDefinitionEdit(), DAL_OK);
+        CVaultFieldAttributes attributes;
+        attributes.m_nType = 1;
+        attributes.m_strLabel = "Valued";
+        attributes.m_nLength = 20;
+        attributes.m_nFlags = DBF_FIELD_VALUES | DBF_FIELD_REMOVABLE;
+        CVaultFieldDefinition* added = nullptr;
+        ASSERT_EQ(db->GetTableSchema(DBF_TABLE_CONTACT)->AddField(0, attributes, nullptr, 0, &added), DAL_OK);
+        ASSERT_EQ(db->EndDefinitionEdit(1), DAL_OK);
+        ASSERT_EQ(db->Close(), DAL_OK);
+        db = std::make_unique<CDbfDatabase>(&host);
+    }
+    auto child = Child();
+    ASSERT_EQ(child->Send("open " + base), "0");
+    ASSERT_EQ(db->Open(CBedrockPath(base.c_str())), DAL_OK);
+    auto valueField = [&](CDbfDatabase& database) -> CDbfFieldDefinition* {
+        CDbfSchema* schema = database.GetTableSchema(DBF_TABLE_CONTACT);
+        CVaultFieldList ids;
+        if (schema == nullptr || schema->GetFieldIds(ids) != DAL_OK) return nullptr;
+        for (int32_t id : ids) {
+            CVaultFieldDefinition* field = nullptr;
+            if (schema->GetFieldDefinition(id, &field) != DAL_OK) continue;
+            auto* own = static_cast<CDbfFieldDefinition*>(field);
+            if (own->GetFlags() & DBF_FIELD_VALUES) return own;
+        }
+        return nullptr;
+    };
+    CDbfFieldDefinition* field = valueField(*db);
+    ASSERT_NE(field, nullptr);
+    const int32_t fieldId = field->GetId();
+    CBedrockBuffer value, read;
+    value.SetData("kept", 4);
+
+    EXPECT_EQ(field->SetValue(4242, value), DAL_IN_USE);
+    EXPECT_EQ(field->GetValue(4242, read), DAL_ABSENT);
+    EXPECT_EQ(field->GetValues().Committed().count(4242), 0u);
+    // The definition file is still held by this process: the other one cannot write it.
+    EXPECT_EQ(child->Send("close"), "0");
+
+    ASSERT_EQ(field->SetValue(4242, value), DAL_OK);
+    ASSERT_EQ(db->Close(), DAL_OK);
+    db = std::make_unique<CDbfDatabase>(&host);
+    ASSERT_EQ(db->Open(CBedrockPath(base.c_str())), DAL_OK);
+    field = valueField(*db);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->GetId(), fieldId);
+    ASSERT_EQ(field->GetValue(4242, read), DAL_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetData()), read.GetLength()), "kept");
+    EXPECT_EQ(db->Close(), DAL_OK);
+}

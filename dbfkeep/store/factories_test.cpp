@@ -397,3 +397,20 @@ TEST_F(FactoriesTest, DumpWritesTheDriverValuesToStandardOutput) {
 }
 
 }  // namespace
+
+// In a batched bulk update, a duplicate search's key writes out the batch only
+// when a pending contact has that key: others stay batched.
+TEST_F(FactoriesTest, BatchedContactsStayPendingForAKeyNoneOfThemHas) {
+    ASSERT_EQ(Db().BeginBulkUpdate(CDbfDatabase::BULK_UPDATE_BATCH), DAL_OK);
+    const std::string first = AddContact("Ann", 1);
+    const std::string second = AddContact("Bob", 1);
+    ASSERT_EQ(db->GetWriteBatch().GetPending(), 2);
+    EXPECT_EQ(db->FlushWriteBatchForKey(DBF_TAG_RECORD_ID, "NOBODY000000"), DAL_OK);
+    EXPECT_EQ(db->GetWriteBatch().GetPending(), 2);
+    EXPECT_EQ(Db().RecordExists(1, first.c_str()), DAL_NO_RECORD);
+    EXPECT_EQ(db->FlushWriteBatchForKey(DBF_TAG_RECORD_ID, second), DAL_OK);
+    EXPECT_EQ(db->GetWriteBatch().GetPending(), 0);
+    EXPECT_EQ(Db().RecordExists(1, first.c_str()), DAL_OK);
+    EXPECT_EQ(Db().RecordExists(1, second.c_str()), DAL_OK);
+    EXPECT_EQ(Db().EndBulkUpdate(), DAL_OK);
+}

@@ -119,15 +119,31 @@ int CDbfFieldDefinition::SetValue(uint32_t key, const CBedrockBuffer& value) {
     CBlobStore* store = Store();
     if (!store) return DAL_ERROR;
     const bool pending = m_pSchema->IsOpen();
+    CDbfSchemaOwner* owner = m_pSchema->GetDatabase();
+    // A new committed key is known only to this copy of the map until the
+    // definition file is written again; without that it would be lost at close.
+    // Refuse before storing anything when that write cannot happen.
+    const bool newCommittedKey = !pending && m_values.Committed().count(key) == 0;
+    if (newCommittedKey && owner != nullptr) {
+        if (int status = owner->CanAddFieldValueKey(); status != DAL_OK) return status;
+    }
     bool added = false;
     DALStatus status =
         m_values.SetValue(*store, key, value.GetData(), static_cast<LONG>(value.GetLength()), pending, &added);
     if (status != DAL_OK) return status;
+    if (added && !pending && owner != nullptr) {
+        if (int written = owner->OnFieldValueKeyAdded(*m_pSchema, m_nId); written != DAL_OK) {
+            // The definition file does not name the key: take the value back so
+            // that nothing is reported stored that a reopen would not find.
+            const auto it = m_values.Committed().find(key);
+            const LONG id = it->second;
+            m_values.Committed().erase(it);
+            store->Delete(id);
+            store->ClearError();
+            return written;
+        }
+    }
     m_nState |= DBF_FIELD_STATE_VALUE_CHANGED;
-    // A new committed key is known only to this copy of the map until the
-    // definition file is written again; without that it would be lost at close.
-    if (added && !pending && m_pSchema->GetDatabase())
-        return m_pSchema->GetDatabase()->OnFieldValueKeyAdded(*m_pSchema, m_nId);
     return DAL_OK;
 }
 

@@ -52,7 +52,7 @@ CString CLockManager::FindHolder(const char* name) {
 
 int CLockManager::AskHost(int lockKind, const CString& holder) {
     CVaultHost* host = database_.GetLockHost();
-    if (host == nullptr || (host->m_nFlags & VAULT_HOST_NO_MESSAGES) != 0) return 0;
+    if (host == nullptr || host->MessagesOff()) return 0;
     return host->ReportLocked(lockKind, holder);
 }
 

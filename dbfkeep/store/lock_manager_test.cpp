@@ -75,12 +75,14 @@ TEST_F(LockManagerTest, RefusedRecordLockIsReportedAndRetriedOnAnswerThree) {
     EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 1));
     EXPECT_EQ(2u, host.calls.size());
 
-    // Messages off: the host is not asked.
-    host.calls.clear();
-    host.m_nFlags = VAULT_HOST_NO_MESSAGES;
-    host.answers = {3};
-    EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 1));
-    EXPECT_TRUE(host.calls.empty());
+    // Messages off (either bit): the host is not asked.
+    for (uint32_t flags : {VAULT_HOST_NO_MESSAGES, VAULT_HOST_NO_DRIVER_MESSAGES}) {
+        host.calls.clear();
+        host.m_nFlags = flags;
+        host.answers = {3};
+        EXPECT_EQ(DAL_RECORD_LOCKED, locks->LockRecord(0, 5, 1));
+        EXPECT_TRUE(host.calls.empty()) << flags;
+    }
 
     // The host keeps answering 3; on its second report the holder lets go.
     host.m_nFlags = 0;

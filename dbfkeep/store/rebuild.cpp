@@ -141,7 +141,7 @@ int DeleteTemporarySet(const CBedrockPath& path) {
 
 bool CDbfRebuild::MayShowMessages() const {
     CVaultHost* host = m_db.GetHost();
-    return host != nullptr && (host->m_nFlags & VAULT_HOST_NO_DRIVER_MESSAGES) == 0;
+    return host != nullptr && !host->MessagesOff();
 }
 
 int CDbfRebuild::StepProgress(int position, UINT textId) {

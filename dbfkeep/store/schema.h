@@ -59,6 +59,11 @@ public:
     virtual CBlobStore* GetSchemaBlobStore() = 0;
     // Whether the database is in its definition-edit state; a schema opens only then.
     virtual bool IsInDefinitionEdit() = 0;
+    // Whether a new key's value may be stored outside a definition edit: the
+    // key lives in the definition file, which cannot be written again while
+    // other processes hold it. DAL_OK, or the status to refuse with before
+    // anything is stored.
+    virtual int CanAddFieldValueKey() { return DAL_OK; }
     // A field value was stored under a new key outside a definition edit. The
     // key's blob id is kept only in the definition file, so the owner writes
     // that file again; 0, or the status of the write (the value stays stored).

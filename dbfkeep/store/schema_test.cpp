@@ -728,9 +728,22 @@ TEST_F(SchemaTest, ValuesArePendingDuringAnEditAndKeepTheirBlobAtCommit) {
     owner.keyAddedStatus = DAL_FILE_ERROR;
     EXPECT_EQ(def->SetValue(5, Bytes("first")), DAL_OK);  // a rewrite keeps its blob id: no write needed
     EXPECT_EQ(def->SetValue(9, Bytes("nine")), DAL_FILE_ERROR);
+    const LONG nineBlob = owner.committedAtAdd.at(9);
     EXPECT_EQ(owner.keysAdded, std::vector<int32_t>({25, 25}));
     owner.keyAddedStatus = DAL_OK;
-    ASSERT_EQ(def->GetValue(9, value), DAL_OK);  // stored all the same
+    // Not in the definition file, so not stored either: no value, no blob left.
+    EXPECT_EQ(def->GetValue(9, value), DAL_ABSENT);
+    EXPECT_EQ(field->GetValues().Committed().count(9), 0u);
+    EXPECT_FALSE(owner.store.Read(nineBlob, value));
+    owner.store.ClearError();
+    // Refused before anything is written when the owner cannot take a new key.
+    owner.canAddStatus = DAL_IN_USE;
+    EXPECT_EQ(def->SetValue(9, Bytes("nine")), DAL_IN_USE);
+    EXPECT_EQ(owner.keysAdded.size(), 2u);
+    EXPECT_EQ(def->SetValue(5, Bytes("first")), DAL_OK);  // an existing key needs no new key
+    owner.canAddStatus = DAL_OK;
+    ASSERT_EQ(def->SetValue(9, Bytes("nine")), DAL_OK);
+    ASSERT_EQ(def->GetValue(9, value), DAL_OK);
     const LONG committedId = field->GetValues().Committed().at(5);
     ASSERT_EQ(def->GetValue(5, value), DAL_OK);
     EXPECT_EQ(Text(value), "first");
@@ -741,7 +754,7 @@ TEST_F(SchemaTest, ValuesArePendingDuringAnEditAndKeepTheirBlobAtCommit) {
     ASSERT_EQ(def->SetValue(5, Bytes("second")), DAL_OK);
     ASSERT_EQ(def->SetValue(6, Bytes("")), DAL_OK);
     EXPECT_EQ(field->GetValues().Pending().size(), 2u);
-    EXPECT_EQ(owner.keysAdded.size(), 2u);  // pending keys are saved with the edit
+    EXPECT_EQ(owner.keysAdded.size(), 3u);  // pending keys are saved with the edit
     ASSERT_EQ(def->GetValue(5, value), DAL_OK);
     EXPECT_EQ(Text(value), "second");
     EXPECT_EQ(def->HasValue(6), 0);  // an empty value

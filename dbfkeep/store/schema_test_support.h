@@ -18,8 +18,10 @@ class TestSchemaOwner : public CDbfSchemaOwner {
 public:
     CBlobStore* GetSchemaBlobStore() override { return &store; }
     bool IsInDefinitionEdit() override { return inEdit; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t fieldId) override {
+    int CanAddFieldValueKey() override { return canAddStatus; }
+    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override {
         keysAdded.push_back(fieldId);
+        if (CDbfFieldDefinition* field = schema.FindField(fieldId)) committedAtAdd = field->GetValues().Committed();
         return keyAddedStatus;
     }
 
@@ -27,6 +29,8 @@ public:
     bool inEdit = true;
     std::vector<int32_t> keysAdded;  // fields whose new keys asked for a definition write
     int keyAddedStatus = DAL_OK;
+    int canAddStatus = DAL_OK;
+    CBlobIdMap::Map committedAtAdd;  // the field's committed keys when the owner was asked to write
 };
 
 // The descriptions a new database builds a table from.

@@ -25,7 +25,7 @@ bool SameDatabase(const CBedrockPath& a, const CBedrockPath& b) {
 
 void ShowNotice(CDbfDatabase& database, const CString& text) {
     CVaultHost* host = database.GetHost();
-    if (host && (host->m_nFlags & VAULT_HOST_NO_DRIVER_MESSAGES) == 0) host->ShowMessage(text, VAULT_MESSAGE_WARNING);
+    if (host && !host->MessagesOff()) host->ShowMessage(text, VAULT_MESSAGE_WARNING);
 }
 
 void ShowPathNotice(CDbfDatabase& database, UINT textId, const CBedrockPath& path) {

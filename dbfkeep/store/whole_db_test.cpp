@@ -43,11 +43,14 @@ TEST_F(WholeDbTest, DeleteRefusesTheOpenSetWithOneMessageAndDeletesItOnceClosed)
     EXPECT_EQ(host.Messages()[0].style, 32);
     EXPECT_EQ(Present(base, kWholeSet), kWholeSet);
 
-    standin::StandinHost quiet;
-    quiet.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;
-    db.SetHost(&quiet);
-    EXPECT_EQ(db.Delete(P(base)), DAL_IN_USE);
-    EXPECT_TRUE(quiet.Messages().empty());
+    // Either bit of the host's flags word switches the driver's messages off.
+    for (uint32_t flags : {0x01u, 0x02u, 0x03u}) {
+        standin::StandinHost quiet;
+        quiet.m_nFlags = flags;
+        db.SetHost(&quiet);
+        EXPECT_EQ(db.Delete(P(base)), DAL_IN_USE);
+        EXPECT_TRUE(quiet.Messages().empty()) << flags;
+    }
     db.SetHost(&host);
 
     ASSERT_EQ(db.Close(), DAL_OK);

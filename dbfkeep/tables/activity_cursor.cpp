@@ -114,6 +114,6 @@ int CDbfActivityCursor::ClearAlarm(const char* contactId) {
     CVaultId activityId;
     if (int status = DbfReadIdField(*this, FLD_UNIQUE_ID, activityId); status != DAL_OK) return status;
     std::string prefix = DbfIdKey(activityId);
-    if (contactId != nullptr && std::strcmp(contactId, CVaultId::s_pszNull) != 0) prefix += DbfIdKey(contactId);
+    if (contactId != nullptr && !CVaultId::IsNullText(contactId)) prefix += DbfIdKey(contactId);
     return DbfRemoveRelationsByPrefix(relations.Files(), DBF_TAG_ALARM2, prefix, nullptr);
 }

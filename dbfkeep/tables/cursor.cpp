@@ -81,6 +81,23 @@ CBedrockDateTime DbfParseDateTimeText(std::string_view stored, uint32_t type) {
     return CBedrockDateTime(year, month, day, hour, minute, 0);
 }
 
+bool DbfIsStorableDateTime(const CBedrockDateTime& value, uint32_t type) {
+    const LONG date = value.GetDate();
+    if (date == 0) return true;  // the empty value
+    if (type != DBF_TYPE_TIME_ONLY) {
+        const int year = value.GetYear(), month = value.GetMonth(), day = value.GetDay();
+        static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (date < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (month == 2 && day == 29 && !leap) return false;
+    }
+    if (type != DBF_TYPE_DATE_ONLY) {
+        const LONG seconds = value.GetTime();
+        if (seconds != -1 && (seconds < 0 || seconds >= 24 * 3600)) return false;
+    }
+    return true;
+}
+
 std::string DbfFormatDateTimeText(const CBedrockDateTime& value, uint32_t type) {
     const LONG date = value.GetDate();
     const LONG seconds = value.GetTime();
@@ -475,7 +492,12 @@ int CDbfCursor::SetFieldValue(int32_t fieldId, const CVaultValue& value) {
             Assign(*field, std::string_view(number.GetString(), number.GetLength()));
             break;
         }
-        case VAL_DATETIME: Assign(*field, DbfFormatDateTimeText(value.GetDateTimeRef(), type)); break;
+        case VAL_DATETIME:
+            // A date or time that does not exist would be stored as a text that
+            // reads back empty: refuse it instead.
+            if (!DbfIsStorableDateTime(value.GetDateTimeRef(), type)) return DAL_BAD_VALUE_TYPE;
+            Assign(*field, DbfFormatDateTimeText(value.GetDateTimeRef(), type));
+            break;
         default: break;
     }
     m_nStatus |= CURSOR_STATUS_MODIFIED;
@@ -515,6 +537,12 @@ int CDbfCursor::EvaluateKey(const xbase::Expression& expression, CString& key) {
     if (File() == nullptr) return DAL_ERROR;
     key = CString(expression.EvaluateKey(m_image.bytes.data()));
     return DAL_OK;
+}
+
+int CDbfCursor::EvaluateTagKey(const char* tagName, CString& key) {
+    xbase::Tag* tag = tagName != nullptr ? FindTag(tagName) : nullptr;
+    if (tag == nullptr) return DAL_BAD_DEFINITION;
+    return EvaluateKey(tag->key(), key);
 }
 
 int CDbfCursor::GetStampField(int32_t fieldId, int32_t* stamp) {

@@ -174,6 +174,9 @@ public:
     int IsDeleted();
     int IsFieldBlank(int32_t fieldId);
     int EvaluateKey(const xbase::Expression& expression, CString& key);
+    // The key of the record in the named tag of the cursor's index file;
+    // DAL_BAD_DEFINITION when the file has no such tag.
+    int EvaluateTagKey(const char* tagName, CString& key);
     int GetStampField(int32_t fieldId, int32_t* stamp);
     // Whether the record's bytes, Large Binary values or Binary values hold the
     // pattern, folded by the collation's upper-case table with ignoreCase, and

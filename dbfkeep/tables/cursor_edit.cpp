@@ -422,7 +422,7 @@ int CDbfCursor::FillIdAndOwner(int keep) {
     int status = GetFieldValue(FLD_UNIQUE_ID, id);
     if (status == DAL_BAD_DEFINITION) return DAL_OK;
     if (status != DAL_OK) return status;
-    if (keep && id.GetIdRef() != CVaultId::s_pszNull) return DAL_OK;
+    if (keep && !id.GetIdRef().IsNull()) return DAL_OK;
     CVaultValue nullId;
     nullId.SetId(CVaultId());
     if (status = SetFieldValue(FLD_UNIQUE_ID, nullId); status != DAL_OK) return status;

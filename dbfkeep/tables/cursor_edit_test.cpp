@@ -508,6 +508,12 @@ TEST_F(CursorEditTest, NewRecordsGetTheirOwnerAndPrivateRecordsAreTracked) {
     EXPECT_STREQ(v.GetIdRef().GetText(), "USER00000007");
     // Its id is the null id, which is what the private map holds for it.
     EXPECT_EQ(db->privateRecords.count(CVaultId::s_pszNull), 1u);
+    // The null id is a blank field in the file, and a blank field reads back as
+    // the null id.
+    ASSERT_EQ(cursor->GetFieldValue(FLD_UNIQUE_ID, v), DAL_OK);
+    EXPECT_TRUE(v.GetIdRef().IsNull());
+    EXPECT_EQ(v.GetIdRef(), CVaultId());
+    EXPECT_EQ(FileText(cursor->GetRecordNumber(), "UNIQUE_ID"), "");
 
     // A new record with its own id keeps its (blank) owner.
     auto own = db->NewCursor();

@@ -380,6 +380,52 @@ TEST_F(CursorTest, DateTimeTextsAreBoundsChecked) {
     EXPECT_TRUE(v.GetDateTimeRef().IsEmpty());
 }
 
+// Dates and times that do not exist are refused where a field is set, not
+// stored as a text that reads back empty.
+TEST_F(CursorTest, DateTimesThatDoNotExistAreRefusedWhenSet) {
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA1", 1, 1), 1);
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+    ASSERT_EQ(cursor->Edit(), DAL_OK);
+    const CBedrockDateTime kept(2024, 3, 9, 14, 5, 0);
+    CVaultValue v;
+    v.SetDateTime(kept);
+    ASSERT_EQ(cursor->SetFieldValue(F_WHEN, v), DAL_OK);
+    struct Case {
+        int32_t field;
+        CBedrockDateTime value;
+        int status;
+    } cases[] = {
+        {F_WHEN, CBedrockDateTime(2024, 13, 1, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2024, 0, 1, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2023, 2, 30, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2023, 2, 29, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(1900, 2, 29, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2024, 4, 31, 10, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2024, 3, 9, 25, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2024, 3, 9, 23, 60, 0), DAL_BAD_VALUE_TYPE},
+        {F_DATE, CBedrockDateTime(2024, 2, 30, 0, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_TIME, CBedrockDateTime(1, 1, 1, 24, 0, 0), DAL_BAD_VALUE_TYPE},
+        {F_WHEN, CBedrockDateTime(2024, 2, 29, 23, 59, 0), DAL_OK},
+        {F_WHEN, CBedrockDateTime(2000, 2, 29, 0, 0, 0), DAL_OK},
+        {F_DATE, CBedrockDateTime(2024, 12, 31, 0, 0, 0), DAL_OK},
+        {F_TIME, CBedrockDateTime(1, 1, 1, 23, 59, 0), DAL_OK},
+        {F_WHEN, CBedrockDateTime(), DAL_OK},  // the empty value clears the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << " " << c.value.GetDate() << " " << c.value.GetTime());
+        CVaultValue before, after, set;
+        ASSERT_EQ(cursor->GetFieldValue(c.field, before), DAL_OK);
+        set.SetDateTime(c.value, c.field == F_DATE ? VAL_DATE : c.field == F_TIME ? VAL_TIME : VAL_DATETIME);
+        EXPECT_EQ(cursor->SetFieldValue(c.field, set), c.status);
+        ASSERT_EQ(cursor->GetFieldValue(c.field, after), DAL_OK);
+        if (c.status != DAL_OK) {
+            EXPECT_EQ(after.GetDateTimeRef(), before.GetDateTimeRef());
+        }
+    }
+    ASSERT_EQ(cursor->EndEdit(0), DAL_OK);
+}
+
 TEST_F(CursorTest, SnapshotsAndCopies) {
     ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA1", 1, 1, "one"), 1);
     auto cursor = db->NewCursor();

@@ -17,7 +17,7 @@ namespace {
 int IsNoteOfGroupAlone(CDbfCursor& note, int* yes) {
     CVaultId contact;
     if (int status = DbfReadIdField(note, FLD_HIST_CONTACT, contact); status != DAL_OK) return status;
-    *yes = contact == CVaultId::s_pszNull ? 1 : 0;
+    *yes = contact.IsNull() ? 1 : 0;
     return DAL_OK;
 }
 

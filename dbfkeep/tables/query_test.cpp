@@ -806,6 +806,32 @@ TEST_F(QueryFilesTest, WriteBatchPoolsAndFlushes) {
     EXPECT_EQ(owner.made, owner.released);
 }
 
+TEST_F(QueryFilesTest, WriteBatchFlushesForAKeyOnlyWhenAPendingRecordHasIt) {
+    BatchOwner owner(*db);
+    CDbfWriteBatch batch(&owner);
+    auto a = NewContactInEdit(*db, "BATCH0000001", "ALPHA");
+    auto b = NewContactInEdit(*db, "BATCH0000002", "BETA");
+    ASSERT_EQ(batch.Add(*a), 0);
+    ASSERT_EQ(batch.Add(*b), 0);
+    // Keys no pending record begins with leave the batch as it is.
+    for (const char* key : {"OTHER0000001", "BATCH0000003", "BATCH00000020"}) {
+        EXPECT_EQ(batch.FlushIfKeyPending("45RECID", key), 0) << key;
+        EXPECT_EQ(batch.GetPending(), 2) << key;
+    }
+    EXPECT_EQ(db->data().RecordCount(), 0);
+    // A pending record whose key begins with it is written first, with the rest.
+    EXPECT_EQ(batch.FlushIfKeyPending("45RECID", "BATCH0000002"), 0);
+    EXPECT_EQ(batch.GetPending(), 0);
+    EXPECT_EQ(db->data().RecordCount(), 2);
+    // A tag the pooled records cannot be keyed by writes rather than miss one.
+    auto c = NewContactInEdit(*db, "BATCH0000003", "GAMMA");
+    ASSERT_EQ(batch.Add(*c), 0);
+    EXPECT_EQ(batch.FlushIfKeyPending("NOSUCHTAG", "X"), 0);
+    EXPECT_EQ(batch.GetPending(), 0);
+    EXPECT_EQ(db->data().RecordCount(), 3);
+    batch.Release();
+}
+
 // The vault interface part forwards every table operation to the driver part.
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tables/write_batch.h"
 
+#include <string_view>
+
 #include "store/schema.h"
 #include "tables/cursor.h"
 
@@ -78,6 +80,16 @@ int CDbfWriteBatch::Flush(int releaseAfter) {
         Release();
     else if (m_nFlushes > 20 && m_pool.size() < 51)
         return Grow(50);
+    return 0;
+}
+
+int CDbfWriteBatch::FlushIfKeyPending(const char* tagName, const std::string& key) {
+    for (int i = 0; i < m_nPending; ++i) {
+        CString pendingKey;
+        // A record whose key cannot be read is written rather than missed.
+        if (m_pool[static_cast<size_t>(i)]->EvaluateTagKey(tagName, pendingKey) != DAL_OK) return Flush(0);
+        if (std::string_view(pendingKey.GetString()).substr(0, key.size()) == key) return Flush(0);
+    }
     return 0;
 }
 

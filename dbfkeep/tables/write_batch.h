@@ -5,6 +5,7 @@
 // duplicate search asks for, or when the bulk update ends.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "outside/vault/dal_status.h"
@@ -44,6 +45,9 @@ public:
     int Flush(int releaseAfter);
     // Flushes when a pending record holds the same text in the field.
     int FlushIfPending(CDbfCursor& cursor, int32_t fieldId);
+    // Flushes when a pending record's key in the tag begins with the key (the
+    // records a seek of that key would find once written); 0 when none does.
+    int FlushIfKeyPending(const char* tagName, const std::string& key);
 
     int GetPending() const { return m_nPending; }
     int GetPoolSize() const { return static_cast<int>(m_pool.size()); }

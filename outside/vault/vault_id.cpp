@@ -8,7 +8,7 @@
 
 #include "clock/clock.h"
 
-const char CVaultId::s_pszNull[CVaultId::LENGTH + 1] = "000000000000";
+const char CVaultId::s_pszNull[CVaultId::LENGTH + 1] = "            ";
 
 namespace {
 
@@ -90,7 +90,26 @@ void CVaultId::SetKey(const char* pszKey) {
     m_szId[LENGTH] = '\0';
 }
 
+bool CVaultId::IsNullText(const char* text) {
+    if (text == nullptr) return false;
+    bool blanks = true, zeros = true;
+    for (int i = 0; i < LENGTH; ++i) {
+        const char c = text[i] == '\0' ? ' ' : text[i];
+        blanks = blanks && c == ' ';
+        zeros = zeros && c == '0';
+        if (text[i] == '\0') {
+            // The rest reads as blanks.
+            return blanks;
+        }
+    }
+    return blanks || zeros;
+}
+
 void CVaultId::SetNumber(uint32_t number) {
+    if (number == 0) {
+        SetNull();
+        return;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%012u", number);
     std::memcpy(m_szId, text, LENGTH);

@@ -18,13 +18,36 @@ public:
     int count_ = 0;
 };
 
-TEST(VaultId, NullIdIsTwelveZeros) {
+TEST(VaultId, NullIdIsTwelveBlanksLikeABlankField) {
     CVaultId id;
-    EXPECT_STREQ(id.GetText(), "000000000000");
-    EXPECT_STREQ(CVaultId::s_pszNull, "000000000000");
+    EXPECT_STREQ(id.GetText(), "            ");
+    EXPECT_STREQ(CVaultId::s_pszNull, "            ");
     EXPECT_TRUE(id.IsNull());
     EXPECT_TRUE(CVaultId(0).IsNull());
     EXPECT_TRUE(id == CVaultId::s_pszNull);
+    // A blank field read from a file is the same value.
+    CVaultId blank;
+    blank.SetKey("            ");
+    EXPECT_EQ(blank, id);
+    CVaultId number;
+    number.SetNumber(0);
+    EXPECT_EQ(number, id);
+}
+
+TEST(VaultId, NullTextsAreBlanksOrTheEarlierZeros) {
+    const struct {
+        const char* text;
+        bool null;
+    } cases[] = {
+        {"            ", true},  {"", true},      {"   ", true},           {"000000000000", true},
+        {"00000000000A", false}, {"0000", false}, {"0 0 0 0 0 0 ", false}, {"      X     ", false},
+        {"0ABCXYZ12345", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CVaultId::IsNullText(c.text), c.null) << '"' << c.text << '"';
+    EXPECT_FALSE(CVaultId::IsNullText(nullptr));
+    CVaultId earlier;
+    earlier.SetKey("000000000000");
+    EXPECT_TRUE(earlier.IsNull());
 }
 
 TEST(VaultId, GeneratedIdsAreUniqueBase36AndNeverNull) {
@@ -68,7 +91,7 @@ TEST(VaultId, SetKeyTakesTwelveCharactersAndPadsShortTexts) {
     EXPECT_STREQ(id.GetText(), "XYZ         ");
     id.SetKey(nullptr);
     EXPECT_STREQ(id.GetText(), "            ");
-    EXPECT_FALSE(id.IsNull());
+    EXPECT_TRUE(id.IsNull());
 }
 
 TEST(VaultId, SetNumberGivesZeroPaddedDecimal) {
@@ -81,6 +104,7 @@ TEST(VaultId, SetNumberGivesZeroPaddedDecimal) {
 
 TEST(VaultId, HashKeyIsStableFnv1a) {
     CVaultId id;
+    id.SetKey("000000000000");
     // FNV-1a of twelve '0' bytes, fixed so stored map orders never move.
     EXPECT_EQ(id.HashKey(), 0x86D8A475u);
     CVaultId other;
@@ -148,7 +172,7 @@ TEST(VaultIdArchive, IdsAndListsRoundTripWithFixedBytes) {
         ar.Close();
     }
     const std::string expected = std::string("0ABCXYZ12345") + std::string("\x02\x00", 2) + "0ABCXYZ12345" +
-                                 "000000000000" + std::string("\x02\x00\x19\x00\x00\x00\xFF\xFF\xFF\xFF", 10);
+                                 "            " + std::string("\x02\x00\x19\x00\x00\x00\xFF\xFF\xFF\xFF", 10);
     ASSERT_EQ(file.GetLength(), expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), expected.size()), expected);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Record ids: 12 characters and a terminating zero, copied and compared as text.
 //
-// The null id is twelve '0' characters (CVaultId::s_pszNull). A generated id is
+// The null id is twelve blanks (CVaultId::s_pszNull), which is also what a blank
+// id field of a file and a blank id through automation read as. Databases of an
+// earlier form stored it as twelve '0' characters; IsNull accepts both. A generated id is
 // 12 characters of 0-9A-Z: seven base-36 digits of the current time in seconds
 // since 1970 (from the process clock, so ids sort by creation second), then five
 // base-36 digits of a per-process random start plus a running count, so two
@@ -37,13 +39,17 @@ public:
     void Generate();
     // Sets the null id.
     void SetNull();
-    bool IsNull() const { return std::memcmp(m_szId, s_pszNull, LENGTH) == 0; }
+    bool IsNull() const { return IsNullText(m_szId); }
+    // Whether a stored id text is the null id: its first 12 characters (a shorter
+    // text padded with blanks, as SetKey reads it) are all blanks, or all '0' (the
+    // earlier stored form). A null pointer is not an id text.
+    static bool IsNullText(const char* text);
 
     // Takes the first 12 characters of a stored key text; a shorter text (or a
     // null pointer) is padded with blanks, as a blank xBase field would read.
     void SetKey(const char* pszKey);
     // The id of a 32-bit number: its unsigned decimal form, zero-padded to 12.
-    // Number 0 gives the null id.
+    // Number 0 gives the null id (blanks).
     void SetNumber(uint32_t number);
     // FNV-1a over the 12 characters; stable across processes and builds.
     uint32_t HashKey() const;
