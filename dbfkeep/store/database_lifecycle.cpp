@@ -40,6 +40,14 @@ bool IsRepairable(int status) {
     }
 }
 
+// A marker file that would not open: another process holds it (`held`), or
+// the folder is missing, is a file or may not be used, which is no lock.
+int MarkerFailure(DWORD error, int held) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return held;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DAL_NOT_FOUND;
+    return MapWin32Error(error);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- create
@@ -81,7 +89,7 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
         const CBedrockPath marker2 = SiblingPath(DBF_EXT_MARKER_2);
         HANDLE probe =
             CreateFile(marker2, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) Fail(DAL_LOCK_FAILED);
+        if (probe == INVALID_HANDLE_VALUE) Fail(MarkerFailure(GetLastError(), DAL_LOCK_FAILED));
         CloseHandle(probe);
 
         Fail(OpenSessionFiles());
@@ -283,7 +291,7 @@ int CDbfDatabase::Open(const CBedrockPath& path) {
             m_nState &= ~DBF_STATE_OPENING;
         }
         m_pProgress->Finish(thrown);
-        if (thrown == DAL_INCOMPATIBLE) return thrown;
+        if (thrown == DAL_INCOMPATIBLE || thrown == DAL_NOT_FOUND) return thrown;
         // The system's last error as the clean-up left it tells a file that
         // another process holds from a damaged one.
         const DALStatus system = MapWin32Error(GetLastError());
@@ -312,6 +320,11 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
 
     int status = OpenSessionFiles();
     if (status != DAL_OK) return status;
+    // Without its definition file and its contact file a folder holds no
+    // database, and nothing that a restore could mend.
+    if (!DbfFileExists(SiblingPath(DBF_EXT_DEFINITION)) &&
+        !DbfFileExists(SiblingPath(g_dbfDataExtensions[DBF_TABLE_CONTACT])))
+        Fail(DAL_NOT_FOUND);
 
     if (m_pProgress->Step(1, DbfLoadString(IDS_DBF_OPEN_STEP)) != DAL_OK) return DAL_CANCELLED;
     Fail(OpenBlobStore(path));
@@ -399,7 +412,7 @@ int CDbfDatabase::OpenSessionFiles() {
     const CBedrockPath marker1 = SiblingPath(DBF_EXT_MARKER_1);
     HANDLE first =
         CreateFile(marker1, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (first == INVALID_HANDLE_VALUE) return DAL_DB_LOCKED;
+    if (first == INVALID_HANDLE_VALUE) return MarkerFailure(GetLastError(), DAL_DB_LOCKED);
     if (m_hMarker2 == INVALID_HANDLE_VALUE) {
         m_hMarker2 = CreateFile(SiblingPath(DBF_EXT_MARKER_2), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

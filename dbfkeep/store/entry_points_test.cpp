@@ -1,8 +1,13 @@
 #include "store/entry_points.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +189,111 @@ TEST_F(EntryPoints, WholeSetOperationsOnAPathWithoutFiles) {
     EXPECT_EQ(RenameDB(none, other), -50);
     EXPECT_EQ(CopyDB(none, other), -50);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Runs `step` as a user whom file permissions bind: in a child process that
+// gives up root first, when the test runs as root.
+int AsPlainUser(const std::function<int()>& step) {
+    if (geteuid() != 0) return step();
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        int answer = 1;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) answer = step();
+        const ssize_t written = write(pipeEnds[1], &answer, sizeof answer);
+        _exit(written == sizeof answer ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    int answer = 1;
+    if (read(pipeEnds[0], &answer, sizeof answer) != sizeof answer) answer = 1;
+    close(pipeEnds[0]);
+    int waited = 0;
+    waitpid(child, &waited, 0);
+    return answer;
+}
+
+// A folder that holds no database is told for what it is, and the host is
+// asked nothing (no offer to restore what was never there): not found where
+// the folder or the database is missing, access denied where the user may not
+// look into the folder.
+TEST_F(EntryPoints, OpenAndCreateTellWhatIsWrongWithTheFolder) {
+    struct Host : CVaultHost {
+        int InitializeNewDatabase() override { return 1; }
+        int OnDatabaseOpened() override { return 1; }
+        int ShowMessage(const char*, int) override { return ++messages, VAULT_ANSWER_YES; }
+        int messages = 0;
+    };
+    const auto open = [](const std::string& base, int* messages) {
+        Host host;
+        CVaultDatabase* db = nullptr;
+        if (NewVaultContactDB(&db, &host) != 0) return 1;
+        const int status = db->Open(CBedrockPath(base.c_str()));
+        db->Close();
+        DeleteVaultContactDB(db);
+        if (messages) *messages = host.messages;
+        return status;
+    };
+    const auto create = [](const std::string& base) {
+        Host host;
+        CVaultDatabase* db = nullptr;
+        if (NewVaultContactDB(&db, &host) != 0) return 1;
+        const int status = db->Create(CBedrockPath(base.c_str()));
+        db->Close();
+        DeleteVaultContactDB(db);
+        return host.messages == 0 ? status : 1;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> make;
+        int open;
+        int create;
+        bool plainUser = false;  // permissions must bind
+    } cases[] = {
+        {"missing folder", [](const std::string&) {}, DAL_NOT_FOUND, DAL_NOT_FOUND},
+        {"a file in place of the folder", [](const std::string& f) { testkit::WriteFileBytes(f, "a file"); },
+         DAL_NOT_FOUND, DAL_NOT_FOUND},
+        {"empty folder", [](const std::string& f) { fs::create_directory(f); }, DAL_NOT_FOUND, DAL_OK},
+        {"folder of other files",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             testkit::WriteFileBytes(f + "/letter.txt", "Dear Ann");
+         },
+         DAL_NOT_FOUND, DAL_OK},
+        {"folder the user may not read",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             chmod(f.c_str(), 0);
+         },
+         DAL_ACCESS_DENIED, DAL_ACCESS_DENIED, true},
+    };
+    // A child that gives up root must still reach the cases' folders.
+    chmod(dir.path().c_str(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = File(c.name);
+        const std::string base = folder + "/contacts";
+        c.make(folder);
+        const auto run = [&](const std::function<int()>& step) { return c.plainUser ? AsPlainUser(step) : step(); };
+        int messages = -1;
+        EXPECT_EQ(run([&] { return open(base, c.plainUser ? nullptr : &messages); }), c.open);
+        if (!c.plainUser) {
+            EXPECT_EQ(messages, 0);
+        }
+        EXPECT_EQ(run([&] { return CanOpenDB(CBedrockPath(base.c_str())); }), 0);
+        // The open leaves nothing behind, not even its marker files.
+        std::error_code ec;
+        if (fs::is_directory(folder, ec) && !c.plainUser) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                      std::string(c.name) == "folder of other files" ? 1 : 0);
+        }
+        EXPECT_EQ(run([&] { return create(base); }), c.create);
+        if (c.create == DAL_OK) {
+            EXPECT_EQ(CanOpenDB(CBedrockPath(base.c_str())), 1);
+        }
+        chmod(folder.c_str(), 0755);  // so that the folder can go
+    }
 }
 
 TEST_F(EntryPoints, RemoveDeletesTheSetAndLeavesMarkers) {

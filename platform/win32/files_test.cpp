@@ -115,6 +115,35 @@ TEST_F(Win32Files, BackslashesAndWindows1252NamesReachTheFileSystem) {
     EXPECT_EQ(stat((dir.path() / "caf\xc3\xa9.dat").c_str(), &st), 0);
 }
 
+// The other way round: a folder that the user made in a shell, named in UTF-8,
+// is the same folder under its Windows-1252 name, and a search lists it so.
+TEST_F(Win32Files, Utf8NamesMadeOutsideAreFoundByTheirWindows1252Names) {
+    struct Name {
+        const char* utf8;
+        const char* ansi;
+    } names[] = {{"\xc3\x85sa", "\xc5sa"}, {"\xe2\x82\xacuro", "\x80uro"}};  // A-ring; the euro sign
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.ansi);
+        ASSERT_EQ(mkdir((dir.path() / n.utf8).c_str(), 0755), 0);
+        const std::string folder = dir.path().string() + "/" + n.ansi;
+        HANDLE h = Open(folder + "\\caf\xe9.dat", GENERIC_WRITE, 0, CREATE_NEW);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        struct stat st;
+        EXPECT_EQ(stat((dir.path() / n.utf8 / "caf\xc3\xa9.dat").c_str(), &st), 0);
+
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFile(folder.c_str(), &found);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        EXPECT_STREQ(found.cFileName, n.ansi);
+        EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        FindClose(find);
+        // One folder, whichever name made it.
+        EXPECT_FALSE(CreateDirectory(folder.c_str(), nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    }
+}
+
 TEST_F(Win32Files, ReadWriteSeekAndSize) {
     HANDLE h = Open(File("io.dat"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -39,6 +39,10 @@ int StandinHost::Log(const char* operation, const char* text, std::vector<int> n
     return answer;
 }
 
+void StandinHost::Echo(const std::string& line) const {
+    if (echo_) echo_(line);
+}
+
 int StandinHost::GetDefaultFields(int kind, CVaultFieldDescList& list) {
     return Log("GetDefaultFields", nullptr, {kind}, CVaultHost::GetDefaultFields(kind, list));
 }
@@ -51,16 +55,23 @@ int StandinHost::OnDefinitionsChanged() { return Log("OnDefinitionsChanged", nul
 
 int StandinHost::StartProgress(int low, int high, const char* text, int value, int flag, int reserved) {
     steps_ = 0;
+    Echo("progress: " + std::string(text ? text : "") + " (" + std::to_string(low) + "-" + std::to_string(high) + ")" +
+         (cancel_at_start_ ? ", cancelled" : ""));
     return Log("StartProgress", text, {low, high, value, flag, reserved}, cancel_at_start_ ? 1 : 0);
 }
 
 int StandinHost::StepProgress(int position, const char* text) {
     bool cancel = cancel_after_steps_ >= 0 && steps_ >= cancel_after_steps_;
     ++steps_;
+    Echo("progress " + std::to_string(position) + (text && *text ? ": " + std::string(text) : std::string()) +
+         (cancel ? ", cancelled" : ""));
     return Log("StepProgress", text, {position}, cancel ? 1 : 0);
 }
 
-int StandinHost::EndProgress() { return Log("EndProgress", nullptr, {}, 0); }
+int StandinHost::EndProgress() {
+    Echo("progress: end");
+    return Log("EndProgress", nullptr, {}, 0);
+}
 
 int StandinHost::ReportLocked(int lockKind, const char* holder) {
     int retry = 0;
@@ -68,10 +79,15 @@ int StandinHost::ReportLocked(int lockKind, const char* holder) {
         --lock_retries_;
         retry = VAULT_LOCK_ANSWER_RETRY;
     }
+    static const char* const kKinds[] = {"the database", "the security settings", "a record"};
+    const char* kind = lockKind >= 0 && lockKind < 3 ? kKinds[lockKind] : "a lock";
+    Echo(std::string("locked: ") + kind + " held by " + (holder ? holder : "another user") +
+         (retry ? ", trying again" : ", giving up"));
     return Log("ReportLocked", holder, {lockKind}, retry);
 }
 
 void StandinHost::ShowBroadcast(const char* text, int value, int firstTime) {
+    Echo("broadcast: " + std::string(text ? text : ""));
     Log("ShowBroadcast", text, {value, firstTime}, 0);
 }
 
@@ -85,7 +101,12 @@ int StandinHost::ShowMessage(const char* text, int style) {
         }
         answer = yes ? VAULT_ANSWER_YES : kAnswerNo;
     }
-    messages_.push_back(HostMessage{text ? text : "", style, answer});
+    const std::string shown = text ? text : "";
+    if (style == VAULT_MESSAGE_YES_NO)
+        Echo("question: " + shown + (answer == VAULT_ANSWER_YES ? " - answered yes" : " - answered no"));
+    else
+        Echo((style == VAULT_MESSAGE_WARNING ? "warning: " : "message: ") + shown);
+    messages_.push_back(HostMessage{shown, style, answer});
     return Log("ShowMessage", text, {style}, answer);
 }
 

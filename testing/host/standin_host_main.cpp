@@ -9,13 +9,20 @@
 //   standin_host activity <folder> <user> <contact id> <regarding> <yyyymmddhhmm> [alarm yyyymmddhhmm]
 //   standin_host alarms <folder> <user> [limit yyyymmddhhmm]  the user's alarms due by the limit
 //   standin_host demo [folder]                            a short end-to-end run on a fresh folder
+// Options, anywhere before a "--": --yes (-y) answers yes to the driver's
+// questions (the offer to repair a damaged database among them); --verbose (-v)
+// shows every message, question, progress report, lock report and broadcast
+// that reaches the host, on standard error.
 // Contact fields: company, name, first, last, city, state, zip. Sorts: company,
 // last, first, city, state, zip (each the field list of one of the contact
 // table's tags).
 //
 // The driver is reached only as the host reaches it: loaded at run time, bound
-// by ordinal, then through the database interface it hands out. Every command
-// exits 1 when a step fails.
+// by ordinal, then through the database interface it hands out. The command
+// line and the terminal speak UTF-8, the driver Windows-1252: every word is
+// converted before it reaches the driver, and every text the driver gives back
+// before it is printed. A command exits 1 when a step fails and 2 when its
+// words are wrong, with a message on standard error.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +39,7 @@
 #include "outside/vault/vault_query.h"
 #include "outside/vault/vault_value.h"
 #include "standin/standin_host.h"
+#include "standin/text_1252.h"
 #include "win32/win32.h"
 
 namespace {
@@ -67,7 +75,11 @@ bool Bind(HMODULE module, int ordinal, Fn& out) {
     return out != nullptr;
 }
 
-std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
 
 bool LoadDriver(Driver& d) {
     const std::string file = ProgramFolder() + "/dbfkeep.so";
@@ -135,13 +147,16 @@ const std::map<std::string, std::vector<int32_t>> kSorts = {
 
 using Fields = std::map<int32_t, std::string>;
 
+// A text of the driver's on the terminal.
+std::string Shown(const std::string& text) { return standin::Utf8From1252(text); }
+
 // "field=value" words into contact fields; false on an unknown field.
 bool ParseFields(const std::vector<std::string>& words, Fields& out) {
     for (const std::string& w : words) {
         const size_t eq = w.find('=');
         auto it = kContactFields.find(eq == std::string::npos ? w : w.substr(0, eq));
         if (eq == std::string::npos || it == kContactFields.end()) {
-            std::fprintf(stderr, "standin_host: not a contact field: %s\n", w.c_str());
+            std::fprintf(stderr, "standin_host: not a contact field: %s\n", Shown(w).c_str());
             return false;
         }
         out[it->second] = w.substr(eq + 1);
@@ -231,10 +246,20 @@ struct Row {
     std::string id, company, last, first, city;
 };
 
+// What the options ask of the host.
+struct Options {
+    bool yes = false;      // answer yes to the driver's questions
+    bool verbose = false;  // show what reaches the host as it comes
+};
+
 // One open database, logged in.
 class Session {
 public:
-    explicit Session(Driver& driver) : driver_(driver) {}
+    Session(Driver& driver, const Options& options) : driver_(driver), verbose_(options.verbose) {
+        host_.SetDefaultAnswer(options.yes);
+        if (options.verbose)
+            host_.EchoTo([](const std::string& line) { std::fprintf(stderr, "  host %s\n", Shown(line).c_str()); });
+    }
     ~Session() { End(); }
 
     static CBedrockPath PathIn(const std::string& folder) { return CBedrockPath((folder + "/contacts.ddf").c_str()); }
@@ -461,61 +486,129 @@ public:
     const std::string& UserId() const { return userId_; }
     standin::StandinHost& Host() { return host_; }
 
+    // What the driver told the user, when the echo did not show it already: a
+    // failure is often explained there.
+    void TellMessages() const {
+        if (verbose_) return;
+        for (const standin::HostMessage& m : host_.Messages()) {
+            if (m.style != VAULT_MESSAGE_YES_NO)
+                std::fprintf(stderr, "standin_host: the driver said: %s\n", Shown(m.text).c_str());
+            else if (m.answer != VAULT_ANSWER_YES)
+                std::fprintf(stderr, "standin_host: the driver asked: %s\n  answered no (--yes answers yes)\n",
+                             Shown(m.text).c_str());
+        }
+    }
+
 private:
     Driver& driver_;
+    bool verbose_ = false;
     standin::StandinHost host_;
     CVaultDatabase* db_ = nullptr;
     std::string userId_;
 };
 
 void PrintRows(const std::vector<Row>& rows) {
-    for (const Row& r : rows)
-        std::printf("    %s  %-20s %-14s %-12s %s\n", r.id.c_str(), r.company.c_str(), r.last.c_str(), r.first.c_str(),
-                    r.city.c_str());
+    // Laid out in the driver's texts, one byte a character, so that the columns hold.
+    for (const Row& r : rows) {
+        char line[512];
+        std::snprintf(line, sizeof line, "    %s  %-20s %-14s %-12s %s", r.id.c_str(), r.company.c_str(),
+                      r.last.c_str(), r.first.c_str(), r.city.c_str());
+        std::printf("%s\n", Shown(line).c_str());
+    }
 }
 
 // ------------------------------------------------------------------ commands
 
+// The command's words: as given (UTF-8) for the terminal and the file system,
+// and as the driver takes them (Windows-1252).
 struct Args {
+    std::vector<std::string> given;
     std::vector<std::string> words;
     const std::string& at(size_t i) const {
         static const std::string none;
         return i < words.size() ? words[i] : none;
     }
+    const std::string& shown(size_t i) const {
+        static const std::string none;
+        return i < given.size() ? given[i] : none;
+    }
 };
 
-int Report(const char* what, int status) {
-    if (status == DAL_OK) return 0;
-    std::fprintf(stderr, "standin_host: %s failed with status %d\n", what, status);
-    return 1;
+// What a failure status means to the user.
+const char* StatusText(int status) {
+    switch (status) {
+        case DAL_NOT_FOUND: return "not found";
+        case DAL_ACCESS_DENIED: return "access denied";
+        case DAL_NO_PRIVILEGE: return "not allowed for this user";
+        case DAL_DB_LOCKED: return "the database is locked by another user";
+        case DAL_IN_USE: return "a file of the database is in use by another program";
+        case DAL_LOCK_FAILED: return "a lock could not be taken";
+        case DAL_RECORD_LOCKED: return "the record is locked by another user";
+        case DAL_BAD_NAME: return "the name cannot be used";
+        case DAL_CREATE_FAILED: return "a file could not be created";
+        case DAL_OPEN_FAILED: return "a file could not be opened";
+        case DAL_INCOMPATIBLE: return "not a database of this driver";
+        case DAL_DISK_FULL: return "the disk is full";
+        case DAL_NO_RECORD: return "no such record";
+        case DAL_READ_ONLY: return "the database is read-only";
+        case DAL_CANCELLED: return "cancelled";
+        default: return "failed";
+    }
 }
 
-int RunCommand(Driver& driver, const std::string& command, const Args& a) {
+// A refused command: its message and exit code.
+int Refuse(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "standin_host: %s\n", message.c_str());
+    return code;
+}
+
+// 0 on success; else says what failed, with what the driver told the user.
+int Report(const Session& s, const std::string& what, int status) {
+    if (status == DAL_OK) return 0;
+    s.TellMessages();
+    return Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
+}
+
+int RunCommand(Driver& driver, const Options& options, const std::string& command, const Args& a) {
     const std::string& folder = a.at(0);
     const std::string& user = a.at(1);
-    if (folder.empty()) return Report("a command without a folder", DAL_ERROR);
-    Session s(driver);
+    if (folder.empty()) return Refuse(command + " needs a folder", 2);
+    const std::string where = "the database in " + a.shown(0);
+    Session s(driver, options);
     if (command == "create") {
-        std::filesystem::create_directories(folder);
+        std::error_code ec;
+        std::filesystem::create_directories(a.shown(0), ec);
+        if (ec) return Refuse("cannot make the folder " + a.shown(0) + ": " + ec.message());
         const int status = s.Create(folder, user.empty() ? "Host User" : user);
-        if (status == DAL_OK) std::printf("created %s/contacts.ddf, user id %s\n", folder.c_str(), s.UserId().c_str());
-        return Report("create", status);
+        if (status == DAL_OK)
+            std::printf("created %s/contacts.ddf, user id %s\n", a.shown(0).c_str(), s.UserId().c_str());
+        return Report(s, "create " + where, status);
     }
-    if (int status = s.Open(folder, user); status != DAL_OK) return Report("open and log-in", status);
+    if (user.empty()) return Refuse(command + " needs a user", 2);
+    if (int status = s.Begin(); status != DAL_OK) return Report(s, "make a database object", status);
+    if (int status = s.Db().Open(Session::PathIn(folder)); status != DAL_OK) {
+        if (status == DAL_NOT_FOUND) return Refuse("there is no database in " + a.shown(0));
+        return Report(s, "open " + where, status);
+    }
+    if (int status = s.Login(user); status != DAL_OK) {
+        // The driver's answer for a name that is not on its user list.
+        if (status == DAL_BAD_FIELD_NAME) return Refuse("there is no user " + a.shown(1) + " in " + where);
+        return Report(s, "log in as " + a.shown(1), status);
+    }
     if (command == "add") {
         Fields fields;
         if (!ParseFields({a.words.begin() + 2, a.words.end()}, fields)) return 2;
         std::string id;
         const int status = s.AddContact(fields, id);
         if (status == DAL_OK) std::printf("%s\n", id.c_str());
-        return Report("add", status);
+        return Report(s, "add", status);
     }
     if (command == "edit" || command == "delete") {
-        if (a.at(2).empty()) return Report("a command without a record id", DAL_ERROR);
-        if (command == "delete") return Report("delete", s.DeleteContact(a.at(2)));
+        if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
+        if (command == "delete") return Report(s, "delete contact " + a.shown(2), s.DeleteContact(a.at(2)));
         Fields fields;
         if (!ParseFields({a.words.begin() + 3, a.words.end()}, fields)) return 2;
-        return Report("edit", s.EditContact(a.at(2), fields));
+        return Report(s, "edit contact " + a.shown(2), s.EditContact(a.at(2), fields));
     }
     if (command == "list") {
         std::string sort = "company";
@@ -525,12 +618,12 @@ int RunCommand(Driver& driver, const std::string& command, const Args& a) {
             const std::string& w = a.words[i];
             const size_t eq = w.find('=');
             if (eq == std::string::npos) {
-                if (!kSorts.count(w)) return Report(("sort by " + w).c_str(), DAL_ERROR);
+                if (!kSorts.count(w)) return Refuse("cannot sort by " + a.shown(i), 2);
                 sort = w;
                 continue;
             }
             auto it = kContactFields.find(w.substr(0, eq));
-            if (it == kContactFields.end()) return Report(("filter on " + w).c_str(), DAL_ERROR);
+            if (it == kContactFields.end()) return Refuse("cannot filter on " + a.shown(i), 2);
             filterField = it->second;
             prefix = w.substr(eq + 1);
         }
@@ -538,38 +631,43 @@ int RunCommand(Driver& driver, const std::string& command, const Args& a) {
         const int status = s.ListContacts(sort, filterField, prefix, rows);
         std::printf("%d contacts by %s\n", static_cast<int>(rows.size()), sort.c_str());
         PrintRows(rows);
-        return Report("list", status);
+        return Report(s, "list", status);
+    }
+    if (command == "note" || command == "activity") {
+        // A record linked to no contact would be lost to every list: the
+        // contact is looked up first, as the host does.
+        if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
+        const int exists = s.Db().RecordExists(KIND_CONTACT, a.at(2).c_str());
+        if (exists == DAL_NO_RECORD) return Refuse("there is no contact with the id " + a.shown(2));
+        if (exists != DAL_OK) return Report(s, "look up contact " + a.shown(2), exists);
     }
     if (command == "note") {
         std::string id;
         const int status = s.AddNote(a.at(2), a.at(3), id);
         if (status == DAL_OK) std::printf("%s\n", id.c_str());
-        return Report("note", status);
+        return Report(s, "note", status);
     }
     if (command == "activity") {
         CBedrockDateTime start, alarm;
-        if (!ParseWhen(a.at(4), start)) return Report("activity without a start yyyymmddhhmm", DAL_ERROR);
+        if (!ParseWhen(a.at(4), start)) return Refuse("activity needs a start as yyyymmddhhmm", 2);
         const bool withAlarm = !a.at(5).empty();
-        if (withAlarm && !ParseWhen(a.at(5), alarm))
-            return Report("activity with an alarm not yyyymmddhhmm", DAL_ERROR);
+        if (withAlarm && !ParseWhen(a.at(5), alarm)) return Refuse("activity needs an alarm as yyyymmddhhmm", 2);
         std::string id;
         const int status = s.AddActivity(a.at(2), a.at(3), start, withAlarm ? &alarm : nullptr, id);
         if (status == DAL_OK) std::printf("%s\n", id.c_str());
-        return Report("activity", status);
+        return Report(s, "activity", status);
     }
     if (command == "alarms") {
         CBedrockDateTime limit(9000, 12, 31, 23, 59, 0);
-        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit))
-            return Report("alarms with a limit not yyyymmddhhmm", DAL_ERROR);
+        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit)) return Refuse("alarms needs a limit as yyyymmddhhmm", 2);
         std::vector<Session::Alarm> alarms;
         const int status = s.LoadAlarms(limit, alarms);
         std::printf("%d alarms\n", static_cast<int>(alarms.size()));
         for (const auto& al : alarms)
             std::printf("    %s  activity %s  contact %s\n", al.when.c_str(), al.activity.c_str(), al.contact.c_str());
-        return Report("alarms", status);
+        return Report(s, "alarms", status);
     }
-    std::fprintf(stderr, "standin_host: unknown command '%s'\n", command.c_str());
-    return 2;
+    return Refuse("unknown command '" + command + "'", 2);
 }
 
 // ------------------------------------------------------------------ the main job
@@ -580,17 +678,20 @@ std::string Names(const std::vector<Row>& rows) {
     return out;
 }
 
-int Demo(Driver& driver, const std::string& folderArg) {
-    std::string folder = folderArg;
+int Demo(Driver& driver, const Options& options, const Args& a) {
+    std::string folder = a.at(0);
+    std::string shown = a.shown(0);
     bool madeFolder = false;
     if (folder.empty()) {
         char tmpl[] = "/tmp/standin-host-XXXXXX";
         if (!mkdtemp(tmpl)) return std::perror("mkdtemp"), 1;
-        folder = tmpl;
+        folder = shown = tmpl;
         madeFolder = true;
     }
-    std::filesystem::create_directories(folder);
-    std::printf("standin_host: end-to-end run in %s\n", folder.c_str());
+    std::error_code ec;
+    std::filesystem::create_directories(shown, ec);
+    if (ec) return Refuse("cannot make the folder " + shown + ": " + ec.message());
+    std::printf("standin_host: end-to-end run in %s\n", shown.c_str());
 
     int version = driver.getVaultVersion();
     std::printf("  driver loaded, interface version %d%s\n", version, version == 59 ? "" : " (REFUSED)");
@@ -599,13 +700,14 @@ int Demo(Driver& driver, const std::string& folderArg) {
     driver.getCapacity(&first, &second);
     CString extension, description;
     driver.getOpenInfo(&extension, &description);
-    std::printf("  capacity %d/%d, files *.%s: %s\n", first, second, extension.GetString(), description.GetString());
+    std::printf("  capacity %d/%d, files *.%s: %s\n", first, second, Shown(extension.GetString()).c_str(),
+                Shown(description.GetString()).c_str());
 
     const CBedrockPath path = Session::PathIn(folder);
     const CBedrockPath copyPath((folder + "/copy.ddf").c_str());
     Step("CanOpenDB before create answers 0", driver.canOpen(path), 0);
     {
-        Session s(driver);
+        Session s(driver, options);
         if (!Step("Create with a user and the user's own contact", s.Create(folder, "Demo User"))) return 1;
         CStringArray loggedIn;
         CVaultUserList* users = nullptr;
@@ -615,7 +717,7 @@ int Demo(Driver& driver, const std::string& folderArg) {
     }
     Step("CanOpenDB after create answers 1", driver.canOpen(path), 1);
 
-    Session s(driver);
+    Session s(driver, options);
     if (!Step("Open and Login", s.Open(folder, "demo user"))) return 1;
 
     struct Person {
@@ -687,7 +789,7 @@ int Demo(Driver& driver, const std::string& folderArg) {
     Step("PollChanges", s.Db().PollChanges(0));
     std::printf("  host saw %d calls, %d messages\n", static_cast<int>(s.Host().Calls().size()),
                 static_cast<int>(s.Host().Messages().size()));
-    for (const auto& m : s.Host().Messages()) std::printf("    message: %s\n", m.text.c_str());
+    for (const auto& m : s.Host().Messages()) std::printf("    message: %s\n", Shown(m.text).c_str());
     s.End();
 
     Step("CopyDB to a new name", driver.copyDb(path, copyPath));
@@ -695,31 +797,66 @@ int Demo(Driver& driver, const std::string& folderArg) {
     Step("RemoveDB of the copy", driver.removeDb(copyPath));
     Step("CanOpenDB of the removed copy answers 0", driver.canOpen(copyPath), 0);
 
-    if (madeFolder) std::filesystem::remove_all(folder);
+    if (madeFolder) std::filesystem::remove_all(shown, ec);
     std::printf("standin_host: %s\n", failures == 0 ? "all steps ok" : "some steps FAILED");
     return failures == 0 ? 0 : 1;
 }
 
-int Usage() {
-    std::puts(
-        "usage: standin_host status | demo [folder] | create <folder> [user]\n"
-        "       | add <folder> <user> field=value... | edit <folder> <user> <id> field=value...\n"
-        "       | delete <folder> <user> <id> | list <folder> <user> [sort] [field=prefix]\n"
-        "       | note <folder> <user> <contact id> <text>\n"
-        "       | activity <folder> <user> <contact id> <regarding> <yyyymmddhhmm> [<alarm yyyymmddhhmm>]\n"
-        "       | alarms <folder> <user> [<limit yyyymmddhhmm>]");
+int Usage(FILE* out = stderr) {
+    std::fputs(
+        "usage: standin_host [--yes] [--verbose] <command> <word>...\n"
+        "commands:\n"
+        "  status                                       report that the host runs\n"
+        "  demo [folder]                                a short end-to-end run (a fresh folder by default)\n"
+        "  create <folder> [user]                       a new database with one user (default \"Host User\")\n"
+        "  add <folder> <user> field=value...           a new contact; prints its id\n"
+        "  edit <folder> <user> <id> field=value...     change a contact\n"
+        "  delete <folder> <user> <id>                  remove a contact and what hangs on it\n"
+        "  list <folder> <user> [sort] [field=prefix]   contacts in a sort order, those beginning with a prefix\n"
+        "  note <folder> <user> <contact id> <text>     a note linked to a contact\n"
+        "  activity <folder> <user> <contact id> <regarding> <yyyymmddhhmm> [<alarm yyyymmddhhmm>]\n"
+        "                                               an activity linked to a contact, an alarm if given\n"
+        "  alarms <folder> <user> [<limit yyyymmddhhmm>]  the user's alarms due by the limit\n"
+        "fields: company name first last city state zip; sorts: company last first city state zip\n"
+        "options (anywhere; words after \"--\" are never options):\n"
+        "  -y, --yes       answer yes to the driver's questions, such as the offer to repair a damaged database\n"
+        "  -v, --verbose   show every message, question, progress report and lock report the driver\n"
+        "                  sends the host, on standard error\n"
+        "  -h, --help      this text\n"
+        "Words are UTF-8; the driver takes Windows-1252, so a word with a character outside it is refused.\n"
+        "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",
+        out);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string command = argc > 1 ? argv[1] : "status";
+    Options options;
+    std::vector<std::string> given;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (!optionsEnd && w == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && (w == "--yes" || w == "-y")) {
+            options.yes = true;
+        } else if (!optionsEnd && (w == "--verbose" || w == "-v")) {
+            options.verbose = true;
+        } else if (!optionsEnd && (w == "--help" || w == "-h")) {
+            return Usage(stdout), 0;
+        } else if (!optionsEnd && w.size() > 2 && w.compare(0, 2, "--") == 0) {
+            std::fprintf(stderr, "standin_host: unknown option '%s'\n", w.c_str());
+            return Usage();
+        } else {
+            given.push_back(w);
+        }
+    }
+    const std::string command = given.empty() ? "status" : given[0];
     if (command == "status") {
         std::printf("standin_host: running\n");
         return 0;
     }
-    if (command == "-h" || command == "--help") return Usage(), 0;
     static const char* const kCommands[] = {"demo", "create", "add",      "edit",  "delete",
                                             "list", "note",   "activity", "alarms"};
     bool known = false;
@@ -728,11 +865,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "standin_host: unknown command '%s'\n", command.c_str());
         return Usage();
     }
+    Args args;
+    args.given.assign(given.begin() + 1, given.end());
+    for (const std::string& w : args.given) {
+        std::string text, bad;
+        if (standin::Utf8To1252(w, text, &bad)) {
+            args.words.push_back(text);
+        } else if (bad[0] == '\\') {
+            return Refuse("\"" + w + "\" is not UTF-8 text (byte 0x" + bad.substr(2) + ")", 2);
+        } else {
+            return Refuse(
+                "\"" + w + "\" holds " + bad + ", a character the system's character set (Windows-1252) lacks", 2);
+        }
+    }
     Driver driver;
     if (!LoadDriver(driver)) return 1;
-    Args args;
-    for (int i = 2; i < argc; ++i) args.words.push_back(argv[i]);
-    const int code = command == "demo" ? Demo(driver, args.at(0)) : RunCommand(driver, command, args);
+    const int code = command == "demo" ? Demo(driver, options, args) : RunCommand(driver, options, command, args);
     FreeLibrary(driver.module);
     return code;
 }

@@ -102,4 +102,43 @@ TEST(StandinHost, WorksThroughTheCallbackInterface) {
     EXPECT_EQ(standin.CountOf("ShowMessage"), 1);
 }
 
+TEST(StandinHost, EchoShowsWhatReachesTheUserAsTheHostShowsIt) {
+    StandinHost host;
+    std::vector<std::string> lines;
+    host.EchoTo([&](const std::string& line) { lines.push_back(line); });
+    host.QueueAnswers({true});
+    host.RetryLocks(1);
+    host.CancelAfterSteps(1);
+    host.StartProgress(0, 9, "Opening database", 0, 0, 0);
+    host.StepProgress(1, "Opening contacts");
+    host.StepProgress(2, nullptr);
+    host.EndProgress();
+    host.ShowMessage("Restore it?", VAULT_MESSAGE_YES_NO);
+    host.ShowMessage("Convert it?", VAULT_MESSAGE_YES_NO);
+    host.ShowMessage("The path is too long", VAULT_MESSAGE_WARNING);
+    host.ShowMessage("Done", VAULT_MESSAGE_NOTICE);
+    host.ReportLocked(LOCK_KIND_RECORD, "ANNA");
+    host.ReportLocked(LOCK_KIND_DATABASE, "BOB");
+    host.ShowBroadcast("Please log off", 5, 1);
+    EXPECT_EQ(host.OnDatabaseOpened(), 1);  // an event of the host's own: not shown
+
+    const std::vector<std::string> expected = {
+        "progress: Opening database (0-9)",
+        "progress 1: Opening contacts",
+        "progress 2, cancelled",
+        "progress: end",
+        "question: Restore it? - answered yes",
+        "question: Convert it? - answered no",
+        "warning: The path is too long",
+        "message: Done",
+        "locked: a record held by ANNA, trying again",
+        "locked: the database held by BOB, giving up",
+        "broadcast: Please log off",
+    };
+    EXPECT_EQ(lines, expected);
+    // The answers are the script's, echo or not.
+    EXPECT_EQ(host.Messages()[0].answer, VAULT_ANSWER_YES);
+    EXPECT_NE(host.Messages()[1].answer, VAULT_ANSWER_YES);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // tests of the driver and the data access layer. Every call is logged; progress,
 // questions and lock reports are answered from a script.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
     void SetInitializeResult(int result) { initialize_result_ = result; }
     void SetOpenedResult(int result) { opened_result_ = result; }
 
+    // --- echo -------------------------------------------------------------
+    // Hands every message, question with its answer, progress report, lock
+    // report and broadcast to the sink as one line, the way the host shows it.
+    // The driver's texts stay as it gave them (Windows-1252).
+    void EchoTo(std::function<void(const std::string&)> sink) { echo_ = std::move(sink); }
+
     // --- log --------------------------------------------------------------
     const std::vector<HostCall>& Calls() const { return calls_; }
     const std::vector<HostMessage>& Messages() const { return messages_; }
@@ -68,6 +75,7 @@ public:
 
 private:
     int Log(const char* operation, const char* text, std::vector<int> numbers, int answer);
+    void Echo(const std::string& line) const;
 
     int cancel_after_steps_ = -1;
     bool cancel_at_start_ = false;
@@ -76,6 +84,8 @@ private:
     int lock_retries_ = 0;
     int initialize_result_ = 1;
     int opened_result_ = 1;
+
+    std::function<void(const std::string&)> echo_;
 
     int steps_ = 0;
     std::vector<HostCall> calls_;

@@ -1,0 +1,144 @@
+#!/bin/sh
+# What a user meets at the stand-in host's command line, one process a
+# command: wrong folders and words answer a message and a non-zero exit (never
+# an abort), UTF-8 words reach the file system once encoded and come back as
+# they were given, notes and activities need a contact that exists, and the
+# options answer the driver's questions and show what reaches the host.
+set -eu
+host="$1"
+folder=$(mktemp -d)
+trap 'chmod -R u+rwx "$folder" 2>/dev/null; rm -rf "$folder"' EXIT
+errors="$folder/.stderr"
+
+fail() {
+    echo "FAILED: $1"
+    printf 'exit %s\nstdout:\n%s\nstderr:\n%s\n' "$rc" "$out" "$err"
+    exit 1
+}
+# run <word>...: the host's exit code, output and messages in rc, out and err.
+run() {
+    set +e
+    out=$("$host" "$@" 2>"$errors")
+    rc=$?
+    set -e
+    err=$(cat "$errors")
+}
+# expect <what> <exit code> <pattern of stderr, or "">
+expect() {
+    [ "$rc" -eq "$2" ] || fail "$1: exit $rc, not $2"
+    [ -z "$3" ] || printf '%s\n' "$err" | grep -q -- "$3" || fail "$1: no message '$3'"
+    echo "ok: $1"
+}
+printf '' >"$errors"
+out="" err="" rc=0
+
+# Folders that cannot hold a database.
+printf 'a file' >"$folder/afile"
+long=$(printf '%0300d' 0)
+run create "$folder/afile" Carol
+expect "create on a file" 1 "cannot make the folder .*afile: Not a directory"
+run create "$folder/afile/sub" Carol
+expect "create below a file" 1 "cannot make the folder"
+run create "$folder/$long" Carol
+expect "create with a 300-character name" 1 "cannot make the folder .*: File name too long"
+run list "$folder/missing" carol
+expect "a missing folder has no database" 1 "there is no database in $folder/missing\$"
+run list "$folder/afile" carol
+expect "a file has no database" 1 "there is no database in"
+mkdir "$folder/empty"
+run list "$folder/empty" carol
+expect "an empty folder has no database" 1 "there is no database in"
+printf '%s\n' "$err" | grep -q "asked" && fail "an empty folder was offered a restore"
+[ -z "$(ls -A "$folder/empty")" ] || fail "the open left files in the empty folder"
+echo "ok: no question, nothing left behind"
+
+# A folder the user may not read; root is made a plain user first.
+mkdir "$folder/locked"
+chmod 0 "$folder/locked"
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$folder"
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+set +e
+out=$($as_user "$host" list "$folder/locked" carol 2>"$errors")
+rc=$?
+set -e
+err=$(cat "$errors")
+expect "a folder the user may not read" 1 "open the database in .*locked: access denied (status -108)"
+chmod 700 "$folder/locked" "$folder"
+
+# Words are UTF-8 on the command line and Windows-1252 in the driver.
+asa=$(printf '\303\205sa')        # A-ring, as a shell makes the name
+cafe=$(printf 'Caf\303\251')      # e-acute
+zurich=$(printf 'Z\303\274rich')  # u-umlaut
+bjorn=$(printf 'Bj\303\270rn')    # o-slash
+mkdir "$folder/$asa"
+run create "$folder/$asa" "$bjorn"
+expect "create in a folder the user made" 0 ""
+[ -f "$folder/$asa/contacts.ddf" ] || fail "the database is not in the folder the user made"
+run create "$folder/$cafe" "$bjorn"
+expect "create in a new folder named with e-acute" 0 ""
+printf '%s\n' "$out" | grep -q "created $folder/$cafe/contacts.ddf" || fail "the folder is not printed as given"
+[ -f "$folder/$cafe/contacts.ddf" ] || fail "the new folder is not named as given"
+[ "$(ls "$folder" | LC_ALL=C sort)" = "$(printf '%s\n' "$asa" "$cafe" afile empty locked | LC_ALL=C sort)" ] ||
+    fail "names were encoded twice"
+echo "ok: names reach the file system encoded once"
+run add "$folder/$asa" "$bjorn" company="$cafe" city="$zurich" last=Smith
+expect "add with accented fields" 0 ""
+contact="$out"
+run list "$folder/$asa" "$bjorn"
+expect "list" 0 ""
+printf '%s\n' "$out" | grep -q "$contact  $cafe                 Smith .* $zurich\$" || fail "the fields do not come back as given"
+echo "ok: the fields come back as given, in their columns"
+run add "$folder/$asa" "$bjorn" company="$(printf '\346\227\245\346\234\254')"
+expect "a character outside Windows-1252" 2 "a character the system's character set (Windows-1252) lacks"
+run list "$folder/$(printf 'caf\351')" "$bjorn"
+expect "a word that is not UTF-8" 2 "is not UTF-8 text (byte 0xE9)"
+run create "$folder/$(printf '\316\261')" "$bjorn"
+expect "a folder outside Windows-1252" 2 "lacks"
+[ ! -e "$folder/$(printf '\316\261')" ] || fail "a refused folder was made"
+echo "ok: a refused word makes nothing"
+
+# Notes and activities need a contact that exists.
+run note "$folder/$asa" "$bjorn" 0TQPU0000000 "Called"
+expect "a note for a contact that does not exist" 1 "there is no contact with the id 0TQPU0000000"
+run note "$folder/$asa" "$bjorn" "" "Called"
+expect "a note without a contact" 2 "note needs a contact id"
+run activity "$folder/$asa" "$bjorn" nonsense Meeting 202703011000 202703010945
+expect "an activity for a contact that does not exist" 1 "there is no contact with the id nonsense"
+run alarms "$folder/$asa" "$bjorn"
+expect "the refused activity left no alarm" 0 ""
+printf '%s\n' "$out" | grep -q "^0 alarms" || fail "the refused activity left an alarm"
+run note "$folder/$asa" "$bjorn" "$contact" "Called"
+expect "a note for the contact" 0 ""
+run list "$folder/$asa" nobody
+expect "an unknown user" 1 "there is no user nobody in"
+
+# A damaged database: the restore the driver offers needs --yes.
+rm "$folder/$asa/contacts.mdx"
+run list "$folder/$asa" "$bjorn"
+expect "a damaged database without --yes" 1 "the driver asked: .*restore"
+printf '%s\n' "$err" | grep -q -- "answered no (--yes answers yes)" || fail "the answer is not told"
+run list "$folder/$asa" "$bjorn" --yes --verbose
+expect "a damaged database with --yes is restored" 0 "host question: .*restore the database? - answered yes"
+printf '%s\n' "$err" | grep -q "host progress: Repairing database" || fail "the repair's progress is not shown"
+printf '%s\n' "$out" | grep -q "$contact  $cafe" || fail "the restored database lost the contact"
+[ -f "$folder/$asa/contacts.mdx" ] || fail "the index was not made anew"
+run -v list "$folder/$asa" "$bjorn"
+expect "--verbose shows the open" 0 "host progress: Opening database"
+[ "$(printf '%s\n' "$out" | head -1)" = "2 contacts by company" ] || fail "--verbose changed the output"
+run list "$folder/$asa" "$bjorn"
+[ -z "$err" ] || fail "without --verbose the host shows nothing"
+echo "ok: quiet without --verbose"
+
+# Options.
+run list "$folder/$asa" "$bjorn" --colour
+expect "an unknown option" 2 "unknown option '--colour'"
+run note "$folder/$asa" "$bjorn" "$contact" -- --yes
+expect "words after -- are no options" 0 ""
+run --help
+expect "--help" 0 ""
+printf '%s\n' "$out" | grep -q -- "-y, --yes" && printf '%s\n' "$out" | grep -q -- "-v, --verbose" ||
+    fail "the usage text does not tell the options"
+echo "ok: the usage text tells the options"
