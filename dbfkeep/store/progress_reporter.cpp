@@ -64,8 +64,7 @@ int CProgressReporter::Step(int position, const char* text) {
                 m_dwLastDueTick = now;
             }
         }
-        if (m_bStepDue) {
-            m_bStepDue = false;
+        if (m_bStepDue.exchange(false)) {
             if (HostReachable() && m_pHost->StepProgress(-1, m_strText.GetString()) != 0) {
                 return DAL_CANCELLED;
             }
@@ -101,6 +100,7 @@ int CProgressReporter::StartTimer() {
         return DAL_OK;
     }
     StopTimer();
+    m_bStepDue = false;  // a tick of an earlier report is not one of this one
     m_nTimerId = timeSetEvent(static_cast<UINT>(m_nInterval), m_nResolution, &StepCallback,
                               reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     if (m_nTimerId == 0) {
@@ -127,9 +127,11 @@ void CProgressReporter::StepCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWOR
     reinterpret_cast<CProgressReporter*>(user)->m_bStepDue = true;
 }
 
-void LookupTimeUpCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    if (user) *reinterpret_cast<UINT*>(user) = 0;
+void LookupTimeUpCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    // The flag first: once the owner sees its id cleared, nothing of this
+    // callback is left to happen.
     g_lookupTimeUp = true;
+    if (user) reinterpret_cast<std::atomic<UINT>*>(user)->compare_exchange_strong(id, 0);
 }
 
 bool IsLookupTimeUp() { return g_lookupTimeUp; }

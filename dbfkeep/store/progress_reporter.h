@@ -1,6 +1,7 @@
 #pragma once
 // Progress of long operations, passed to the host, with cancel. A counted report
 // forwards every step; a timed report forwards at most one step per interval.
+#include <atomic>
 #include <cstdint>
 
 #include "mfc/cstring.h"
@@ -48,12 +49,13 @@ private:
     bool m_bPolling;
     UINT m_nTimerId = 0;  // in polling mode 1 while the timer runs
     UINT m_nResolution = 1;
-    volatile bool m_bStepDue = false;
+    std::atomic<bool> m_bStepDue{false};  // set by the timer's callback on the timer thread
     DWORD m_dwLastDueTick = 0;
 };
 
-// The lookup cache's one-shot timer: clears the owner's timer id (the `user`
-// word points to it) and sets the process-wide time-up flag.
+// The lookup cache's one-shot timer: sets the process-wide time-up flag and
+// then clears the owner's timer id (the `user` word points to its
+// std::atomic<UINT>) while it still holds this timer's id.
 void LookupTimeUpCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 bool IsLookupTimeUp();
 void ClearLookupTimeUp();

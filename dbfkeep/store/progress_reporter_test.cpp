@@ -1,11 +1,18 @@
+// Counted and timed progress reports, cancel, and the lookup time-up flag;
+// under each system kind: the timed steps fall due by the polled tick count
+// (kind 1) or by the timer on the win32 timer thread (kind 2).
 #include "store/progress_reporter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/vault/vault_host.h"
+#include "store/system_kind_test_support.h"
 #include "testkit/manual_clock.h"
 
 namespace {
@@ -33,14 +40,15 @@ public:
     int cancelAt = -1;
 };
 
-class ProgressReporterTest : public ::testing::Test {
+class ProgressReporterTest : public ::testing::TestWithParam<int> {
 protected:
+    kindtest::ScopedSystemKind kind{GetParam()};
     testkit::ManualClock clock;
     testkit::ScopedManualClock scope{clock};
     ProgressHost host;
 };
 
-TEST_F(ProgressReporterTest, CountedReportClampsAndForwardsEveryStep) {
+TEST_P(ProgressReporterTest, CountedReportClampsAndForwardsEveryStep) {
     CProgressReporter p(&host);
     EXPECT_EQ(p.Start(0, 10, "Copying", 0, 0), DAL_OK);
     EXPECT_EQ(p.Step(3), DAL_OK);
@@ -52,23 +60,44 @@ TEST_F(ProgressReporterTest, CountedReportClampsAndForwardsEveryStep) {
     EXPECT_FALSE(p.IsCounted());
 }
 
-TEST_F(ProgressReporterTest, TimedReportSendsAtMostOneStepPerInterval) {
+TEST_P(ProgressReporterTest, TimedReportSendsAtMostOneStepPerInterval) {
+    // Kind 1 sends once more than the interval has passed since the last step
+    // it sent; kind 2 once its periodic timer has fired since then, on the
+    // timer's own rhythm from the start.
+    struct Case {
+        uint64_t advance;
+        const char* text;
+        bool sentKind1, sentKind2;
+    };
+    const Case cases[] = {
+        {0, nullptr, false, false},   // t = 0: too soon
+        {100, nullptr, false, true},  // t = 100: exactly the interval
+        {1, nullptr, true, false},    // t = 101
+        {50, nullptr, false, false},  // t = 151
+        {51, "Still", true, true},    // t = 202
+        {99, nullptr, false, true},   // t = 301
+        {1000, "Later", true, true},  // t = 1301: many intervals, one step
+        {0, nullptr, false, false},   // and not again at once
+    };
     CProgressReporter p(&host);
     ASSERT_EQ(p.StartTimed(100, "Sorting", 0, 0), DAL_OK);
-    EXPECT_EQ(p.Step(5), DAL_OK);  // too soon
-    clock.Advance(100);
-    EXPECT_EQ(p.Step(5), DAL_OK);  // exactly the interval: not yet past it
-    clock.Advance(1);
-    EXPECT_EQ(p.Step(5), DAL_OK);  // sent, with position -1
-    clock.Advance(50);
+    std::vector<std::string> want{"start -1..-1 Sorting"};
+    std::string text = "Sorting";
+    for (const Case& c : cases) {
+        clock.Advance(c.advance);
+        if (c.text) text = c.text;
+        EXPECT_EQ(p.Step(5, c.text), DAL_OK);
+        if (GetParam() == 1 ? c.sentKind1 : c.sentKind2) want.push_back("step -1 " + text);  // position -1
+        EXPECT_EQ(host.calls, want) << "after " << clock.MonotonicMilliseconds();
+    }
+    EXPECT_EQ(p.Finish(DAL_OK), DAL_OK);
+    // After the end no step is due any more.
+    clock.Advance(1000);
     EXPECT_EQ(p.Step(5), DAL_OK);
-    clock.Advance(51);
-    EXPECT_EQ(p.Step(5, "Still sorting"), DAL_OK);
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"start -1..-1 Sorting", "step -1 Sorting", "step -1 Still sorting"}));
+    EXPECT_EQ(host.calls.back(), "end");
 }
 
-TEST_F(ProgressReporterTest, CancelFromAnyHostCallIsEight) {
+TEST_P(ProgressReporterTest, CancelFromAnyHostCallIsEight) {
     struct Case {
         int cancelAt;
         int expectStart, expectStep, expectFinish;
@@ -93,7 +122,7 @@ TEST_F(ProgressReporterTest, CancelFromAnyHostCallIsEight) {
     EXPECT_EQ(p.GetPosition(), 2);
 }
 
-TEST_F(ProgressReporterTest, ProgressOffOrNoHostNeverCallsOrCancels) {
+TEST_P(ProgressReporterTest, ProgressOffOrNoHostNeverCallsOrCancels) {
     host.m_nFlags = 0x04;
     host.cancelAt = 1;
     CProgressReporter p(&host);
@@ -109,14 +138,44 @@ TEST_F(ProgressReporterTest, ProgressOffOrNoHostNeverCallsOrCancels) {
     EXPECT_EQ(none.Finish(-6), -6);
 }
 
-TEST_F(ProgressReporterTest, TimedStartClearsTheLookupTimeUpFlag) {
-    UINT ownerTimer = 77;
-    LookupTimeUpCallback(ownerTimer, 0, reinterpret_cast<DWORD_PTR>(&ownerTimer), 0, 0);
+TEST_P(ProgressReporterTest, TimedStartClearsTheLookupTimeUpFlag) {
+    std::atomic<UINT> ownerTimer{77};
+    LookupTimeUpCallback(77, 0, reinterpret_cast<DWORD_PTR>(&ownerTimer), 0, 0);
     EXPECT_EQ(ownerTimer, 0u);
     EXPECT_TRUE(IsLookupTimeUp());
     CProgressReporter p(&host);
     p.StartTimed(100, "x", 0, 0);
     EXPECT_FALSE(IsLookupTimeUp());
+    // A late callback of an older timer leaves the owner's newer timer id alone.
+    ownerTimer = 78;
+    LookupTimeUpCallback(77, 0, reinterpret_cast<DWORD_PTR>(&ownerTimer), 0, 0);
+    EXPECT_EQ(ownerTimer, 78u);
+    ClearLookupTimeUp();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProgressReporterTest, ::testing::ValuesIn(kindtest::kSystemKinds), kindtest::KindName);
+
+// With the real clock the timed steps fall due by themselves too: the test
+// only waits (generously) for the first one.
+class ProgressReporterRealClockTest : public ::testing::TestWithParam<int> {
+protected:
+    kindtest::ScopedSystemKind kind{GetParam()};
+    ProgressHost host;
+};
+
+TEST_P(ProgressReporterRealClockTest, ATimedStepFallsDue) {
+    CProgressReporter p(&host);
+    ASSERT_EQ(p.StartTimed(5, "Waiting", 0, 0), DAL_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (host.calls.size() < 2 && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(p.Step(0), DAL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"start -1..-1 Waiting", "step -1 Waiting"}));
+    EXPECT_EQ(p.Finish(DAL_OK), DAL_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProgressReporterRealClockTest, ::testing::ValuesIn(kindtest::kSystemKinds),
+                         kindtest::KindName);
 
 }  // namespace

@@ -194,9 +194,7 @@ bool CSharedStatusRecord::PollDue() {
             m_nextPollTick = now + STATUS_POLL_INTERVAL_MS;
         }
     }
-    if (!m_pollDue) return false;
-    m_pollDue = false;
-    return true;
+    return m_pollDue.exchange(false);
 }
 
 DALStatus CSharedStatusRecord::Poll() {

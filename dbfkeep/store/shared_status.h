@@ -25,6 +25,7 @@
 // write with IncrementCounter, sets, changes and clears the broadcast with
 // SetBroadcast (text and value; none and value; "" and -1), suspends the record
 // for a bulk update with reindexing, and calls Poll from its change polling.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -133,6 +134,6 @@ private:
     bool m_polling;
     UINT m_timerId = 0;
     UINT m_resolution = 1;
-    volatile bool m_pollDue = false;
+    std::atomic<bool> m_pollDue{false};  // set by the timer's callback on the timer thread
     DWORD m_nextPollTick = 0;
 };

@@ -1,6 +1,9 @@
 // The shared status record: its bytes, the first read of an empty blob, polling
 // paced by the manual clock, and changes and broadcasts between real processes,
-// including updates of several processes at once.
+// including updates of several processes at once. The record's tests run under
+// each system kind: the poll falls due by the polled tick count (kind 1) or by
+// the timer on the win32 timer thread (kind 2), in this process and its
+// children.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "standin/standin_host.h"
 #include "store/blob_store.h"
 #include "store/shared_status.h"
+#include "store/system_kind_test_support.h"
 #include "store/user_test_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
@@ -91,7 +95,7 @@ TEST(SharedStatusBytesTest, ReadingIsBoundedByTheBytesGiven) {
     }
 }
 
-class SharedStatusTest : public testkit::TempDirTest {
+class SharedStatusTest : public testkit::TempDirTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.Create());
@@ -125,20 +129,21 @@ protected:
         return v.counters[table];
     }
 
+    kindtest::ScopedSystemKind kind{GetParam()};
     testkit::ManualClock clock;
     testkit::ScopedManualClock scoped{clock};
     standin::StandinHost host;
     usertest::TestDatabase db{dir.path().string(), "Ann"};
 };
 
-TEST_F(SharedStatusTest, EmptyBlobGetsZerosAndAnEmptyTextAtTheFirstRead) {
+TEST_P(SharedStatusTest, EmptyBlobGetsZerosAndAnEmptyTextAtTheFirstRead) {
     EXPECT_EQ("", StoredBytes(db.store, db.status_id));
     db.MakeStatus();
     EXPECT_EQ(std::string(33, '\0'), StoredBytes(db.store, db.status_id));
     EXPECT_EQ(SharedStatusValues{}, db.status->GetSeenValues());
 }
 
-TEST_F(SharedStatusTest, EmptyBlobIsFilledOnlyUnderTheRecordLock) {
+TEST_P(SharedStatusTest, EmptyBlobIsFilledOnlyUnderTheRecordLock) {
     auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("users_child"));
     ASSERT_EQ("0", child->Send("open " + Dir() + " Other " + std::to_string(db.list_id) + " " +
                                std::to_string(db.status_id)));
@@ -154,7 +159,7 @@ TEST_F(SharedStatusTest, EmptyBlobIsFilledOnlyUnderTheRecordLock) {
     EXPECT_EQ(std::string(33, '\0'), StoredBytes(db.store, db.status_id));
 }
 
-TEST_F(SharedStatusTest, FailedReadReturnsTheErrorAndWritesNothing) {
+TEST_P(SharedStatusTest, FailedReadReturnsTheErrorAndWritesNothing) {
     // A record whose blob cannot be read (here: deleted) must not be written
     // again from this process's old values.
     db.MakeStatus();
@@ -177,7 +182,7 @@ TEST_F(SharedStatusTest, FailedReadReturnsTheErrorAndWritesNothing) {
     EXPECT_EQ(DAL_ERROR, none.IncrementCounter(0));
 }
 
-TEST_F(SharedStatusTest, SuspendedRecordDoesNothing) {
+TEST_P(SharedStatusTest, SuspendedRecordDoesNothing) {
     db.MakeStatus();
     const std::string before = StoredBytes(db.store, db.status_id);
     db.status->SetSuspended(true);
@@ -189,12 +194,15 @@ TEST_F(SharedStatusTest, SuspendedRecordDoesNothing) {
     EXPECT_EQ(1, StoredCounter(0));
 }
 
-TEST_F(SharedStatusTest, PollFallsDueOnlyAfterTheIntervalHasPassed) {
+TEST_P(SharedStatusTest, PollFallsDueOnlyAfterTheIntervalHasPassed) {
+    // Polling the tick count finds the poll due once more than the interval
+    // has passed; the timer fires when the interval is over.
+    const uint64_t due = GetParam() == 1 ? STATUS_POLL_INTERVAL_MS + 1 : STATUS_POLL_INTERVAL_MS;
     db.MakeStatus();
     auto child = Child();
     EXPECT_EQ("1 0", child->Send("inc 1 1"));
 
-    clock.Advance(STATUS_POLL_INTERVAL_MS);  // exactly the interval: not yet
+    clock.Advance(due - 1);  // not yet
     EXPECT_EQ(DAL_OK, db.status->Poll());
     EXPECT_EQ("", db.TakeEvents());
     clock.Advance(1);
@@ -203,15 +211,20 @@ TEST_F(SharedStatusTest, PollFallsDueOnlyAfterTheIntervalHasPassed) {
 
     // The next poll is due a full interval after this one.
     EXPECT_EQ("1 0", child->Send("inc 1 1"));
-    clock.Advance(STATUS_POLL_INTERVAL_MS);
+    clock.Advance(due - 1);
     EXPECT_EQ(DAL_OK, db.status->Poll());
     EXPECT_EQ("", db.TakeEvents());
     clock.Advance(1);
     EXPECT_EQ(DAL_OK, db.status->Poll());
     EXPECT_EQ("notify 1,refresh 1", db.TakeEvents());
+
+    // A due poll is taken once: the next call finds none due.
+    EXPECT_EQ("1 0", child->Send("inc 1 1"));
+    EXPECT_EQ(DAL_OK, db.status->Poll());
+    EXPECT_EQ("", db.TakeEvents());
 }
 
-TEST_F(SharedStatusTest, ChangeOfOneProcessIsSeenOnceByTheOtherAndNotByItself) {
+TEST_P(SharedStatusTest, ChangeOfOneProcessIsSeenOnceByTheOtherAndNotByItself) {
     db.MakeStatus();
     auto child = Child();
     EXPECT_EQ("2 0", child->Send("inc 2 2"));
@@ -232,7 +245,7 @@ TEST_F(SharedStatusTest, ChangeOfOneProcessIsSeenOnceByTheOtherAndNotByItself) {
     EXPECT_EQ("0 notify 0,refresh 0,notify 4,refresh 4|", child->Send("poll"));
 }
 
-TEST_F(SharedStatusTest, BroadcastIsShownFirstTimeThenAgainAndClearedTellsNothing) {
+TEST_P(SharedStatusTest, BroadcastIsShownFirstTimeThenAgainAndClearedTellsNothing) {
     db.MakeStatus();
     auto child = Child();
     EXPECT_EQ("0", child->Send("bcast hello 7"));
@@ -263,7 +276,7 @@ TEST_F(SharedStatusTest, BroadcastIsShownFirstTimeThenAgainAndClearedTellsNothin
     EXPECT_EQ("0 |", child->Send("poll"));
 }
 
-TEST_F(SharedStatusTest, BroadcastPollLeavesTableCountersToTheNextPoll) {
+TEST_P(SharedStatusTest, BroadcastPollLeavesTableCountersToTheNextPoll) {
     db.MakeStatus();
     auto child = Child();
     EXPECT_EQ("1 0", child->Send("inc 3 1"));
@@ -273,7 +286,7 @@ TEST_F(SharedStatusTest, BroadcastPollLeavesTableCountersToTheNextPoll) {
     EXPECT_EQ("notify 3,refresh 3", Poll());
 }
 
-TEST_F(SharedStatusTest, OwnUpdateDoesNotSwallowAnotherProcessesUnseenChange) {
+TEST_P(SharedStatusTest, OwnUpdateDoesNotSwallowAnotherProcessesUnseenChange) {
     db.MakeStatus();
     auto child = Child();
     // The other process writes table 0 and broadcasts; before polling, this
@@ -300,7 +313,7 @@ TEST_F(SharedStatusTest, OwnUpdateDoesNotSwallowAnotherProcessesUnseenChange) {
     EXPECT_EQ("", Broadcasts(host));
 }
 
-TEST_F(SharedStatusTest, LongBroadcastIsCutAtTheRecordLimit) {
+TEST_P(SharedStatusTest, LongBroadcastIsCutAtTheRecordLimit) {
     db.MakeStatus();
     auto child = Child();
     std::string longText(400, 'y');
@@ -310,7 +323,7 @@ TEST_F(SharedStatusTest, LongBroadcastIsCutAtTheRecordLimit) {
     EXPECT_EQ("0 |" + std::string(223, 'y') + "/1/1", child->Send("poll"));
 }
 
-TEST_F(SharedStatusTest, HeldRecordLockMakesUpdatesGiveUpWithBusyButNotPolls) {
+TEST_P(SharedStatusTest, HeldRecordLockMakesUpdatesGiveUpWithBusyButNotPolls) {
     db.MakeStatus();
     auto child = Child();
     EXPECT_EQ("1", child->Send("holdstatus"));
@@ -333,7 +346,7 @@ TEST_F(SharedStatusTest, HeldRecordLockMakesUpdatesGiveUpWithBusyButNotPolls) {
     EXPECT_EQ(1, StoredCounter(0));
 }
 
-TEST_F(SharedStatusTest, UpdatesOfSeveralProcessesAtOnceAreNeverLost) {
+TEST_P(SharedStatusTest, UpdatesOfSeveralProcessesAtOnceAreNeverLost) {
     db.MakeStatus();
     constexpr int kCounting = 4;
     constexpr int kEach = 60;
@@ -378,5 +391,7 @@ TEST_F(SharedStatusTest, UpdatesOfSeveralProcessesAtOnceAreNeverLost) {
     EXPECT_EQ("notify 0,refresh 0,notify 1,refresh 1,notify 2,refresh 2", Poll());
     EXPECT_EQ("", Poll());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SharedStatusTest, ::testing::ValuesIn(kindtest::kSystemKinds), kindtest::KindName);
 
 }  // namespace

@@ -37,15 +37,13 @@ int CDbfLookupCache::StartTimer(UINT delay) {
     const MMRESULT id = timeSetEvent(delay, m_nResolution, LookupTimeUpCallback,
                                      reinterpret_cast<DWORD_PTR>(&m_nTimerId), TIME_ONESHOT);
     if (id == 0) return MapWin32Error(GetLastError());
-    m_nTimerId = id;
+    m_nTimerId.store(id);
     return 0;
 }
 
 void CDbfLookupCache::StopTimer() {
-    if (m_nTimerId != 0) {
-        timeKillEvent(m_nTimerId);
-        m_nTimerId = 0;
-    }
+    // A callback in progress has returned once the kill has.
+    if (const UINT id = m_nTimerId.exchange(0); id != 0) timeKillEvent(id);
 }
 
 void CDbfLookupCache::TellOwner(CDbfLookupCacheItem& item, int r) {

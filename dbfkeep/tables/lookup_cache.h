@@ -5,7 +5,9 @@
 // within the budget of each database poll; after each step the table's owner
 // is told what is known so far. Everything runs on the caller's thread; the
 // only outside help is a one-shot timer whose callback sets the process-wide
-// time-up flag (store/progress_reporter.h).
+// time-up flag (store/progress_reporter.h), from inside the step's timer polls
+// on a system of kind 1 and on the timer thread otherwise.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -70,7 +72,7 @@ public:
     void SetEnabled(int enabled) { m_nEnabled = enabled; }
     int GetEnabled() const { return m_nEnabled; }
     int GetQueuedCount() const { return static_cast<int>(m_items.size()); }
-    UINT GetTimerId() const { return m_nTimerId; }
+    UINT GetTimerId() const { return m_nTimerId.load(); }
     void* GetDatabase() const { return m_pDatabase; }
 
     // Tells the table's owner what a step of the item left known.
@@ -85,7 +87,7 @@ private:
     int m_nEnabled = 1;
     UINT m_nResolution = 1;
     UINT m_nPeriodMax = 1000000;
-    UINT m_nTimerId = 0;
+    std::atomic<UINT> m_nTimerId{0};  // cleared by the timer's callback when it fires
 };
 
 // Suspends a cache's immediate work for a scope (window fills).

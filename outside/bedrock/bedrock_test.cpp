@@ -1,12 +1,17 @@
-// Numbers from texts, byte order, buffers, time values, phones and pools.
+// Numbers from texts, byte order, buffers, time values, phones, pools and the
+// system kind.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "outside/bedrock/bedrock.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
 #include "testkit/manual_clock.h"
+#include "win32/timers.h"
 
 namespace {
 
@@ -67,6 +72,49 @@ TEST(BedrockLong, LeastSignificantByteFirst) {
 }
 
 TEST(BedrockSystem, KindIsOne) { EXPECT_EQ(BedrockGetSystemKind(), 1); }
+
+std::string KindAndDelivery() {
+    const bool polled = win32::GetTimerDelivery() == win32::TimerDelivery::Polled;
+    return std::to_string(BedrockGetSystemKind()) + (polled ? " polled" : " thread");
+}
+
+TEST(BedrockSystem, SetKindSetsTheTimerDeliveryWithIt) {
+    struct Case {
+        int kind;
+        const char* want;
+    };
+    const Case cases[] = {{2, "2 thread"}, {3, "3 thread"}, {1, "1 polled"}, {2, "2 thread"},
+                          {0, "1 polled"}, {4, "1 polled"}, {-2, "1 polled"}};
+    int before = BedrockGetSystemKind();
+    for (const Case& c : cases) {
+        EXPECT_EQ(BedrockSetSystemKind(c.kind), before) << c.kind;
+        EXPECT_EQ(KindAndDelivery(), c.want) << c.kind;
+        before = BedrockGetSystemKind();
+    }
+    BedrockSetSystemKind(1);
+}
+
+TEST(BedrockSystem, KindComesFromTheEnvironmentWhenTheLibraryLoads) {
+    struct Case {
+        const char* value;  // null: no variable
+        const char* want;
+    };
+    const Case cases[] = {{nullptr, "1 polled"}, {"", "1 polled"},   {"1", "1 polled"},
+                          {"2", "2 thread"},     {"3", "3 thread"},  {"0", "1 polled"},
+                          {"4", "1 polled"},     {"2x", "1 polled"}, {"x", "1 polled"}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("COMPANION_SYSTEM_KIND", c.value, 1);
+        else
+            unsetenv("COMPANION_SYSTEM_KIND");
+        testkit::ChildProcess child(testkit::BinaryPath("bedrock_child"));
+        EXPECT_EQ(child.Send("kind"), c.want) << (c.value ? c.value : "(none)");
+        // Read once: a later change of the variable changes nothing.
+        EXPECT_EQ(child.Send("setenv 3"), "ok");
+        EXPECT_EQ(child.Send("kind"), c.want) << (c.value ? c.value : "(none)");
+    }
+    unsetenv("COMPANION_SYSTEM_KIND");
+}
 
 TEST(BedrockBuffer, LengthSizeAndAppends) {
     CBedrockBuffer b;

@@ -1,8 +1,34 @@
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "clock/clock.h"
 #include "outside/bedrock/bedrock.h"
+#include "win32/timers.h"
+
+namespace {
+
+int KnownKind(long kind) { return kind >= 1 && kind <= 3 ? static_cast<int>(kind) : 1; }
+
+// A system of kind 1 runs timer callbacks only when the program polls for them.
+int Applied(int kind) {
+    win32::SetTimerDelivery(kind == 1 ? win32::TimerDelivery::Polled : win32::TimerDelivery::Thread);
+    return kind;
+}
+
+int KindFromEnvironment() {
+    const char* text = std::getenv("COMPANION_SYSTEM_KIND");
+    if (text == nullptr || *text == '\0') return 1;
+    char* end = nullptr;
+    const long kind = std::strtol(text, &end, 10);
+    return *end == '\0' ? KnownKind(kind) : 1;
+}
+
+// Read when the library loads, before any timer of a program that uses it is set.
+std::atomic<int> g_systemKind{Applied(KindFromEnvironment())};
+
+}  // namespace
 
 CBedrockTime BedrockGetCurrentTime() {
     int64_t now = companion::CurrentClock().UnixSeconds();
@@ -46,7 +72,9 @@ BOOL BedrockLockFileRange(HANDLE file, DWORD offset, DWORD length) {
     return LockFile(file, offset, 0, length, 0) ? TRUE : FALSE;
 }
 
-int BedrockGetSystemKind() { return 1; }
+int BedrockGetSystemKind() { return g_systemKind.load(); }
+
+int BedrockSetSystemKind(int kind) { return g_systemKind.exchange(Applied(KnownKind(kind))); }
 
 LONG BedrockTextToLong(const char* text, int length) {
     if (!text) return 0;

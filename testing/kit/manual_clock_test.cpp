@@ -30,4 +30,26 @@ TEST(ManualClock, InstalledForTheProcessWhileScoped) {
     EXPECT_NE(&companion::CurrentClock(), &clock);
 }
 
+void CountMove(void* context) { ++*static_cast<int*>(context); }
+
+TEST(ManualClock, EveryMoveAndEveryInstallTellsTheListeners) {
+    int moves = 0;
+    companion::AddClockListener(&CountMove, &moves);
+    testkit::ManualClock clock;
+    {
+        testkit::ScopedManualClock scope(clock);         // installed: 1
+        clock.Advance(5);                                // 2
+        clock.AdvanceSeconds(1);                         // 3
+        companion::CurrentClock().SleepMilliseconds(1);  // 4
+        clock.SetUnixSeconds(7);                         // calendar only: the monotonic time stays
+        EXPECT_EQ(moves, 4);
+    }  // removed: 5
+    EXPECT_EQ(moves, 5);
+    EXPECT_FALSE(clock.MovesByItself());
+    EXPECT_TRUE(companion::CurrentClock().MovesByItself());
+    companion::RemoveClockListener(&CountMove, &moves);
+    clock.Advance(1);
+    EXPECT_EQ(moves, 5);
+}
+
 }  // namespace

@@ -222,8 +222,14 @@ void BedrockPutLong(void* bytes, LONG value);
 // non-zero when taken. Released with UnlockFile on the same range.
 BOOL BedrockLockFileRange(HANDLE file, DWORD offset, DWORD length);
 
-// The kind of system: always 1 here (poll the tick count, copy files by hand).
+// The kind of system. 1, the default, polls the tick count and copies files by
+// hand; another kind takes timer callbacks and lets the system copy files. Set
+// by the environment variable COMPANION_SYSTEM_KIND, read once when the library
+// loads; the win32 layer's timers deliver as the kind says.
 int BedrockGetSystemKind();
+// Sets the kind (1, 2 or 3; anything else is 1) and the win32 timer delivery
+// with it, for timers set from now on; answers the kind before. For tests.
+int BedrockSetSystemKind(int kind);
 
 // A number read from a stored text: blanks (space, tab, CR, LF, VT, FF) are
 // skipped, one '+' or '-' is taken, then decimal digits up to the first other

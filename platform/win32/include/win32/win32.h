@@ -302,8 +302,10 @@ inline BOOL GetDiskFreeSpaceA(LPCSTR r, LPDWORD a, LPDWORD b, LPDWORD c, LPDWORD
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 
-// Multimedia timers as polled deadlines: a timer's callback runs only inside
-// win32::PollTimers (win32/timers.h), on the polling thread, never on its own.
+// Multimedia timers. A timer's callback runs either only inside
+// win32::PollTimers, on the polling thread, or on the layer's timer thread when
+// its time comes, as win32::SetTimerDelivery (win32/timers.h) chose when the
+// timer was set. The time is companion::CurrentClock()'s.
 inline constexpr MMRESULT TIMERR_NOERROR = 0;
 inline constexpr MMRESULT TIMERR_NOCANDO = 97;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
@@ -322,6 +324,10 @@ MMRESULT timeEndPeriod(UINT period);
 // Returns the timer id, or 0 (last error 87) for a delay outside the device's
 // periods or a missing callback.
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
+// Ends a timer: no callback of it starts afterwards, and one in progress on
+// another thread has returned when this does (from inside a callback it does not
+// wait). A timer exists until its last callback has returned, so a one-shot
+// timer can be killed during its callback. An unknown id gives 11.
 MMRESULT timeKillEvent(UINT timer_id);
 
 // ---- locale ------------------------------------------------------------------

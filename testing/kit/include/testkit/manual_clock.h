@@ -1,6 +1,7 @@
 #pragma once
 // A clock that moves only when told to (sleeping advances it), installed for
-// the whole process while a ScopedManualClock lives.
+// the whole process while a ScopedManualClock lives. Every move tells the clock
+// listeners, so a move returns once the timers it made due have run.
 #include <atomic>
 #include <cstdint>
 
@@ -16,9 +17,13 @@ public:
     uint64_t MonotonicMilliseconds() override { return ms_.load(); }
     int64_t UnixSeconds() override { return unix_base_.load() + static_cast<int64_t>((ms_.load() - ms_base_) / 1000); }
     void SleepMilliseconds(uint32_t ms) override { Advance(ms); }
+    bool MovesByItself() const override { return false; }
 
-    void Advance(uint64_t ms) { ms_ += ms; }
-    void AdvanceSeconds(int64_t s) { ms_ += static_cast<uint64_t>(s) * 1000; }
+    void Advance(uint64_t ms) {
+        ms_ += ms;
+        companion::NotifyClockMoved();
+    }
+    void AdvanceSeconds(int64_t s) { Advance(static_cast<uint64_t>(s) * 1000); }
     // Sets the calendar time without moving the monotonic clock.
     void SetUnixSeconds(int64_t s);
 
