@@ -18,17 +18,31 @@ const char* const g_dbfRelationTagNames[DBF_RELATION_TAGS] = {
 
 CDbfDatabase::CDbfDatabase(CVaultHost* host)
     : m_pHost(host),
+      m_services(*this),
       m_keyedValues(m_blobStore, [this] { return IsInDefinitionEdit(); }),
-      m_userList(*this),
+      m_userList(m_services),
       m_currentUser(m_userList),
-      m_writeBatch(this) {
+      m_writeBatch(&m_services) {
     m_header.m_nLocale = GetUserDefaultLCID();
+    m_services.host = m_pHost;
+    m_services.blobStore = &m_blobStore;
+    m_services.userList = &m_userList;
+    m_services.currentUser = &m_currentUser;
+    m_services.tableFiles = &m_tableFiles;
+    m_services.databasePath = &m_path;
+    m_services.stateWord = &m_nState;
+    m_services.bulkUpdateFlags = &m_nBulkFlags;
+    m_services.privateRecordMap = &m_privateRecords;
+    m_services.writeBatch = &m_writeBatch;
     m_pLookupCache.reset(new (std::nothrow) CDbfLookupCache(this));
+    m_services.lookupCache = m_pLookupCache.get();
     m_pProgress.reset(new (std::nothrow) CProgressReporter(host));
-    m_pLockManager.reset(new (std::nothrow) CLockManager(*this));
+    m_services.progress = m_pProgress.get();
+    m_pLockManager.reset(new (std::nothrow) CLockManager(m_services));
+    m_services.lockManager = m_pLockManager.get();
     m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
     for (int i = 0; i < DBF_TABLE_COUNT; ++i) {
-        m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(this, i));
+        m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(&m_services, i));
         m_tableFiles.SetTable(i, m_pSchemas[i].get(), &m_dataFiles[i], &m_indexFiles[i]);
     }
     for (int i = 0; i < DBF_TABLE_LIST_COUNT; ++i) m_tableFiles.SetTableList(i, &m_tableLists[i]);
@@ -37,14 +51,17 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
 }
 
 CDbfDatabase::~CDbfDatabase() {
+    m_services.lookupCache = nullptr;
     m_pLookupCache.reset();
     m_writeBatch.Release();
     m_relationTags.clear();
     for (auto& schema : m_pSchemas) schema.reset();
+    m_services.progress = nullptr;
     m_pProgress.reset();
+    m_services.lockManager = nullptr;
     m_pLockManager.reset();
     m_pLog.reset();
-    m_pStatus.reset();
+    ResetSharedStatus(nullptr);
     if (m_definitionFile.IsOpen()) m_definitionFile.Abort();
     if (m_hMarker1 != INVALID_HANDLE_VALUE) CloseHandle(m_hMarker1);
     if (m_hMarker2 != INVALID_HANDLE_VALUE) CloseHandle(m_hMarker2);
@@ -109,6 +126,7 @@ CVaultHost* CDbfDatabase::SetHost(CVaultHost* host) {
     CVaultHost* previous = m_pHost;
     if (host) {
         m_pHost = host;
+        m_services.host = host;
         if (m_pProgress) m_pProgress->SetHost(host);
     }
     return previous;
@@ -170,25 +188,30 @@ int CDbfDatabase::GetCurrentUserName(CString& name) {
     return DAL_OK;
 }
 
-CString CDbfDatabase::GetCurrentUserName() { return m_currentUser.GetName(); }
-
 bool CDbfDatabase::IsPrivateRecord(const char* id, int32_t recordNumber) const {
-    if (!id) return false;
-    auto it = m_privateRecords.find(std::string(id, strnlen(id, CVaultId::LENGTH)));
-    return it != m_privateRecords.end() && it->second == recordNumber;
+    return m_services.IsPrivateRecord(id, recordNumber);
 }
 
 void CDbfDatabase::AddPrivateRecord(const CVaultId& id, int32_t recordNumber) {
-    m_privateRecords[std::string(id.GetText(), CVaultId::LENGTH)] = recordNumber;
+    m_services.AddPrivateRecord(id, recordNumber);
 }
 
-void CDbfDatabase::RemovePrivateRecord(const CVaultId& id) {
-    m_privateRecords.erase(std::string(id.GetText(), CVaultId::LENGTH));
+void CDbfDatabase::RemovePrivateRecord(const CVaultId& id) { m_services.RemovePrivateRecord(id); }
+
+void CDbfDatabase::ResetSharedStatus(CSharedStatusRecord* status) {
+    m_pStatus.reset(status);
+    m_services.sharedStatus = m_pStatus.get();
 }
 
-// ---------------------------------------------------------------- owners' needs
+// ---------------------------------------------------------------- services' hooks
 
-CBlobStore* CDbfDatabase::GetSchemaBlobStore() { return m_blobStore.IsOpen() ? &m_blobStore : nullptr; }
+int CDbfDatabaseServices::OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) {
+    return m_database.OnFieldValueKeyAdded(schema, fieldId);
+}
+
+int CDbfDatabaseServices::NewBatchCursor(CDbfCursor** cursor) { return m_database.NewBatchCursor(cursor); }
+
+void CDbfDatabaseServices::ReleaseBatchCursor(CDbfCursor* cursor) { m_database.ReleaseBatchCursor(cursor); }
 
 int CDbfDatabase::OnFieldValueKeyAdded(CDbfSchema&, int32_t) {
     // The new key's blob id lives only in the definition file: write it again,
@@ -201,27 +224,6 @@ int CDbfDatabase::OnFieldValueKeyAdded(CDbfSchema&, int32_t) {
     if (wasOpen && !OpenDefinitionFile() && status == DAL_OK) status = MapWin32Error(GetLastError());
     return status;
 }
-
-xbase::DataFile* CDbfDatabase::GetLockTableFile(int tableIndex) {
-    return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? m_dataFiles[tableIndex].get() : nullptr;
-}
-
-bool CDbfDatabase::LockUserListBlob() {
-    const LONG id = m_userList.GetListBlobId();
-    return id > 0 && m_blobStore.LockId(id) != FALSE;
-}
-
-void CDbfDatabase::UnlockUserListBlob() {
-    const LONG id = m_userList.GetListBlobId();
-    if (id > 0) m_blobStore.UnlockId(id);
-}
-
-void CDbfDatabase::NotifyTablesChanged(int tableIndex) {
-    if (tableIndex >= 0 && tableIndex < DBF_TABLE_LIST_COUNT)
-        m_tableLists[tableIndex].NotifyTables(&m_indexFiles[tableIndex], 1);
-}
-
-void CDbfDatabase::RefreshRelationTags(int tableIndex) { m_tableFiles.RefreshRelationTags(tableIndex); }
 
 int CDbfDatabase::NewBatchCursor(CDbfCursor** cursor) {
     // The batch pools contact cursors that the cursor factory makes.
@@ -237,50 +239,6 @@ int CDbfDatabase::NewBatchCursor(CDbfCursor** cursor) {
     return DAL_OK;
 }
 
-DALStatus CDbfDatabase::IncrementTableCounter(int tableIndex) {
-    return m_pStatus ? m_pStatus->IncrementCounter(tableIndex) : DAL_OK;
-}
-
-int CDbfDatabase::GetCurrentUserId(CVaultId& id) {
-    CVaultUserInfo info;
-    const int status = m_currentUser.GetInfo(info, 0x04);
-    id = info.m_recordId;
-    return status;
-}
-
-int CDbfDatabase::FlushWriteBatchForKey(const char*, const std::string&) {
-    return m_writeBatch.GetPending() > 0 ? m_writeBatch.Flush(0) : DAL_OK;
-}
-
-void CDbfDatabase::DropLookupCacheItem(CDbfTable* table, int window) {
-    if (m_pLookupCache) m_pLookupCache->RemoveWindow(table, window);
-}
-
-void CDbfDatabase::DropLookupCacheTable(CDbfTable* table) {
-    if (m_pLookupCache) m_pLookupCache->RemoveTable(table, 0);
-}
-
 void CDbfDatabase::ReleaseBatchCursor(CDbfCursor* cursor) {
     if (cursor) ReleaseContactCursor(dynamic_cast<CVaultContactCursor*>(cursor));
-}
-
-DALStatus CDbfDatabase::MarkUserContactRecord(const CVaultId& contactId, int mark) {
-    // The user's own contact carries the mark in field 125, written as any
-    // edit is: under the record's lock, stamped, and told to the open tables.
-    CDbfCursor cursor(&m_dataFiles[DBF_TABLE_CONTACT], &m_indexFiles[DBF_TABLE_CONTACT],
-                      m_pSchemas[DBF_TABLE_CONTACT].get(), &m_tableLists[DBF_TABLE_CONTACT]);
-    cursor.Reset();
-    const std::string id(contactId.GetText(), CVaultId::LENGTH);
-    int status = cursor.FindById(id.c_str(), 0);
-    if (status != DAL_OK) return static_cast<DALStatus>(status);
-    status = cursor.Edit();
-    if (status != DAL_OK) return static_cast<DALStatus>(status);
-    CVaultValue value;
-    value.SetNumber(mark);
-    status = cursor.SetFieldValue(FLD_CONTACT_USER_RECORD, value);
-    if (status != DAL_OK) {
-        cursor.EndEdit(0);
-        return static_cast<DALStatus>(status);
-    }
-    return static_cast<DALStatus>(cursor.EndEdit(1));
 }

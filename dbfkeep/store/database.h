@@ -29,6 +29,7 @@
 #include "store/lock_manager.h"
 #include "store/progress_reporter.h"
 #include "store/schema.h"
+#include "store/services.h"
 #include "store/shared_status.h"
 #include "store/table_files.h"
 #include "store/transaction_log.h"
@@ -37,6 +38,7 @@
 #include "tables/lookup.h"
 #include "tables/lookup_cache.h"
 #include "tables/table_base.h"
+#include "tables/table_services.h"
 #include "tables/write_batch.h"
 #include "win32/win32.h"
 #include "xbase/data_file.h"
@@ -44,17 +46,6 @@
 #include "xbase/index.h"
 
 class CDbfRelationCursor;
-
-// State word bits.
-enum : uint32_t {
-    DBF_STATE_DEFINITION_EDIT = 0x01,
-    DBF_STATE_OPEN = 0x02,
-    DBF_STATE_CREATING = 0x04,
-    DBF_STATE_OPENING = 0x08,
-    DBF_STATE_BROADCAST = 0x10,
-    DBF_STATE_EXCLUSIVE = 0x20,
-    DBF_STATE_BULK_UPDATE = 0x40,
-};
 
 // The capabilities block handed to the client.
 inline constexpr int32_t DBF_CAPABILITIES[VAULT_CAPABILITY_COUNT] = {1, 1, 1, 1, 1, 1000, 100, 254, 19, 16};
@@ -70,14 +61,23 @@ inline constexpr char DBF_LOGIN_ENTRY[] = "User Login";
 // The registry entry of the database lock.
 inline constexpr char DBF_DATABASE_LOCK_ENTRY[] = "LOCK_DATABASE";
 
-class CDbfDatabase : public CVaultDatabase,
-                     public CDbfSchemaOwner,
-                     public CLockManagerDatabase,
-                     public CDbfUserListDatabase,
-                     public CDbfStatusDatabase,
-                     public CDbfWriteBatchOwner,
-                     public CDbfCursorDatabase,
-                     public CDbfLookupDatabase {
+class CDbfDatabase;
+
+// The services the database object hands the parts it builds: the members
+// point at the object's own, and the hooks whose work lies with the object (the
+// definition file, the cursor factory) reach it.
+class CDbfDatabaseServices final : public CDbfTableServices {
+public:
+    explicit CDbfDatabaseServices(CDbfDatabase& database) : m_database(database) {}
+    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override;
+    int NewBatchCursor(CDbfCursor** cursor) override;
+    void ReleaseBatchCursor(CDbfCursor* cursor) override;
+
+private:
+    CDbfDatabase& m_database;
+};
+
+class CDbfDatabase : public CVaultDatabase {
 public:
     // Bulk-update flags (the argument of BeginBulkUpdate).
     static constexpr uint32_t BULK_UPDATE_REINDEX = 1;  // index files closed meanwhile, rebuilt at the end
@@ -229,8 +229,8 @@ public:
     int CollectPrivateRecords(const CVaultId& userRecordId);
     // Whether the private-record map holds the id with that record number.
     bool IsPrivateRecord(const char* id, int32_t recordNumber) const;
-    void AddPrivateRecord(const CVaultId& id, int32_t recordNumber) override;
-    void RemovePrivateRecord(const CVaultId& id) override;
+    void AddPrivateRecord(const CVaultId& id, int32_t recordNumber);
+    void RemovePrivateRecord(const CVaultId& id);
     const std::map<std::string, int32_t>& GetPrivateRecords() const { return m_privateRecords; }
 
     CDbfSchema* GetTableSchema(int tableIndex) const;
@@ -244,8 +244,10 @@ public:
     // The schemas, slots, table lists and relation tags as the tables reach them.
     const CDbfTableFiles& GetTableFiles() const { return m_tableFiles; }
     const std::vector<xbase::Tag*>& GetRelationTags() const { return m_relationTags; }
-    void RefreshRelationTags(int tableIndex) override;
+    void RefreshRelationTags(int tableIndex) { m_tableFiles.RefreshRelationTags(tableIndex); }
     CDbfWriteBatch& GetWriteBatch() { return m_writeBatch; }
+    // What the parts of the database reach of it.
+    CDbfDatabaseServices& GetServices() { return m_services; }
 
     xbase::Engine& GetEngine() { return m_engine; }
     CBlobStore& GetBlobStore() { return m_blobStore; }
@@ -265,42 +267,14 @@ public:
     DWORD GetLoginSlot() const { return m_nLoginSlot; }
     bool IsExclusivePending() const { return m_bExclusivePending; }
 
-    // ---- what the schemas, the lock manager, the user list and the shared
-    // status record need of their database
-    CBlobStore* GetSchemaBlobStore() override;
-    bool IsInDefinitionEdit() override { return (m_nState & DBF_STATE_DEFINITION_EDIT) != 0; }
-    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override;
-    xbase::DataFile* GetLockTableFile(int tableIndex) override;
-    bool LockUserListBlob() override;
-    void UnlockUserListBlob() override;
-    unsigned GetLockState() override { return m_nState; }
-    CVaultHost* GetLockHost() override { return m_pHost; }
-    CString GetCurrentUserName() override;
-    CBlobStore& GetUserBlobStore() override { return m_blobStore; }
-    CLockManager& GetUserLockManager() override { return *m_pLockManager; }
-    DALStatus MarkUserContactRecord(const CVaultId& contactId, int mark) override;
-    CBlobStore& GetStatusBlobStore() override { return m_blobStore; }
-    CVaultHost* GetStatusHost() override { return m_pHost; }
-    void NotifyTablesChanged(int tableIndex) override;
-    int NewBatchCursor(CDbfCursor** cursor) override;
-    void ReleaseBatchCursor(CDbfCursor* cursor) override;
-    int GetBulkUpdateFlags() override { return static_cast<int>(m_nBulkFlags); }
-    void SetBulkUpdateFlags(int flags) override { m_nBulkFlags = static_cast<uint32_t>(flags); }
-    CLockManager* GetCursorLockManager() override { return m_pLockManager.get(); }
-    CBlobStore* GetCursorBlobStore() override { return GetSchemaBlobStore(); }
-    DALStatus IncrementTableCounter(int tableIndex) override;
-    CVaultHost* GetCursorHost() override { return m_pHost; }
-    int GetCurrentUserId(CVaultId& id) override;
-    CBedrockPath GetCursorDatabasePath() override { return m_path; }
-    int AddToWriteBatch(CDbfCursor& cursor) override { return m_writeBatch.Add(cursor); }
-    // Written out whenever records are pending, so that a duplicate search
-    // during a batched bulk update sees every record.
-    int FlushWriteBatchForKey(const char* tagName, const std::string& key) override;
-    CProgressReporter* GetLookupProgress() override { return m_pProgress.get(); }
-    // The lookups' result cache keeps its items here once it exists.
-    void DropLookupCacheItem(CDbfTable* table, int window) override;
-    void DropLookupCacheTable(CDbfTable* table) override;
-    CDbfLookupCache* GetLookupCache() override { return m_pLookupCache.get(); }
+    bool IsInDefinitionEdit() const { return (m_nState & DBF_STATE_DEFINITION_EDIT) != 0; }
+    int GetBulkUpdateFlags() const { return static_cast<int>(m_nBulkFlags); }
+    CDbfLookupCache* GetLookupCache() { return m_pLookupCache.get(); }
+    // The services' hooks: the definition file written again after a new
+    // field-value key, and the write batch's contact cursors.
+    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId);
+    int NewBatchCursor(CDbfCursor** cursor);
+    void ReleaseBatchCursor(CDbfCursor* cursor);
 
 private:
     // Maintenance, repair, restore and locale conversion (store/maintenance.h)
@@ -319,6 +293,8 @@ private:
     BOOL OpenDefinitionFile(CFileException* error = nullptr);
     void CloseDefinitionFile();
     CDbfDefinitionFile DefinitionFile();
+    // Replaces the shared status record, and the services' pointer with it.
+    void ResetSharedStatus(CSharedStatusRecord* status);
     // Re-reads the definition file into the database object: 0 or the status.
     int ReloadDefinition();
     void HandFieldMapsToLog();
@@ -333,6 +309,8 @@ private:
     CBedrockPath m_path;
     CFile m_definitionFile;
     CVaultHost* m_pHost;
+    // Built before every part that is handed it; filled in by the constructor.
+    CDbfDatabaseServices m_services;
     CBlobStore m_blobStore;
     CKeyedValueStore m_keyedValues;
     std::unique_ptr<CProgressReporter> m_pProgress;

@@ -99,7 +99,7 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
         const LONG statusId = m_blobStore.Append(nullptr, 0);
         if (statusId == 0) Fail(MapBlobError(m_blobStore.GetError()));
         m_header.m_nStatusRecordId = statusId;
-        m_pStatus.reset(new CSharedStatusRecord(*this, statusId));
+        ResetSharedStatus(new CSharedStatusRecord(m_services, statusId));
 
         LONG listId = 0;
         Fail(m_userList.Create(&listId));
@@ -335,7 +335,7 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
     xbase::Settings& settings = m_engine.settings();
     settings.auto_open_index = false;
     settings.lock_attempts = 5;
-    m_pStatus.reset(new CSharedStatusRecord(*this, m_header.m_nStatusRecordId));
+    ResetSharedStatus(new CSharedStatusRecord(m_services, m_header.m_nStatusRecordId));
 
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (m_pProgress->Step(2 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
@@ -520,7 +520,7 @@ int CDbfDatabase::Close() {
     m_pLog->Close();
     ReleaseRelationTags();
     m_header.m_nStatusRecordId = 0;
-    m_pStatus.reset();
+    ResetSharedStatus(nullptr);
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (m_indexFiles[table]) m_indexFiles[table]->Close();
         m_indexFiles[table].reset();
@@ -588,7 +588,7 @@ int CDbfDatabase::ReopenTableFiles(const CBedrockPath& path) {
 }
 
 void CDbfDatabase::ResetSchemas() {
-    for (int table = 0; table < DBF_TABLE_COUNT; ++table) m_pSchemas[table]->Reset(this, table);
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) m_pSchemas[table]->Reset(&m_services, table);
     m_nState = 0;
     m_nSavedState = 0;
     m_nBulkFlags = 0;

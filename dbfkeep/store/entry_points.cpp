@@ -214,9 +214,5 @@ void CompletePendingMove(const CBedrockPath& path) {
 }
 
 BOOL DbfDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) SetDbfModuleHandle(instance);
-    // A handle kept past the detach would name a module that is gone.
-    if (reason == DLL_PROCESS_DETACH && DbfModuleHandle() == instance) SetDbfModuleHandle(nullptr);
-    return TRUE;
+    return DbfAttachModuleHandle(instance, reason, reserved);
 }

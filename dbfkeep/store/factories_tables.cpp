@@ -14,10 +14,10 @@
 // One factory body for the five tables: Table is the driver class, Iface the
 // vault interface the client holds.
 template <class Table, class Iface>
-static int NewTableOf(CDbfDatabase* db, Iface** out, int windowSize) {
+static int NewTableOf(CDbfTableServices* services, Iface** out, int windowSize) {
     if (!out) return DAL_ERROR;  // nowhere to hand the table
     *out = nullptr;
-    Table* table = new (std::nothrow) Table(db);
+    Table* table = new (std::nothrow) Table(services);
     if (table == nullptr) return DAL_NO_MEMORY;
     // The first selection opens window 0 with this size; the answer does not
     // concern the factory.
@@ -28,7 +28,7 @@ static int NewTableOf(CDbfDatabase* db, Iface** out, int windowSize) {
 
 #define DBF_TABLE_FACTORIES(Name)                                                     \
     int CDbfDatabase::New##Name##Table(CVault##Name##Table** table, int windowSize) { \
-        return NewTableOf<CDbf##Name##Table>(this, table, windowSize);                \
+        return NewTableOf<CDbf##Name##Table>(&m_services, table, windowSize);         \
     }                                                                                 \
     int CDbfDatabase::Release##Name##Table(CVault##Name##Table* table) {              \
         delete table;                                                                 \
@@ -45,7 +45,7 @@ DBF_TABLE_FACTORIES(Contact)
 
 int CDbfDatabase::NewAlarmList(CVaultAlarmList** list) {
     if (!list) return DAL_ERROR;
-    *list = new (std::nothrow) CDbfAlarmList(this);
+    *list = new (std::nothrow) CDbfAlarmList(&m_services);
     return *list != nullptr ? DAL_OK : DAL_NO_MEMORY;
 }
 

@@ -126,8 +126,8 @@ int CDbfFieldDefinition::SetValue(uint32_t key, const CBedrockBuffer& value) {
     m_nState |= DBF_FIELD_STATE_VALUE_CHANGED;
     // A new committed key is known only to this copy of the map until the
     // definition file is written again; without that it would be lost at close.
-    if (added && !pending && m_pSchema->GetDatabase())
-        return m_pSchema->GetDatabase()->OnFieldValueKeyAdded(*m_pSchema, m_nId);
+    if (added && !pending && m_pSchema->GetServices())
+        return m_pSchema->GetServices()->OnFieldValueKeyAdded(*m_pSchema, m_nId);
     return DAL_OK;
 }
 

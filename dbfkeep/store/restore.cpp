@@ -238,7 +238,7 @@ int CDbfMaintenance::RebuildDefinition(const CBedrockPath& path, int rebuildAll)
         const LONG statusId = m_db.m_blobStore.Append(nullptr, 0);
         if (statusId == 0) return fail(MapBlobError(m_db.m_blobStore.GetError()));
         m_db.m_header.m_nStatusRecordId = statusId;
-        m_db.m_pStatus.reset(new CSharedStatusRecord(m_db, statusId));
+        m_db.ResetSharedStatus(new CSharedStatusRecord(m_db.m_services, statusId));
         LONG listId = 0;
         if ((status = m_db.m_userList.Create(&listId)) != DAL_OK) return fail(status);
         m_db.m_header.m_nUserListId = listId;

@@ -139,7 +139,7 @@ protected:
     // What the general selection selects: every live record that the
     // table's record test accepts under the query's tree.
     std::set<int32_t> General(const CVaultQuery& query) {
-        Scanning table(db->db.get());
+        Scanning table(db->Services());
         table.GetCriteria().SetRoot(CopyCriteriaTree(query.GetCriteria().GetRoot()));
         table.SetPrivateFilter((query.GetCriteria().GetFlags() & CRITERIA_PRIVATE_FILTER) != 0);
         std::set<int32_t> selected;
@@ -154,7 +154,7 @@ protected:
         return selected;
     }
     std::set<int32_t> Scanned(const CVaultQuery& query) {
-        Scanning table(db->db.get());
+        Scanning table(db->Services());
         table.SetPrivateFilter((query.GetCriteria().GetFlags() & CRITERIA_PRIVATE_FILTER) != 0);
         CDbfActivityCriteria criteria(query.GetCriteria());
         EXPECT_EQ(criteria.IsUsable(), 1);
@@ -197,7 +197,7 @@ TEST_F(ActivityTableTest, TheTimeScanAnswersWhatTheGeneralSelectionAnswers) {
 TEST_F(ActivityTableTest, SelectTakesTheScanOnlyForItsShapes) {
     Fill();
     const CBedrockDateTime x = kWindowEnd, y = kWindowStart;
-    CDbfActivityTable table(db->db.get());
+    CDbfActivityTable table(db->Services());
     int count = 0;
     const CVaultQuery overlap = Query({Starts(COND_LESS, x), Ends(COND_GREATER, y)});
     table.Select(&overlap, &count);
@@ -240,7 +240,7 @@ TEST_F(ActivityTableTest, FastSelectAnswersWhatTheBaseSelectAnswers) {
     };
     for (const auto& [name, query] : shapes) {
         SCOPED_TRACE(name);
-        CDbfActivityTable fast(db->db.get()), general(db->db.get());
+        CDbfActivityTable fast(db->Services()), general(db->Services());
         int count = 0;
         ASSERT_GE(fast.Select(&query, &count), 0);
         ASSERT_GE(general.CDbfTable::Select(&query, &count), 0);
@@ -270,32 +270,32 @@ TEST_F(ActivityTableTest, ListFilterCacheBelongsToItsDatabaseAndFollowsWrites) {
 
     CVaultIdArray ids;
     ids.Add(contact);
-    auto filtered = [&](CDbfDatabase* database) {
+    auto filtered = [&](CDbfTableServices* database) {
         CDbfActivityTable table(database);
         EXPECT_EQ(table.FilterByRelationList(ids), DAL_OK);
         std::set<int32_t> set(table.GetRelationSetRef().begin(), table.GetRelationSetRef().end());
         set.erase(RELATION_SET_END);
         return set;
     };
-    CDbfActivityTable holder(db->db.get());  // keeps the first database's cache alive
-    EXPECT_EQ(filtered(db->db.get()), (std::set<int32_t>{mine}));
-    EXPECT_EQ(filtered(second.db.get()), (std::set<int32_t>{theirs}));
-    EXPECT_EQ(filtered(db->db.get()), (std::set<int32_t>{mine}));
+    CDbfActivityTable holder(db->Services());  // keeps the first database's cache alive
+    EXPECT_EQ(filtered(db->Services()), (std::set<int32_t>{mine}));
+    EXPECT_EQ(filtered(second.Services()), (std::set<int32_t>{theirs}));
+    EXPECT_EQ(filtered(db->Services()), (std::set<int32_t>{mine}));
 
     // A write of this process to the relation table drops the cache at once.
     const int32_t added = db->AddActivity(Id("A00000000002"), when, 30);
     db->LinkActivity(contact, Id("A00000000002"));
-    EXPECT_EQ(filtered(db->db.get()), (std::set<int32_t>{mine, added}));
+    EXPECT_EQ(filtered(db->Services()), (std::set<int32_t>{mine, added}));
 
     // Another process's link reaches the cache when the poll sees it.
     const int32_t third = db->AddActivity(Id("A00000000003"), when, 30);
-    EXPECT_EQ(filtered(db->db.get()), (std::set<int32_t>{mine, added}));
+    EXPECT_EQ(filtered(db->Services()), (std::set<int32_t>{mine, added}));
     testkit::ChildProcess child(testkit::BinaryPath("activity_table_child"));
     ASSERT_EQ(child.Send("open " + (dir.path() / "people").string()), "0");
     ASSERT_EQ(child.Send("link C00000000001 A00000000003"), "0");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     db->db->PollChanges(0);
-    EXPECT_EQ(filtered(db->db.get()), (std::set<int32_t>{mine, added, third}));
+    EXPECT_EQ(filtered(db->Services()), (std::set<int32_t>{mine, added, third}));
     EXPECT_EQ(child.Send("close"), "0");
 }
 
@@ -308,7 +308,7 @@ TEST_F(ActivityTableTest, ListFilterCacheExpiresAfterAMinute) {
     db->LinkActivity(contact, Id("A00000000001"));
     CVaultIdArray ids;
     ids.Add(contact);
-    CDbfActivityTable table(db->db.get());
+    CDbfActivityTable table(db->Services());
     ASSERT_EQ(table.FilterByRelationList(ids), DAL_OK);
     const uint32_t filled = table.GetFilterCache().filter.m_nTime;
     ASSERT_NE(filled, 0u);

@@ -49,7 +49,7 @@ TEST_F(AlarmListTest, RepeatingActivityGetsExactlyOneNextAlarm) {
     const CBedrockDateTime alarm = start - 900;
     Alarm(daily, alarm, start, ann);
     Alarm(once, alarm, start, ann);
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     const CBedrockDateTime limit(2026, 1, 5, 12, 0, 0);
     ASSERT_EQ(list.LoadForUser(ann.GetText(), limit), DAL_OK);
     EXPECT_EQ(list.GetCount(), 2);
@@ -62,7 +62,7 @@ TEST_F(AlarmListTest, RepeatingActivityGetsExactlyOneNextAlarm) {
     CBedrockDateTime next;
     ASSERT_NE(pattern.GetNextOccurrence(start, seriesEnd, start, next), 0);
     EXPECT_EQ(next, CBedrockDateTime(2026, 1, 6, 9, 0, 0));
-    CDbfAlarmList ofActivity(db->db.get());
+    CDbfAlarmList ofActivity(db->Services());
     ASSERT_EQ(ofActivity.Load(daily.GetText()), DAL_OK);
     ASSERT_EQ(ofActivity.GetCount(), 2);
     bool found = false;
@@ -90,11 +90,11 @@ TEST_F(AlarmListTest, LastOccurrenceLeavesAnAlarmThatIsNeverListed) {
     AddActivities();
     const CBedrockDateTime last(2026, 2, 5, 9, 0, 0);
     Alarm(daily, last - 900, last, ann);
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     ASSERT_EQ(list.LoadForUser(ann.GetText(), last), DAL_OK);
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(AlarmsOf(daily, ann), 2);
-    CDbfAlarmList ofActivity(db->db.get());
+    CDbfAlarmList ofActivity(db->Services());
     ASSERT_EQ(ofActivity.Load(daily.GetText()), DAL_OK);
     EXPECT_EQ(ofActivity.GetCount(), 1);  // the one at the end of time is left out
     ASSERT_EQ(list.LoadForUser(ann.GetText(), CBedrockDateTime(9999, 12, 31, 0, 0, 0)), DAL_OK);
@@ -111,7 +111,7 @@ TEST_F(AlarmListTest, LoadForUserKeepsLimitsAndRemovesOnlyStaleAlarms) {
     Alarm(gone, start - 900, start, ann);  // its activity does not exist
     Alarm(done, start - 900, start, ann);  // its activity is cleared
     Alarm(once, start - 900, start, bob);
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     // A limit before every alarm lists nothing but still removes the stale ones.
     ASSERT_EQ(list.LoadForUser(ann.GetText(), CBedrockDateTime(2026, 1, 1, 0, 0, 0)), DAL_OK);
     EXPECT_EQ(list.GetCount(), 0);
@@ -132,7 +132,7 @@ TEST_F(AlarmListTest, LoadForUserKeepsLimitsAndRemovesOnlyStaleAlarms) {
     ASSERT_EQ(item->GetContactId(id), DAL_OK);
     EXPECT_STREQ(id, ann.GetText());
     // An activity's list holds every contact's alarms and no limit.
-    CDbfAlarmList all(db->db.get());
+    CDbfAlarmList all(db->Services());
     ASSERT_EQ(all.Load(once.GetText()), DAL_OK);
     EXPECT_EQ(all.GetCount(), 3);
     EXPECT_EQ(all.Clear(), DAL_OK);
@@ -142,7 +142,7 @@ TEST_F(AlarmListTest, LoadForUserKeepsLimitsAndRemovesOnlyStaleAlarms) {
 TEST_F(AlarmListTest, AnActivityThatCannotBeReadKeepsItsAlarm) {
     AddActivities();
     Alarm(once, start - 900, start, ann);
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     // With the activity's index gone, opening the activity fails otherwise
     // than "not found": the failure is returned and the alarm stays.
     CDbfIndexSlot* slot = db->db->GetIndexSlot(DBF_TABLE_ACTIVITY);
@@ -158,7 +158,7 @@ TEST_F(AlarmListTest, RescheduleAndDismissActOnlyOnTheirOwnAlarm) {
     AddActivities();
     Alarm(once, start - 900, start, ann);
     Alarm(once, start - 600, start, Id("BOB000000001"));
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     ASSERT_EQ(list.Load(once.GetText()), DAL_OK);
     ASSERT_EQ(list.GetCount(), 2);
     CVaultAlarmItem* moved = nullptr;
@@ -171,7 +171,7 @@ TEST_F(AlarmListTest, RescheduleAndDismissActOnlyOnTheirOwnAlarm) {
     ASSERT_EQ(moved->Reschedule(&later), DAL_OK);
     EXPECT_EQ(TimeOf(moved), later);
     EXPECT_EQ(TimeOf(moved, true), start);
-    CDbfAlarmList again(db->db.get());
+    CDbfAlarmList again(db->Services());
     ASSERT_EQ(again.Load(once.GetText()), DAL_OK);
     bool seen = false;
     for (int i = 0; i < again.GetCount(); ++i) {
@@ -214,12 +214,12 @@ TEST_F(AlarmListTest, RescheduleAndDismissActOnlyOnTheirOwnAlarm) {
 TEST_F(AlarmListTest, DismissLeavesAnAlarmAnotherUserMoved) {
     AddActivities();
     Alarm(once, start - 900, start, ann);
-    CDbfAlarmList list(db->db.get());
+    CDbfAlarmList list(db->Services());
     ASSERT_EQ(list.Load(once.GetText()), DAL_OK);
     CVaultAlarmItem* item = nullptr;
     ASSERT_EQ(list.GetAt(0, &item), DAL_OK);
     // Moved behind the item's back.
-    CDbfAlarmList other(db->db.get());
+    CDbfAlarmList other(db->Services());
     ASSERT_EQ(other.Load(once.GetText()), DAL_OK);
     CVaultAlarmItem* theirs = nullptr;
     ASSERT_EQ(other.GetAt(0, &theirs), DAL_OK);

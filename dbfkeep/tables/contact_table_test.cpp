@@ -44,7 +44,7 @@ TEST_F(TableFilterTest, GroupFiltersIntersectOnContactsAndUniteOnGroups) {
     for (const CVaultId& c : {c2, c3, c4}) db->Member(c, gb);
     db->Member(c1, gc);
 
-    CDbfContactTable contacts(db->db.get());
+    CDbfContactTable contacts(db->Services());
     const int32_t n = db->Count(DBF_TABLE_CONTACT);
     EXPECT_EQ(Accepted(contacts, n).size(), static_cast<size_t>(n));  // no filter
     ASSERT_EQ(contacts.FilterByRelation(ga.GetText()), DAL_OK);
@@ -65,7 +65,7 @@ TEST_F(TableFilterTest, GroupFiltersIntersectOnContactsAndUniteOnGroups) {
     EXPECT_TRUE(Accepted(contacts, n).empty());
     EXPECT_EQ(contacts.PrefersQueryLookup(), 1);
 
-    CDbfGroupTable groups(db->db.get());
+    CDbfGroupTable groups(db->Services());
     const int32_t g = db->Count(DBF_TABLE_GROUP);
     ASSERT_EQ(groups.FilterByRelation(c1.GetText()), DAL_OK);
     EXPECT_EQ(Accepted(groups, g), (std::set<int32_t>{rec[ga], rec[gc]}));
@@ -90,7 +90,7 @@ TEST_F(TableFilterTest, ActivityLinksSelectContactsAndActivities) {
     db->LinkActivity(c2, a1);
     db->LinkActivity(c2, a2);
 
-    CDbfContactTable contacts(db->db.get());
+    CDbfContactTable contacts(db->Services());
     CVaultIdArray ids;
     ids.Add(a2);
     ids.Add(a3);
@@ -103,7 +103,7 @@ TEST_F(TableFilterTest, ActivityLinksSelectContactsAndActivities) {
     EXPECT_EQ(Accepted(contacts, db->Count(DBF_TABLE_CONTACT)), (std::set<int32_t>{rec[c1], rec[c2]}));
 
     const int32_t n = db->Count(DBF_TABLE_ACTIVITY);
-    CDbfActivityTable activities(db->db.get());
+    CDbfActivityTable activities(db->Services());
     ASSERT_EQ(activities.FilterByRelation(c2.GetText()), DAL_OK);
     EXPECT_EQ(Accepted(activities, n), (std::set<int32_t>{rec[a1], rec[a2]}));
     ASSERT_EQ(activities.FilterByRelation(c1.GetText()), DAL_OK);  // intersection
@@ -134,8 +134,8 @@ TEST_F(TableFilterTest, PrivateRecordRule) {
     };
     for (int table : {DBF_TABLE_CONTACT, DBF_TABLE_GROUP}) {
         SCOPED_TRACE(table);
-        Filtered<CDbfContactTable> contacts(db->db.get());
-        Filtered<CDbfGroupTable> groups(db->db.get());
+        Filtered<CDbfContactTable> contacts(db->Services());
+        Filtered<CDbfGroupTable> groups(db->Services());
         for (const Case& c : cases) {
             SCOPED_TRACE(c.id);
             const CVaultId id = Id(c.id);
@@ -166,8 +166,8 @@ TEST_F(TableFilterTest, RelationHooksFollowMemberships) {
     const int32_t r2 = db->AddContact(c2, ACCESS_PUBLIC, "two");
     const int32_t gr = db->AddGroup(grp, ACCESS_PUBLIC, "group");
     db->Member(c1, grp);
-    CDbfContactTable contacts(db->db.get());
-    CDbfGroupTable groups(db->db.get());
+    CDbfContactTable contacts(db->Services());
+    CDbfGroupTable groups(db->Services());
     ASSERT_EQ(contacts.FilterByRelation(grp.GetText()), DAL_OK);
     ASSERT_EQ(groups.FilterByRelation(c2.GetText()), DAL_OK);
     EXPECT_FALSE(contacts.GetRelationSetRef().Contains(r2));
@@ -203,7 +203,7 @@ TEST_F(TableFilterTest, RelationHooksFollowMemberships) {
 
 TEST_F(TableFilterTest, HistoryTableAcceptsWhatTheCriteriaAccept) {
     const int32_t note = db->AddNote(Id("N00000000001"), ann, "hello");
-    CDbfHistoryTable notes(db->db.get());
+    CDbfHistoryTable notes(db->Services());
     EXPECT_EQ(notes.AcceptRecord(note, "", nullptr, 0), 1);
     CVaultValue none;
     none.SetId(CVaultId());

@@ -149,6 +149,8 @@ public:
         Link(contact, activity, REL_CONTACT_ACTIVITY);
     }
     int32_t Count(int table) { return (*db->GetDataSlot(table))->RecordCount(); }
+    // What the tables are built with.
+    CDbfTableServices* Services() { return &db->GetServices(); }
 
     std::unique_ptr<CDbfDatabase> db;
     bool ok = false;

@@ -65,9 +65,9 @@ class TextSearchTest : public TablesTest {
 protected:
     std::set<int32_t> Hits(CDbfTable& table, int index, const char* text, uint32_t flags, int wholeWord = 0) {
         std::vector<int32_t> records;
-        EXPECT_EQ(
-            DbfCollectTextHits(table, *db->db, index, CString(text), CVaultSortOrder(), flags, wholeWord, records),
-            DAL_OK);
+        EXPECT_EQ(DbfCollectTextHits(table, *db->Services(), index, CString(text), CVaultSortOrder(), flags, wholeWord,
+                                     records),
+                  DAL_OK);
         return {records.begin(), records.end()};
     }
 };
@@ -97,7 +97,7 @@ TEST_F(TextSearchTest, ContactsAreFoundThroughTheirRelatedRecords) {
                      {FLD_ACTIVITY_USER2, IdValue(bob)}});
     db->AddNote(Id("N00000000002"), hidden, "nothing here");
 
-    Filtered<CDbfContactTable> contacts(db->db.get());
+    Filtered<CDbfContactTable> contacts(db->Services());
     const uint32_t all = SEARCH_OWN_RECORDS | SEARCH_ACTIVITIES | SEARCH_HISTORY | SEARCH_EMAIL;
     EXPECT_EQ(Hits(contacts, DBF_TABLE_CONTACT, "walrus", all), (std::set<int32_t>{r1, r2, r3, r4, r5, r6}));
     EXPECT_EQ(Hits(contacts, DBF_TABLE_CONTACT, "walrus", SEARCH_HISTORY), (std::set<int32_t>{r2}));
@@ -137,12 +137,12 @@ TEST_F(TextSearchTest, HitsComeInTheCallersOrderAndCancelStopsTheSearch) {
     const int32_t b = db->AddContact(Id("C00000000001"), ACCESS_PUBLIC, "Beta walrus");
     const int32_t a = db->AddContact(Id("C00000000002"), ACCESS_PUBLIC, "Alpha walrus");
     const int32_t c = db->AddContact(Id("C00000000003"), ACCESS_PUBLIC, "Gamma walrus");
-    CDbfContactTable contacts(db->db.get());
+    CDbfContactTable contacts(db->Services());
     CVaultSortOrder byName;
     byName.Add(FLD_CONTACT_NAME, 1);
     std::vector<int32_t> records;
-    ASSERT_EQ(DbfCollectTextHits(contacts, *db->db, DBF_TABLE_CONTACT, CString("WALRUS"), byName, SEARCH_OWN_RECORDS, 0,
-                                 records),
+    ASSERT_EQ(DbfCollectTextHits(contacts, *db->Services(), DBF_TABLE_CONTACT, CString("WALRUS"), byName,
+                                 SEARCH_OWN_RECORDS, 0, records),
               DAL_OK);
     EXPECT_EQ(records, (std::vector<int32_t>{a, b, c}));
     // The search ends in the table's list lookup over the hits.
@@ -153,8 +153,8 @@ TEST_F(TextSearchTest, HitsComeInTheCallersOrderAndCancelStopsTheSearch) {
     EXPECT_EQ(total, 3);
     contacts.Reset();
     host.CancelAfterSteps(2);
-    EXPECT_EQ(DbfCollectTextHits(contacts, *db->db, DBF_TABLE_CONTACT, CString("walrus"), byName, SEARCH_OWN_RECORDS, 0,
-                                 records),
+    EXPECT_EQ(DbfCollectTextHits(contacts, *db->Services(), DBF_TABLE_CONTACT, CString("walrus"), byName,
+                                 SEARCH_OWN_RECORDS, 0, records),
               DAL_CANCELLED);
 }
 
@@ -174,7 +174,7 @@ TEST_F(TextSearchTest, GroupsAreFoundThroughMembersNotesAndActivities) {
     db->AddNote(Id("N00000000001"), CVaultId(), "otters again", g3);
     db->AddActivity(Id("A00000000001"), CBedrockDateTime(2026, 3, 2, 9, 0, 0), 30, 1, 1, 0,
                     {{FLD_ACTIVITY_REGARDING, Text("otter outing")}, {FLD_ACTIVITY_GROUP, IdValue(g4)}});
-    Filtered<CDbfGroupTable> groups(db->db.get());
+    Filtered<CDbfGroupTable> groups(db->Services());
     groups.SetPrivateFilter(1);
     const uint32_t all = SEARCH_OWN_RECORDS | SEARCH_ACTIVITIES | SEARCH_HISTORY;
     EXPECT_EQ(Hits(groups, DBF_TABLE_GROUP, "otter", all), (std::set<int32_t>{r1, r2, r3, r4}));
