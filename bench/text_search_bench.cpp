@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/database.h"
+#include "driver/entry_points.h"
 #include "standin/standin_host.h"
-#include "store/database.h"
 #include "store/encoding.h"
-#include "store/entry_points.h"
 #include "store/strings.h"
 #include "tables/contact_table.h"
 #include "tables/text_search.h"
