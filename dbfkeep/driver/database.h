@@ -94,7 +94,7 @@ public:
     void Serialize(CArchive& ar) override;
 
     // ---- the client's interface, in slot order
-    // Whole-set delete, rename and copy (store/whole_db.h).
+    // Whole-set delete, rename and copy (driver/whole_db.h).
     int Delete(const CBedrockPath& path) override;
     int Rename(const CBedrockPath& oldPath, const CBedrockPath& newPath) override;
     int Copy(const CBedrockPath& source, const CBedrockPath& destination) override;
@@ -277,7 +277,7 @@ public:
     void ReleaseBatchCursor(CDbfCursor* cursor);
 
 private:
-    // Maintenance, repair, restore and locale conversion (store/maintenance.h)
+    // Maintenance, repair, restore and locale conversion (driver/maintenance.h)
     // work on the members as steps of the object.
     friend class CDbfMaintenance;
 
