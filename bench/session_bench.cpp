@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/database.h"
+#include "driver/entry_points.h"
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_interfaces.h"
 #include "outside/vault/vault_query.h"
 #include "outside/vault/vault_value.h"
-#include "store/database.h"
-#include "store/entry_points.h"
 #include "store/strings.h"
 #include "win32/plugin_exports.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/database.h"
+#include "driver/entry_points.h"
 #include "standin/standin_host.h"
-#include "store/database.h"
 #include "store/encoding.h"
-#include "store/entry_points.h"
 #include "store/strings.h"
 #include "tables/contact_table.h"
 #include "tables/text_search.h"
@@ -87,7 +87,7 @@ struct Data {
         contacts.Flush();
         notes.Flush();
         blobs.Flush();
-        table = std::make_unique<CDbfContactTable>(db.get());
+        table = std::make_unique<CDbfContactTable>(&db->GetServices());
     }
     ~Data() {
         table.reset();
@@ -108,8 +108,8 @@ void BM_TextSearchContactsAndNotes(benchmark::State& state) {
     Data& d = Shared();
     std::vector<int32_t> hits;
     for (auto _ : state) {
-        const int status = DbfCollectTextHits(*d.table, *d.db, DBF_TABLE_CONTACT, CString(kWord), CVaultSortOrder(),
-                                              SEARCH_OWN_RECORDS | SEARCH_HISTORY, 0, hits);
+        const int status = DbfCollectTextHits(*d.table, d.db->GetServices(), DBF_TABLE_CONTACT, CString(kWord),
+                                              CVaultSortOrder(), SEARCH_OWN_RECORDS | SEARCH_HISTORY, 0, hits);
         if (status != DAL_OK || static_cast<int>(hits.size()) != d.expected) state.SkipWithError("wrong hits");
     }
     state.counters["hits"] = static_cast<double>(hits.size());

@@ -10,16 +10,15 @@
 
 #include "store/blob_store.h"
 #include "store/definition_file.h"
+#include "store/fake_services.h"
 #include "store/keyed_values.h"
 #include "store/schema.h"
 
 namespace {
 
-class FuzzOwner : public CDbfSchemaOwner {
+class FuzzOwner : public CDbfFakeServices {
 public:
-    CBlobStore* GetSchemaBlobStore() override { return &store; }
-    bool IsInDefinitionEdit() override { return true; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return 0; }
+    FuzzOwner() { blobStore = &store; }
     CBlobStore store;
 };
 

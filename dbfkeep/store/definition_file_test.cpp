@@ -37,7 +37,7 @@ struct Bytes {
 // A database's definition parts over a real blob store.
 class Definition {
 public:
-    explicit Definition(TestSchemaOwner& owner) : keyed(owner.store, [&owner] { return owner.inEdit; }) {
+    explicit Definition(TestSchemaOwner& owner) : keyed(owner.store, [&owner] { return owner.IsInDefinitionEdit(); }) {
         for (int i = 0; i < DBF_TABLE_COUNT; ++i) schemas[i] = std::make_unique<CDbfSchema>(&owner, i);
         for (int i = 0; i < DBF_TABLE_COUNT; ++i) pointers[i] = schemas[i].get();
     }
@@ -339,7 +339,7 @@ TEST_F(DefinitionFileTest, WriteAndReadThroughFiles) {
     CKeyedValueStore keyed(owner.store, [] { return false; });
     ASSERT_EQ(CDbfDefinitionFile(header, keyed, members).Read(File("db.ddf").c_str()), DAL_OK);
     EXPECT_EQ(members[DBF_TABLE_GROUP].GetIndexSlotCount(), 7);
-    EXPECT_EQ(members[DBF_TABLE_GROUP].GetDatabase(), &owner);
+    EXPECT_EQ(members[DBF_TABLE_GROUP].GetServices(), &owner);
 }
 
 }  // namespace

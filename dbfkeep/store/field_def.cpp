@@ -119,7 +119,7 @@ int CDbfFieldDefinition::SetValue(uint32_t key, const CBedrockBuffer& value) {
     CBlobStore* store = Store();
     if (!store) return DAL_ERROR;
     const bool pending = m_pSchema->IsOpen();
-    CDbfSchemaOwner* owner = m_pSchema->GetDatabase();
+    CDbfServices* owner = m_pSchema->GetServices();
     // A new committed key is known only to this copy of the map until the
     // definition file is written again; without that it would be lost at close.
     // Refuse before storing anything when that write cannot happen.

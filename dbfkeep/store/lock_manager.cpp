@@ -14,11 +14,11 @@ constexpr DWORD kNameRetryPauseMs = 10;
 
 }  // namespace
 
-CLockManager::CLockManager(CLockManagerDatabase& database) : database_(database) { RefreshHolderText(); }
+CLockManager::CLockManager(CDbfServices& services) : services_(services) { RefreshHolderText(); }
 
 CLockManager::~CLockManager() { registry_.Close(); }
 
-void CLockManager::RefreshHolderText() { holder_text_ = database_.GetCurrentUserName(); }
+void CLockManager::RefreshHolderText() { holder_text_ = services_.GetCurrentUserName(); }
 
 CString CLockManager::RecordLockName(int tableIndex, int32_t recordNumber) {
     CString name;
@@ -51,7 +51,7 @@ CString CLockManager::FindHolder(const char* name) {
 }
 
 int CLockManager::AskHost(int lockKind, const CString& holder) {
-    CVaultHost* host = database_.GetLockHost();
+    CVaultHost* host = services_.host;
     if (host == nullptr || host->MessagesOff()) return 0;
     return host->ReportLocked(lockKind, holder);
 }
@@ -64,7 +64,7 @@ DALStatus CLockManager::LockDatabase() {
         bool refused = false;
         bool missing = false;
         for (int table = 0; table < LOCK_TABLE_COUNT; ++table) {
-            xbase::DataFile* file = database_.GetLockTableFile(table);
+            xbase::DataFile* file = services_.TableDataFile(table);
             if (file == nullptr) {
                 missing = true;
                 break;
@@ -93,7 +93,7 @@ DALStatus CLockManager::LockDatabase() {
 DALStatus CLockManager::UnlockDatabase() {
     // Releases the lock-alls only; record locks of open edits stay with them.
     for (int table = 0; table < LOCK_TABLE_COUNT; ++table) {
-        xbase::DataFile* file = database_.GetLockTableFile(table);
+        xbase::DataFile* file = services_.TableDataFile(table);
         if (file != nullptr && file->HoldsFileLock()) file->UnlockFileLock();
     }
     ReleaseName(kDatabaseLockName);
@@ -104,7 +104,7 @@ DALStatus CLockManager::LockRecord(int tableIndex, int32_t recordNumber, int ask
     if (tableIndex < 0 || tableIndex >= LOCK_TABLE_COUNT) return DAL_OK;
     const CString name = RecordLockName(tableIndex, recordNumber);
     for (;;) {
-        xbase::DataFile* file = database_.GetLockTableFile(tableIndex);
+        xbase::DataFile* file = services_.TableDataFile(tableIndex);
         int result = file != nullptr ? file->LockRecord(recordNumber) : xbase::kErrParameter;
         if (result == 0) break;
         if (result != xbase::kLocked) return MapEngineError(result);
@@ -120,7 +120,7 @@ DALStatus CLockManager::UnlockRecord(int tableIndex, int32_t recordNumber) {
     if (tableIndex < 0 || tableIndex >= LOCK_TABLE_COUNT) return DAL_OK;
     // Only the named record: the process may hold other records of the same
     // table for edits that are still open.
-    if (xbase::DataFile* file = database_.GetLockTableFile(tableIndex)) file->UnlockRecord(recordNumber);
+    if (xbase::DataFile* file = services_.TableDataFile(tableIndex)) file->UnlockRecord(recordNumber);
     ReleaseName(RecordLockName(tableIndex, recordNumber));
     return DAL_OK;
 }
@@ -131,8 +131,8 @@ DALStatus CLockManager::GetRecordLockHolder(int tableIndex, int32_t recordNumber
 }
 
 DALStatus CLockManager::LockSecurity() {
-    if ((database_.GetLockState() & LOCK_STATE_EXCLUSIVE) != 0) return DAL_OK;
-    while (!database_.LockUserListBlob()) {
+    if ((services_.State() & LOCK_STATE_EXCLUSIVE) != 0) return DAL_OK;
+    while (!services_.LockUserListBlob()) {
         if (AskHost(LOCK_KIND_SECURITY, FindHolder(kSecurityLockName)) != LOCK_ANSWER_RETRY) {
             return DAL_SECURITY_LOCKED;
         }
@@ -142,8 +142,8 @@ DALStatus CLockManager::LockSecurity() {
 }
 
 DALStatus CLockManager::UnlockSecurity() {
-    if ((database_.GetLockState() & LOCK_STATE_EXCLUSIVE) != 0) return DAL_OK;
-    database_.UnlockUserListBlob();
+    if ((services_.State() & LOCK_STATE_EXCLUSIVE) != 0) return DAL_OK;
+    services_.UnlockUserListBlob();
     ReleaseName(kSecurityLockName);
     return DAL_OK;
 }

@@ -10,28 +10,8 @@
 #include "outside/vault/dal_status.h"
 #include "outside/vault/vault_host.h"
 #include "store/lock_registry.h"
+#include "store/services.h"
 #include "xbase/data_file.h"
-
-// What the lock manager needs of the database it belongs to; the database
-// object implements it. The manager reads the current user's name through it
-// while it is being built, so the answer must be available by then (an empty
-// name before log-in is fine).
-class CLockManagerDatabase {
-public:
-    virtual ~CLockManagerDatabase() = default;
-    // The engine data file of table index 0..5; null while the files are closed.
-    virtual xbase::DataFile* GetLockTableFile(int tableIndex) = 0;
-    // The blob store's id lock on the blob that holds the user list: true when
-    // taken (it does not wait), and its release.
-    virtual bool LockUserListBlob() = 0;
-    virtual void UnlockUserListBlob() = 0;
-    // The database's state bits (0x20: this process has exclusive use).
-    virtual unsigned GetLockState() = 0;
-    // The host callback object; null when there is none.
-    virtual CVaultHost* GetLockHost() = 0;
-    // The current user's name as the current user record gives it.
-    virtual CString GetCurrentUserName() = 0;
-};
 
 inline constexpr unsigned LOCK_STATE_EXCLUSIVE = 0x20;
 inline constexpr int LOCK_TABLE_COUNT = 6;
@@ -40,7 +20,9 @@ inline constexpr int LOCK_ANSWER_RETRY = VAULT_LOCK_ANSWER_RETRY;
 
 class CLockManager {
 public:
-    explicit CLockManager(CLockManagerDatabase& database);
+    // Reads the current user's name through the services, so the answer must
+    // be available by then (an empty name before log-in is fine).
+    explicit CLockManager(CDbfServices& services);
     ~CLockManager();  // closes the registry
     CLockManager(const CLockManager&) = delete;
     CLockManager& operator=(const CLockManager&) = delete;
@@ -84,7 +66,7 @@ private:
     int AskHost(int lockKind, const CString& holder);
     static CString RecordLockName(int tableIndex, int32_t recordNumber);
 
-    CLockManagerDatabase& database_;
+    CDbfServices& services_;
     CLockRegistry registry_;
     CString holder_text_;
     CString lock_name_;

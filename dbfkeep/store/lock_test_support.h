@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/fake_services.h"
 #include "store/lock_manager.h"
+#include "store/table_files.h"
 #include "win32/win32.h"
 #include "xbase/data_file.h"
 #include "xbase/engine.h"
@@ -57,13 +59,19 @@ public:
     std::function<void(int call)> on_report;
 };
 
-// The database side of a lock manager, on real files in `dir`.
-class TestDatabase : public CLockManagerDatabase {
+// The database side of a lock manager, on real files in `dir`: the six table
+// data files in the table files' slots, and the user-list blob's lock byte.
+class TestDatabase : public CDbfFakeServices {
 public:
     // The user-list blob's id; its lock byte lies at 2^32 - id of the blob file.
     static constexpr DWORD kUserListBlobId = 7;
 
-    explicit TestDatabase(std::string dir, std::string user = "") : dir_(std::move(dir)), user_(std::move(user)) {}
+    explicit TestDatabase(std::string dir, std::string user = "") : dir_(std::move(dir)) {
+        userName = std::move(user);
+        state = 0;
+        for (int t = 0; t < LOCK_TABLE_COUNT; ++t) files_.SetTable(t, nullptr, &tables_[t], nullptr);
+        tableFiles = &files_;
+    }
     ~TestDatabase() override { CloseFiles(); }
 
     // Opens the six table files (when they exist) and the blob file.
@@ -82,29 +90,20 @@ public:
         blob_ = INVALID_HANDLE_VALUE;
     }
 
-    xbase::DataFile* GetLockTableFile(int tableIndex) override {
-        return tableIndex >= 0 && tableIndex < LOCK_TABLE_COUNT ? tables_[tableIndex].get() : nullptr;
-    }
     bool LockUserListBlob() override {
         return blob_ != INVALID_HANDLE_VALUE && LockFile(blob_, 0u - kUserListBlobId, 0, 1, 0) != FALSE;
     }
     void UnlockUserListBlob() override {
         if (blob_ != INVALID_HANDLE_VALUE) UnlockFile(blob_, 0u - kUserListBlobId, 0, 1, 0);
     }
-    unsigned GetLockState() override { return state; }
-    CVaultHost* GetLockHost() override { return host; }
-    CString GetCurrentUserName() override { return CString(user_.c_str()); }
 
-    void SetUser(const std::string& user) { user_ = user; }
-
-    unsigned state = 0;
-    CVaultHost* host = nullptr;
+    void SetUser(const std::string& user) { userName = user; }
 
 private:
     std::string dir_;
-    std::string user_;
     xbase::Engine engine_;
-    std::unique_ptr<xbase::DataFile> tables_[LOCK_TABLE_COUNT];
+    CDbfDataSlot tables_[LOCK_TABLE_COUNT];
+    CDbfTableFiles files_;
     HANDLE blob_ = INVALID_HANDLE_VALUE;
 };
 

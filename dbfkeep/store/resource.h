@@ -8,6 +8,10 @@
 // The driver's module handle (null until the library entry point has run).
 HINSTANCE DbfModuleHandle();
 void SetDbfModuleHandle(HINSTANCE module);
+// The module handle's part of a library entry point: kept at the attach and
+// dropped at the detach of that module (the plug-in's DbfDllMain, and tests
+// that register the string table as a module of their own).
+BOOL DbfAttachModuleHandle(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 class CDbfResourceScope {
 public:

@@ -15,7 +15,7 @@ CString DbfUserFieldName(int32_t id) {
     return name;
 }
 
-CDbfSchema::CDbfSchema(CDbfSchemaOwner* owner, int tableIndex) { Reset(owner, tableIndex); }
+CDbfSchema::CDbfSchema(CDbfServices* services, int tableIndex) { Reset(services, tableIndex); }
 
 CDbfSchema::~CDbfSchema() { DestroyAll(false); }
 
@@ -42,8 +42,8 @@ void CDbfSchema::DestroyAll(bool reachStore) {
     m_retiredIndexes.clear();
 }
 
-void CDbfSchema::Reset(CDbfSchemaOwner* owner, int tableIndex) {
-    m_pOwner = owner;
+void CDbfSchema::Reset(CDbfServices* services, int tableIndex) {
+    m_pServices = services;
     m_nTableIndex = tableIndex;
     m_strName = SchemaName(tableIndex);
     m_nEditState = 0;
@@ -59,11 +59,7 @@ void CDbfSchema::Clear() {
     m_nChangeKinds = 0;
 }
 
-CBlobStore* CDbfSchema::GetBlobStore() const {
-    if (!m_pOwner) return nullptr;
-    CBlobStore* store = m_pOwner->GetSchemaBlobStore();
-    return store && store->IsOpen() ? store : nullptr;
-}
+CBlobStore* CDbfSchema::GetBlobStore() const { return m_pServices ? m_pServices->OpenBlobStore() : nullptr; }
 
 // ------------------------------------------------------------------ lookups
 
@@ -353,7 +349,7 @@ int CDbfSchema::BuildFromDescriptions(const CVaultFieldDescList& descriptions, c
 // ------------------------------------------------------------------ editing
 
 int CDbfSchema::BeginEdit() {
-    if (!m_pOwner || !m_pOwner->IsInDefinitionEdit()) return DAL_BAD_STATE;
+    if (!m_pServices || !m_pServices->IsInDefinitionEdit()) return DAL_BAD_STATE;
     m_nEditState = SCHEMA_EDIT_OPEN;
     return DAL_OK;
 }

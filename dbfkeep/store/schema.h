@@ -24,6 +24,7 @@
 #include "store/blob_store.h"
 #include "store/field_def.h"
 #include "store/index_def.h"
+#include "store/services.h"
 #include "store/table_layout.h"
 
 // Change kinds: what the rebuild after a definition edit must make anew.
@@ -51,25 +52,6 @@ inline constexpr int32_t DBF_SCHEMA_END_MARK = 0x7FFFFFFF;
 
 class CDbfSchema;
 
-// What a schema needs of the database that owns it.
-class CDbfSchemaOwner {
-public:
-    virtual ~CDbfSchemaOwner() = default;
-    // The database's blob store, where field values live; null when none.
-    virtual CBlobStore* GetSchemaBlobStore() = 0;
-    // Whether the database is in its definition-edit state; a schema opens only then.
-    virtual bool IsInDefinitionEdit() = 0;
-    // Whether a new key's value may be stored outside a definition edit: the
-    // key lives in the definition file, which cannot be written again while
-    // other processes hold it. DAL_OK, or the status to refuse with before
-    // anything is stored.
-    virtual int CanAddFieldValueKey() { return DAL_OK; }
-    // A field value was stored under a new key outside a definition edit. The
-    // key's blob id is kept only in the definition file, so the owner writes
-    // that file again; 0, or the status of the write (the value stays stored).
-    virtual int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) = 0;
-};
-
 // The relation table's own field descriptions {id, type, label, length, 0, 0, name}.
 void DbfBuildRelationFieldList(CVaultFieldDescList& list);
 
@@ -78,7 +60,7 @@ CString DbfUserFieldName(int32_t id);
 
 class CDbfSchema : public CVaultSchema {
 public:
-    explicit CDbfSchema(CDbfSchemaOwner* owner = nullptr, int tableIndex = 0);
+    explicit CDbfSchema(CDbfServices* services = nullptr, int tableIndex = 0);
     // Destroys every definition without reaching the blob store.
     ~CDbfSchema() override;
     CDbfSchema(const CDbfSchema&) = delete;
@@ -99,10 +81,10 @@ public:
     int SetDuplicateIndexFields(const CVaultFieldList& keyFields) override;
     int GetDuplicateIndexFields(CVaultFieldList& keyFields) override;
 
-    // Sets owner, table index and name; state and change kinds 0; empties the
+    // Sets services, table index and name; state and change kinds 0; empties the
     // slot arrays. Definitions still in them are kept alive (callers may hold
     // them) until Clear or the schema's end.
-    void Reset(CDbfSchemaOwner* owner, int tableIndex);
+    void Reset(CDbfServices* services, int tableIndex);
     // Destroys every definition (pending value blobs deleted), empties the
     // arrays, sets state and change kinds 0.
     void Clear();
@@ -132,7 +114,7 @@ public:
     // from a tag table; filters stay.
     void ReapplyTagTable(const DbfTagDefinition* tags, int count);
 
-    CDbfSchemaOwner* GetDatabase() const { return m_pOwner; }
+    CDbfServices* GetServices() const { return m_pServices; }
     int GetTableIndex() const { return m_nTableIndex; }
     const CString& GetName() const { return m_strName; }
     uint32_t GetChangeKinds() const { return m_nChangeKinds; }
@@ -143,7 +125,7 @@ public:
         m_nChangeKinds |= kinds;
         m_nEditState |= SCHEMA_EDIT_CHANGED;
     }
-    // The owner's blob store when it is open, else null.
+    // The database's blob store when it is open, else null.
     CBlobStore* GetBlobStore() const;
 
     int GetFieldIdsByPosition(CVaultFieldList& ids);
@@ -185,7 +167,7 @@ private:
     void DestroyAll(bool reachStore);
     void MarkIndexDeleted(CDbfIndexDefinition* index);
 
-    CDbfSchemaOwner* m_pOwner = nullptr;
+    CDbfServices* m_pServices = nullptr;
     int m_nTableIndex = 0;
     CString m_strName;
     uint32_t m_nEditState = 0;

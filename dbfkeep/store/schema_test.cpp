@@ -146,7 +146,7 @@ TEST_F(SchemaTest, BuildNeedsAnOpenSchema) {
     EXPECT_TRUE(ids.IsEmpty());
     EXPECT_EQ(schema.GetIndexSlotCount(), 0);
 
-    owner.inEdit = false;
+    owner.state = 0;
     EXPECT_EQ(schema.BeginEdit(), DAL_BAD_STATE);
     EXPECT_EQ(schema.GetEditState(), 0u);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: a database stand-in that owns a real blob store and answers
-// whether a definition edit is running, and the building of new schemas.
+// Test helpers: the services of a database with a real blob store, in a
+// definition edit unless a test ends it, and the building of new schemas.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,28 +9,17 @@
 
 #include "outside/vault/vault_host.h"
 #include "store/blob_store.h"
+#include "store/fake_services.h"
 #include "store/file_set.h"
 #include "store/schema.h"
 #include "store/table_layout.h"
 #include "testkit/temp_dir.h"
 
-class TestSchemaOwner : public CDbfSchemaOwner {
+class TestSchemaOwner : public CDbfFakeServices {
 public:
-    CBlobStore* GetSchemaBlobStore() override { return &store; }
-    bool IsInDefinitionEdit() override { return inEdit; }
-    int CanAddFieldValueKey() override { return canAddStatus; }
-    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override {
-        keysAdded.push_back(fieldId);
-        if (CDbfFieldDefinition* field = schema.FindField(fieldId)) committedAtAdd = field->GetValues().Committed();
-        return keyAddedStatus;
-    }
+    TestSchemaOwner() { blobStore = &store; }
 
     CBlobStore store;
-    bool inEdit = true;
-    std::vector<int32_t> keysAdded;  // fields whose new keys asked for a definition write
-    int keyAddedStatus = DAL_OK;
-    int canAddStatus = DAL_OK;
-    CBlobIdMap::Map committedAtAdd;  // the field's committed keys when the owner was asked to write
 };
 
 // The descriptions a new database builds a table from.

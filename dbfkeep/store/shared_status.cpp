@@ -9,8 +9,8 @@
 #include "store/encoding.h"
 #include "store/status.h"
 
-CSharedStatusRecord::CSharedStatusRecord(CDbfStatusDatabase& database, LONG blobId)
-    : m_database(database), m_blobId(blobId), m_polling(BedrockGetSystemKind() == 1) {
+CSharedStatusRecord::CSharedStatusRecord(CDbfServices& services, LONG blobId)
+    : m_services(services), m_blobId(blobId), m_polling(BedrockGetSystemKind() == 1) {
     // A record that cannot be read now is read again at the first poll; until
     // then nothing counts as seen but zeros.
     if (Read(FALSE) == DAL_OK) m_seen = m_read;
@@ -68,7 +68,7 @@ void CSharedStatusRecord::ParseRecord(const BYTE* bytes, size_t length, SharedSt
 }
 
 DALStatus CSharedStatusRecord::LockRecord() {
-    CBlobStore& store = m_database.GetStatusBlobStore();
+    CBlobStore& store = *m_services.blobStore;
     for (int tries = 0;; ++tries) {
         if (store.LockId(m_blobId)) return DAL_OK;
         if (tries + 1 >= STATUS_LOCK_TRIES) return DAL_BUSY;
@@ -76,12 +76,12 @@ DALStatus CSharedStatusRecord::LockRecord() {
     }
 }
 
-void CSharedStatusRecord::UnlockRecord() { m_database.GetStatusBlobStore().UnlockId(m_blobId); }
+void CSharedStatusRecord::UnlockRecord() { m_services.blobStore->UnlockId(m_blobId); }
 
 // Reads the blob into the read copy; *empty tells that it holds nothing yet
 // (the read copy is then left as it was).
 DALStatus CSharedStatusRecord::Load(bool* empty) {
-    CBlobStore& store = m_database.GetStatusBlobStore();
+    CBlobStore& store = *m_services.blobStore;
     CBedrockBuffer buffer;
     if (!store.Read(m_blobId, buffer)) {
         DALStatus mapped = MapBlobError(store.GetError());
@@ -121,7 +121,7 @@ DALStatus CSharedStatusRecord::Read(BOOL lock) {
 }
 
 DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, const CString& text, bool unlock) {
-    CBlobStore& store = m_database.GetStatusBlobStore();
+    CBlobStore& store = *m_services.blobStore;
     std::vector<BYTE> bytes = BuildRecord(values, text);
     LONG length = static_cast<LONG>(bytes.size());
     DALStatus status = DAL_OK;
@@ -209,7 +209,7 @@ DALStatus CSharedStatusRecord::Poll() {
         if (m_text.IsEmpty()) {
             m_shownCount = 0;
         } else {
-            if (CVaultHost* host = m_database.GetStatusHost())
+            if (CVaultHost* host = m_services.host)
                 host->ShowBroadcast(m_text, m_read.value, m_shownCount == 0 ? 1 : 0);
             ++m_shownCount;
         }
@@ -220,13 +220,13 @@ DALStatus CSharedStatusRecord::Poll() {
     for (int t = 0; t < STATUS_TABLE_COUNT - 1; ++t) {
         if (m_read.counters[t] == m_seen.counters[t]) continue;
         m_seen.counters[t] = m_read.counters[t];
-        m_database.NotifyTablesChanged(t);
-        m_database.RefreshRelationTags(t);
+        m_services.NotifyTablesChanged(t);
+        m_services.RefreshRelationTags(t);
     }
     const int relations = STATUS_TABLE_COUNT - 1;
     if (m_read.counters[relations] != m_seen.counters[relations]) {
         m_seen.counters[relations] = m_read.counters[relations];
-        m_database.RefreshRelationTags(relations);
+        m_services.RefreshRelationTags(relations);
     }
     return DAL_OK;
 }

@@ -20,7 +20,7 @@
 // had seen the value before; so a change another process made since this
 // process's last poll is still acted on at the next poll.
 //
-// The database object implements CDbfStatusDatabase, builds the record at
+// The database object hands the record its services, builds the record at
 // create (on a new empty blob) and open (on the stored id), counts every record
 // write with IncrementCounter, sets, changes and clears the broadcast with
 // SetBroadcast (text and value; none and value; "" and -1), suspends the record
@@ -31,6 +31,7 @@
 
 #include "mfc/cstring.h"
 #include "outside/vault/dal_status.h"
+#include "store/services.h"
 #include "win32/win32.h"
 
 class CBlobStore;
@@ -46,24 +47,6 @@ inline constexpr DWORD STATUS_POLL_INTERVAL_MS = 1000;
 inline constexpr int STATUS_LOCK_TRIES = 200;
 inline constexpr DWORD STATUS_LOCK_WAIT_MS = 50;
 
-// What the shared status record needs of the database it belongs to; the
-// database object implements it.
-class CDbfStatusDatabase {
-public:
-    virtual ~CDbfStatusDatabase() = default;
-    // The database's blob store, which holds the record.
-    virtual CBlobStore& GetStatusBlobStore() = 0;
-    // The host that shows broadcasts; null when there is none.
-    virtual CVaultHost* GetStatusHost() = 0;
-    // Another process changed records of table index 0..4: tell every open
-    // table of that index (its table list's NotifyTables with the table's
-    // index-file slot and the check flag 1).
-    virtual void NotifyTablesChanged(int tableIndex) = 0;
-    // Bring the engine's tags of table index 0..5 up to date
-    // (CDbfDatabase::RefreshRelationTags).
-    virtual void RefreshRelationTags(int tableIndex) = 0;
-};
-
 // Value, sequence and counters of the record.
 struct SharedStatusValues {
     int32_t value = 0;
@@ -77,7 +60,7 @@ class CSharedStatusRecord {
 public:
     // Reads the record (initialising an empty blob) and takes what it read as
     // seen; then starts the poll timing.
-    CSharedStatusRecord(CDbfStatusDatabase& database, LONG blobId);
+    CSharedStatusRecord(CDbfServices& services, LONG blobId);
     ~CSharedStatusRecord();
     CSharedStatusRecord(const CSharedStatusRecord&) = delete;
     CSharedStatusRecord& operator=(const CSharedStatusRecord&) = delete;
@@ -123,7 +106,7 @@ private:
     bool PollDue();
     static void PollCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
-    CDbfStatusDatabase& m_database;
+    CDbfServices& m_services;
     LONG m_blobId;
     SharedStatusValues m_read;
     SharedStatusValues m_seen;

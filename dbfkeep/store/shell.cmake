@@ -1,11 +1,5 @@
-# The driver's shell: status codes, helpers, the file set, the entry points and
-# the plug-in. Tests carry the label dbfkeep.
-companion_plugin(dbfkeep SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.cpp LIBS dbfkeep_core)
-
-# Holds files open as another process with the database open does.
-add_executable(dbfkeep_shell_child ${CMAKE_CURRENT_LIST_DIR}/shell_child.cpp)
-target_link_libraries(dbfkeep_shell_child PRIVATE testkit_child win32)
-
+# The store's small services: status codes, encodings, the table layouts,
+# collation, helpers and the string table. Tests carry the label dbfkeep.
 companion_test(dbfkeep_shell_test LABEL dbfkeep
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/status_test.cpp
@@ -15,13 +9,4 @@ companion_test(dbfkeep_shell_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/collation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/entry_points_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/shell_plugin_test.cpp
-  LIBS dbfkeep_core)
-add_dependencies(dbfkeep_shell_test dbfkeep_shell_child dbfkeep)
-
-companion_fuzz(dbfkeep_shell_fuzz LABEL dbfkeep
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_fuzz.cpp
-  LIBS dbfkeep_core
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/shell_corpus
-  RUNS 20000)
+  LIBS dbfkeep_store)

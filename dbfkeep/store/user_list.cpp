@@ -14,9 +14,9 @@ bool HasSeparator(const CString& text) { return std::strchr(text, USER_SEPARATOR
 
 }  // namespace
 
-CDbfUserList::CDbfUserList(CDbfUserListDatabase& database) : m_database(database) {}
+CDbfUserList::CDbfUserList(CDbfServices& services) : m_services(services) {}
 
-CBlobStore& CDbfUserList::Store() const { return m_database.GetUserBlobStore(); }
+CBlobStore& CDbfUserList::Store() const { return *m_services.blobStore; }
 
 DALStatus CDbfUserList::StoreFailure() const {
     DALStatus mapped = MapBlobError(Store().GetError());
@@ -174,7 +174,7 @@ int CDbfUserList::RemoveUser(CVaultUser* user) {
 int CDbfUserList::BeginEdit() {
     // A second begin would find the lock held by this very process.
     if (m_editState) return DAL_BAD_STATE;
-    CLockManager& locks = m_database.GetUserLockManager();
+    CLockManager& locks = *m_services.lockManager;
     DALStatus status = locks.LockSecurity();
     if (status != DAL_OK) return status;
     m_changed.clear();
@@ -194,7 +194,7 @@ DALStatus CDbfUserList::SaveChanges() {
         const bool removed = (user->m_flags & DBF_USER_REMOVED) != 0;
         const bool added = (user->m_flags & DBF_USER_NEW) != 0;
         if ((removed || added) && !user->m_recordId.IsNull()) {
-            status = m_database.MarkUserContactRecord(user->m_recordId,
+            status = m_services.MarkUserContactRecord(user->m_recordId,
                                                       removed ? USER_RECORD_MARK_REMOVED : USER_RECORD_MARK_OWN);
             if (status != DAL_OK) break;
         }
@@ -240,7 +240,7 @@ DALStatus CDbfUserList::SaveChanges() {
 
 int CDbfUserList::EndEdit(int save) {
     if (!m_editState) return DAL_OK;
-    CLockManager& locks = m_database.GetUserLockManager();
+    CLockManager& locks = *m_services.lockManager;
     if (!save) {
         DALStatus status = locks.UnlockSecurity();
         if (status != DAL_OK) return status;
@@ -260,7 +260,7 @@ int CDbfUserList::GetSecurityLockHolder(CString& holder) {
     holder = "";
     CString text;
     DWORD time = 0;
-    if (m_database.GetUserLockManager().GetRegistry().Find(USER_SECURITY_LOCK, text, time)) holder = text;
+    if (m_services.lockManager->GetRegistry().Find(USER_SECURITY_LOCK, text, time)) holder = text;
     return DAL_OK;
 }
 
@@ -304,7 +304,7 @@ int CDbfUserList::GetUserNames(CStringArray& names) {
 }
 
 int CDbfUserList::GetLoggedInUsers(CStringArray& names) {
-    CLockRegistry& registry = m_database.GetUserLockManager().GetRegistry();
+    CLockRegistry& registry = m_services.lockManager->GetRegistry();
     if (!registry.EnumerateLogins(USER_LOGIN_ENTRY)) return DAL_OK;
     const char* text = nullptr;
     DWORD time = 0;

@@ -18,9 +18,9 @@
 // Neither the name nor the second text may contain the character 31: it would
 // split the record and the list differently when they are read back.
 //
-// The database object owns one list and implements CDbfUserListDatabase for it.
+// The database object owns one list and hands it the database's services.
 // It calls Create at database creation (the id it answers is definition-file
-// item 4), Load with that id at open and Reset at close; its lock manager's
+// item 4), Load with that id at open and Reset at close; the services'
 // LockUserListBlob is the blob store's LockId on GetListBlobId(). Its log-in
 // finds the user with FindUser and keeps a copy (CDbfUser is copyable) with the
 // flags cleared (SetFlags(0)) as its current user.
@@ -33,6 +33,7 @@
 #include "outside/vault/dal_status.h"
 #include "outside/vault/vault_interfaces.h"
 #include "store/blob_id_map.h"
+#include "store/services.h"
 
 class CBlobStore;
 class CLockManager;
@@ -54,22 +55,6 @@ inline constexpr char USER_SEPARATOR = 31;
 // The registry names of the security lock and of log-in entries.
 inline constexpr char USER_LOGIN_ENTRY[] = "User Login";
 inline constexpr char USER_SECURITY_LOCK[] = "LOCK_SECURITY";
-
-// What the user list needs of the database it belongs to; the database object
-// implements it.
-class CDbfUserListDatabase {
-public:
-    virtual ~CDbfUserListDatabase() = default;
-    // The database's blob store, which holds the list, the records and the
-    // users' keyed values.
-    virtual CBlobStore& GetUserBlobStore() = 0;
-    // The lock manager: the security lock and the registry it names holders in.
-    virtual CLockManager& GetUserLockManager() = 0;
-    // Opens a new contact cursor, finds the contact of this id, edits it, sets
-    // contact field 125 (FLD_CONTACT_USER_RECORD) to the number `mark` and saves
-    // the record. 0 or the first failure.
-    virtual DALStatus MarkUserContactRecord(const CVaultId& contactId, int mark) = 0;
-};
 
 // One user. Objects handed out by FindUser and AddUser belong to the caller; a
 // user on the list's changed list must stay alive until the edit ends.
@@ -151,7 +136,9 @@ public:
     // Folded name -> record blob id.
     using Map = CMap<CString, const char*, LONG, LONG>;
 
-    explicit CDbfUserList(CDbfUserListDatabase& database);
+    // Reaches the blob store, the lock manager and the marking of the user's
+    // contact record through the services.
+    explicit CDbfUserList(CDbfServices& services);
     ~CDbfUserList() override = default;
     CDbfUserList(const CDbfUserList&) = delete;
     CDbfUserList& operator=(const CDbfUserList&) = delete;
@@ -189,7 +176,7 @@ public:
 
     // The record blob of a folded name in the name map; 0 when absent.
     LONG FindRecordId(const CString& folded) const;
-    CDbfUserListDatabase& Database() const { return m_database; }
+    CDbfServices& Services() const { return m_services; }
 
 private:
     friend class CDbfUser;
@@ -205,7 +192,7 @@ private:
     bool NameTaken(const CString& folded, const CDbfUser* self) const;
     DALStatus SaveChanges();
 
-    CDbfUserListDatabase& m_database;
+    CDbfServices& m_services;
     int m_editState = 0;
     LONG m_listId = 0;
     Map m_names;

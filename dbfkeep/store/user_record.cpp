@@ -195,7 +195,7 @@ DALStatus CDbfUser::EnsureValueList() {
     // would be lost at the next read; records change only under the security
     // lock, and the record is re-read under it so that nothing else in it is
     // overwritten with this object's copy.
-    CLockManager& locks = m_list->Database().GetUserLockManager();
+    CLockManager& locks = *m_list->Services().lockManager;
     DALStatus status = locks.LockSecurity();
     if (status != DAL_OK) return status;
     CBlobStore& store = Store();

@@ -10,6 +10,7 @@
 
 #include "outside/vault/vault_host.h"
 #include "store/blob_store.h"
+#include "store/fake_services.h"
 #include "store/lock_manager.h"
 #include "store/shared_status.h"
 #include "store/user_list.h"
@@ -19,12 +20,18 @@ namespace usertest {
 inline std::string BlobPath(const std::string& dir) { return dir + "/db.blb"; }
 inline std::string DatabasePath(const std::string& dir) { return dir + "/db.ddf"; }
 
-class TestDatabase : public CLockManagerDatabase, public CDbfUserListDatabase, public CDbfStatusDatabase {
+class TestDatabase : public CDbfFakeServices {
 public:
-    explicit TestDatabase(std::string dir, std::string user = "") : dir_(std::move(dir)), user_(std::move(user)) {
+    explicit TestDatabase(std::string dir, std::string user = "") : dir_(std::move(dir)) {
+        userName = std::move(user);
+        state = 0;
+        blobStore = &store;
+        userList = &users;
         locks = std::make_unique<CLockManager>(*this);
+        lockManager = locks.get();
     }
     ~TestDatabase() override {
+        sharedStatus = nullptr;
         status.reset();
         locks.reset();
         store.Close();
@@ -48,27 +55,15 @@ public:
         status_id = statusId;
         return users.Load(listId) == DAL_OK;
     }
-    void MakeStatus() { status = std::make_unique<CSharedStatusRecord>(*this, status_id); }
+    void MakeStatus() {
+        status = std::make_unique<CSharedStatusRecord>(*this, status_id);
+        sharedStatus = status.get();
+    }
 
-    // CLockManagerDatabase
-    xbase::DataFile* GetLockTableFile(int) override { return nullptr; }
-    bool LockUserListBlob() override { return store.LockId(users.GetListBlobId()) != FALSE; }
-    void UnlockUserListBlob() override { store.UnlockId(users.GetListBlobId()); }
-    unsigned GetLockState() override { return state; }
-    CVaultHost* GetLockHost() override { return host; }
-    CString GetCurrentUserName() override { return CString(user_.c_str()); }
-
-    // CDbfUserListDatabase
-    CBlobStore& GetUserBlobStore() override { return store; }
-    CLockManager& GetUserLockManager() override { return *locks; }
     DALStatus MarkUserContactRecord(const CVaultId& contactId, int mark) override {
         marks.emplace_back(std::string(contactId.GetText()), mark);
         return mark_result;
     }
-
-    // CDbfStatusDatabase
-    CBlobStore& GetStatusBlobStore() override { return store; }
-    CVaultHost* GetStatusHost() override { return host; }
     void NotifyTablesChanged(int tableIndex) override { events.push_back("notify " + std::to_string(tableIndex)); }
     void RefreshRelationTags(int tableIndex) override { events.push_back("refresh " + std::to_string(tableIndex)); }
 
@@ -86,15 +81,12 @@ public:
     std::unique_ptr<CSharedStatusRecord> status;
     LONG list_id = 0;
     LONG status_id = 0;
-    unsigned state = 0;
-    CVaultHost* host = nullptr;
     std::vector<std::pair<std::string, int>> marks;
     DALStatus mark_result = DAL_OK;
     std::vector<std::string> events;
 
 private:
     std::string dir_;
-    std::string user_;
 };
 
 }  // namespace usertest

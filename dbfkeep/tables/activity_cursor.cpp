@@ -108,7 +108,7 @@ int CDbfActivityCursor::SetAlarm(const char* contactId, const CBedrockDateTime* 
 }
 
 int CDbfActivityCursor::ClearAlarm(const char* contactId) {
-    if (Database() != nullptr && (Database()->GetBulkUpdateFlags() & BULK_UPDATE_REINDEX) != 0) return DAL_OK;
+    if (Services() != nullptr && (Services()->BulkUpdateFlags() & BULK_UPDATE_REINDEX) != 0) return DAL_OK;
     CDbfRelationAccess relations(*this);
     if (!relations) return DAL_ERROR;
     CVaultId activityId;

@@ -4,17 +4,18 @@
 #include <map>
 
 #include "clock/clock.h"
-#include "store/database.h"
+#include "store/shared_status.h"
 #include "tables/alarm_list.h"
 #include "tables/contact_table.h"
 #include "tables/relation.h"
+#include "tables/table_services.h"
 
 // ------------------------------------------------------------------ filter cache
 
 namespace {
 
-std::map<CDbfDatabase*, std::weak_ptr<CDbfActivityFilterCache>>& CacheRegistry() {
-    static std::map<CDbfDatabase*, std::weak_ptr<CDbfActivityFilterCache>> registry;
+std::map<CDbfTableServices*, std::weak_ptr<CDbfActivityFilterCache>>& CacheRegistry() {
+    static std::map<CDbfTableServices*, std::weak_ptr<CDbfActivityFilterCache>> registry;
     return registry;
 }
 
@@ -23,8 +24,8 @@ uint32_t NowSeconds() { return static_cast<uint32_t>(companion::CurrentClock().U
 // The status record's last read counters of the activity and relation tables;
 // false when the database has no status record or it is suspended (a bulk
 // update that writes without counting).
-bool ReadCounters(CDbfDatabase& database, int32_t* activity, int32_t* relation) {
-    CSharedStatusRecord* status = database.GetSharedStatus();
+bool ReadCounters(CDbfTableServices& services, int32_t* activity, int32_t* relation) {
+    CSharedStatusRecord* status = services.sharedStatus;
     if (status == nullptr || status->IsSuspended()) return false;
     *activity = status->GetReadValues().counters[DBF_TABLE_ACTIVITY];
     *relation = status->GetReadValues().counters[DBF_TABLE_RELATION];
@@ -33,36 +34,36 @@ bool ReadCounters(CDbfDatabase& database, int32_t* activity, int32_t* relation) 
 
 }  // namespace
 
-std::shared_ptr<CDbfActivityFilterCache> DbfActivityFilterCacheFor(CDbfDatabase* database) {
+std::shared_ptr<CDbfActivityFilterCache> DbfActivityFilterCacheFor(CDbfTableServices* services) {
     auto& registry = CacheRegistry();
     for (auto it = registry.begin(); it != registry.end();)
         it = it->second.expired() ? registry.erase(it) : std::next(it);
-    if (auto found = registry[database].lock()) return found;
+    if (auto found = registry[services].lock()) return found;
     auto made = std::make_shared<CDbfActivityFilterCache>();
-    registry[database] = made;
+    registry[services] = made;
     return made;
 }
 
-bool CDbfActivityFilterCache::Serves(CDbfDatabase& database, const CVaultIdArray& ids) const {
+bool CDbfActivityFilterCache::Serves(CDbfTableServices& services, const CVaultIdArray& ids) const {
     if (filter.m_nTime == 0 || !filter.HasIds(ids)) return false;
     if (NowSeconds() - filter.m_nTime > static_cast<uint32_t>(ACTIVITY_CACHE_SECONDS)) return false;
     int32_t activity = 0, relation = 0;
-    if (!ReadCounters(database, &activity, &relation)) return false;
+    if (!ReadCounters(services, &activity, &relation)) return false;
     return activity == activityCounter && relation == relationCounter;
 }
 
-void CDbfActivityFilterCache::Stamp(CDbfDatabase& database) {
+void CDbfActivityFilterCache::Stamp(CDbfTableServices& services) {
     filter.m_nTime = NowSeconds();
     if (filter.m_nTime == 0) filter.m_nTime = 1;
-    if (!ReadCounters(database, &activityCounter, &relationCounter)) filter.m_nTime = 0;
+    if (!ReadCounters(services, &activityCounter, &relationCounter)) filter.m_nTime = 0;
 }
 
 // ------------------------------------------------------------------ table
 
-CDbfActivityTable::CDbfActivityTable(CDbfDatabase* database)
-    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_ACTIVITY),
-      m_pDatabase(database),
-      m_pCache(DbfActivityFilterCacheFor(database)) {
+CDbfActivityTable::CDbfActivityTable(CDbfTableServices* services)
+    : CDbfTableT(&services->TableFiles(), DBF_TABLE_ACTIVITY),
+      m_pServices(services),
+      m_pCache(DbfActivityFilterCacheFor(services)) {
     m_relationSet.SetOrder(RECNO_ORDER_ASCENDING);
     m_nPrivateFilter = 0;
 }
@@ -81,11 +82,11 @@ void CDbfActivityTable::ClearRelationFilter() {
 
 CDbfActivityCursor* CDbfActivityTable::TestCursor() {
     if (m_pTestCursor == nullptr)
-        m_pTestCursor.reset(static_cast<CDbfActivityCursor*>(DbfNewTableCursor(*m_pDatabase, DBF_TABLE_ACTIVITY)));
+        m_pTestCursor.reset(static_cast<CDbfActivityCursor*>(DbfNewTableCursor(*m_pServices, DBF_TABLE_ACTIVITY)));
     return m_pTestCursor.get();
 }
 
-CDbfCursor* CDbfActivityTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_ACTIVITY); }
+CDbfCursor* CDbfActivityTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_ACTIVITY); }
 
 int CDbfActivityTable::SetNotifyPositionAfter(CVaultActivityTable* other) {
     return NotifyAfter(dynamic_cast<CDbfActivityTable*>(other));
@@ -118,7 +119,7 @@ void IntersectOrAppend(CDbfRecNoArray& set, const CDbfRecNoArray& found, bool wi
 int CDbfActivityTable::FilterByRelation(const char* contactId) {
     CDbfRecNoArray found(250);
     if (int status =
-            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_ACTIVITY, contactId, DBF_TAG_CONT_ACT, found);
+            DbfCollectRelated(m_pServices->TableFiles(), DBF_TABLE_ACTIVITY, contactId, DBF_TAG_CONT_ACT, found);
         status != DAL_OK)
         return status;
     found.Sort(RECNO_ORDER_ASCENDING);
@@ -131,10 +132,10 @@ int CDbfActivityTable::FilterByRelation(const char* contactId) {
 
 int CDbfActivityTable::FilterByRelationList(const CVaultIdArray& ids) {
     CDbfActivityFilterCache& cache = *m_pCache;
-    if (cache.Serves(*m_pDatabase, ids)) {
+    if (cache.Serves(*m_pServices, ids)) {
         m_secondIds.Append(cache.secondIds);
     } else {
-        const CDbfTableFiles& files = m_pDatabase->GetTableFiles();
+        const CDbfTableFiles& files = m_pServices->TableFiles();
         cache.Invalidate();
         cache.filter.m_records.RemoveAll();
         cache.filter.m_records.SetGrowBy(250);
@@ -154,7 +155,7 @@ int CDbfActivityTable::FilterByRelationList(const CVaultIdArray& ids) {
         }
         cache.filter.m_records.Sort(RECNO_ORDER_ASCENDING);
         cache.filter.SetIds(ids);
-        cache.Stamp(*m_pDatabase);
+        cache.Stamp(*m_pServices);
     }
     IntersectOrAppend(m_relationSet, cache.filter.m_records, true);
     return DAL_OK;
@@ -174,7 +175,7 @@ int CDbfActivityTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCurso
     if (m_nPrivateFilter == 1) {
         if (test == nullptr || test->GoToRecord(recordNumber, 0) != DAL_OK) return 0;
         CVaultId user;
-        m_pDatabase->GetCurrentUserId(user);
+        m_pServices->GetCurrentUserId(user);
         if (test->CheckUser(user.GetText()) != 1) return 0;
     }
     if (!filtered) return 1;
@@ -189,7 +190,7 @@ int CDbfActivityTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCurso
     CVaultId activity, scheduledFor;
     if (DbfReadIdField(*test, FLD_UNIQUE_ID, activity) != DAL_OK) return 0;
     if (DbfReadIdField(*test, FLD_ACTIVITY_SCHEDULED_FOR, scheduledFor) != DAL_OK) return 0;
-    xbase::Tag* tag = DbfRelationTag(m_pDatabase->GetTableFiles(), DBF_TAG_CONT_ACT);
+    xbase::Tag* tag = DbfRelationTag(m_pServices->TableFiles(), DBF_TAG_CONT_ACT);
     auto linked = [&](const CVaultId& id) {
         return !id.IsNull() && tag != nullptr && DbfRelationExists(*tag, DbfIdKey(id) + DbfIdKey(activity)) == 1;
     };
@@ -290,7 +291,7 @@ int CDbfActivityTable::ScanByTime(const CVaultQuery* query, int* count, CDbfActi
     criteria.GetDateRange(&earlier, &start);
     const std::string low = DbfTimeKeyText(earlier), high = DbfTimeKeyText(start),
                       endBound = DbfTimeKeyText(criteria.m_end);
-    const CDbfTableFiles& files = m_pDatabase->GetTableFiles();
+    const CDbfTableFiles& files = m_pServices->TableFiles();
     xbase::Tag* byStart = DbfFindTableTag(files, DBF_TABLE_ACTIVITY, "01START1");
     xbase::Tag* longOnes = DbfFindTableTag(files, DBF_TABLE_ACTIVITY, "03START3");
     if (byStart == nullptr || longOnes == nullptr) return DAL_ERROR;
@@ -333,7 +334,7 @@ int CDbfActivityTable::ScanUncleared(const CVaultQuery*, int*, CDbfActivityCrite
     criteria.RemoveAll();
     criteria.SetGrowBy(50);
     const std::string startBound = DbfTimeKeyText(criteria.m_start), endBound = DbfTimeKeyText(criteria.m_end);
-    xbase::Tag* tag = DbfFindTableTag(m_pDatabase->GetTableFiles(), DBF_TABLE_ACTIVITY, "06NO_CLR");
+    xbase::Tag* tag = DbfFindTableTag(m_pServices->TableFiles(), DBF_TABLE_ACTIVITY, "06NO_CLR");
     if (tag == nullptr) return DAL_ERROR;
     if (tag->Top() < 0) return DAL_OK;
     while (tag->HasCurrent()) {

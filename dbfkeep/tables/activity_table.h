@@ -17,7 +17,7 @@
 #include "tables/activity_cursor.h"
 #include "tables/table_base.h"
 
-class CDbfDatabase;
+struct CDbfTableServices;
 
 inline constexpr int ACTIVITY_CACHE_SECONDS = 60;
 
@@ -29,19 +29,19 @@ struct CDbfActivityFilterCache {
     int32_t relationCounter = 0;
 
     // Whether the cache may serve the ids now.
-    bool Serves(CDbfDatabase& database, const CVaultIdArray& ids) const;
+    bool Serves(CDbfTableServices& services, const CVaultIdArray& ids) const;
     void Invalidate() { filter.m_nTime = 0; }
     // Notes the fill time and the tables' counters.
-    void Stamp(CDbfDatabase& database);
+    void Stamp(CDbfTableServices& services);
 };
 
 // The cache of a database object; it lives while any activity table of that
 // database holds it.
-std::shared_ptr<CDbfActivityFilterCache> DbfActivityFilterCacheFor(CDbfDatabase* database);
+std::shared_ptr<CDbfActivityFilterCache> DbfActivityFilterCacheFor(CDbfTableServices* services);
 
 class CDbfActivityTable : public CDbfTableT<CVaultActivityTable> {
 public:
-    explicit CDbfActivityTable(CDbfDatabase* database);
+    explicit CDbfActivityTable(CDbfTableServices* services);
     ~CDbfActivityTable() override;
 
     int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
@@ -73,7 +73,7 @@ protected:
 private:
     CDbfActivityCursor* TestCursor();
 
-    CDbfDatabase* m_pDatabase;
+    CDbfTableServices* m_pServices;
     CVaultIdArray m_contactIds;
     CVaultIdArray m_secondIds;
     CDbfRecNoArray m_relationSet{1000};

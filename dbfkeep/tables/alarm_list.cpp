@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "outside/vault/vault_recurrence.h"
-#include "store/database.h"
 #include "store/helpers.h"
 #include "store/status.h"
 #include "tables/activity_criteria.h"
 #include "tables/activity_cursor.h"
 #include "tables/relation.h"
+#include "tables/table_base.h"
+#include "tables/table_services.h"
 #include "xbase/index.h"
 
 const CBedrockDateTime& AlarmTimeNone() {
@@ -238,7 +239,7 @@ int CDbfAlarmItem::Dismiss() {
 
 // ------------------------------------------------------------------ list
 
-const CDbfTableFiles& CDbfAlarmList::Files() const { return m_pDatabase->GetTableFiles(); }
+const CDbfTableFiles& CDbfAlarmList::Files() const { return m_pServices->TableFiles(); }
 
 int CDbfAlarmList::GetAt(int index, CVaultAlarmItem** item) {
     if (item != nullptr) *item = nullptr;
@@ -264,7 +265,7 @@ bool CDbfAlarmList::AddUnlessListed(std::unique_ptr<CDbfAlarmItem> item) {
 
 int CDbfAlarmList::LoadForUser(const char* contactId, const CBedrockDateTime& limit) {
     m_items.clear();
-    if (m_pDatabase == nullptr) return DAL_ERROR;
+    if (m_pServices == nullptr) return DAL_ERROR;
     const CDbfTableFiles& files = Files();
     std::vector<int32_t> stale;
     CVaultId contact;
@@ -363,7 +364,7 @@ int CDbfAlarmList::WriteAlarmRecord(const CVaultId& activityId, const CVaultId& 
 
 int CDbfAlarmList::Load(const char* activityId) {
     m_items.clear();
-    if (m_pDatabase == nullptr) return DAL_OK;
+    if (m_pServices == nullptr) return DAL_OK;
     CVaultId activity;
     activity.SetKey(activityId != nullptr ? activityId : "");
     WalkPrefix(DbfRelationTag(Files(), DBF_TAG_ALARM2), DbfIdKey(activity),

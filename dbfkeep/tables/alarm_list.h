@@ -14,7 +14,7 @@
 #include "outside/vault/vault_id.h"
 #include "outside/vault/vault_interfaces.h"
 
-class CDbfDatabase;
+struct CDbfTableServices;
 class CDbfAlarmList;
 class CDbfTableFiles;
 
@@ -66,7 +66,7 @@ private:
 
 class CDbfAlarmList : public CVaultAlarmList {
 public:
-    explicit CDbfAlarmList(CDbfDatabase* database) : m_pDatabase(database) {}
+    explicit CDbfAlarmList(CDbfTableServices* services) : m_pServices(services) {}
     ~CDbfAlarmList() override = default;
 
     int LoadForUser(const char* contactId, const CBedrockDateTime& limit) override;
@@ -83,14 +83,14 @@ public:
     int WriteAlarmRecord(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime,
                          const CBedrockDateTime& scheduledTime);
 
-    CDbfDatabase* GetDatabase() const { return m_pDatabase; }
+    CDbfTableServices* GetServices() const { return m_pServices; }
     const CDbfTableFiles& Files() const;
 
 private:
     // Adds the item unless an identical one is listed; true when added.
     bool AddUnlessListed(std::unique_ptr<CDbfAlarmItem> item);
 
-    CDbfDatabase* m_pDatabase;
+    CDbfTableServices* m_pServices;
     std::vector<std::unique_ptr<CDbfAlarmItem>> m_items;
 };
 

@@ -79,7 +79,7 @@ int CDbfContactCursor::Cascade() {
     CDbfDataSlot* historyData = nullptr;
     CDbfIndexSlot* historyIndex = nullptr;
     files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
-    CLockManager* locks = Database() != nullptr ? Database()->GetCursorLockManager() : nullptr;
+    CLockManager* locks = Services() != nullptr ? Services()->lockManager : nullptr;
     CDbfCascadeLock activityLock, historyLock;
     int status = activityLock.Lock(activityData != nullptr ? activityData->get() : nullptr, locks, DBF_TABLE_ACTIVITY,
                                    activities);
@@ -89,13 +89,13 @@ int CDbfContactCursor::Cascade() {
     if (status != DAL_OK) {
         activityLock.Release();
         historyLock.Release();
-        if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Database());
+        if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Services());
         return status;
     }
 
     // Whatever happens from here, the tables written directly are flushed and
     // their counters raised (declared after the locks, so it settles first).
-    CDbfCascadeSettle settle(Database(), files);
+    CDbfCascadeSettle settle(Services(), files);
 
     // 4. The sole-linked activities, as records only.
     if (!activities.empty()) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "store/database.h"
 #include "tables/activity_cursor.h"
 #include "tables/email_cursor.h"
 #include "tables/group_cursor.h"
 #include "tables/history_cursor.h"
 #include "tables/relation.h"
+#include "tables/table_services.h"
 #include "tables/text_search.h"
 
 // ------------------------------------------------------------------ shared helpers
@@ -53,17 +53,19 @@ bool DbfReadAccessAndId(const char* key, CDbfCursor& cursor, int32_t recordNumbe
     return true;
 }
 
-bool DbfPrivateRulePasses(CDbfDatabase& database, int privateFilter, CDbfCursor& cursor, int32_t recordNumber,
+bool DbfPrivateRulePasses(CDbfTableServices& services, int privateFilter, CDbfCursor& cursor, int32_t recordNumber,
                           int access, const std::string& id) {
     if (privateFilter != 1 || cursor.GetAccessAtEditStart() == ACCESS_PRIVATE || access == ACCESS_PUBLIC) return true;
-    return database.IsPrivateRecord(id.c_str(), recordNumber);
+    return services.IsPrivateRecord(id.c_str(), recordNumber);
 }
 
-CDbfCursor* DbfNewTableCursor(CDbfDatabase& database, int tableIndex) {
-    CDbfDataSlot* data = database.GetDataSlot(tableIndex);
-    CDbfIndexSlot* index = database.GetIndexSlot(tableIndex);
-    CDbfSchema* schema = database.GetTableSchema(tableIndex);
-    CDbfTableList* list = database.GetTableList(tableIndex);
+CDbfCursor* DbfNewTableCursor(CDbfTableServices& services, int tableIndex) {
+    CDbfSchema* schema = nullptr;
+    CDbfDataSlot* data = nullptr;
+    CDbfIndexSlot* index = nullptr;
+    CDbfTableList* list = nullptr;
+    services.TableFiles().GetTableFiles(tableIndex, &schema, &data, &index);
+    services.TableFiles().GetTableList(tableIndex, &list);
     CDbfCursor* cursor = nullptr;
     try {
         switch (tableIndex) {
@@ -83,8 +85,8 @@ CDbfCursor* DbfNewTableCursor(CDbfDatabase& database, int tableIndex) {
 
 // ------------------------------------------------------------------ contact table
 
-CDbfContactTable::CDbfContactTable(CDbfDatabase* database)
-    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_CONTACT), m_pDatabase(database) {
+CDbfContactTable::CDbfContactTable(CDbfTableServices* services)
+    : CDbfTableT(&services->TableFiles(), DBF_TABLE_CONTACT), m_pServices(services) {
     m_relationSet.SetOrder(RECNO_ORDER_ASCENDING);
 }
 
@@ -101,7 +103,7 @@ void CDbfContactTable::ClearRelationFilter() {
 
 CDbfCursor* CDbfContactTable::TestCursor(CDbfCursor* given) {
     if (given != nullptr) return given;
-    if (m_pTestCursor == nullptr) m_pTestCursor.reset(DbfNewTableCursor(*m_pDatabase, DBF_TABLE_CONTACT));
+    if (m_pTestCursor == nullptr) m_pTestCursor.reset(DbfNewTableCursor(*m_pServices, DBF_TABLE_CONTACT));
     return m_pTestCursor.get();
 }
 
@@ -128,8 +130,7 @@ void NarrowRelationSet(CDbfRecNoArray& set, CDbfRecNoArray& found) {
 
 int CDbfContactTable::FilterByRelation(const char* groupId) {
     CDbfRecNoArray found(100);
-    if (int status =
-            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_CONTACT, groupId, DBF_TAG_GRP_CONT, found);
+    if (int status = DbfCollectRelated(m_pServices->TableFiles(), DBF_TABLE_CONTACT, groupId, DBF_TAG_GRP_CONT, found);
         status != DAL_OK)
         return status;
     NarrowRelationSet(m_relationSet, found);
@@ -141,8 +142,8 @@ int CDbfContactTable::FilterByRelation(const char* groupId) {
 int CDbfContactTable::FilterByRelationList(const CVaultIdArray& activityIds) {
     CDbfRecNoArray found(100);
     for (const CVaultId& id : activityIds) {
-        if (int status = DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_CONTACT, id.GetText(),
-                                           DBF_TAG_ACT_CONT, found);
+        if (int status =
+                DbfCollectRelated(m_pServices->TableFiles(), DBF_TABLE_CONTACT, id.GetText(), DBF_TAG_ACT_CONT, found);
             status != DAL_OK)
             return status;
     }
@@ -165,7 +166,7 @@ int CDbfContactTable::AcceptRecord(int32_t recordNumber, const char* key, CDbfCu
     int access = 0;
     std::string id;
     if (!DbfReadAccessAndId(key, cursor, recordNumber, &access, &id)) return 0;
-    if (!DbfPrivateRulePasses(*m_pDatabase, m_nPrivateFilter, cursor, recordNumber, access, id)) return 0;
+    if (!DbfPrivateRulePasses(*m_pServices, m_nPrivateFilter, cursor, recordNumber, access, id)) return 0;
     if (!HasRelationFilter()) return 1;
     bool member = false;
     if (!m_relationSet.IsEmpty()) {
@@ -173,7 +174,7 @@ int CDbfContactTable::AcceptRecord(int32_t recordNumber, const char* key, CDbfCu
         if (!recheck) return member ? 1 : 0;
     }
     if (!member && cursor.GetSnapshotSwapped() == 1) return 0;
-    const CDbfTableFiles& files = m_pDatabase->GetTableFiles();
+    const CDbfTableFiles& files = m_pServices->TableFiles();
     auto drop = [&]() {
         if (member) {
             m_relationSet.Remove(recordNumber);
@@ -207,7 +208,7 @@ int CDbfContactTable::RelationHook(const char* recordId, const char* relatedId, 
     for (const CVaultId& id : m_relationIds)
         if (DbfIdKey(id) == related) ours = true;
     if (!ours) return 0;
-    std::unique_ptr<CDbfCursor> cursor(DbfNewTableCursor(*m_pDatabase, DBF_TABLE_CONTACT));
+    std::unique_ptr<CDbfCursor> cursor(DbfNewTableCursor(*m_pServices, DBF_TABLE_CONTACT));
     return ApplyRelationChange(cursor.get(), recordId, added, m_relationSet);
 }
 
@@ -242,7 +243,7 @@ int CDbfContactTable::PrepareRecord(int32_t recordNumber) {
     return 0;
 }
 
-CDbfCursor* CDbfContactTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_CONTACT); }
+CDbfCursor* CDbfContactTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_CONTACT); }
 
 int CDbfContactTable::OpenCursorAt(int position, CVaultContactCursor** cursor, int window) {
     return OpenCursorInWindowAs(position, cursor, window);
@@ -250,5 +251,5 @@ int CDbfContactTable::OpenCursorAt(int position, CVaultContactCursor** cursor, i
 
 int CDbfContactTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,
                              int* count) {
-    return DbfTextSearch(*this, *m_pDatabase, DBF_TABLE_CONTACT, text, order, flags, wholeWord, count);
+    return DbfTextSearch(*this, *m_pServices, DBF_TABLE_CONTACT, text, order, flags, wholeWord, count);
 }

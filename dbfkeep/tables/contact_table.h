@@ -11,7 +11,7 @@
 #include "tables/contact_cursor.h"
 #include "tables/table_base.h"
 
-class CDbfDatabase;
+struct CDbfTableServices;
 
 // Helpers the contact, group and activity tables share.
 //
@@ -26,14 +26,14 @@ int DbfCollectRelated(const CDbfTableFiles& files, int tableIndex, const char* r
 bool DbfReadAccessAndId(const char* key, CDbfCursor& cursor, int32_t recordNumber, int* access, std::string* id);
 // The private-record rule of contacts and groups: false when the filter is on
 // and the record is another user's private or group-private record.
-bool DbfPrivateRulePasses(CDbfDatabase& database, int privateFilter, CDbfCursor& cursor, int32_t recordNumber,
+bool DbfPrivateRulePasses(CDbfTableServices& services, int privateFilter, CDbfCursor& cursor, int32_t recordNumber,
                           int access, const std::string& id);
 // A new cursor of a table index, blanked; null when it cannot be made.
-CDbfCursor* DbfNewTableCursor(CDbfDatabase& database, int tableIndex);
+CDbfCursor* DbfNewTableCursor(CDbfTableServices& services, int tableIndex);
 
 class CDbfContactTable : public CDbfTableT<CVaultContactTable> {
 public:
-    explicit CDbfContactTable(CDbfDatabase* database);
+    explicit CDbfContactTable(CDbfTableServices* services);
     ~CDbfContactTable() override;
 
     // Hooks.
@@ -55,7 +55,7 @@ public:
     bool HasRelationFilter() const { return !m_relationId.IsNull() || !m_relationIds.IsEmpty(); }
     const CDbfRecNoArray& GetRelationSetRef() const { return m_relationSet; }
     const CVaultId& GetRelationId() const { return m_relationId; }
-    CDbfDatabase* GetDatabase() const { return m_pDatabase; }
+    CDbfTableServices* GetServices() const { return m_pServices; }
 
 protected:
     void ClearRelationFilter() override;
@@ -64,7 +64,7 @@ private:
     int RelationHook(const char* recordId, const char* relatedId, bool added);
     CDbfCursor* TestCursor(CDbfCursor* given);
 
-    CDbfDatabase* m_pDatabase;
+    CDbfTableServices* m_pServices;
     CVaultId m_relationId;
     CVaultIdArray m_relationIds;
     CDbfRecNoArray m_relationSet{100};

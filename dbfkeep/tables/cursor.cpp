@@ -166,7 +166,7 @@ void CDbfCursor::Attach(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSc
     m_pIndexSlot = indexSlot;
     m_pSchema = schema;
     m_pTableList = tableList;
-    m_pDatabase = schema != nullptr ? dynamic_cast<CDbfCursorDatabase*>(schema->GetDatabase()) : nullptr;
+    m_pServices = schema != nullptr ? dynamic_cast<CDbfTableServices*>(schema->GetServices()) : nullptr;
     LookUpDeletedTag();
 }
 
@@ -215,7 +215,7 @@ void CDbfCursor::CopyFrom(const CDbfCursor& other) {
     // A copy of an edit holds the edit's lock in its own right, so that either
     // may end without taking the lock from the other.
     if (other.m_nHeldLock != 0) {
-        CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr;
+        CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr;
         if (locks != nullptr && CDbfRecordLocks::Acquire(*locks, TableIndex(), other.m_nHeldLock, 0) == DAL_OK)
             m_nHeldLock = other.m_nHeldLock;
     }
@@ -223,7 +223,7 @@ void CDbfCursor::CopyFrom(const CDbfCursor& other) {
 
 int CDbfCursor::TableIndex() const { return m_pSchema != nullptr ? m_pSchema->GetTableIndex() : -1; }
 
-CBlobStore* CDbfCursor::Blobs() const { return m_pDatabase != nullptr ? m_pDatabase->GetCursorBlobStore() : nullptr; }
+CBlobStore* CDbfCursor::Blobs() const { return m_pServices != nullptr ? m_pServices->OpenBlobStore() : nullptr; }
 
 LONG CDbfCursor::GetPendingBlob(int32_t fieldId) const {
     auto it = m_pendingBlobs.find(fieldId);
@@ -513,7 +513,7 @@ int CDbfCursor::ClearRecord() {
 
 int CDbfCursor::GetLockHolder(CString& holder) {
     holder.Empty();
-    CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr;
+    CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr;
     if (locks == nullptr) return DAL_OK;
     locks->GetRecordLockHolder(TableIndex(), m_nRecordNumber, holder);
     return DAL_OK;

@@ -9,8 +9,8 @@
 // for the length of each operation (BeginAccess / EndAccess), so any number of
 // cursors may sit on different records of one table at once.
 //
-// The cursor reaches its database through the schema's owner, which implements
-// CDbfCursorDatabase; and it tells the table list of its table index of every
+// The cursor reaches its database through the schema's services (the tables'
+// extension, tables/table_services.h); and it tells the table list of its table index of every
 // record it adds, changes or removes (CDbfRecordNotify).
 #include <cstdint>
 #include <map>
@@ -25,6 +25,7 @@
 #include "outside/vault/vault_value.h"
 #include "store/table_files.h"
 #include "store/table_layout.h"
+#include "tables/table_services.h"
 
 class CBlobStore;
 class CDbfCursor;
@@ -79,35 +80,6 @@ inline constexpr unsigned DBF_MSG_RECORD_CHANGED = 16061;
 // The append lock: this many tries, this far apart.
 inline constexpr int DBF_APPEND_LOCK_TRIES = 6;
 inline constexpr unsigned DBF_APPEND_LOCK_PAUSE_MS = 200;
-
-// What a cursor needs of the database that owns its table; the database object
-// implements it beside its schema-owner part.
-class CDbfCursorDatabase {
-public:
-    virtual ~CDbfCursorDatabase() = default;
-    // The lock manager; null when there is none.
-    virtual CLockManager* GetCursorLockManager() = 0;
-    // The blob store when it is open, else null.
-    virtual CBlobStore* GetCursorBlobStore() = 0;
-    // The shared status record's change counter of the table (IncrementCounter).
-    virtual DALStatus IncrementTableCounter(int tableIndex) = 0;
-    // The flags given to BeginBulkUpdate (0 outside a bulk update).
-    virtual int GetBulkUpdateFlags() = 0;
-    // The host callback object; null when there is none.
-    virtual CVaultHost* GetCursorHost() = 0;
-    // The current user's id (the user record's info with mask 0x04).
-    virtual int GetCurrentUserId(CVaultId& id) = 0;
-    // The map of the current user's private records: id -> record number.
-    virtual void AddPrivateRecord(const CVaultId& id, int32_t recordNumber) = 0;
-    virtual void RemovePrivateRecord(const CVaultId& id) = 0;
-    // The database's base path (for the disk-space check before an append).
-    virtual CBedrockPath GetCursorDatabasePath() = 0;
-    // The write batch of a bulk update with batching: stores a copy of the
-    // cursor; and flushes the batch when one of its records has this key in
-    // the tag.
-    virtual int AddToWriteBatch(CDbfCursor& cursor) = 0;
-    virtual int FlushWriteBatchForKey(const char* tagName, const std::string& key) = 0;
-};
 
 // What a cursor tells the table list of its table index. The table list
 // derives from it; each call tells every open table of that index.
@@ -220,7 +192,7 @@ public:
 protected:
     xbase::DataFile* File() const { return m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr; }
     xbase::IndexFile* Index() const { return m_pIndexSlot != nullptr ? m_pIndexSlot->get() : nullptr; }
-    CDbfCursorDatabase* Database() const { return m_pDatabase; }
+    CDbfTableServices* Services() const { return m_pServices; }
     int TableIndex() const;
     CBlobStore* Blobs() const;
 
@@ -279,7 +251,7 @@ private:
     uint32_t m_nStatus = CURSOR_STATUS_NONE;
     int m_nLockPrompt = 1;
     CDbfSchema* m_pSchema = nullptr;
-    CDbfCursorDatabase* m_pDatabase = nullptr;
+    CDbfTableServices* m_pServices = nullptr;
     // Whether the table has its deleted-record tag (looked up by name at each
     // use, so a reopened index file is never reached through a stale tag).
     bool m_bHasDeletedTag = false;

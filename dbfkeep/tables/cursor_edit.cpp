@@ -58,7 +58,7 @@ int CDbfRecordLocks::HoldCount(const CLockManager& locks, int tableIndex, int32_
 
 int CDbfCursor::LockCurrent(int32_t recordNumber, int ask) {
     if (m_nHeldLock == recordNumber) return DAL_OK;
-    CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr;
+    CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr;
     if (locks == nullptr) return DAL_OK;
     // One cursor holds one record lock at a time.
     ReleaseHeldLock();
@@ -71,14 +71,14 @@ void CDbfCursor::ReleaseHeldLock() {
     if (m_nHeldLock == 0) return;
     const int32_t record = m_nHeldLock;
     m_nHeldLock = 0;
-    if (CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr)
+    if (CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr)
         CDbfRecordLocks::Release(*locks, TableIndex(), record);
 }
 
 // ------------------------------------------------------------------ helpers
 
 void CDbfCursor::ShowMessage(unsigned id) {
-    CVaultHost* host = m_pDatabase != nullptr ? m_pDatabase->GetCursorHost() : nullptr;
+    CVaultHost* host = m_pServices != nullptr ? m_pServices->host : nullptr;
     if (host == nullptr || host->MessagesOff()) return;
     const CString text = DbfLoadString(id);
     host->ShowMessage(text, VAULT_MESSAGE_NOTICE);
@@ -200,16 +200,15 @@ int CDbfCursor::BeginAppend() {
     Access access(*this);
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
-    if (m_pDatabase != nullptr && !CheckDiskSpace(m_pDatabase->GetCursorDatabasePath(), DISK_CHECK_MIN))
-        return DAL_DISK_FULL;
+    if (m_pServices != nullptr && !CheckDiskSpace(m_pServices->GetDatabasePath(), DISK_CHECK_MIN)) return DAL_DISK_FULL;
     const uint32_t state = m_nState;
     const uint32_t status = m_nStatus;
     m_nRecordNumber = 0;
 
-    const bool batching = TableIndex() == DBF_TABLE_CONTACT && m_pDatabase != nullptr &&
-                          (m_pDatabase->GetBulkUpdateFlags() & BULK_UPDATE_BATCH) != 0;
+    const bool batching = TableIndex() == DBF_TABLE_CONTACT && m_pServices != nullptr &&
+                          (m_pServices->BulkUpdateFlags() & BULK_UPDATE_BATCH) != 0;
     xbase::Tag* tag = !batching && m_bHasDeletedTag ? FindTag(DBF_TAG_DELETED) : nullptr;
-    CLockManager* locks = m_pDatabase != nullptr ? m_pDatabase->GetCursorLockManager() : nullptr;
+    CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr;
     int32_t reused = 0;
     if (tag != nullptr && tag->Top() == xbase::kSeekFound) {
         while (tag->HasCurrent()) {
@@ -294,13 +293,13 @@ int CDbfCursor::SaveEdit(int notify) {
     if (int rc = file->Write(record); rc < 0) return MapEngineError(rc);
     m_unwrittenBlobs.clear();
     if (int status = SettleBlobs(true); status != DAL_OK) return status;
-    const int bulk = m_pDatabase != nullptr ? m_pDatabase->GetBulkUpdateFlags() : 0;
+    const int bulk = m_pServices != nullptr ? m_pServices->BulkUpdateFlags() : 0;
     if ((bulk & BULK_UPDATE_REINDEX) == 0) {
         file->Flush();
         if (CBlobStore* store = Blobs()) store->Flush();
     }
     ReleaseHeldLock();
-    if (m_pDatabase != nullptr) m_pDatabase->IncrementTableCounter(TableIndex());
+    if (m_pServices != nullptr) m_pServices->IncrementTableCounter(TableIndex());
     // The record is written: the cursor leaves the edit state before anything
     // else can fail, so it never claims an edit whose lock is gone.
     const bool deleted = IsDeleted() != 0;
@@ -340,9 +339,9 @@ int CDbfCursor::SaveAppend() {
     if (m_nRecordNumber >= 1) {
         if (int rc = file->Write(m_nRecordNumber); rc < 0) return MapEngineError(rc);
         ReleaseHeldLock();
-    } else if (TableIndex() == DBF_TABLE_CONTACT && m_pDatabase != nullptr &&
-               (m_pDatabase->GetBulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
-        const int status = m_pDatabase->AddToWriteBatch(*this);
+    } else if (TableIndex() == DBF_TABLE_CONTACT && m_pServices != nullptr &&
+               (m_pServices->BulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
+        const int status = m_pServices->AddToWriteBatch(*this);
         // The batch's copy writes the record, and with it its blobs.
         if (status == DAL_OK) m_unwrittenBlobs.clear();
         return status;
@@ -360,12 +359,12 @@ int CDbfCursor::SaveAppend() {
         m_nRecordNumber = file->RecordNumber();
     }
     m_unwrittenBlobs.clear();
-    const int bulk = m_pDatabase != nullptr ? m_pDatabase->GetBulkUpdateFlags() : 0;
+    const int bulk = m_pServices != nullptr ? m_pServices->BulkUpdateFlags() : 0;
     if ((bulk & BULK_UPDATE_REINDEX) == 0) {
         file->Flush();
         if (CBlobStore* store = Blobs()) store->Flush();
     }
-    if (m_pDatabase != nullptr) m_pDatabase->IncrementTableCounter(TableIndex());
+    if (m_pServices != nullptr) m_pServices->IncrementTableCounter(TableIndex());
     m_nState = CURSOR_STATE_POSITIONED;
     m_nStatus = CURSOR_STATUS_STORED;
     if (int status = TrackPrivateRecord(); status != DAL_OK) return status;
@@ -427,8 +426,8 @@ int CDbfCursor::FillIdAndOwner(int keep) {
     nullId.SetId(CVaultId());
     if (status = SetFieldValue(FLD_UNIQUE_ID, nullId); status != DAL_OK) return status;
     CVaultId user;
-    if (m_pDatabase != nullptr) {
-        if (status = m_pDatabase->GetCurrentUserId(user); status != DAL_OK) return status;
+    if (m_pServices != nullptr) {
+        if (status = m_pServices->GetCurrentUserId(user); status != DAL_OK) return status;
     }
     CVaultValue owner;
     owner.SetId(user);
@@ -443,15 +442,15 @@ int CDbfCursor::TrackPrivateRecord() {
     CVaultValue id;
     if (int status = GetFieldValue(FLD_UNIQUE_ID, id); status != DAL_OK) return status;
     const int old = m_nAccessAtEdit;
-    if (old == access || m_pDatabase == nullptr) return DAL_OK;
+    if (old == access || m_pServices == nullptr) return DAL_OK;
     if ((old == 0 || old == ACCESS_PUBLIC) && access == ACCESS_PRIVATE) {
         CVaultValue owner;
         if (int status = GetFieldValue(FLD_OWNER, owner); status != DAL_OK) return status;
         CVaultId user;
-        if (int status = m_pDatabase->GetCurrentUserId(user); status != DAL_OK) return status;
-        if (owner.GetIdRef() == user) m_pDatabase->AddPrivateRecord(id.GetIdRef(), m_nRecordNumber);
+        if (int status = m_pServices->GetCurrentUserId(user); status != DAL_OK) return status;
+        if (owner.GetIdRef() == user) m_pServices->AddPrivateRecord(id.GetIdRef(), m_nRecordNumber);
     } else if (old == ACCESS_PRIVATE && access == ACCESS_PUBLIC) {
-        m_pDatabase->RemovePrivateRecord(id.GetIdRef());
+        m_pServices->RemovePrivateRecord(id.GetIdRef());
     }
     return DAL_OK;
 }
@@ -508,9 +507,9 @@ int CDbfCursor::FindKeyMatches(CVaultIdArray* ids) {
     CString key;
     if (EvaluateKey(tag->key(), key) != DAL_OK) return 0;
     const std::string match(key.GetString());  // the key's string length is the match length
-    if (TableIndex() == DBF_TABLE_CONTACT && m_pDatabase != nullptr &&
-        (m_pDatabase->GetBulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
-        m_pDatabase->FlushWriteBatchForKey(index->TagName(), match);
+    if (TableIndex() == DBF_TABLE_CONTACT && m_pServices != nullptr &&
+        (m_pServices->BulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
+        m_pServices->FlushWriteBatchForKey(index->TagName(), match);
     }
     if (tag->Seek(match) != xbase::kSeekFound || !tag->HasCurrent()) return 0;
     if (ids != nullptr) {

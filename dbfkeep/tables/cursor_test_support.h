@@ -11,7 +11,6 @@
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_lists.h"
 #include "store/blob_store.h"
-#include "store/entry_points.h"
 #include "store/file_set.h"
 #include "store/lock_manager.h"
 #include "store/resource.h"
@@ -20,6 +19,7 @@
 #include "store/table_files.h"
 #include "store/table_layout.h"
 #include "tables/cursor.h"
+#include "tables/fake_table_services.h"
 #include "win32/plugin_exports.h"
 #include "xbase/data_file.h"
 #include "xbase/engine.h"
@@ -117,7 +117,7 @@ inline bool CreateSchemaFiles(xbase::Engine& engine, CDbfSchema& schema, const s
 // module when this call registered it (the caller frees it), else null.
 inline HMODULE RegisterDriverStrings() {
     static const Win32PluginExports driver = {
-        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
+        WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfAttachModuleHandle};
     if (DbfModuleHandle() != nullptr) return nullptr;
     return win32::RegisterStaticModule(&driver);
 }
@@ -143,9 +143,13 @@ private:
     }
 };
 
-class TestDatabase : public CDbfSchemaOwner, public CLockManagerDatabase, public CDbfCursorDatabase {
+class TestDatabase : public CDbfFakeTableServices {
 public:
-    explicit TestDatabase(std::string dir, std::string user = "tester") : dir_(std::move(dir)), user_(std::move(user)) {
+    explicit TestDatabase(std::string dir, std::string user = "tester") : dir_(std::move(dir)) {
+        userName = std::move(user);
+        basePath = CBedrockPath(BasePath(dir_).c_str());
+        blobStore = &store_;
+        tableFiles = &files_;
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
     }
@@ -184,12 +188,14 @@ public:
         if (!index_) return false;
         if (!store_.Open(BlobPath(dir_).c_str())) return false;
         locks_ = std::make_unique<CLockManager>(*this);
+        lockManager = locks_.get();
         if (!locks_->GetRegistry().Open(CBedrockPath(BasePath(dir_).c_str()))) return false;
         files_.SetTable(DBF_TABLE_CONTACT, &schema_, &data_, &index_);
         return true;
     }
     void Close() {
         if (locks_) locks_->GetRegistry().Close();
+        lockManager = nullptr;
         locks_.reset();
         index_.reset();
         data_.reset();
@@ -206,46 +212,6 @@ public:
         return std::make_unique<Cursor>(&data_, &index_, &schema_, list);
     }
 
-    // CDbfSchemaOwner
-    CBlobStore* GetSchemaBlobStore() override { return &store_; }
-    bool IsInDefinitionEdit() override { return true; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return DAL_OK; }
-    // CLockManagerDatabase
-    xbase::DataFile* GetLockTableFile(int tableIndex) override {
-        return tableIndex == DBF_TABLE_CONTACT ? data_.get() : nullptr;
-    }
-    bool LockUserListBlob() override { return true; }
-    void UnlockUserListBlob() override {}
-    unsigned GetLockState() override { return 0; }
-    CVaultHost* GetLockHost() override { return host; }
-    CString GetCurrentUserName() override { return CString(user_.c_str()); }
-    // CDbfCursorDatabase
-    CLockManager* GetCursorLockManager() override { return locks_.get(); }
-    CBlobStore* GetCursorBlobStore() override { return store_.IsOpen() ? &store_ : nullptr; }
-    DALStatus IncrementTableCounter(int tableIndex) override {
-        ++counters[tableIndex];
-        return DAL_OK;
-    }
-    int GetBulkUpdateFlags() override { return bulkFlags; }
-    CVaultHost* GetCursorHost() override { return host; }
-    int GetCurrentUserId(CVaultId& id) override {
-        id = userId;
-        return DAL_OK;
-    }
-    void AddPrivateRecord(const CVaultId& id, int32_t recordNumber) override {
-        privateRecords[id.GetText()] = recordNumber;
-    }
-    void RemovePrivateRecord(const CVaultId& id) override { privateRecords.erase(id.GetText()); }
-    CBedrockPath GetCursorDatabasePath() override { return CBedrockPath(BasePath(dir_).c_str()); }
-    int AddToWriteBatch(CDbfCursor& cursor) override {
-        batched.push_back(cursor.GetRecordNumber());
-        return DAL_OK;
-    }
-    int FlushWriteBatchForKey(const char* tagName, const std::string& key) override {
-        flushedKeys.push_back(std::string(tagName) + ":" + key);
-        return DAL_OK;
-    }
-
     xbase::Engine& engine() { return engine_; }
     xbase::DataFile& data() { return *data_; }
     xbase::IndexFile& index() { return *index_; }
@@ -256,17 +222,8 @@ public:
     CDbfDataSlot& dataSlot() { return data_; }
     CDbfIndexSlot& indexSlot() { return index_; }
 
-    CVaultHost* host = nullptr;
-    int bulkFlags = 0;
-    CVaultId userId;
-    std::map<int, int> counters;
-    std::map<std::string, int32_t> privateRecords;
-    std::vector<int32_t> batched;
-    std::vector<std::string> flushedKeys;
-
 private:
     std::string dir_;
-    std::string user_;
     HMODULE module_ = nullptr;
     xbase::Engine engine_;
     CDbfSchema schema_;

@@ -1,10 +1,10 @@
 #include "tables/email_table.h"
 
-#include "store/database.h"
 #include "tables/contact_table.h"
+#include "tables/table_services.h"
 
-CDbfEmailTable::CDbfEmailTable(CDbfDatabase* database)
-    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_EMAIL), m_pDatabase(database) {}
+CDbfEmailTable::CDbfEmailTable(CDbfTableServices* services)
+    : CDbfTableT(&services->TableFiles(), DBF_TABLE_EMAIL), m_pServices(services) {}
 
 CDbfEmailTable::~CDbfEmailTable() {
     if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
@@ -21,7 +21,7 @@ int CDbfEmailTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor* 
     return EvaluateTree(m_criteria, recordNumber, *cursor, recheck) == 1 ? 1 : 0;
 }
 
-CDbfCursor* CDbfEmailTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_EMAIL); }
+CDbfCursor* CDbfEmailTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_EMAIL); }
 
 int CDbfEmailTable::SetNotifyPositionAfter(CVaultEmailTable* other) {
     return NotifyAfter(dynamic_cast<CDbfEmailTable*>(other));

@@ -40,16 +40,16 @@ int CDbfGroupCursor::Cascade() {
     CDbfDataSlot* historyData = nullptr;
     CDbfIndexSlot* historyIndex = nullptr;
     files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
-    CLockManager* locks = Database() != nullptr ? Database()->GetCursorLockManager() : nullptr;
+    CLockManager* locks = Services() != nullptr ? Services()->lockManager : nullptr;
     CDbfCascadeLock historyLock;
     if (int status =
             historyLock.Lock(historyData != nullptr ? historyData->get() : nullptr, locks, DBF_TABLE_HISTORY, notes);
         status != DAL_OK) {
         historyLock.Release();
-        if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Database());
+        if (status == DAL_RECORD_LOCKED) DbfShowDependentLocked(Services());
         return status;
     }
-    CDbfCascadeSettle settle(Database(), files);
+    CDbfCascadeSettle settle(Services(), files);
 
     // 2. The notes of the group alone; notes that also name a contact stay.
     if (!notes.empty()) {

@@ -1,11 +1,11 @@
 #include "tables/group_table.h"
 
-#include "store/database.h"
 #include "tables/relation.h"
+#include "tables/table_services.h"
 #include "tables/text_search.h"
 
-CDbfGroupTable::CDbfGroupTable(CDbfDatabase* database)
-    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_GROUP), m_pDatabase(database) {
+CDbfGroupTable::CDbfGroupTable(CDbfTableServices* services)
+    : CDbfTableT(&services->TableFiles(), DBF_TABLE_GROUP), m_pServices(services) {
     m_relationSet.SetOrder(RECNO_ORDER_ASCENDING);
 }
 
@@ -25,8 +25,7 @@ int CDbfGroupTable::SetNotifyPositionAfter(CVaultGroupTable* other) {
 
 int CDbfGroupTable::FilterByRelation(const char* contactId) {
     CDbfRecNoArray found;
-    if (int status =
-            DbfCollectRelated(m_pDatabase->GetTableFiles(), DBF_TABLE_GROUP, contactId, DBF_TAG_CONT_GRP, found);
+    if (int status = DbfCollectRelated(m_pServices->TableFiles(), DBF_TABLE_GROUP, contactId, DBF_TAG_CONT_GRP, found);
         status != DAL_OK)
         return status;
     for (int32_t record : found) m_relationSet.Add(record);
@@ -47,7 +46,7 @@ int CDbfGroupTable::AcceptRecord(int32_t recordNumber, const char* key, CDbfCurs
     int access = 0;
     std::string id;
     if (!DbfReadAccessAndId(key, cursor, recordNumber, &access, &id)) return 0;
-    if (!DbfPrivateRulePasses(*m_pDatabase, m_nPrivateFilter, cursor, recordNumber, access, id)) return 0;
+    if (!DbfPrivateRulePasses(*m_pServices, m_nPrivateFilter, cursor, recordNumber, access, id)) return 0;
     if (m_relationId.IsNull()) return 1;
     bool member = false;
     if (!m_relationSet.IsEmpty()) {
@@ -55,7 +54,7 @@ int CDbfGroupTable::AcceptRecord(int32_t recordNumber, const char* key, CDbfCurs
         if (!recheck) return member ? 1 : 0;
     }
     if (!member && cursor.GetSnapshotSwapped() == 1) return 0;
-    xbase::Tag* tag = DbfRelationTag(m_pDatabase->GetTableFiles(), DBF_TAG_CONT_GRP);
+    xbase::Tag* tag = DbfRelationTag(m_pServices->TableFiles(), DBF_TAG_CONT_GRP);
     if (tag == nullptr || DbfRelationExists(*tag, DbfIdKey(m_relationId) + id) != 1) {
         if (!member) return 0;
         m_relationSet.Remove(recordNumber);
@@ -103,7 +102,7 @@ int CDbfGroupTable::PrepareRecord(int32_t recordNumber) {
     return 0;
 }
 
-CDbfCursor* CDbfGroupTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_GROUP); }
+CDbfCursor* CDbfGroupTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_GROUP); }
 
 int CDbfGroupTable::OpenCursorAt(int position, CVaultGroupCursor** cursor, int window) {
     return OpenCursorInWindowAs(position, cursor, window);
@@ -111,5 +110,5 @@ int CDbfGroupTable::OpenCursorAt(int position, CVaultGroupCursor** cursor, int w
 
 int CDbfGroupTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,
                            int* count) {
-    return DbfTextSearch(*this, *m_pDatabase, DBF_TABLE_GROUP, text, order, flags, wholeWord, count);
+    return DbfTextSearch(*this, *m_pServices, DBF_TABLE_GROUP, text, order, flags, wholeWord, count);
 }

@@ -9,7 +9,7 @@
 
 class CDbfGroupTable : public CDbfTableT<CVaultGroupTable> {
 public:
-    explicit CDbfGroupTable(CDbfDatabase* database);
+    explicit CDbfGroupTable(CDbfTableServices* services);
     ~CDbfGroupTable() override;
 
     int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
@@ -35,7 +35,7 @@ protected:
 private:
     int RelationHook(const char* recordId, const char* relatedId, bool added);
 
-    CDbfDatabase* m_pDatabase;
+    CDbfTableServices* m_pServices;
     CVaultId m_relationId;
     CDbfRecNoArray m_relationSet;
     std::unique_ptr<CDbfCursor> m_pTestCursor;

@@ -1,10 +1,10 @@
 #include "tables/history_table.h"
 
-#include "store/database.h"
 #include "tables/contact_table.h"
+#include "tables/table_services.h"
 
-CDbfHistoryTable::CDbfHistoryTable(CDbfDatabase* database)
-    : CDbfTableT(&database->GetTableFiles(), DBF_TABLE_HISTORY), m_pDatabase(database) {}
+CDbfHistoryTable::CDbfHistoryTable(CDbfTableServices* services)
+    : CDbfTableT(&services->TableFiles(), DBF_TABLE_HISTORY), m_pServices(services) {}
 
 CDbfHistoryTable::~CDbfHistoryTable() {
     if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
@@ -21,7 +21,7 @@ int CDbfHistoryTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCursor
     return EvaluateTree(m_criteria, recordNumber, *cursor, recheck) == 1 ? 1 : 0;
 }
 
-CDbfCursor* CDbfHistoryTable::OpenCursor() { return DbfNewTableCursor(*m_pDatabase, DBF_TABLE_HISTORY); }
+CDbfCursor* CDbfHistoryTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_HISTORY); }
 
 int CDbfHistoryTable::SetNotifyPositionAfter(CVaultHistoryTable* other) {
     return NotifyAfter(dynamic_cast<CDbfHistoryTable*>(other));

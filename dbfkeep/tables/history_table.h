@@ -6,11 +6,11 @@
 #include "tables/history_cursor.h"
 #include "tables/table_base.h"
 
-class CDbfDatabase;
+struct CDbfTableServices;
 
 class CDbfHistoryTable : public CDbfTableT<CVaultHistoryTable> {
 public:
-    explicit CDbfHistoryTable(CDbfDatabase* database);
+    explicit CDbfHistoryTable(CDbfTableServices* services);
     ~CDbfHistoryTable() override;
 
     int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
@@ -26,6 +26,6 @@ public:
     int OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) override;
 
 private:
-    CDbfDatabase* m_pDatabase;
+    CDbfTableServices* m_pServices;
     std::unique_ptr<CDbfCursor> m_pTestCursor;
 };

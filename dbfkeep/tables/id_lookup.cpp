@@ -98,7 +98,7 @@ int CDbfIdLookup::RemoveWindow(int window) {
     if (Record(window) == nullptr) return DAL_NO_RECORD;
     m_records[static_cast<size_t>(window)].reset();
     while (m_records.size() > 1 && !m_records.back().has_value()) m_records.pop_back();
-    if (m_pDatabase != nullptr) m_pDatabase->DropLookupCacheItem(m_pTable, window);
+    if (m_pServices != nullptr) m_pServices->DropLookupCacheItem(m_pTable, window);
     return 0;
 }
 

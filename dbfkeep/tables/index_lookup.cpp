@@ -83,9 +83,7 @@ CDbfIndexLookup::~CDbfIndexLookup() {
     m_snapshots.DeleteAll();
 }
 
-CDbfLookupCache* CDbfIndexLookup::Cache() const {
-    return m_pDatabase != nullptr ? m_pDatabase->GetLookupCache() : nullptr;
-}
+CDbfLookupCache* CDbfIndexLookup::Cache() const { return m_pServices != nullptr ? m_pServices->lookupCache : nullptr; }
 
 xbase::Tag* CDbfIndexLookup::Tag() {
     CDbfIndexSlot* slot = m_pTable != nullptr ? m_pTable->GetHandles().index : nullptr;
@@ -1228,9 +1226,9 @@ int CDbfIndexLookup::PrivateCorrection(int64_t* privateCount, int64_t* own) {
     *privateCount = privateTag->Count();
     if (*privateCount < 0) return DAL_COUNT_UNKNOWN;
     CDbfSchema* schema = m_pTable->GetSchema();
-    auto* database = schema != nullptr ? dynamic_cast<CDbfCursorDatabase*>(schema->GetDatabase()) : nullptr;
+    auto* services = schema != nullptr ? schema->GetServices() : nullptr;
     CVaultId user;
-    if (database != nullptr && database->GetCurrentUserId(user) == DAL_OK && !user.IsNull()) {
+    if (services != nullptr && services->GetCurrentUserId(user) == DAL_OK && !user.IsNull()) {
         const std::string id(user.GetText(), CVaultId::LENGTH);
         *own = privateTag->CountRange(id, id);
         if (*own < 0) return DAL_COUNT_UNKNOWN;

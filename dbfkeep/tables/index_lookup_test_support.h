@@ -20,14 +20,10 @@ using namespace querytest;
 
 class CacheDatabase : public QueryDatabase {
 public:
-    explicit CacheDatabase(std::string dir) : QueryDatabase(std::move(dir)) {}
-    ~CacheDatabase() override { cache.reset(); }
-    CDbfLookupCache* GetLookupCache() override { return cache.get(); }
-    void DropLookupCacheItem(CDbfTable* table, int window) override {
-        if (cache) cache->RemoveWindow(table, window);
-    }
-    void DropLookupCacheTable(CDbfTable* table) override {
-        if (cache) cache->RemoveTable(table, 0);
+    explicit CacheDatabase(std::string dir) : QueryDatabase(std::move(dir)) { lookupCache = cache.get(); }
+    ~CacheDatabase() override {
+        lookupCache = nullptr;
+        cache.reset();
     }
     int GetCurrentUserId(CVaultId& id) override {
         if (user.empty())

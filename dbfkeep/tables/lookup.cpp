@@ -87,8 +87,8 @@ CDbfLookupWindow::~CDbfLookupWindow() {
 
 CDbfLookup::CDbfLookup(CDbfTable* table, CDbfDataSlot* dataSlot) : m_pTable(table), m_pDataSlot(dataSlot) {
     CDbfSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
-    m_pDatabase = schema != nullptr ? dynamic_cast<CDbfLookupDatabase*>(schema->GetDatabase()) : nullptr;
-    m_pProgress = m_pDatabase != nullptr ? m_pDatabase->GetLookupProgress() : nullptr;
+    m_pServices = schema != nullptr ? dynamic_cast<CDbfTableServices*>(schema->GetServices()) : nullptr;
+    m_pProgress = m_pServices != nullptr ? m_pServices->progress : nullptr;
     m_nSerial = ++g_nLookupCounter;
 }
 
@@ -194,7 +194,7 @@ int CDbfLookup::RemoveWindow(int window) {
     if (FindWindow(window) == nullptr) return DAL_NO_RECORD;
     m_windows[static_cast<size_t>(window)].reset();
     while (m_windows.size() > 1 && m_windows.back() == nullptr) m_windows.pop_back();
-    if (m_pDatabase != nullptr) m_pDatabase->DropLookupCacheItem(m_pTable, window);
+    if (m_pServices != nullptr) m_pServices->DropLookupCacheItem(m_pTable, window);
     return 0;
 }
 

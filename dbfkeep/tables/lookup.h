@@ -18,6 +18,7 @@
 #include "outside/vault/vault_interfaces.h"
 #include "outside/vault/vault_lists.h"
 #include "store/table_files.h"
+#include "tables/table_services.h"
 
 class CDbfCursor;
 class CDbfLookup;
@@ -26,22 +27,6 @@ class CDbfTable;
 class CProgressReporter;
 class CDbfLookupCacheItem;
 class CDbfLookupCache;
-
-// What a lookup needs of the database beyond its table. The database object
-// implements it beside its schema-owner part; a lookup finds it through the
-// table's schema and works without it (no progress, no result cache).
-class CDbfLookupDatabase {
-public:
-    virtual ~CDbfLookupDatabase() = default;
-    // The database's progress reporter; null when there is none.
-    virtual CProgressReporter* GetLookupProgress() = 0;
-    // The lookup result cache drops its item of a table's window, or every
-    // item of the table.
-    virtual void DropLookupCacheItem(CDbfTable* table, int window) = 0;
-    virtual void DropLookupCacheTable(CDbfTable* table) = 0;
-    // The database's lookup result cache; null when there is none.
-    virtual CDbfLookupCache* GetLookupCache() { return nullptr; }
-};
 
 // A position in a lookup's result.
 class CDbfSnapshot : public CVaultSnapshot {
@@ -199,7 +184,7 @@ public:
     int GetAutoRefresh() const { return m_nAutoRefresh; }
     int GetSerial() const { return m_nSerial; }
     CDbfTable* GetTable() const { return m_pTable; }
-    CDbfLookupDatabase* GetDatabase() const { return m_pDatabase; }
+    CDbfTableServices* GetServices() const { return m_pServices; }
     CProgressReporter* GetProgress() const { return m_pProgress; }
     CDbfDataSlot* GetDataSlot() const { return m_pDataSlot; }
     // The open window of a number; null for a number that names none.
@@ -214,7 +199,9 @@ protected:
     int AddRows(CDbfLookupWindow& window, int count);
     void DeleteRowsFrom(CDbfLookupWindow& window, int from);
 
-    CDbfLookupDatabase* m_pDatabase = nullptr;
+    // The database's services, found through the table's schema; a lookup
+    // works without them (no progress, no result cache).
+    CDbfTableServices* m_pServices = nullptr;
     CProgressReporter* m_pProgress = nullptr;
     CDbfTable* m_pTable;
     CDbfDataSlot* m_pDataSlot;

@@ -22,12 +22,13 @@ using querytest::F_NAME;
 using querytest::F_NOTE;
 using querytest::F_PRIORITY;
 
-class QlDatabase : public CDbfSchemaOwner,
-                   public CLockManagerDatabase,
-                   public CDbfCursorDatabase,
-                   public CDbfLookupDatabase {
+class QlDatabase : public CDbfFakeTableServices {
 public:
     QlDatabase(std::string dir, CVaultHost* host) : dir_(std::move(dir)), progress_(host) {
+        basePath = CBedrockPath((dir_ + "/q.ddf").c_str());
+        blobStore = &store_;
+        tableFiles = &files_;
+        progress = &progress_;
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
         files_.SetTableList(DBF_TABLE_CONTACT, &list_);
@@ -54,12 +55,14 @@ public:
         if (!index_) return false;
         if (!store_.Open((dir_ + "/q.blb").c_str())) return false;
         locks_ = std::make_unique<CLockManager>(*this);
+        lockManager = locks_.get();
         if (!locks_->GetRegistry().Open(CBedrockPath((dir_ + "/q.ddf").c_str()))) return false;
         files_.SetTable(DBF_TABLE_CONTACT, &schema_, &data_, &index_);
         return true;
     }
     void Close() {
         if (locks_) locks_->GetRegistry().Close();
+        lockManager = nullptr;
         locks_.reset();
         index_.reset();
         data_.reset();
@@ -69,39 +72,6 @@ public:
     std::unique_ptr<CDbfCursor> NewCursor(CDbfRecordNotify* list) {
         return std::make_unique<CDbfCursor>(&data_, &index_, &schema_, list);
     }
-
-    // CDbfSchemaOwner
-    CBlobStore* GetSchemaBlobStore() override { return &store_; }
-    bool IsInDefinitionEdit() override { return true; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return DAL_OK; }
-    // CLockManagerDatabase
-    xbase::DataFile* GetLockTableFile(int tableIndex) override {
-        return tableIndex == DBF_TABLE_CONTACT ? data_.get() : nullptr;
-    }
-    bool LockUserListBlob() override { return true; }
-    void UnlockUserListBlob() override {}
-    unsigned GetLockState() override { return 0; }
-    CVaultHost* GetLockHost() override { return nullptr; }
-    CString GetCurrentUserName() override { return CString("tester"); }
-    // CDbfCursorDatabase
-    CLockManager* GetCursorLockManager() override { return locks_.get(); }
-    CBlobStore* GetCursorBlobStore() override { return store_.IsOpen() ? &store_ : nullptr; }
-    DALStatus IncrementTableCounter(int) override { return DAL_OK; }
-    int GetBulkUpdateFlags() override { return 0; }
-    CVaultHost* GetCursorHost() override { return nullptr; }
-    int GetCurrentUserId(CVaultId& id) override {
-        id.SetNull();
-        return DAL_OK;
-    }
-    void AddPrivateRecord(const CVaultId&, int32_t) override {}
-    void RemovePrivateRecord(const CVaultId&) override {}
-    CBedrockPath GetCursorDatabasePath() override { return CBedrockPath((dir_ + "/q.ddf").c_str()); }
-    int AddToWriteBatch(CDbfCursor&) override { return DAL_OK; }
-    int FlushWriteBatchForKey(const char*, const std::string&) override { return DAL_OK; }
-    // CDbfLookupDatabase
-    CProgressReporter* GetLookupProgress() override { return &progress_; }
-    void DropLookupCacheItem(CDbfTable*, int) override {}
-    void DropLookupCacheTable(CDbfTable*) override {}
 
     CDbfSchema& schema() { return schema_; }
     CDbfTableFiles& files() { return files_; }

@@ -701,9 +701,9 @@ TEST_F(QueryFilesTest, SortedOutputMatchesReferenceOrders) {
 
 namespace {
 
-class BatchOwner : public CDbfWriteBatchOwner {
+class BatchOwner : public CDbfFakeTableServices {
 public:
-    explicit BatchOwner(QueryDatabase& db) : db_(db) {}
+    explicit BatchOwner(QueryDatabase& db) : db_(db) { bulkFlags = BULK_UPDATE_BATCH | BULK_UPDATE_REINDEX; }
     int NewBatchCursor(CDbfCursor** cursor) override {
         *cursor = db_.NewCursor().release();
         ++made;
@@ -713,12 +713,10 @@ public:
         delete cursor;
         ++released;
     }
-    int GetBulkUpdateFlags() override { return flags; }
     void SetBulkUpdateFlags(int value) override {
-        flags = value;
+        CDbfFakeTableServices::SetBulkUpdateFlags(value);
         seen.push_back(value);
     }
-    int flags = BULK_UPDATE_BATCH | BULK_UPDATE_REINDEX;
     std::vector<int> seen;
     int made = 0, released = 0;
 

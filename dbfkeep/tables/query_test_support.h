@@ -19,6 +19,7 @@
 #include "store/table_layout.h"
 #include "tables/cursor.h"
 #include "tables/cursor_test_support.h"
+#include "tables/fake_table_services.h"
 #include "tables/lookup.h"
 #include "tables/table_base.h"
 #include "xbase/data_file.h"
@@ -87,12 +88,12 @@ inline const std::vector<DbfTagDefinition>& ContactTags() {
     return tags;
 }
 
-class QueryDatabase : public CDbfSchemaOwner,
-                      public CLockManagerDatabase,
-                      public CDbfCursorDatabase,
-                      public CDbfLookupDatabase {
+class QueryDatabase : public CDbfFakeTableServices {
 public:
     explicit QueryDatabase(std::string dir) : dir_(std::move(dir)) {
+        basePath = CBedrockPath((dir_ + "/q.ddf").c_str());
+        blobStore = &store_;
+        tableFiles = &files_;
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
         files_.SetTableList(DBF_TABLE_CONTACT, &list_);
@@ -125,12 +126,14 @@ public:
         if (!index_) return false;
         if (!store_.Open((dir_ + "/q.blb").c_str())) return false;
         locks_ = std::make_unique<CLockManager>(*this);
+        lockManager = locks_.get();
         if (!locks_->GetRegistry().Open(CBedrockPath((dir_ + "/q.ddf").c_str()))) return false;
         files_.SetTable(DBF_TABLE_CONTACT, &schema_, &data_, &index_);
         return true;
     }
     void Close() {
         if (locks_) locks_->GetRegistry().Close();
+        lockManager = nullptr;
         locks_.reset();
         index_.reset();
         data_.reset();
@@ -141,39 +144,6 @@ public:
         return std::make_unique<CDbfCursor>(&data_, &index_, &schema_, list);
     }
 
-    // CDbfSchemaOwner
-    CBlobStore* GetSchemaBlobStore() override { return &store_; }
-    bool IsInDefinitionEdit() override { return true; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return DAL_OK; }
-    // CLockManagerDatabase
-    xbase::DataFile* GetLockTableFile(int tableIndex) override {
-        return tableIndex == DBF_TABLE_CONTACT ? data_.get() : nullptr;
-    }
-    bool LockUserListBlob() override { return true; }
-    void UnlockUserListBlob() override {}
-    unsigned GetLockState() override { return 0; }
-    CVaultHost* GetLockHost() override { return nullptr; }
-    CString GetCurrentUserName() override { return CString("tester"); }
-    // CDbfCursorDatabase
-    CLockManager* GetCursorLockManager() override { return locks_.get(); }
-    CBlobStore* GetCursorBlobStore() override { return store_.IsOpen() ? &store_ : nullptr; }
-    DALStatus IncrementTableCounter(int) override { return DAL_OK; }
-    int GetBulkUpdateFlags() override { return 0; }
-    CVaultHost* GetCursorHost() override { return nullptr; }
-    int GetCurrentUserId(CVaultId& id) override {
-        id.SetNull();
-        return DAL_OK;
-    }
-    void AddPrivateRecord(const CVaultId&, int32_t) override {}
-    void RemovePrivateRecord(const CVaultId&) override {}
-    CBedrockPath GetCursorDatabasePath() override { return CBedrockPath((dir_ + "/q.ddf").c_str()); }
-    int AddToWriteBatch(CDbfCursor&) override { return DAL_OK; }
-    int FlushWriteBatchForKey(const char*, const std::string&) override { return DAL_OK; }
-    // CDbfLookupDatabase
-    CProgressReporter* GetLookupProgress() override { return nullptr; }
-    void DropLookupCacheItem(CDbfTable*, int window) override { droppedWindows.push_back(window); }
-    void DropLookupCacheTable(CDbfTable*) override { ++droppedTables; }
-
     xbase::DataFile& data() { return *data_; }
     xbase::IndexFile& index() { return *index_; }
     CBlobStore& store() { return store_; }
@@ -182,9 +152,6 @@ public:
     CDbfTableFiles& files() { return files_; }
     CDbfTableList& list() { return list_; }
     CDbfTableHandles handles() { return {&data_, &index_}; }
-
-    std::vector<int> droppedWindows;
-    int droppedTables = 0;
 
 private:
     std::string dir_;

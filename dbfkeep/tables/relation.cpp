@@ -10,7 +10,6 @@
 #include "outside/vault/vault_host.h"
 #include "outside/vault/vault_value.h"
 #include "store/blob_store.h"
-#include "store/database.h"
 #include "store/file_set.h"
 #include "store/lock_manager.h"
 #include "store/resource.h"
@@ -22,39 +21,25 @@
 
 CDbfRelationAccess::CDbfRelationAccess(const CDbfCursor& cursor) {
     CDbfSchema* schema = cursor.GetSchema();
-    CDbfSchemaOwner* owner = schema != nullptr ? schema->GetDatabase() : nullptr;
-    if (owner == nullptr) return;
-    m_pOwner = dynamic_cast<CDbfRelationDatabase*>(owner);
-    if (m_pOwner == nullptr) m_pDatabase = dynamic_cast<CDbfDatabase*>(owner);
+    m_pServices = schema != nullptr ? dynamic_cast<CDbfTableServices*>(schema->GetServices()) : nullptr;
 }
 
-const CDbfTableFiles& CDbfRelationAccess::Files() const {
-    return m_pOwner != nullptr ? m_pOwner->GetRelationTableFiles() : m_pDatabase->GetTableFiles();
-}
+const CDbfTableFiles& CDbfRelationAccess::Files() const { return *m_pServices->tableFiles; }
 
 CDbfRecordNotify* CDbfRelationAccess::RecordList(int tableIndex) const {
-    if (m_pOwner != nullptr) return m_pOwner->GetRecordNotify(tableIndex);
-    return m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr;
+    return m_pServices != nullptr ? m_pServices->GetRecordNotify(tableIndex) : nullptr;
 }
 
 void CDbfRelationAccess::NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) const {
-    if (m_pOwner != nullptr) {
-        m_pOwner->NotifyRelationAdded(tableIndex, recordId, relatedId);
-    } else if (CDbfTableList* list = m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr) {
-        list->NotifyRelationAdded(recordId, relatedId);
-    }
+    if (m_pServices != nullptr) m_pServices->NotifyRelationAdded(tableIndex, recordId, relatedId);
 }
 
 void CDbfRelationAccess::NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) const {
-    if (m_pOwner != nullptr) {
-        m_pOwner->NotifyRelationRemoved(tableIndex, recordId, relatedId);
-    } else if (CDbfTableList* list = m_pDatabase != nullptr ? m_pDatabase->GetTableList(tableIndex) : nullptr) {
-        list->NotifyRelationRemoved(recordId, relatedId);
-    }
+    if (m_pServices != nullptr) m_pServices->NotifyRelationRemoved(tableIndex, recordId, relatedId);
 }
 
-bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfCursorDatabase* database, int32_t recordNumber) {
-    CLockManager* locks = database != nullptr ? database->GetCursorLockManager() : nullptr;
+bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfServices* services, int32_t recordNumber) {
+    CLockManager* locks = services != nullptr ? services->lockManager : nullptr;
     if (locks == nullptr || cursor.GetSchema() == nullptr) return false;
     const int own = cursor.GetHeldLock() == recordNumber ? 1 : 0;
     return CDbfRecordLocks::HoldCount(*locks, cursor.GetSchema()->GetTableIndex(), recordNumber) > own;
@@ -280,7 +265,7 @@ void CDbfCascadeLock::Release() {
 }
 
 CDbfCascadeSettle::~CDbfCascadeSettle() {
-    const int bulk = m_pDatabase != nullptr ? m_pDatabase->GetBulkUpdateFlags() : 0;
+    const int bulk = m_pServices != nullptr ? m_pServices->BulkUpdateFlags() : 0;
     bool flushBlobs = false;
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (!m_touched[table]) continue;
@@ -290,14 +275,14 @@ CDbfCascadeSettle::~CDbfCascadeSettle() {
             if (slot != nullptr && *slot) (*slot)->Flush();
             flushBlobs = true;
         }
-        if (m_pDatabase != nullptr) m_pDatabase->IncrementTableCounter(table);
+        if (m_pServices != nullptr) m_pServices->IncrementTableCounter(table);
     }
-    if (flushBlobs && m_pDatabase != nullptr)
-        if (CBlobStore* store = m_pDatabase->GetCursorBlobStore()) store->Flush();
+    if (flushBlobs && m_pServices != nullptr)
+        if (CBlobStore* store = m_pServices->OpenBlobStore()) store->Flush();
 }
 
-void DbfShowDependentLocked(CDbfCursorDatabase* database) {
-    CVaultHost* host = database != nullptr ? database->GetCursorHost() : nullptr;
+void DbfShowDependentLocked(CDbfServices* services) {
+    CVaultHost* host = services != nullptr ? services->host : nullptr;
     if (host == nullptr || host->MessagesOff()) return;
     const CString text = DbfLoadString(DBF_MSG_DEPENDENT_LOCKED);
     host->ShowMessage(text, VAULT_MESSAGE_WARNING);

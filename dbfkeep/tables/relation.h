@@ -18,8 +18,6 @@
 #include "store/table_files.h"
 #include "tables/cursor.h"
 
-class CDbfDatabase;
-
 // The relation table's fields.
 inline constexpr int32_t FLD_REL_TYPE = 101;
 inline constexpr int32_t FLD_REL_FIELD1 = 102;
@@ -37,32 +35,14 @@ inline constexpr char DBF_TAG_ACT_GRP[] = "06ACT_GRP";
 inline constexpr char DBF_TAG_ALARM1[] = "07ALARM1";
 inline constexpr char DBF_TAG_ALARM2[] = "08ALARM2";
 
-// What relation records and the cascade deletions need of the database beyond
-// what every cursor needs (CDbfCursorDatabase): the files of its six tables and
-// the table lists of table index 0 to 4. The database object implements it; a
-// cursor finds it as the owner of its schema.
-class CDbfRelationDatabase {
-public:
-    virtual ~CDbfRelationDatabase() = default;
-    // Schemas, handle slots and key collection of the six tables.
-    virtual const CDbfTableFiles& GetRelationTableFiles() = 0;
-    // The table list of table index 0 to 4 as a cursor tells it of records;
-    // null for any other index.
-    virtual CDbfRecordNotify* GetRecordNotify(int tableIndex) = 0;
-    // Tells the open tables of table index 0 to 4 (their table list's
-    // NotifyRelationAdded / NotifyRelationRemoved) that a relation record
-    // joining the two ids was written or removed; 0.
-    virtual int NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) = 0;
-    virtual int NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) = 0;
-};
-
-// How a cursor reaches the relation side of its database (the owner of its
-// schema): through CDbfRelationDatabase when the owner offers it, else through
-// the database object's own table files and table lists. False when neither.
+// How a cursor reaches the relation side of its database: the files of its six
+// tables and the table lists of table index 0 to 4, through the services of
+// its schema. False when the schema has no table services or they name no
+// table files.
 class CDbfRelationAccess {
 public:
     explicit CDbfRelationAccess(const CDbfCursor& cursor);
-    explicit operator bool() const { return m_pOwner != nullptr || m_pDatabase != nullptr; }
+    explicit operator bool() const { return m_pServices != nullptr && m_pServices->tableFiles != nullptr; }
 
     const CDbfTableFiles& Files() const;
     CDbfRecordNotify* RecordList(int tableIndex) const;
@@ -70,15 +50,14 @@ public:
     void NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) const;
 
 private:
-    CDbfRelationDatabase* m_pOwner = nullptr;
-    CDbfDatabase* m_pDatabase = nullptr;
+    CDbfTableServices* m_pServices = nullptr;
 };
 
 // Whether an edit of this process other than the cursor's own holds the
 // record's lock. Record locks are counted per process, so such a record would
 // let this cursor's edit in as well; deleting it under the other edit would be
 // undone by that edit's save, so callers treat it as locked.
-bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfCursorDatabase* database, int32_t recordNumber);
+bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfServices* services, int32_t recordNumber);
 
 // A cursor over the relation table, without a table list: a change of a
 // relation record tells no table by itself; the callers tell the tables where
@@ -91,7 +70,7 @@ public:
         : CDbfCursor(dataSlot, indexSlot, schema, nullptr) {}
     int IsPrivacyFiltered() override { return 0; }
     bool IsHeldByAnotherEdit(int32_t recordNumber) const {
-        return DbfHeldByAnotherEdit(*this, Database(), recordNumber);
+        return DbfHeldByAnotherEdit(*this, Services(), recordNumber);
     }
 };
 
@@ -173,7 +152,7 @@ public:
     int GetLockHolder(CString& holder) override { return CDbfCursor::GetLockHolder(holder); }
 
     bool IsHeldByAnotherEdit(int32_t recordNumber) const {
-        return DbfHeldByAnotherEdit(*this, Database(), recordNumber);
+        return DbfHeldByAnotherEdit(*this, Services(), recordNumber);
     }
 
 protected:
@@ -224,8 +203,7 @@ private:
 // change counters raised, so that other processes hear of the deletions.
 class CDbfCascadeSettle {
 public:
-    CDbfCascadeSettle(CDbfCursorDatabase* database, const CDbfTableFiles& files)
-        : m_pDatabase(database), m_files(files) {}
+    CDbfCascadeSettle(CDbfServices* services, const CDbfTableFiles& files) : m_pServices(services), m_files(files) {}
     ~CDbfCascadeSettle();
     CDbfCascadeSettle(const CDbfCascadeSettle&) = delete;
     CDbfCascadeSettle& operator=(const CDbfCascadeSettle&) = delete;
@@ -235,14 +213,14 @@ public:
     }
 
 private:
-    CDbfCursorDatabase* m_pDatabase;
+    CDbfServices* m_pServices;
     const CDbfTableFiles& m_files;
     bool m_touched[DBF_TABLE_COUNT] = {};
 };
 
 // Shows the locked-dependent message (style 32) unless the host switched
 // messages off.
-void DbfShowDependentLocked(CDbfCursorDatabase* database);
+void DbfShowDependentLocked(CDbfServices* services);
 
 // Deletes, as records only, the listed records of a table that still belong to
 // the tag under the prefix and that `accept` (when given) accepts, reporting

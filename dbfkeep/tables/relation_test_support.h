@@ -23,6 +23,7 @@
 #include "tables/contact_cursor.h"
 #include "tables/cursor_test_support.h"
 #include "tables/email_cursor.h"
+#include "tables/fake_table_services.h"
 #include "tables/group_cursor.h"
 #include "tables/history_cursor.h"
 #include "tables/relation.h"
@@ -94,12 +95,14 @@ private:
     }
 };
 
-class Fixture : public CDbfSchemaOwner,
-                public CLockManagerDatabase,
-                public CDbfCursorDatabase,
-                public CDbfRelationDatabase {
+class Fixture : public CDbfFakeTableServices {
 public:
-    explicit Fixture(std::string dir, std::string user = "tester") : dir_(std::move(dir)), user_(std::move(user)) {
+    explicit Fixture(std::string dir, std::string user = "tester") : dir_(std::move(dir)) {
+        userName = std::move(user);
+        basePath = CBedrockPath(BasePath(dir_).c_str());
+        blobStore = &store_;
+        tableFiles = &files_;
+        batchStatus = DAL_ERROR;
         engine_.settings().lock_attempts = 1;
         engine_.settings().auto_open_index = false;
     }
@@ -128,10 +131,12 @@ public:
         }
         if (!store_.Open(BlobPath(dir_).c_str())) return false;
         locks_ = std::make_unique<CLockManager>(*this);
+        lockManager = locks_.get();
         return locks_->GetRegistry().Open(CBedrockPath(BasePath(dir_).c_str())) != 0;
     }
     void Close() {
         if (locks_) locks_->GetRegistry().Close();
+        lockManager = nullptr;
         locks_.reset();
         for (int t = DBF_TABLE_COUNT - 1; t >= 0; --t) {
             index_[t].reset();
@@ -154,39 +159,7 @@ public:
         return cursor;
     }
 
-    // CDbfSchemaOwner
-    CBlobStore* GetSchemaBlobStore() override { return &store_; }
-    bool IsInDefinitionEdit() override { return true; }
-    int OnFieldValueKeyAdded(CDbfSchema&, int32_t) override { return DAL_OK; }
-    // CLockManagerDatabase
-    xbase::DataFile* GetLockTableFile(int tableIndex) override {
-        return tableIndex >= 0 && tableIndex < DBF_TABLE_COUNT ? data_[tableIndex].get() : nullptr;
-    }
-    bool LockUserListBlob() override { return true; }
-    void UnlockUserListBlob() override {}
-    unsigned GetLockState() override { return 0; }
-    CVaultHost* GetLockHost() override { return host; }
-    CString GetCurrentUserName() override { return CString(user_.c_str()); }
-    // CDbfCursorDatabase
-    CLockManager* GetCursorLockManager() override { return locks_.get(); }
-    CBlobStore* GetCursorBlobStore() override { return store_.IsOpen() ? &store_ : nullptr; }
-    DALStatus IncrementTableCounter(int tableIndex) override {
-        ++counters[tableIndex];
-        return DAL_OK;
-    }
-    int GetBulkUpdateFlags() override { return bulkFlags; }
-    CVaultHost* GetCursorHost() override { return host; }
-    int GetCurrentUserId(CVaultId& id) override {
-        id = CVaultId();
-        return DAL_OK;
-    }
-    void AddPrivateRecord(const CVaultId&, int32_t) override {}
-    void RemovePrivateRecord(const CVaultId&) override {}
-    CBedrockPath GetCursorDatabasePath() override { return CBedrockPath(BasePath(dir_).c_str()); }
-    int AddToWriteBatch(CDbfCursor&) override { return DAL_ERROR; }
-    int FlushWriteBatchForKey(const char*, const std::string&) override { return DAL_OK; }
-    // CDbfRelationDatabase
-    const CDbfTableFiles& GetRelationTableFiles() override { return files_; }
+    // The recording lists stand for the table lists.
     CDbfRecordNotify* GetRecordNotify(int tableIndex) override {
         return tableIndex >= 0 && tableIndex < DBF_TABLE_RELATION ? &lists[tableIndex] : nullptr;
     }
@@ -203,9 +176,6 @@ public:
     CLockManager& locks() { return *locks_; }
     xbase::DataFile& data(int table) { return *data_[table]; }
 
-    CVaultHost* host = nullptr;
-    int bulkFlags = 0;
-    std::map<int, int> counters;
     RecordingList lists[DBF_TABLE_RELATION];
 
 private:
@@ -226,7 +196,6 @@ private:
     }
 
     std::string dir_;
-    std::string user_;
     xbase::Engine engine_;
     CDbfSchema schemas_[DBF_TABLE_COUNT];
     CDbfDataSlot data_[DBF_TABLE_COUNT];

@@ -1,11 +1,8 @@
 # Relation records and the contact, notes/history, e-mail, group and activity
 # cursors: tests on real files, with a child program that plays the other
 # user. Label dbfkeep.
-# The stand-in host joins the build after this folder; a target named here is
-# resolved when the build is generated.
-
 add_executable(relation_child ${CMAKE_CURRENT_LIST_DIR}/relation_child.cpp)
-target_link_libraries(relation_child PRIVATE dbfkeep_core testkit testkit_child)
+target_link_libraries(relation_child PRIVATE dbfkeep_tables testkit testkit_child)
 
 companion_test(dbfkeep_relcursor_test LABEL dbfkeep
   SOURCES
@@ -13,6 +10,5 @@ companion_test(dbfkeep_relcursor_test LABEL dbfkeep
     ${CMAKE_CURRENT_LIST_DIR}/contact_cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/group_cursor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/activity_cursor_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/relation_database_test.cpp
-  LIBS dbfkeep_core standin_host_lib)
+  LIBS dbfkeep_tables standin_host_lib)
 add_dependencies(dbfkeep_relcursor_test relation_child)

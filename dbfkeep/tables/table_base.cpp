@@ -118,7 +118,7 @@ CDbfTable::CDbfTable(const CDbfTableFiles* files, int tableIndex) : m_nTableInde
 
 CDbfTable::~CDbfTable() {
     if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
-    if (CDbfLookupDatabase* database = LookupDatabase()) database->DropLookupCacheTable(this);
+    if (CDbfTableServices* services = Services()) services->DropLookupCacheTable(this);
     ReleaseLookup();
     m_criteria.FreeTree();
     m_sortOrder.RemoveAll();
@@ -135,8 +135,8 @@ void CDbfTable::SetParts(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfS
     m_pOwner = nullptr;
 }
 
-CDbfLookupDatabase* CDbfTable::LookupDatabase() const {
-    return m_pSchema != nullptr ? dynamic_cast<CDbfLookupDatabase*>(m_pSchema->GetDatabase()) : nullptr;
+CDbfTableServices* CDbfTable::Services() const {
+    return m_pSchema != nullptr ? dynamic_cast<CDbfTableServices*>(m_pSchema->GetServices()) : nullptr;
 }
 
 int CDbfTable::OnRelationAdded(const char*, const char*) { return 0; }
@@ -306,7 +306,7 @@ int CDbfTable::SelectIds(const CVaultSortOrder& order, const CVaultIdArray& ids,
 int CDbfTable::SelectDuplicates(int* count) { return StartDuplicatesLookup(count); }
 
 int CDbfTable::Reset() {
-    if (CDbfLookupDatabase* database = LookupDatabase()) database->DropLookupCacheTable(this);
+    if (CDbfTableServices* services = Services()) services->DropLookupCacheTable(this);
     ReleaseLookup();
     m_criteria.FreeTree();
     m_sortOrder.RemoveAll();

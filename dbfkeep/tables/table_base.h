@@ -215,7 +215,7 @@ protected:
     // these flags; -3 when none can be made (the flags stay).
     int InstallLookup(int kind, int flags);
     void ReleaseLookup();
-    CDbfLookupDatabase* LookupDatabase() const;
+    CDbfTableServices* Services() const;
 
     CDbfIndexSlot* m_pIndexSlot = nullptr;
     CDbfDataSlot* m_pDataSlot = nullptr;

@@ -4,8 +4,9 @@
 #include <new>
 
 #include "store/blob_store.h"
-#include "store/database.h"
+#include "store/progress_reporter.h"
 #include "store/resource.h"
+#include "store/schema.h"
 #include "store/strings.h"
 #include "tables/activity_criteria.h"
 #include "tables/activity_cursor.h"
@@ -14,6 +15,7 @@
 #include "tables/relation.h"
 #include "tables/sort_key.h"
 #include "tables/table_base.h"
+#include "tables/table_services.h"
 #include "xbase/collation.h"
 
 // ------------------------------------------------------------------ matcher
@@ -163,16 +165,16 @@ struct TableParts {
     int32_t Count() const { return data != nullptr && data->get() != nullptr ? (*data)->RecordCount() : 0; }
 };
 
-TableParts PartsOf(CDbfDatabase& database, int table) {
+TableParts PartsOf(CDbfTableServices& services, int table) {
     TableParts parts;
-    database.GetTableFiles().GetTableFiles(table, &parts.schema, &parts.data, &parts.index);
+    services.TableFiles().GetTableFiles(table, &parts.schema, &parts.data, &parts.index);
     return parts;
 }
 
 // A progress report that is always finished.
 class Progress {
 public:
-    Progress(CDbfDatabase& database, bool on) : m_pReporter(on ? &database.GetProgress() : nullptr) {}
+    Progress(CDbfTableServices& services, bool on) : m_pReporter(on ? services.progress : nullptr) {}
     ~Progress() {
         if (m_bStarted) m_pReporter->Finish(0);
     }
@@ -212,21 +214,21 @@ void AddHit(CDbfRecNoArray& hits, int32_t record) {
 
 // Whether a record carrying the access field may be shown: public, no private
 // filter, or the current user's own private record.
-bool MayShow(CDbfDatabase& database, CDbfCursor& cursor, int privateFilter) {
+bool MayShow(CDbfTableServices& services, CDbfCursor& cursor, int privateFilter) {
     if (!privateFilter) return true;
     int access = 0;
     if (DbfReadNumberField(cursor, FLD_ACCESS, &access) != DAL_OK) return false;
     if (access == ACCESS_PUBLIC) return true;
     CVaultId id;
     if (DbfReadIdField(cursor, FLD_UNIQUE_ID, id) != DAL_OK) return false;
-    return database.IsPrivateRecord(id.GetText(), cursor.GetRecordNumber());
+    return services.IsPrivateRecord(id.GetText(), cursor.GetRecordNumber());
 }
 
 // The related records of one table: text-tested, and those that the current
 // user may see add the searched records they point to.
-int RelatedPass(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
+int RelatedPass(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
                 int32_t linkField, xbase::Tag* relationTag, unsigned textId, int privateFilter) {
-    const TableParts parts = PartsOf(database, relatedTable);
+    const TableParts parts = PartsOf(services, relatedTable);
     if (parts.schema == nullptr || parts.data == nullptr || parts.data->get() == nullptr) return DAL_ERROR;
     std::unique_ptr<CDbfCursor> cursor;
     if (relatedTable == DBF_TABLE_ACTIVITY)
@@ -235,11 +237,11 @@ int RelatedPass(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& record
         cursor = std::make_unique<CDbfCursor>(parts.data, parts.index, parts.schema, nullptr);
     cursor->Reset();
     CVaultId user;
-    if (relatedTable == DBF_TABLE_ACTIVITY) database.GetCurrentUserId(user);
+    if (relatedTable == DBF_TABLE_ACTIVITY) services.GetCurrentUserId(user);
     const CDbfTextMatcher& matcher = DbfTextMatcher();
     const CDbfSearchFields fields = DbfSearchFieldsOf(parts.schema);
     const int32_t count = parts.Count();
-    Progress progress(database, true);
+    Progress progress(services, true);
     if (int status = progress.Start(count, textId); status != DAL_OK) return status;
     for (int32_t record = 1; record <= count; ++record) {
         if (int status = progress.Step(record); status != DAL_OK) return status;
@@ -249,7 +251,7 @@ int RelatedPass(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& record
         if (relatedTable == DBF_TABLE_ACTIVITY && privateFilter &&
             static_cast<CDbfActivityCursor*>(cursor.get())->CheckUser(user.GetText()) != 1)
             continue;
-        if (relatedTable == DBF_TABLE_CONTACT && !MayShow(database, *cursor, privateFilter)) continue;
+        if (relatedTable == DBF_TABLE_CONTACT && !MayShow(services, *cursor, privateFilter)) continue;
         if (!DbfRecordContainsText(*cursor, matcher, fields)) continue;
         if (linkField != 0) {
             CVaultId link;
@@ -275,11 +277,11 @@ int RelatedPass(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& record
 
 }  // namespace
 
-int32_t RelatedLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag) {
+int32_t RelatedLinkField(CDbfTableServices& services, int relatedTable, xbase::Tag** relationTag) {
     if (relationTag != nullptr) *relationTag = nullptr;
     switch (relatedTable) {
         case DBF_TABLE_ACTIVITY:
-            if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_ACT_CONT);
+            if (relationTag != nullptr) *relationTag = DbfRelationTag(services.TableFiles(), DBF_TAG_ACT_CONT);
             return FLD_ACTIVITY_SCHEDULED_FOR;
         case DBF_TABLE_HISTORY: return FLD_HIST_CONTACT;
         case DBF_TABLE_EMAIL: return FLD_EMAIL_CONTACT;
@@ -287,39 +289,39 @@ int32_t RelatedLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** 
     }
 }
 
-int32_t RelatedGroupLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag) {
+int32_t RelatedGroupLinkField(CDbfTableServices& services, int relatedTable, xbase::Tag** relationTag) {
     if (relationTag != nullptr) *relationTag = nullptr;
     switch (relatedTable) {
         case DBF_TABLE_ACTIVITY: return FLD_ACTIVITY_GROUP;
         case DBF_TABLE_HISTORY: return FLD_HIST_GROUP;
         case DBF_TABLE_CONTACT:
-            if (relationTag != nullptr) *relationTag = DbfRelationTag(database.GetTableFiles(), DBF_TAG_CONT_GRP);
+            if (relationTag != nullptr) *relationTag = DbfRelationTag(services.TableFiles(), DBF_TAG_CONT_GRP);
             return 0;
         default: return 0;
     }
 }
 
-int SearchRelatedRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
+int SearchRelatedRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
                          int privateFilter) {
     xbase::Tag* relationTag = nullptr;
-    const int32_t link = RelatedLinkField(database, relatedTable, &relationTag);
+    const int32_t link = RelatedLinkField(services, relatedTable, &relationTag);
     const unsigned text = relatedTable == DBF_TABLE_ACTIVITY  ? IDS_DBF_SEARCH_ACTIVITIES
                           : relatedTable == DBF_TABLE_HISTORY ? IDS_DBF_SEARCH_HISTORY
                                                               : IDS_DBF_SEARCH_EMAIL;
-    return RelatedPass(database, hits, recordIdTag, relatedTable, link, relationTag, text, privateFilter);
+    return RelatedPass(services, hits, recordIdTag, relatedTable, link, relationTag, text, privateFilter);
 }
 
-int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
-                              int privateFilter) {
+int SearchRelatedGroupRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
+                              int relatedTable, int privateFilter) {
     xbase::Tag* relationTag = nullptr;
-    const int32_t link = RelatedGroupLinkField(database, relatedTable, &relationTag);
-    return RelatedPass(database, hits, recordIdTag, relatedTable, link, relationTag, IDS_DBF_SEARCH_GROUPS,
+    const int32_t link = RelatedGroupLinkField(services, relatedTable, &relationTag);
+    return RelatedPass(services, hits, recordIdTag, relatedTable, link, relationTag, IDS_DBF_SEARCH_GROUPS,
                        privateFilter);
 }
 
 // ------------------------------------------------------------------ the search
 
-int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex, const CString& text,
+int DbfCollectTextHits(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
                        const CVaultSortOrder& order, uint32_t flags, int wholeWord, std::vector<int32_t>& records) {
     records.clear();
     CDbfTextMatcher& matcher = DbfTextMatcher();
@@ -327,8 +329,8 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
     const bool contacts = tableIndex == DBF_TABLE_CONTACT;
     CDbfRecNoArray hits(20);
     hits.SetOrder(RECNO_ORDER_ASCENDING);
-    const TableParts parts = PartsOf(database, tableIndex);
-    xbase::Tag* recordIdTag = DbfFindTableTag(database.GetTableFiles(), tableIndex, DBF_TAG_RECORD_ID);
+    const TableParts parts = PartsOf(services, tableIndex);
+    xbase::Tag* recordIdTag = DbfFindTableTag(services.TableFiles(), tableIndex, DBF_TAG_RECORD_ID);
     if (recordIdTag == nullptr || parts.schema == nullptr) return DAL_ERROR;
     const int privateFilter = table.GetPrivateFilter();
 
@@ -344,8 +346,8 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
     for (const auto& pass : contacts ? kContactPasses : kGroupPasses) {
         if ((flags & pass.bit) == 0) continue;
         const int status = contacts
-                               ? SearchRelatedRecords(database, hits, *recordIdTag, pass.table, privateFilter)
-                               : SearchRelatedGroupRecords(database, hits, *recordIdTag, pass.table, privateFilter);
+                               ? SearchRelatedRecords(services, hits, *recordIdTag, pass.table, privateFilter)
+                               : SearchRelatedGroupRecords(services, hits, *recordIdTag, pass.table, privateFilter);
         if (status != DAL_OK) return status;
     }
 
@@ -364,14 +366,14 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
     const CDbfSearchFields fields = DbfSearchFieldsOf(parts.schema);
     const bool testOwn = !contacts || (flags & SEARCH_OWN_RECORDS) != 0;
     const int32_t total = parts.Count();
-    Progress progress(database, contacts);
+    Progress progress(services, contacts);
     if (int status = progress.Start(total, IDS_DBF_SEARCH_CONTACTS); status != DAL_OK) return status;
     for (int32_t record = 1; record <= total; ++record) {
         if (int status = progress.Step(record); status != DAL_OK) return status;
         if (int status = cursor.GoToRecord(record, 0); status != DAL_OK) return status;
         if (cursor.IsDeleted() == 1) continue;
         bool hit = hits.Contains(record) == 1;
-        if (!hit && testOwn && MayShow(database, cursor, privateFilter) &&
+        if (!hit && testOwn && MayShow(services, cursor, privateFilter) &&
             DbfRecordContainsText(cursor, matcher, fields))
             hit = true;
         if (!hit) continue;
@@ -393,10 +395,10 @@ int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex,
     return DAL_OK;
 }
 
-int DbfTextSearch(CDbfTable& table, CDbfDatabase& database, int tableIndex, const CString& text,
+int DbfTextSearch(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
                   const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count) {
     std::vector<int32_t> records;
-    if (int status = DbfCollectTextHits(table, database, tableIndex, text, order, flags, wholeWord, records);
+    if (int status = DbfCollectTextHits(table, services, tableIndex, text, order, flags, wholeWord, records);
         status != DAL_OK)
         return status;
     return table.StartListLookup(order, 1, records, count);

@@ -15,7 +15,7 @@
 
 class CBlobStore;
 class CDbfCursor;
-class CDbfDatabase;
+struct CDbfTableServices;
 class CDbfTable;
 namespace xbase {
 class Tag;
@@ -83,21 +83,21 @@ int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher);
 
 // The link field of a related table for the contact table (0 for none) and
 // the relation tag that links it, or null.
-int32_t RelatedLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag);
-int32_t RelatedGroupLinkField(CDbfDatabase& database, int relatedTable, xbase::Tag** relationTag);
+int32_t RelatedLinkField(CDbfTableServices& services, int relatedTable, xbase::Tag** relationTag);
+int32_t RelatedGroupLinkField(CDbfTableServices& services, int relatedTable, xbase::Tag** relationTag);
 
 // One related-table pass: the records of the related table that contain the
 // pattern add the records of the searched table they point to. `privateFilter`
 // applies the visibility rules to related records that carry them.
-int SearchRelatedRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
+int SearchRelatedRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
                          int privateFilter);
-int SearchRelatedGroupRecords(CDbfDatabase& database, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
-                              int privateFilter);
+int SearchRelatedGroupRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
+                              int relatedTable, int privateFilter);
 
 // The search up to its lookup: the hits in the caller's order.
-int DbfCollectTextHits(CDbfTable& table, CDbfDatabase& database, int tableIndex, const CString& text,
+int DbfCollectTextHits(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
                        const CVaultSortOrder& order, uint32_t flags, int wholeWord, std::vector<int32_t>& records);
 // The whole search of the contact table (DBF_TABLE_CONTACT) or the group table
 // (DBF_TABLE_GROUP); ends with the table's list lookup over the hits.
-int DbfTextSearch(CDbfTable& table, CDbfDatabase& database, int tableIndex, const CString& text,
+int DbfTextSearch(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
                   const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count);

@@ -4,6 +4,7 @@
 
 #include "store/schema.h"
 #include "tables/cursor.h"
+#include "tables/table_services.h"
 
 CDbfWriteBatch::~CDbfWriteBatch() { Release(); }
 
@@ -15,10 +16,10 @@ int CDbfWriteBatch::Allocate(int n) {
 }
 
 int CDbfWriteBatch::Grow(int n) {
-    if (m_pOwner == nullptr) return DAL_ERROR;
+    if (m_pServices == nullptr) return DAL_ERROR;
     for (int i = 0; i < n; ++i) {
         CDbfCursor* cursor = nullptr;
-        if (int status = m_pOwner->NewBatchCursor(&cursor); status != 0 || cursor == nullptr)
+        if (int status = m_pServices->NewBatchCursor(&cursor); status != 0 || cursor == nullptr)
             return status != 0 ? status : DAL_NO_MEMORY;
         m_pool.push_back(cursor);
     }
@@ -29,8 +30,8 @@ void CDbfWriteBatch::Release() {
     for (int i = m_nPending - 1; i >= 0; --i) m_pool[static_cast<size_t>(i)]->EndEdit(0, 0);
     m_nPending = 0;
     for (CDbfCursor* cursor : m_pool) {
-        if (m_pOwner != nullptr)
-            m_pOwner->ReleaseBatchCursor(cursor);
+        if (m_pServices != nullptr)
+            m_pServices->ReleaseBatchCursor(cursor);
         else
             delete cursor;
     }
@@ -63,16 +64,16 @@ int CDbfWriteBatch::Add(CDbfCursor& source) {
 
 int CDbfWriteBatch::Flush(int releaseAfter) {
     int status = 0;
-    if (m_pOwner != nullptr && m_nPending > 0) {
-        const int flags = m_pOwner->GetBulkUpdateFlags();
+    if (m_pServices != nullptr && m_nPending > 0) {
+        const int flags = m_pServices->BulkUpdateFlags();
         // The pooled cursors' writes go to the files only with the flag off.
-        m_pOwner->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);
+        m_pServices->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);
         while (m_nPending > 0) {
             status = m_pool[static_cast<size_t>(m_nPending - 1)]->EndEdit(1, 0);
             if (status != 0) break;
             --m_nPending;
         }
-        m_pOwner->SetBulkUpdateFlags(flags);
+        m_pServices->SetBulkUpdateFlags(flags);
         if (status != 0) return status;
     }
     ++m_nFlushes;

@@ -11,28 +11,19 @@
 #include "outside/vault/dal_status.h"
 
 class CDbfCursor;
-
-// What the batch needs of its database.
-class CDbfWriteBatchOwner {
-public:
-    virtual ~CDbfWriteBatchOwner() = default;
-    // A new contact cursor (CVaultDatabase::NewContactCursor), and its release.
-    virtual int NewBatchCursor(CDbfCursor** cursor) = 0;
-    virtual void ReleaseBatchCursor(CDbfCursor* cursor) = 0;
-    // The bulk-update flags, read and written.
-    virtual int GetBulkUpdateFlags() = 0;
-    virtual void SetBulkUpdateFlags(int flags) = 0;
-};
+struct CDbfTableServices;
 
 class CDbfWriteBatch {
 public:
-    explicit CDbfWriteBatch(CDbfWriteBatchOwner* owner = nullptr) : m_pOwner(owner) {}
+    // The pooled cursors come from the services' batch-cursor factory, and the
+    // writes switch the services' bulk-update flags.
+    explicit CDbfWriteBatch(CDbfTableServices* services = nullptr) : m_pServices(services) {}
     // Ends every pending edit without saving and returns the cursors.
     ~CDbfWriteBatch();
     CDbfWriteBatch(const CDbfWriteBatch&) = delete;
     CDbfWriteBatch& operator=(const CDbfWriteBatch&) = delete;
 
-    void SetOwner(CDbfWriteBatchOwner* owner) { m_pOwner = owner; }
+    void SetServices(CDbfTableServices* services) { m_pServices = services; }
     // A pool of n cursors (an existing one is released first); 0 or a status.
     int Allocate(int n);
     // n more pooled cursors.
@@ -55,7 +46,7 @@ public:
     CDbfCursor* PooledCursor(int index) const { return m_pool.at(static_cast<size_t>(index)); }
 
 private:
-    CDbfWriteBatchOwner* m_pOwner;
+    CDbfTableServices* m_pServices;
     std::vector<CDbfCursor*> m_pool;
     int m_nPending = 0;
     int m_nFlushes = 0;

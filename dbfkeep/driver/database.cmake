@@ -1,0 +1,10 @@
+# The database object: create, open and close, and its state and service
+# operations; tests with a second real process on the same files. Label dbfkeep.
+add_executable(database_child ${CMAKE_CURRENT_LIST_DIR}/database_child.cpp)
+target_link_libraries(database_child PRIVATE dbfkeep_driver testkit testkit_child)
+
+companion_test(dbfkeep_database_test LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_test.cpp
+  LIBS dbfkeep_driver standin_host_lib
+  TIMEOUT 300)
+add_dependencies(dbfkeep_database_test database_child)
