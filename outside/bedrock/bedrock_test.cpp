@@ -266,4 +266,52 @@ TEST(BedrockPool, CopiesStayUntilEmptied) {
     EXPECT_EQ(pool.GetCount(), 0);
 }
 
+TEST(BedrockTexts, PlaceholdersAreReplacedEverywhere) {
+    CString t = "$u cannot open $r; ask $u.";
+    EXPECT_EQ(BedrockSubstitute(t, "$u", "Ann"), 2);
+    EXPECT_EQ(std::string(t), "Ann cannot open $r; ask Ann.");
+    EXPECT_EQ(BedrockSubstitute(t, "$s", "x"), 0);
+    EXPECT_EQ(BedrockSubstitute(t, "$r", nullptr), 1);
+    EXPECT_EQ(std::string(t), "Ann cannot open ; ask Ann.");
+}
+
+TEST(BedrockTexts, InitialCapitalsRaiseTheFirstLetterOfEachWord) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"john smith", "John Smith"},
+        {"mcDonald o'neil", "McDonald O'neil"},
+        {"anne-marie  \xe9mile", "Anne-Marie  \xc9mile"},
+        {"3rd street", "3rd Street"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        CString t = c.in;
+        BedrockMakeInitialCaps(t);
+        EXPECT_EQ(std::string(t), c.out) << c.in;
+    }
+}
+
+TEST(BedrockTime, ArchiveFormIsFourBytesLowFirst) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << CBedrockTimeStamp(0x11223344u);
+    }
+    ASSERT_EQ(file.GetLength(), 4u);
+    BYTE bytes[4];
+    file.SeekToBegin();
+    file.Read(bytes, 4);
+    EXPECT_EQ(bytes[0], 0x44);
+    EXPECT_EQ(bytes[3], 0x11);
+    file.SeekToBegin();
+    CArchive in(&file, CArchive::load);
+    CBedrockTimeStamp t;
+    in >> t;
+    EXPECT_EQ(t.GetValue(), 0x11223344u);
+    EXPECT_THROW(in >> t, CArchiveException);
+}
+
 }  // namespace

@@ -1,3 +1,7 @@
+#include <climits>
+#include <ctime>
+
+#include "clock/clock.h"
 #include "outside/bedrock/bedrock.h"
 
 namespace {
@@ -76,4 +80,26 @@ CBedrockDateTime CBedrockDateTime::operator+(int64_t seconds) const {
     r.date_ = DateOf(days);
     r.time_ = time_ >= 0 ? static_cast<LONG>(total - days * 86400) : -1;
     return r;
+}
+
+LONG CBedrockDateTime::GetMinuteNumber() const {
+    if (IsEmpty()) return 0;
+    int64_t minutes = DaysOf(date_) * 1440 + (time_ < 0 ? 0 : time_ / 60);
+    if (minutes < INT32_MIN) minutes = INT32_MIN;
+    if (minutes > INT32_MAX) minutes = INT32_MAX;
+    return static_cast<LONG>(minutes);
+}
+
+void CBedrockDateTime::SetMinuteNumber(LONG minutes) {
+    int64_t days = FloorDiv(minutes, 1440);
+    date_ = DateOf(days);
+    time_ = static_cast<LONG>((minutes - days * 1440) * 60);
+}
+
+void CBedrockDateTime::SetToday() {
+    time_t now = static_cast<time_t>(companion::CurrentClock().UnixSeconds());
+    struct tm local {};
+    localtime_r(&now, &local);
+    date_ = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    time_ = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }

@@ -1,7 +1,11 @@
 // Dates and times: building, comparing and moving by spans of seconds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "outside/bedrock/bedrock.h"
+#include "testkit/manual_clock.h"
 
 namespace {
 
@@ -97,6 +101,50 @@ TEST(BedrockDateTime, DayOfWeek) {
     EXPECT_EQ(At(2024, 2, 29).GetDayOfWeek(), 4);
     EXPECT_EQ(At(1969, 12, 31).GetDayOfWeek(), 3);
     EXPECT_EQ(CBedrockDateTime().GetDayOfWeek(), -1);
+}
+
+TEST(BedrockDateTime, MinuteNumbersCountFrom1970AndGoBack) {
+    struct Case {
+        CBedrockDateTime value;
+        LONG minutes;
+    };
+    const Case cases[] = {
+        {At(1970, 1, 1), 0},
+        {At(1970, 1, 1, 0, 1, 59), 1},  // seconds are dropped
+        {At(1970, 1, 2), 1440},
+        {At(1969, 12, 31, 23, 59, 0), -1},
+        {At(2000, 3, 1), 11'017 * 1440},
+        {CBedrockDateTime::FromWords(20240229, -1), 19'782 * 1440},  // no time counts from midnight
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.GetMinuteNumber(), c.minutes) << c.value.GetDate();
+        CBedrockDateTime back;
+        back.SetMinuteNumber(c.minutes);
+        EXPECT_EQ(back.GetMinuteNumber(), c.minutes);
+        EXPECT_EQ(back.GetDate(), c.value.GetDate());
+        EXPECT_EQ(back.GetTime(), c.value.HasTime() ? c.value.GetTime() / 60 * 60 : 0);
+    }
+    // Consecutive days are 1440 minutes apart across a leap day.
+    EXPECT_EQ(At(2024, 3, 1).GetMinuteNumber() - At(2024, 2, 28).GetMinuteNumber(), 2 * 1440);
+    EXPECT_EQ(CBedrockDateTime().GetMinuteNumber(), 0);
+}
+
+TEST(BedrockDateTime, SpansMoveValuesAndTodayComesFromTheClock) {
+    CBedrockTimeSpan day(1, 0, 0, 0);
+    EXPECT_EQ(day.GetTotalSeconds(), 86400);
+    EXPECT_EQ(At(2024, 12, 31, 23, 0, 0) + CBedrockTimeSpan(3600), At(2025, 1, 1));
+    CBedrockDateTime t = At(2024, 3, 1, 12, 0, 0);
+    t -= day;
+    EXPECT_EQ(t, At(2024, 2, 29, 12, 0, 0));
+    EXPECT_LT(CBedrockTimeSpan(-1), CBedrockTimeSpan(0));
+
+    testkit::ManualClock clock(1'000, 86'400 * 3 + 3600 + 5);  // 1970-01-04 01:00:05 UTC
+    testkit::ScopedManualClock scoped(clock);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CBedrockDateTime today;
+    today.SetToday();
+    EXPECT_EQ(today, At(1970, 1, 4, 1, 0, 5));
 }
 
 }  // namespace

@@ -30,6 +30,22 @@ std::atomic<int> g_systemKind{Applied(KindFromEnvironment())};
 
 }  // namespace
 
+volatile LONG g_bedrockCancel = 0;
+
+CArchive& operator<<(CArchive& ar, const CBedrockTime& time) {
+    BYTE bytes[4];
+    BedrockPutLong(bytes, static_cast<LONG>(time.GetValue()));
+    ar.Write(bytes, 4);
+    return ar;
+}
+
+CArchive& operator>>(CArchive& ar, CBedrockTime& time) {
+    BYTE bytes[4];
+    if (ar.Read(bytes, 4) != 4) throw CArchiveException(CArchiveException::endOfFile);
+    time = CBedrockTime(static_cast<DWORD>(BedrockGetLong(bytes)));
+    return ar;
+}
+
 CBedrockTime BedrockGetCurrentTime() {
     int64_t now = companion::CurrentClock().UnixSeconds();
     if (now < 0) now = 0;
@@ -148,4 +164,39 @@ BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer) {
         return FALSE;
     }
     return TRUE;
+}
+
+int BedrockSubstitute(CString& text, const char* placeholder, const char* value) {
+    if (!placeholder || !*placeholder) return 0;
+    std::string in(static_cast<const char*>(text));
+    std::string out;
+    const size_t n = std::strlen(placeholder);
+    int count = 0;
+    size_t from = 0;
+    for (size_t at; (at = in.find(placeholder, from)) != std::string::npos; from = at + n) {
+        out.append(in, from, at - from);
+        out += value ? value : "";
+        ++count;
+    }
+    out.append(in, from, std::string::npos);
+    if (count) text = out.c_str();
+    return count;
+}
+
+namespace {
+bool IsWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || c == '\'' || mfc::LowerChar(c) != mfc::UpperChar(c) || c == 0xDF || c == 0xAA ||
+           c == 0xBA;
+}
+}  // namespace
+
+void BedrockMakeInitialCaps(CString& text) {
+    std::string s(static_cast<const char*>(text));
+    bool start = true;
+    for (char& ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (start) ch = static_cast<char>(mfc::UpperChar(c));
+        start = !IsWordByte(c);
+    }
+    text = s.c_str();
 }

@@ -28,6 +28,14 @@ void VaultReadIdArray(CArchive& ar, CVaultIdArray& ids) {
     }
 }
 
+void VaultWriteLong(CArchive& ar, int32_t value) { ar << static_cast<int>(value); }
+
+void VaultReadLong(CArchive& ar, int32_t& value) {
+    int v = 0;
+    ar >> v;
+    value = v;
+}
+
 void VaultWriteNumbers(CArchive& ar, const CVaultArray<int32_t>& values) {
     ar.WriteCount(static_cast<DWORD>(values.GetSize()));
     for (int32_t value : values) ar << static_cast<int>(value);

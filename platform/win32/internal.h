@@ -29,6 +29,8 @@ bool NativePath(LPCSTR path, std::string* native, PathKind kind = PathKind::kPat
 // UTF-8 name from the file system back to Windows-1252 ('?' for what it lacks).
 std::string AnsiFromNative(const std::string& native);
 std::string NativeFromAnsi(const std::string& ansi);
+// The Windows-1252 byte of a Unicode code point, -1 when the code page lacks it.
+int AnsiByteForCodePoint(uint32_t cp);
 
 // ---- share-mode bookkeeping (between handles and processes) ----
 // The access and the share mode a handle declares; the file's reserved lock bytes

@@ -56,8 +56,17 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.find_last_of('/'));
 }
 
+// A version-2 table is the plain table followed by the resources.
 const Win32PluginExports* ValidTable(const Win32PluginExports* table) {
-    return table && table->version == WIN32_PLUGIN_EXPORTS_VERSION ? table : nullptr;
+    return table && (table->version == WIN32_PLUGIN_EXPORTS_VERSION ||
+                     table->version == WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION)
+               ? table
+               : nullptr;
+}
+
+const Win32PluginResourceExports* ResourceTable(const Win32PluginExports* table) {
+    if (!table || table->version != WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION) return nullptr;
+    return reinterpret_cast<const Win32PluginResourceExports*>(table);
 }
 
 HMODULE Attach(const void* key, void* dl, const Win32PluginExports* table) {
@@ -207,4 +216,61 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_size) {
     }
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
+}
+
+HRSRC FindResourceEx(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    HINSTANCE__* m = Readable(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!type || !name || !IS_INTRESOURCE(type) || !IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    WORD type_id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(type));
+    WORD name_id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+    const Win32ResourceEntry* exact = nullptr;
+    const Win32ResourceEntry* neutral = nullptr;
+    const Win32ResourceEntry* first = nullptr;
+    bool any_of_type = false;
+    WORD wanted = language != 0 ? language : static_cast<WORD>(GetUserDefaultLCID() & 0xFFFF);
+    if (const Win32PluginResourceExports* t = ResourceTable(m->table); t && t->resources) {
+        for (size_t i = 0; i < t->resource_count; ++i) {
+            const Win32ResourceEntry& r = t->resources[i];
+            if (r.type != type_id) continue;
+            any_of_type = true;
+            if (r.id != name_id) continue;
+            if (r.language == wanted && !exact) exact = &r;
+            if (r.language == 0 && !neutral) neutral = &r;
+            if (!first) first = &r;
+        }
+    }
+    const Win32ResourceEntry* found = exact;
+    if (!found && language == 0) found = neutral ? neutral : first;
+    if (!found) {
+        SetLastError(any_of_type ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    // The handle is the entry itself: it lives in the module's table.
+    return reinterpret_cast<HRSRC>(const_cast<Win32ResourceEntry*>(found));
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+    if (!resource || !Readable(module)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return const_cast<void*>(reinterpret_cast<const Win32ResourceEntry*>(resource)->data);
+}
+
+LPVOID LockResource(HGLOBAL loaded) { return loaded; }
+
+DWORD SizeofResource(HMODULE module, HRSRC resource) {
+    if (!resource || !Readable(module)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return reinterpret_cast<const Win32ResourceEntry*>(resource)->size;
 }

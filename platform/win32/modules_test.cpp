@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testkit/binary_path.h"
+#include "win32/locale.h"
 #include "win32/plugin_exports.h"
 #include "win32/win32.h"
 
@@ -91,6 +92,54 @@ TEST(Win32Modules, AStaticallyLinkedTableGetsAModuleHandle) {
     EXPECT_EQ(g_static_attach, 1);
     EXPECT_TRUE(FreeLibrary(m));
     EXPECT_EQ(g_static_attach, 0);
+}
+
+TEST(Win32Modules, DataResourcesAreFoundByTypeNameAndLanguage) {
+    win32::SetUserDefaultLCID(0x0409);
+    HMODULE m = LoadLibrary(testkit::BinaryPath("win32_test_plugin.so").c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto text = [&](WORD id, WORD language) -> std::string {
+        HRSRC r = FindResourceExA(m, RT_RCDATA, MAKEINTRESOURCE(id), language);
+        if (!r) return "error " + std::to_string(GetLastError());
+        HGLOBAL g = LoadResource(m, r);
+        const char* bytes = static_cast<const char*>(LockResource(g));
+        return std::string(bytes, SizeofResource(m, r) - 1);
+    };
+    struct Case {
+        WORD id;
+        WORD language;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {5, 0, "english"},                             // language 0: the user's default language
+        {5, 0x041D, "svenska"},                        // an exact language
+        {5, 0x0407, "error 1814"}, {6, 0, "neutral"},  // language 0 falls back to the neutral entry
+        {7, 0, "error 1814"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(c.id, c.language), c.expected) << c.id << " " << c.language;
+    win32::SetUserDefaultLCID(0x041D);
+    EXPECT_EQ(text(5, 0), "svenska");
+    win32::SetUserDefaultLCID(0);
+    EXPECT_EQ(FindResourceExA(m, RT_VERSION, MAKEINTRESOURCE(1), 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
+TEST(Win32CodePages, WideTextBecomesWindows1252) {
+    const WCHAR wide[] = u"Caf\u00e9 \u20ac \u4e2d";
+    char out[16] = {};
+    BOOL defaulted = FALSE;
+    // Counting first, then converting with the NUL.
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr), 9);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, out, sizeof out, nullptr, &defaulted), 9);
+    EXPECT_EQ(std::string(out), "Caf\xe9 \x80 ?");
+    EXPECT_TRUE(defaulted);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, 4, out, sizeof out, nullptr, &defaulted), 4);
+    EXPECT_FALSE(defaulted);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, out, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(WideCharToMultiByte(65001, 0, wide, -1, out, sizeof out, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

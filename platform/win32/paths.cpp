@@ -54,6 +54,8 @@ bool IsRefusedChar(unsigned char c, bool wildcards_allowed) {
 
 }  // namespace
 
+int AnsiByteForCodePoint(uint32_t cp) { return ByteForCodePoint(cp); }
+
 std::string NativeFromAnsi(const std::string& ansi) {
     std::string out;
     out.reserve(ansi.size() + 8);

@@ -41,6 +41,16 @@ const Win32StringEntry kStrings[] = {
     {16001, "Caf\xe9 \xc5ngstr\xf6m"},
 };
 
+// Data resources: list 5 in two languages, list 6 neutral only.
+const char kList5English[] = "english";
+const char kList5Swedish[] = "svenska";
+const char kList6[] = "neutral";
+const Win32ResourceEntry kResources[] = {
+    {10, 5, 0x041D, kList5Swedish, sizeof kList5Swedish},
+    {10, 5, 0x0409, kList5English, sizeof kList5English},
+    {10, 6, 0, kList6, sizeof kList6},
+};
+
 }  // namespace
 
-WIN32_PLUGIN_EXPORTS(kExports, kStrings, DllMain);
+WIN32_PLUGIN_EXPORTS_WITH_RESOURCES(kExports, kStrings, kResources, DllMain);

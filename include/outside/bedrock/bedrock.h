@@ -13,6 +13,7 @@
 #include "mfc/archive.h"
 #include "mfc/cstring.h"
 #include "mfc/file.h"
+#include "win32/win32.h"
 
 // ------------------------------------------------------------------ paths
 
@@ -110,6 +111,21 @@ BOOL BedrockReadFileToBuffer(const char* path, CBedrockBuffer& buffer);
 
 // ------------------------------------------------------------------ dates
 
+// A span of time: a signed 32-bit count of seconds.
+class CBedrockTimeSpan {
+public:
+    CBedrockTimeSpan() = default;
+    explicit CBedrockTimeSpan(LONG seconds) : seconds_(seconds) {}
+    CBedrockTimeSpan(LONG days, int hours, int minutes, int seconds)
+        : seconds_(days * 86400 + hours * 3600 + minutes * 60 + seconds) {}
+    LONG GetTotalSeconds() const { return seconds_; }
+    friend bool operator==(const CBedrockTimeSpan&, const CBedrockTimeSpan&) = default;
+    friend auto operator<=>(const CBedrockTimeSpan&, const CBedrockTimeSpan&) = default;
+
+private:
+    LONG seconds_ = 0;
+};
+
 // A date and time {date yyyymmdd, seconds since midnight or -1 for none}.
 // Date 0 is the empty value. Values compare as the pair (date, time), so a
 // value without a time comes before the same date at midnight.
@@ -146,6 +162,19 @@ public:
     CBedrockDateTime operator-(int64_t seconds) const { return *this + (-seconds); }
     CBedrockDateTime& operator+=(int64_t seconds) { return *this = *this + seconds; }
     CBedrockDateTime& operator-=(int64_t seconds) { return *this = *this + (-seconds); }
+    CBedrockDateTime operator+(const CBedrockTimeSpan& span) const { return *this + int64_t{span.GetTotalSeconds()}; }
+    CBedrockDateTime operator-(const CBedrockTimeSpan& span) const { return *this - int64_t{span.GetTotalSeconds()}; }
+    CBedrockDateTime& operator+=(const CBedrockTimeSpan& span) { return *this = *this + span; }
+    CBedrockDateTime& operator-=(const CBedrockTimeSpan& span) { return *this = *this - span; }
+
+    // Whole minutes since 1970-01-01 00:00 (negative before); a value without
+    // a time counts from its midnight. Stored in files, so the origin never
+    // changes. The empty value gives 0.
+    LONG GetMinuteNumber() const;
+    // The inverse: the date and time (whole minutes) of a minute number.
+    void SetMinuteNumber(LONG minutes);
+    // The current local date and time (whole seconds) from the process clock.
+    void SetToday();
 
     friend bool operator==(const CBedrockDateTime&, const CBedrockDateTime&) = default;
     friend auto operator<=>(const CBedrockDateTime& a, const CBedrockDateTime& b) {
@@ -173,6 +202,13 @@ public:
 private:
     DWORD t_ = 0;
 };
+
+// The record and notice stamps are this 4-byte value.
+using CBedrockTimeStamp = CBedrockTime;
+
+// Archive form: the 32-bit value, least significant byte first.
+CArchive& operator<<(CArchive& ar, const CBedrockTime& time);
+CArchive& operator>>(CArchive& ar, CBedrockTime& time);
 
 // The current time from the process clock (companion::CurrentClock()),
 // clamped to the 32-bit range.
@@ -236,3 +272,63 @@ int BedrockSetSystemKind(int kind);
 // character; no digits give 0. Values beyond the 32-bit range are clamped.
 // length -1 reads up to the terminating zero, otherwise at most length bytes.
 LONG BedrockTextToLong(const char* text, int length = -1);
+
+// ------------------------------------------------------------------ texts
+
+// Replaces every occurrence of a placeholder ("$u", "$r", "$s", "$f") in text
+// by value; returns the number of replacements.
+int BedrockSubstitute(CString& text, const char* placeholder, const char* value);
+
+// Initial capitals: every Windows-1252 letter that starts a word (the first
+// byte, or one after a byte that is neither a letter, a digit nor an
+// apostrophe) becomes upper case; other letters are left as they are, so
+// "mcDonald" becomes "McDonald".
+void BedrockMakeInitialCaps(CString& text);
+
+// The process-wide cancel word: set when a user cancels a progress dialog,
+// cleared by each run when it starts.
+extern volatile LONG g_bedrockCancel;
+
+// ------------------------------------------------------------------ resource lists
+
+// A reader of a list resource: UTF-16 (little-endian) texts, each ended by a
+// NUL; an empty text ends the list. In a two-part list an entry's two texts are
+// separated by a tab (U+0009) inside its one text; without a tab the second
+// text is empty.
+struct CBedrockListFile;
+
+enum {
+    BEDROCK_LIST_ENTRY = 0,     // an entry was read
+    BEDROCK_LIST_END = 1,       // the empty text that ends the list was reached
+    BEDROCK_LIST_DAMAGED = -1,  // the data ended inside a text or before the end mark
+};
+
+// Opens a reader on size bytes at data (which must outlive it); null when
+// there is no data.
+CBedrockListFile* BedrockOpenListFile(const void* data, DWORD size);
+// Reads the next entry: mode 1 one text (second emptied), mode 2 two texts.
+// Answers BEDROCK_LIST_ENTRY, BEDROCK_LIST_END or BEDROCK_LIST_DAMAGED; after
+// the end or damage every further read gives the same answer.
+int BedrockReadListEntry(CBedrockListFile* file, int mode, std::u16string& first, std::u16string& second);
+void BedrockCloseListFile(CBedrockListFile* file);
+
+// ------------------------------------------------------------------ passwords
+
+// The stored form of a password: a salted one-way hash (Argon2id through
+// libsodium) of the password folded to upper case, as printable ASCII
+// (no NUL, no byte 31). The empty password stays empty. The hash text starts
+// with "$argon2id$" and carries its salt and cost, so a check needs nothing else.
+CString BedrockHashPassword(const char* password);
+// Whether the stored text is a hash made by BedrockHashPassword.
+BOOL BedrockIsPasswordHash(const char* stored);
+// Whether password matches the stored text: a hash is checked by hashing the
+// folded password with the stored salt and cost; any other stored text is a
+// password kept in the clear by an older database and is compared without
+// regard to case. An empty stored text matches only the empty password.
+BOOL BedrockCheckPassword(const char* password, const char* stored);
+// The cost of new hashes: Argon2id passes and memory in KiB. The default is 2
+// passes over 8192 KiB, or what the environment variable
+// COMPANION_PASSWORD_HASH_COST gives as "passes,KiB" (read once). Values below
+// libsodium's minimums (1 pass, 8 KiB) are raised to them.
+void BedrockSetPasswordHashCost(unsigned passes, unsigned kibibytes);
+void BedrockGetPasswordHashCost(unsigned* passes, unsigned* kibibytes);

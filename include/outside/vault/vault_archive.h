@@ -4,6 +4,7 @@
 //   id array:  the framework's element count, then each id
 //   32-bit list: the framework's element count, then each value, least
 //              significant byte first
+//   32-bit value: its four bytes, least significant first
 // Loading past the end throws the framework's end-of-file archive exception.
 #include "mfc/archive.h"
 #include "outside/vault/vault_lists.h"
@@ -12,5 +13,7 @@ void VaultWriteId(CArchive& ar, const CVaultId& id);
 void VaultReadId(CArchive& ar, CVaultId& id);
 void VaultWriteIdArray(CArchive& ar, const CVaultIdArray& ids);
 void VaultReadIdArray(CArchive& ar, CVaultIdArray& ids);
+void VaultWriteLong(CArchive& ar, int32_t value);
+void VaultReadLong(CArchive& ar, int32_t& value);
 void VaultWriteNumbers(CArchive& ar, const CVaultArray<int32_t>& values);
 void VaultReadNumbers(CArchive& ar, CVaultArray<int32_t>& values);

@@ -377,6 +377,46 @@ BOOL FreeLibrary(HMODULE module);
 // (1814).
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_size);
 inline HMODULE LoadLibraryA(LPCSTR f) { return LoadLibrary(f); }
+
+// Data resources of a module (the resource table of win32/plugin_exports.h).
+// Type and name are MAKEINTRESOURCE ids. Language 0 takes the entry of the
+// user's default language (GetUserDefaultLCID), else a neutral one, else the
+// first of that type and name; another language must match exactly. Not found:
+// null with 1814 (1813 when the module has no resource of that type).
+struct HRSRC__;
+typedef HRSRC__* HRSRC;
+typedef void* HGLOBAL;
+#define RT_RCDATA MAKEINTRESOURCE(10)
+#define RT_VERSION MAKEINTRESOURCE(16)
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+HRSRC FindResourceEx(HMODULE module, LPCSTR type, LPCSTR name, WORD language);
+inline HRSRC FindResourceExA(HMODULE m, LPCSTR t, LPCSTR n, WORD l) { return FindResourceEx(m, t, n, l); }
+// The resource's bytes stay where the module keeps them while it is loaded;
+// LoadResource and LockResource only hand out their address.
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL loaded);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+
+// COM-style results of the resource readers.
+typedef LONG HRESULT;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+// ---- code pages ----------------------------------------------------------------
+// The ANSI code page is Windows-1252 here (CP_ACP and 1252 name it).
+typedef char16_t WCHAR;
+typedef const WCHAR* LPCWSTR;
+typedef WCHAR* LPWSTR;
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_1252 = 1252;
+// UTF-16 to the ANSI code page. wide_count -1 converts up to and including the
+// NUL. A character the code page lacks becomes default_char (or '?') and sets
+// *used_default. Returns the bytes written, or with out_size 0 the bytes
+// needed; 0 on failure (122 when out is too small, 87 for bad arguments or a
+// code page other than CP_ACP and 1252).
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_count, LPSTR out, int out_size,
+                        LPCSTR default_char, LPBOOL used_default);
 inline int LoadStringA(HINSTANCE h, UINT id, LPSTR b, int n) { return LoadString(h, id, b, n); }
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
