@@ -3,7 +3,6 @@
 // 100,000 random records. Each figure is records per second (items_per_second).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/temp_folder.h"
 #include "xbase/data_file.h"
 
 namespace {
@@ -30,21 +30,12 @@ const std::vector<Column> kLayout = {
     {"ZIP", 'C', 12},       {"PHONE", 'C', 42},    {"NOTES", 'C', 98}, {"EDITS", 'N', 10},
 };
 
+// The run's folder, made at first use; destroyed at exit after everything made
+// later (the files in it), which removes it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/xbase_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const testkit::TempDir dir("xbase_bench");
+    return dir.path().native();
 }
-
-struct CleanFolder {
-    ~CleanFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    }
-} g_clean;
 
 std::string Value(const Column& c, int i) {
     if (c.type == 'N') return std::to_string(i % 10);

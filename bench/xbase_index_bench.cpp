@@ -9,15 +9,15 @@
 // environment variable XBASE_CACHE_PAGES sets it (default 4096 pages).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/resource.h>
+#include <cstdlib>
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testkit/temp_folder.h"
 #include "xbase/data_file.h"
 #include "xbase/index.h"
 
@@ -88,21 +88,12 @@ const char* kSqlIndexes[] = {
     "CREATE INDEX i12 ON contact(uid) WHERE deleted=1",
 };
 
+// The run's folder, made at first use; destroyed at exit after everything made
+// later (the files in it), which removes it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/xbase_index_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const testkit::TempDir dir("xbase_index_bench");
+    return dir.path().native();
 }
-
-struct CleanFolder {
-    ~CleanFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    }
-} g_clean;
 
 // The process's peak memory so far, in megabytes (both engines live in it).
 double PeakMegabytes() {
