@@ -28,8 +28,8 @@
 namespace {
 
 constexpr int kContacts = 100'000;
-const char* kLow = "BERN";
-const char* kHigh = "PARIS";
+const char* const kLow = "BERN";
+const char* const kHigh = "PARIS";
 
 struct Fixture {
     testkit::TempDir dir{"ilookup_bench"};  // first made, last removed

@@ -113,7 +113,7 @@ void XbaseScan(benchmark::State& state) {
 }
 
 void XbaseUpdate(benchmark::State& state) {
-    const bool lock_each = state.range(0) != 0;
+    const bool lockEach = state.range(0) != 0;
     for (auto _ : state) {
         xbase::Engine engine;
         auto f = xbase::DataFile::Open(engine, DbfPath());
@@ -123,12 +123,12 @@ void XbaseUpdate(benchmark::State& state) {
         std::uniform_int_distribution<int32_t> pick(1, kRecords);
         for (int i = 0; i < kRecords; ++i) {
             int32_t r = pick(rng);
-            if (lock_each && f->LockRecord(r) != 0) state.SkipWithError("lock failed");
+            if (lockEach && f->LockRecord(r) != 0) state.SkipWithError("lock failed");
             if (f->Go(r) != 0) state.SkipWithError("go failed");
             f->AssignLong(edits, f->AsLong(edits) + 1);
             f->AssignText(city, "Updated city");
             if (f->Write() != 0) state.SkipWithError("write failed");
-            if (lock_each) f->UnlockRecord(r);
+            if (lockEach) f->UnlockRecord(r);
         }
         f->Close();
     }

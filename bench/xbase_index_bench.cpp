@@ -37,7 +37,7 @@ const std::vector<Column> kLayout = {
     {"IDSTATUS", 'C', 20},  {"PHONE", 'C', 42}, {"FNAME", 'C', 40}, {"LNAME", 'C', 50},     {"NOTES", 'C', 148},
 };
 
-const char* kLive = ".NOT.DELETED()";
+const char* const kLive = ".NOT.DELETED()";
 const std::vector<xbase::TagSpec> kTags = {
     {"01COMPANY",
      "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-UPPER(SUBSTR(LNAME,1,70))-'\x1F'-UPPER(SUBSTR(FNAME,1,70))-'\x1F'-STR(PUB_"
@@ -73,7 +73,7 @@ const std::vector<xbase::TagSpec> kTags = {
 };
 
 // SQLite's equivalents: expression indexes, partial where the tag filters.
-const char* kSqlIndexes[] = {
+const char* const kSqlIndexes[] = {
     "CREATE INDEX i01 ON contact(upper(company), upper(lname), upper(fname), pub, uid) WHERE deleted=0",
     "CREATE INDEX i02 ON contact(upper(lname), upper(fname), upper(company), pub, uid) WHERE deleted=0",
     "CREATE INDEX i03 ON contact(upper(fname), upper(lname), upper(company), pub, uid) WHERE deleted=0",
@@ -389,7 +389,7 @@ BENCHMARK(SqliteOrderByScan)->Unit(benchmark::kMillisecond);
 
 // ---- counting a key range -------------------------------------------------------------------
 
-const char* kRanges[][2] = {{"B", "C"}, {"F", "M"}, {"A", "Z"}, {"Q", "Q"}};
+const char* const kRanges[][2] = {{"B", "C"}, {"F", "M"}, {"A", "Z"}, {"Q", "Q"}};
 
 void XbaseCountRange(benchmark::State& state) {
     XbaseTable& t = SharedXbase();
