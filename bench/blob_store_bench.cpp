@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "store/blob_store.h"
+#include "testkit/temp_folder.h"
 
 namespace {
 
@@ -26,38 +26,36 @@ struct Data {
     std::vector<uint64_t> offsets;  // in the plain file
     std::vector<char> bytes;        // the largest value's worth; value i starts at i % 997
     uint64_t total = 0;
-    std::filesystem::path dir;
+    testkit::TempDir dir{"blob_store_bench"};
     std::vector<LONG> ids;
     bool storeReady = false, plainReady = false;
-};
 
-Data& D() {
-    static Data d = [] {
-        Data x;
+    Data() {
         std::mt19937 rng(12345);
         for (int i = 0; i < kValues; ++i) {
             double t = static_cast<double>(i) / (kValues - 1);
-            x.sizes.push_back(static_cast<uint32_t>(100.0 * std::pow(40960.0 / 100.0, t)));
+            sizes.push_back(static_cast<uint32_t>(100.0 * std::pow(40960.0 / 100.0, t)));
         }
-        std::shuffle(x.sizes.begin(), x.sizes.end(), rng);
-        for (uint32_t s : x.sizes) {
-            x.offsets.push_back(x.total);
-            x.total += s;
+        std::shuffle(sizes.begin(), sizes.end(), rng);
+        for (uint32_t s : sizes) {
+            offsets.push_back(total);
+            total += s;
         }
-        x.bytes.resize(40960 + 1000);
-        for (size_t i = 0; i < x.bytes.size(); ++i) x.bytes[i] = static_cast<char>(rng());
-        x.dir = std::filesystem::temp_directory_path() / ("blob_store_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(x.dir);
-        std::atexit([] { std::filesystem::remove_all(D().dir); });
-        return x;
-    }();
+        bytes.resize(40960 + 1000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(rng());
+    }
+};
+
+// Made at first use and destroyed at exit, which removes the folder.
+Data& D() {
+    static Data d;
     return d;
 }
 
 const char* ValueData(int i) { return D().bytes.data() + (i % 997); }
 
-std::string StorePath() { return (D().dir / "bench.blb").string(); }
-std::string PlainPath() { return (D().dir / "plain.bin").string(); }
+std::string StorePath() { return D().dir.File("bench.blb"); }
+std::string PlainPath() { return D().dir.File("plain.bin"); }
 
 void WriteStore(benchmark::State* state) {
     Data& d = D();

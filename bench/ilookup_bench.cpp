@@ -13,10 +13,9 @@
 // would have it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,15 +23,16 @@
 
 #include "tables/index_lookup.h"
 #include "tables/index_lookup_test_support.h"
+#include "testkit/temp_folder.h"
 
 namespace {
 
 constexpr int kContacts = 100'000;
-const char* kLow = "BERN";
-const char* kHigh = "PARIS";
+const char* const kLow = "BERN";
+const char* const kHigh = "PARIS";
 
 struct Fixture {
-    std::filesystem::path dir;
+    testkit::TempDir dir{"ilookup_bench"};  // first made, last removed
     std::unique_ptr<ilookuptest::CacheDatabase> db;
     std::unique_ptr<ilookuptest::IndexTable> table;
     std::vector<ilookuptest::Model> contacts;
@@ -41,9 +41,7 @@ struct Fixture {
     std::string probeCity, probeCompany, probeId;
 
     Fixture() {
-        char pattern[] = "/tmp/ilookup_bench_XXXXXX";
-        dir = mkdtemp(pattern);
-        db = std::make_unique<ilookuptest::CacheDatabase>(dir.string());
+        db = std::make_unique<ilookuptest::CacheDatabase>(dir.path().string());
         if (!db->Create()) std::abort();
         contacts = ilookuptest::AddContacts(*db, kContacts, 99);
         table = std::make_unique<ilookuptest::IndexTable>(*db);
@@ -65,12 +63,10 @@ struct Fixture {
         table.reset();
         db.reset();
         sqlite3_close(sql);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     void BuildSql() {
-        sqlite3_open((dir / "c.sqlite").string().c_str(), &sql);
+        sqlite3_open(dir.File("c.sqlite").c_str(), &sql);
         sqlite3_exec(sql, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         sqlite3_exec(sql,
                      "CREATE TABLE contact(rid INTEGER PRIMARY KEY, uid TEXT, city TEXT, company TEXT, name TEXT, "

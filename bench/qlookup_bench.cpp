@@ -5,15 +5,15 @@
 // 20 and COUNT(*) over a table without any index. Times in milliseconds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "tables/qlookup_test_support.h"
+#include "testkit/temp_folder.h"
 
 namespace {
 
@@ -25,15 +25,13 @@ std::string Company(std::mt19937& rng) {
 }
 
 struct Data {
-    std::string folder;
+    testkit::TempDir dir{"qlookup_bench"};  // first made, last removed
+    const std::string folder = dir.path().string();
     std::unique_ptr<qltest::QlDatabase> db;
     std::unique_ptr<qltest::QlTable> table;
     sqlite3* sql = nullptr;
 
     Data() {
-        char name[] = "/tmp/qlookup_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        folder = made != nullptr ? made : "/tmp";
         db = std::make_unique<qltest::QlDatabase>(folder, nullptr);
         if (!db->Open(true)) std::abort();
         sqlite3_open((folder + "/contacts.sqlite").c_str(), &sql);
@@ -87,8 +85,6 @@ struct Data {
         table.reset();
         db.reset();
         sqlite3_close(sql);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 

@@ -2,7 +2,5 @@
 # driver's database interface (create, bulk add, sorted selection, paging
 # through it all, 1,000 edits, 1,000 deletions) beside SQLite doing the
 # equivalent statements; each step's time is a counter in milliseconds.
-if(TARGET dbfkeep_driver)
-  add_executable(session_bench ${CMAKE_CURRENT_SOURCE_DIR}/session_bench.cpp)
-  target_link_libraries(session_bench PRIVATE dbfkeep_driver SQLite::SQLite3 benchmark::benchmark_main)
-endif()
+add_executable(session_bench ${CMAKE_CURRENT_LIST_DIR}/session_bench.cpp)
+target_link_libraries(session_bench PRIVATE dbfkeep_driver testkit_base SQLite::SQLite3 benchmark::benchmark_main)

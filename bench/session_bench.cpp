@@ -12,11 +12,10 @@
 // milliseconds as a counter.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +28,7 @@
 #include "outside/vault/vault_query.h"
 #include "outside/vault/vault_value.h"
 #include "store/strings.h"
+#include "testkit/temp_folder.h"
 #include "win32/plugin_exports.h"
 
 namespace {
@@ -92,14 +92,6 @@ public:
 private:
     std::chrono::steady_clock::time_point start_;
 };
-
-std::string Folder(const char* stem) {
-    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const char* made = mkdtemp(name.data());
-    return made != nullptr ? made : "/tmp";
-}
 
 // ------------------------------------------------------------------ the driver
 
@@ -172,7 +164,8 @@ void BM_DriverSession(benchmark::State& state) {
     const std::vector<Person> people = MakePeople();
     const std::vector<int> picks = Picks();
     for (auto _ : state) {
-        const std::string folder = Folder("session_bench_dbf");
+        const testkit::TempDir scratch("session_bench_dbf");  // removed after the database, also on a skip
+        const std::string folder = scratch.path().string();
         QuietHost host;
         std::unique_ptr<CVaultDatabase> db(DbfNewDatabaseObject(&host));
         const CBedrockPath path((folder + "/contacts.ddf").c_str());
@@ -251,8 +244,6 @@ void BM_DriverSession(benchmark::State& state) {
 
         db->Close();
         db.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     FreeLibrary(module);
 }
@@ -272,7 +263,8 @@ void BM_SqliteSession(benchmark::State& state) {
     const std::vector<Person> people = MakePeople();
     const std::vector<int> picks = Picks();
     for (auto _ : state) {
-        const std::string folder = Folder("session_bench_sql");
+        const testkit::TempDir scratch("session_bench_sql");
+        const std::string folder = scratch.path().string();
         sqlite3* db = nullptr;
 
         // The same durability as the driver's files: written, not synced.
@@ -372,8 +364,6 @@ void BM_SqliteSession(benchmark::State& state) {
         state.counters["delete_ms"] = erase.Ms();
 
         sqlite3_close(db);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 }
 BENCHMARK(BM_SqliteSession)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,7 +6,7 @@
 // file, the notes file and the blob store that hold the word. Times in
 // milliseconds.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "store/strings.h"
 #include "tables/contact_table.h"
 #include "tables/text_search.h"
+#include "testkit/temp_folder.h"
 #include "win32/plugin_exports.h"
 
 namespace {
@@ -29,7 +30,8 @@ constexpr int kContacts = 100'000;
 constexpr const char kWord[] = "walrus";
 
 struct Data {
-    std::string folder;
+    testkit::TempDir dir{"text_search_bench"};  // first made, last removed
+    const std::string folder = dir.path().string();
     standin::StandinHost host;
     std::unique_ptr<CDbfDatabase> db;
     std::unique_ptr<CDbfContactTable> table;
@@ -39,9 +41,6 @@ struct Data {
         static const Win32PluginExports strings = {
             WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         win32::RegisterStaticModule(&strings);
-        char name[] = "/tmp/text_search_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        folder = made != nullptr ? made : "/tmp";
         db = std::make_unique<CDbfDatabase>(&host);
         if (db->Create(CBedrockPath((folder + "/people").c_str())) != DAL_OK) std::abort();
         // The records go in through the engine with every tag kept, as a bulk
@@ -93,8 +92,6 @@ struct Data {
         table.reset();
         db->Close();
         db.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     std::string File(const char* extension) const { return folder + "/people" + extension; }
 };

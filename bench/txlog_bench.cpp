@@ -12,13 +12,13 @@
 // per second (items_per_second).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "store/transaction_log.h"
+#include "testkit/temp_folder.h"
 #include "xbase/engine.h"
 
 namespace {
@@ -27,23 +27,12 @@ constexpr int kAppends = 100'000;
 constexpr int kLogSize = 1'000'000;
 constexpr int kAfterMarker = 100'000;
 
+// The run's folder, made at first use; destroyed at exit after everything made
+// later (the files in it), which removes it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/txlog_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const testkit::TempDir dir("txlog_bench");
+    return dir.path().native();
 }
-
-struct CleanFolder {
-    // Made first, so that the folder's name outlives this.
-    CleanFolder() { Folder(); }
-    ~CleanFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    }
-} g_clean;
 
 std::string Path(const char* name) { return Folder() + "/" + name; }
 

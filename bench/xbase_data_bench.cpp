@@ -3,7 +3,6 @@
 // 100,000 random records. Each figure is records per second (items_per_second).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/temp_folder.h"
 #include "xbase/data_file.h"
 
 namespace {
@@ -30,21 +30,12 @@ const std::vector<Column> kLayout = {
     {"ZIP", 'C', 12},       {"PHONE", 'C', 42},    {"NOTES", 'C', 98}, {"EDITS", 'N', 10},
 };
 
+// The run's folder, made at first use; destroyed at exit after everything made
+// later (the files in it), which removes it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/xbase_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const testkit::TempDir dir("xbase_bench");
+    return dir.path().native();
 }
-
-struct CleanFolder {
-    ~CleanFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    }
-} g_clean;
 
 std::string Value(const Column& c, int i) {
     if (c.type == 'N') return std::to_string(i % 10);
@@ -122,7 +113,7 @@ void XbaseScan(benchmark::State& state) {
 }
 
 void XbaseUpdate(benchmark::State& state) {
-    const bool lock_each = state.range(0) != 0;
+    const bool lockEach = state.range(0) != 0;
     for (auto _ : state) {
         xbase::Engine engine;
         auto f = xbase::DataFile::Open(engine, DbfPath());
@@ -132,12 +123,12 @@ void XbaseUpdate(benchmark::State& state) {
         std::uniform_int_distribution<int32_t> pick(1, kRecords);
         for (int i = 0; i < kRecords; ++i) {
             int32_t r = pick(rng);
-            if (lock_each && f->LockRecord(r) != 0) state.SkipWithError("lock failed");
+            if (lockEach && f->LockRecord(r) != 0) state.SkipWithError("lock failed");
             if (f->Go(r) != 0) state.SkipWithError("go failed");
             f->AssignLong(edits, f->AsLong(edits) + 1);
             f->AssignText(city, "Updated city");
             if (f->Write() != 0) state.SkipWithError("write failed");
-            if (lock_each) f->UnlockRecord(r);
+            if (lockEach) f->UnlockRecord(r);
         }
         f->Close();
     }

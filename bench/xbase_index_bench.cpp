@@ -9,15 +9,15 @@
 // environment variable XBASE_CACHE_PAGES sets it (default 4096 pages).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/resource.h>
+#include <cstdlib>
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testkit/temp_folder.h"
 #include "xbase/data_file.h"
 #include "xbase/index.h"
 
@@ -37,7 +37,7 @@ const std::vector<Column> kLayout = {
     {"IDSTATUS", 'C', 20},  {"PHONE", 'C', 42}, {"FNAME", 'C', 40}, {"LNAME", 'C', 50},     {"NOTES", 'C', 148},
 };
 
-const char* kLive = ".NOT.DELETED()";
+const char* const kLive = ".NOT.DELETED()";
 const std::vector<xbase::TagSpec> kTags = {
     {"01COMPANY",
      "UPPER(SUBSTR(COMPANY,1,70))-'\x1F'-UPPER(SUBSTR(LNAME,1,70))-'\x1F'-UPPER(SUBSTR(FNAME,1,70))-'\x1F'-STR(PUB_"
@@ -73,7 +73,7 @@ const std::vector<xbase::TagSpec> kTags = {
 };
 
 // SQLite's equivalents: expression indexes, partial where the tag filters.
-const char* kSqlIndexes[] = {
+const char* const kSqlIndexes[] = {
     "CREATE INDEX i01 ON contact(upper(company), upper(lname), upper(fname), pub, uid) WHERE deleted=0",
     "CREATE INDEX i02 ON contact(upper(lname), upper(fname), upper(company), pub, uid) WHERE deleted=0",
     "CREATE INDEX i03 ON contact(upper(fname), upper(lname), upper(company), pub, uid) WHERE deleted=0",
@@ -88,21 +88,12 @@ const char* kSqlIndexes[] = {
     "CREATE INDEX i12 ON contact(uid) WHERE deleted=1",
 };
 
+// The run's folder, made at first use; destroyed at exit after everything made
+// later (the files in it), which removes it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/xbase_index_bench_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    static const testkit::TempDir dir("xbase_index_bench");
+    return dir.path().native();
 }
-
-struct CleanFolder {
-    ~CleanFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
-    }
-} g_clean;
 
 // The process's peak memory so far, in megabytes (both engines live in it).
 double PeakMegabytes() {
@@ -398,7 +389,7 @@ BENCHMARK(SqliteOrderByScan)->Unit(benchmark::kMillisecond);
 
 // ---- counting a key range -------------------------------------------------------------------
 
-const char* kRanges[][2] = {{"B", "C"}, {"F", "M"}, {"A", "Z"}, {"Q", "Q"}};
+const char* const kRanges[][2] = {{"B", "C"}, {"F", "M"}, {"A", "Z"}, {"Q", "Q"}};
 
 void XbaseCountRange(benchmark::State& state) {
     XbaseTable& t = SharedXbase();

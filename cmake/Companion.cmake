@@ -18,13 +18,28 @@ function(companion_test name)
                ENVIRONMENT "COMPANION_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
-# companion_fuzz(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>])
+# companion_fuzz(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>] [RUNS <n>])
 # A fuzz target exporting LLVMFuzzerTestOneInput. Under g++ it is linked with a
 # replay driver that runs the corpus and a fixed number of seeded mutations of it,
-# registered as a CTest test; with clang and COMPANION_LIBFUZZER it is a libFuzzer binary.
+# registered as a CTest test; with clang and COMPANION_LIBFUZZER it is a libFuzzer
+# binary whose CTest test runs the corpus once, and scripts/test-all fuzzes it for
+# a while. Every target is listed with its corpus in <build>/fuzz_targets.tsv.
 option(COMPANION_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
+if(COMPANION_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT COMPANION_SANITIZE)
+    # Without the address sanitizer a fuzz run finds crashes only, not the bad
+    # reads and writes that damaged files lead parsers into.
+    message(FATAL_ERROR "COMPANION_LIBFUZZER needs clang and COMPANION_SANITIZE")
+  endif()
+  # The parsers live in the libraries, not in the targets: instrument everything
+  # so that libFuzzer's mutations follow the parsers' own branches.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 function(companion_fuzz name)
   cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_LABEL)
+    message(FATAL_ERROR "companion_fuzz(${name}) needs a LABEL")
+  endif()
   if(NOT F_RUNS)
     set(F_RUNS 20000)
   endif()
@@ -33,15 +48,30 @@ function(companion_fuzz name)
   if(COMPANION_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(args -runs=0)
   else()
     target_link_libraries(${name} PRIVATE fuzz_replay)
     set(args --runs=${F_RUNS})
-    if(F_CORPUS)
-      list(APPEND args ${F_CORPUS})
-    endif()
-    add_test(NAME ${name} COMMAND ${name} ${args})
-    set_tests_properties(${name} PROPERTIES LABELS ${F_LABEL} TIMEOUT 300)
   endif()
+  if(F_CORPUS)
+    list(APPEND args ${F_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args})
+  set_tests_properties(${name} PROPERTIES LABELS ${F_LABEL} TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY COMPANION_FUZZ_TARGETS ${name})
+  set_property(TARGET ${name} PROPERTY COMPANION_FUZZ_CORPUS "${F_CORPUS}")
+endfunction()
+
+# companion_write_fuzz_list(): after every module, writes <build>/fuzz_targets.tsv,
+# one line per fuzz target: its binary, a tab, its corpus folder (may be empty).
+function(companion_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY COMPANION_FUZZ_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(corpus ${target} COMPANION_FUZZ_CORPUS)
+    string(APPEND lines "$<TARGET_FILE:${target}>\t${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.tsv CONTENT "${lines}")
 endfunction()
 
 # companion_plugin(<name> SOURCES ... [LIBS ...]): a shared object loaded at run time.

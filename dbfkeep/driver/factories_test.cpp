@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int32_t FLD_NAME = 26;
-constexpr int32_t FLD_GROUP_NAME = 25;
 
 class FactoriesTest : public testkit::TempDirTest {
 protected:

@@ -84,7 +84,8 @@ TEST(ArchiveBytes, CountForms) {
     };
     for (const auto& [count, bytes] : cases) {
         SCOPED_TRACE(count);
-        EXPECT_EQ(Store([&](CArchive& ar) { ar.WriteCount(count); }), bytes);
+        const DWORD written = count;  // clang 14 cannot capture a structured binding
+        EXPECT_EQ(Store([&](CArchive& ar) { ar.WriteCount(written); }), bytes);
         Bytes copy = bytes;
         CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
         CArchive ar(&file, CArchive::load);

@@ -84,9 +84,11 @@ FileObject* FileOrFail(HANDLE h) {
 // The usual claims are one call (shared read/write) or two (deny-write read).
 constexpr uint64_t kZone = uint64_t{1} << 40;
 constexpr uint64_t kZoneWrite = kReservedLockBase;
-constexpr uint64_t kZoneRead = kReservedLockBase + kZone;
-constexpr uint64_t kZoneDelete = kReservedLockBase + 2 * kZone;
-constexpr uint64_t kZonesEnd = kReservedLockBase + 3 * kZone;
+constexpr uint64_t kZoneRead = kZoneWrite + kZone;
+constexpr uint64_t kZoneDelete = kZoneRead + kZone;
+constexpr uint64_t kZonesEnd = kZoneDelete + kZone;
+// The zones in claim order; adjacent, so neighbouring claims merge into one lock.
+constexpr uint64_t kZoneStart[3] = {kZoneWrite, kZoneRead, kZoneDelete};
 
 int SetLock(int fd, int cmd, short type, uint64_t start, uint64_t len) {
     struct flock fl;
@@ -126,7 +128,7 @@ int PlaceClaim(int fd, const ShareClaim& c) {
         }
         int j = i;
         while (j < 3 && zone[j]) ++j;
-        if (SetLock(fd, F_OFD_SETLK, F_RDLCK, kReservedLockBase + i * kZone, (j - i) * kZone) != 0) return errno;
+        if (SetLock(fd, F_OFD_SETLK, F_RDLCK, kZoneStart[i], (j - i) * kZone) != 0) return errno;
         i = j;
     }
     // Single write-locked bytes: denial of write and read, access to delete. A
@@ -148,7 +150,7 @@ int PlaceClaim(int fd, const ShareClaim& c) {
                            c.del && !c.read_only_fd};
     for (int i = 0; i < 3; ++i) {
         if (!bytes[i]) continue;
-        uint64_t zone_start = kReservedLockBase + i * kZone;
+        uint64_t zone_start = kZoneStart[i];
         if (SetLock(fd, F_OFD_SETLK, F_WRLCK, RandomByte(zone_start), 1) != 0) {
             if (errno != EAGAIN && errno != EACCES) return errno;
             if (SetLock(fd, F_OFD_SETLK, F_WRLCK, RandomByte(zone_start), 1) != 0) return errno;
@@ -164,7 +166,7 @@ bool ClaimShare(int fd, const ShareClaim& c) {
     for (int attempt = 0;; ++attempt) {
         int e = PlaceClaim(fd, c);
         if (e == 0) return true;
-        SetLock(fd, F_OFD_SETLK, F_UNLCK, kReservedLockBase, kZonesEnd - kReservedLockBase);
+        SetLock(fd, F_OFD_SETLK, F_UNLCK, kZoneWrite, kZonesEnd - kZoneWrite);
         if (e != EAGAIN && e != EACCES) {
             // A descriptor that cannot take the lock (read-only) cannot take part.
             SetLastError(e == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(e));

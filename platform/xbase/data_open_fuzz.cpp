@@ -22,6 +22,8 @@ const std::string& ScratchPath() {
 }
 
 struct Cleanup {
+    // Makes the path first, so that it outlives this and the file is removed.
+    Cleanup() { ScratchPath(); }
     ~Cleanup() { std::remove(ScratchPath().c_str()); }
 } g_cleanup;
 

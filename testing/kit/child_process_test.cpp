@@ -65,4 +65,10 @@ TEST(TempDir, FreshAndRemoved) {
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(TempDir, NamedByItsStem) {
+    testkit::TempDir named("kit_stem");
+    EXPECT_EQ(named.path().filename().string().rfind("kit_stem-", 0), 0u) << named.path();
+    EXPECT_TRUE(std::filesystem::is_directory(named.path()));
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "testkit/temp_dir.h"
+#include "testkit/temp_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +8,9 @@
 
 namespace testkit {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& stem) {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/companion-XXXXXX";
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
     path_ = tmpl;
 }
