@@ -101,7 +101,16 @@ public:
     BOOL Open(const char* path);
     void Close();
     BOOL IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    // The flush after a save. Every operation's writes reach the file before it
+    // returns, so only the durable setting has anything left to do: it syncs the
+    // file to disk. Off, a closed store still fails (file error 3).
     BOOL Flush();
+    // Syncs the file to disk whatever the setting (a copy about to replace a store).
+    BOOL Sync();
+    // The durable setting: taken from COMPANION_DURABLE ("1" on, anything else
+    // off) when the store object is made.
+    bool IsDurable() const { return m_durable; }
+    void SetDurable(bool durable) { m_durable = durable; }
 
     // Stores a new value; answers its id, 0 on failure.
     LONG Append(const void* data, LONG length);
@@ -220,6 +229,7 @@ private:
 
     HANDLE m_file = INVALID_HANDLE_VALUE;
     std::string m_path;
+    bool m_durable = false;
     int m_fileError = 0;
     unsigned m_storeError = 0;
     BYTE m_header[BLOB_HEADER_SIZE] = {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -372,6 +373,46 @@ TEST_F(BlobStoreTest, IdLocksConflictBetweenHandles) {
 }
 
 // ------------------------------------------------------------------ damage
+
+TEST_F(BlobStoreTest, DurableSettingComesFromTheEnvironment) {
+    const char* before = std::getenv("COMPANION_DURABLE");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool durable;
+    };
+    for (const Case& c :
+         {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"yes", false}, Case{"1", true}}) {
+        if (c.value)
+            setenv("COMPANION_DURABLE", c.value, 1);
+        else
+            unsetenv("COMPANION_DURABLE");
+        CBlobStore store;
+        EXPECT_EQ(store.IsDurable(), c.durable) << (c.value ? c.value : "unset");
+    }
+    if (before)
+        setenv("COMPANION_DURABLE", saved.c_str(), 1);
+    else
+        unsetenv("COMPANION_DURABLE");
+}
+
+TEST_F(BlobStoreTest, FlushAnswersTheSameWithAndWithoutTheDurableSetting) {
+    for (bool durable : {false, true}) {
+        CBlobStore store;
+        store.SetDurable(durable);
+        EXPECT_FALSE(store.Flush()) << "closed, durable " << durable;
+        EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_DISK));
+        ASSERT_TRUE(store.Create(Path().c_str()));
+        LONG id = AppendText(store, "kept");
+        EXPECT_TRUE(store.Flush()) << "durable " << durable;
+        EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_NONE));
+        EXPECT_TRUE(store.Sync());
+        // Without a sync the value is in the file all the same.
+        CBlobStore other;
+        ASSERT_TRUE(other.Open(Path().c_str()));
+        EXPECT_EQ(ReadBlob(other, id), "kept");
+    }
+}
 
 TEST_F(BlobStoreTest, OpenRefusesOtherFiles) {
     CBlobStore store;
