@@ -118,6 +118,10 @@ public:
     BOOL Read(LONG id, CBedrockBuffer& buffer);
     // Replaces the value of an id; the id keeps its number.
     BOOL Rewrite(LONG id, const void* data, LONG length);
+    // Overwrites `length` bytes of a value from `offset` on where they lie in
+    // its chain; the value keeps its length and its blocks. Bytes outside the
+    // value are a size error (file error 5).
+    BOOL Overwrite(LONG id, LONG offset, const void* data, LONG length);
     // Frees the value, empties the entry and lists the id for reuse.
     BOOL Delete(LONG id);
     // Exchanges the entries of two ids that both hold something.
