@@ -189,6 +189,10 @@ private:
     bool CheckPlain(DWORD offset, DWORD length);
     bool ReadBlock(DWORD offset, void* buffer, DWORD length, DWORD readAhead = 0);
     void PrepareReadAhead(DWORD offset, DWORD length, DWORD readAhead);
+    bool InReadAhead(DWORD offset, DWORD length) const {
+        return m_readAheadLength && offset >= m_readAheadOffset &&
+               static_cast<uint64_t>(offset) + length <= static_cast<uint64_t>(m_readAheadOffset) + m_readAheadLength;
+    }
     bool Refresh();
     bool WriteBlock(DWORD offset, const void* buffer, DWORD length);
     bool ReadWord(DWORD offset, DWORD* value);
