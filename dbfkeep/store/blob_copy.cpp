@@ -102,7 +102,7 @@ BOOL CBlobStore::CopyTo(const char* path) {
     target.EndAccess();
     if (target.Failed()) return failWith(target.GetError());
     if (damaged) return failWith(sourceError ? sourceError : BLOB_ERR_RANGE);
-    if (!target.Flush()) return failWith(target.GetError());
+    if (!target.Sync()) return failWith(target.GetError());
     target.Close();
     return TRUE;
 }

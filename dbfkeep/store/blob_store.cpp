@@ -2,13 +2,23 @@
 // fields and positioned access to the file itself.
 #include "store/blob_store.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "store/blob_store_internal.h"
 
 using namespace blob_internal;
 
-CBlobStore::CBlobStore() : m_page(BLOB_PAGE_SIZE) {}
+namespace {
+
+bool DurableFromEnvironment() {
+    const char* text = std::getenv("COMPANION_DURABLE");
+    return text != nullptr && std::strcmp(text, "1") == 0;
+}
+
+}  // namespace
+
+CBlobStore::CBlobStore() : m_durable(DurableFromEnvironment()), m_page(BLOB_PAGE_SIZE) {}
 
 CBlobStore::~CBlobStore() { Close(); }
 
@@ -117,6 +127,17 @@ BOOL CBlobStore::Open(const char* path) {
 }
 
 BOOL CBlobStore::Flush() {
+    if (m_durable) return Sync();
+    ClearError();
+    if (!IsOpen()) {
+        SetFileError(BLOB_FILE_DISK);
+        FinishErrors(BLOB_ERR_FILE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CBlobStore::Sync() {
     ClearError();
     if (!IsOpen() || !FlushFileBuffers(m_file)) {
         SetFileError(BLOB_FILE_DISK);

@@ -101,7 +101,16 @@ public:
     BOOL Open(const char* path);
     void Close();
     BOOL IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    // The flush after a save. Every operation's writes reach the file before it
+    // returns, so only the durable setting has anything left to do: it syncs the
+    // file to disk. Off, a closed store still fails (file error 3).
     BOOL Flush();
+    // Syncs the file to disk whatever the setting (a copy about to replace a store).
+    BOOL Sync();
+    // The durable setting: taken from COMPANION_DURABLE ("1" on, anything else
+    // off) when the store object is made.
+    bool IsDurable() const { return m_durable; }
+    void SetDurable(bool durable) { m_durable = durable; }
 
     // Stores a new value; answers its id, 0 on failure.
     LONG Append(const void* data, LONG length);
@@ -109,6 +118,10 @@ public:
     BOOL Read(LONG id, CBedrockBuffer& buffer);
     // Replaces the value of an id; the id keeps its number.
     BOOL Rewrite(LONG id, const void* data, LONG length);
+    // Overwrites `length` bytes of a value from `offset` on where they lie in
+    // its chain; the value keeps its length and its blocks. Bytes outside the
+    // value are a size error (file error 5).
+    BOOL Overwrite(LONG id, LONG offset, const void* data, LONG length);
     // Frees the value, empties the entry and lists the id for reuse.
     BOOL Delete(LONG id);
     // Exchanges the entries of two ids that both hold something.
@@ -176,6 +189,10 @@ private:
     bool CheckPlain(DWORD offset, DWORD length);
     bool ReadBlock(DWORD offset, void* buffer, DWORD length, DWORD readAhead = 0);
     void PrepareReadAhead(DWORD offset, DWORD length, DWORD readAhead);
+    bool InReadAhead(DWORD offset, DWORD length) const {
+        return m_readAheadLength && offset >= m_readAheadOffset &&
+               static_cast<uint64_t>(offset) + length <= static_cast<uint64_t>(m_readAheadOffset) + m_readAheadLength;
+    }
     bool Refresh();
     bool WriteBlock(DWORD offset, const void* buffer, DWORD length);
     bool ReadWord(DWORD offset, DWORD* value);
@@ -220,6 +237,7 @@ private:
 
     HANDLE m_file = INVALID_HANDLE_VALUE;
     std::string m_path;
+    bool m_durable = false;
     int m_fileError = 0;
     unsigned m_storeError = 0;
     BYTE m_header[BLOB_HEADER_SIZE] = {};

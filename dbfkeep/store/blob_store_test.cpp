@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -355,6 +356,55 @@ TEST_F(BlobStoreTest, SwapIdsExchangesValues) {
     EXPECT_FALSE(store.SwapIds(a, 77));
 }
 
+TEST_F(BlobStoreTest, OverwriteChangesBytesWhereTheyLie) {
+    // Values of one short block, of tail blocks only, and of full and tail
+    // blocks, with ranges inside one block, across links, at both ends.
+    struct Case {
+        size_t length;
+        LONG offset;
+        LONG count;
+    };
+    const Case cases[] = {{10, 0, 10},     {10, 9, 1},      {300, 250, 30},  {300, 0, 300},  {5000, 4000, 200},
+                          {5000, 4091, 2}, {9000, 0, 9000}, {9000, 8999, 1}, {9000, 4092, 0}};
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    int seed = 0;
+    for (const Case& c : cases) {
+        const std::string value = Bytes(c.length, ++seed);
+        const LONG id = AppendText(store, value);
+        ASSERT_NE(id, 0);
+        const std::string before = FileBytes();
+        const std::string patch = Bytes(static_cast<size_t>(c.count), 100 + seed);
+        ASSERT_TRUE(store.Overwrite(id, c.offset, patch.data(), c.count)) << c.length << "@" << c.offset;
+        std::string expected = value;
+        expected.replace(static_cast<size_t>(c.offset), patch.size(), patch);
+        EXPECT_EQ(ReadBlob(store, id), expected) << c.length << "@" << c.offset;
+        // Nothing but value bytes changed: no entry, link, list or header.
+        const std::string after = FileBytes();
+        ASSERT_EQ(after.size(), before.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+        EXPECT_LE(changed, patch.size()) << c.length << "@" << c.offset;
+        EXPECT_EQ(CheckStore(after), "");
+    }
+
+    // Outside the value, a bad id or an id holding nothing: the store stays.
+    const LONG id = AppendText(store, "abc");
+    const LONG empty = AppendText(store, "");
+    ASSERT_TRUE(store.Delete(AppendText(store, "gone")));
+    const std::string before = FileBytes();
+    EXPECT_FALSE(store.Overwrite(id, 2, "xy", 2));
+    EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_FILE));
+    EXPECT_FALSE(store.Overwrite(id, -1, "x", 1));
+    EXPECT_FALSE(store.Overwrite(empty, 0, "x", 1));
+    EXPECT_FALSE(store.Overwrite(0, 0, "x", 1));
+    EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_BAD_ID));
+    EXPECT_FALSE(store.Overwrite(id + 2, 0, "x", 1));
+    EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_BAD_ID));
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(ReadBlob(store, id), "abc");
+}
+
 TEST_F(BlobStoreTest, IdLocksConflictBetweenHandles) {
     CBlobStore one, two;
     ASSERT_TRUE(one.Create(Path().c_str()));
@@ -372,6 +422,46 @@ TEST_F(BlobStoreTest, IdLocksConflictBetweenHandles) {
 }
 
 // ------------------------------------------------------------------ damage
+
+TEST_F(BlobStoreTest, DurableSettingComesFromTheEnvironment) {
+    const char* before = std::getenv("COMPANION_DURABLE");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool durable;
+    };
+    for (const Case& c :
+         {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"yes", false}, Case{"1", true}}) {
+        if (c.value)
+            setenv("COMPANION_DURABLE", c.value, 1);
+        else
+            unsetenv("COMPANION_DURABLE");
+        CBlobStore store;
+        EXPECT_EQ(store.IsDurable(), c.durable) << (c.value ? c.value : "unset");
+    }
+    if (before)
+        setenv("COMPANION_DURABLE", saved.c_str(), 1);
+    else
+        unsetenv("COMPANION_DURABLE");
+}
+
+TEST_F(BlobStoreTest, FlushAnswersTheSameWithAndWithoutTheDurableSetting) {
+    for (bool durable : {false, true}) {
+        CBlobStore store;
+        store.SetDurable(durable);
+        EXPECT_FALSE(store.Flush()) << "closed, durable " << durable;
+        EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_DISK));
+        ASSERT_TRUE(store.Create(Path().c_str()));
+        LONG id = AppendText(store, "kept");
+        EXPECT_TRUE(store.Flush()) << "durable " << durable;
+        EXPECT_EQ(store.GetError(), static_cast<unsigned>(BLOB_ERR_NONE));
+        EXPECT_TRUE(store.Sync());
+        // Without a sync the value is in the file all the same.
+        CBlobStore other;
+        ASSERT_TRUE(other.Open(Path().c_str()));
+        EXPECT_EQ(ReadBlob(other, id), "kept");
+    }
+}
 
 TEST_F(BlobStoreTest, OpenRefusesOtherFiles) {
     CBlobStore store;

@@ -87,8 +87,24 @@ bool CBlobReader::DirectBlock(BYTE* out) {
         return false;
     }
     m_store.PrepareReadAhead(at, size, Ahead());
+    // The last block's link leads nowhere and is not read. Another linked block
+    // that the read-ahead does not hold is read whole, link and all, in one go.
+    const bool last = m_blockIndex + 1 >= m_layout.size();
     DWORD next = 0;
-    if (!m_store.ReadAt(at, out, static_cast<DWORD>(payload)) || (linked && !m_store.ReadWord(at + size - 4, &next))) {
+    bool ok;
+    if (!linked || last) {
+        ok = m_store.ReadAt(at, out, static_cast<DWORD>(payload));
+    } else if (m_store.InReadAhead(at, size)) {
+        ok = m_store.ReadAt(at, out, static_cast<DWORD>(payload)) && m_store.ReadWord(at + size - 4, &next);
+    } else {
+        m_block.resize(size);
+        ok = m_store.ReadAt(at, m_block.data(), size);
+        if (ok) {
+            std::memcpy(out, m_block.data(), static_cast<size_t>(payload));
+            next = Get32(m_block.data() + size - 4);
+        }
+    }
+    if (!ok) {
         m_store.FinishErrors(BLOB_ERR_CHAIN);
         return false;
     }

@@ -9,6 +9,11 @@
 namespace {
 
 constexpr DWORD kHeaderBytes = 5;
+// The read buffer of a pass holds this many zero bytes past the file.
+constexpr size_t kTailRoom = 6;
+// An added entry this close to the start goes out in one write with the counter
+// and the bytes between, which are written again as they were read.
+constexpr size_t kJoinedWriteLimit = 4096;
 constexpr LONG kInitialCounter = 1000000;
 
 // Reads an unsigned hexadecimal number of any case and length; reading stops at
@@ -218,15 +223,12 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
     if (!BedrockLockFileRange(file_, 0, 1)) return 0;
     ScopedFileLock whole_file(file_);
 
-    DWORD end = SetFilePointer(file_, 0, nullptr, FILE_END);
-    if (end == INVALID_SET_FILE_POINTER) return 0;
     DWORD high = 0;
-    DWORD file_size = GetFileSize(file_, &high);
-    if (file_size == INVALID_FILE_SIZE || high != 0) return 0;
-    const DWORD size = std::max(end, file_size);
+    const DWORD size = GetFileSize(file_, &high);
+    if (size == INVALID_FILE_SIZE || high != 0) return 0;
     if (size < kHeaderBytes) return 0;
 
-    std::vector<char> buffer(static_cast<size_t>(size) + 6, 0);
+    std::vector<char> buffer(static_cast<size_t>(size) + kTailRoom, 0);
     DWORD read = 0;
     if (SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
     if (!ReadFile(file_, buffer.data(), size, &read, nullptr) || read != size) return 0;
@@ -235,15 +237,39 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
     std::vector<Entry> kept;
     bool removed = false;
     const std::string wanted(name);
+    // Whether the file is exactly what a rewrite of its entries would write, and
+    // whether the entries kept are the first ones of the file: then the pass
+    // needs to change only the file's end.
+    bool canonical = true;
+    bool keptAfterDrop = false;
+    size_t pieces = 0;
+    size_t keptEnd = kHeaderBytes;
+    size_t pieceEnd = kHeaderBytes;
+    std::string image;
+    auto keep = [&](Entry&& entry) {
+        if (kept.size() + 1 != pieces) keptAfterDrop = true;
+        keptEnd = pieceEnd;
+        kept.push_back(std::move(entry));
+    };
     size_t start = kHeaderBytes;
     while (start < size) {
         const char* piece = buffer.data() + start;
         const void* nul = std::memchr(piece, 0, size - start);
         size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - piece) : size - start;
         start += length + 1;
+        pieceEnd = std::min<size_t>(start, size);
+        ++pieces;
 
         Entry entry;
-        if (!ParseEntry(piece, length, entry)) continue;
+        if (!ParseEntry(piece, length, entry)) {
+            canonical = false;
+            continue;
+        }
+        if (canonical) {
+            image.clear();
+            AppendEntry(entry, image);
+            canonical = nul != nullptr && image.size() == length + 1 && std::memcmp(image.data(), piece, length) == 0;
+        }
 
         if (operation == LOCKREG_REMOVE_LOGIN) {
             if (IsLoginSlot(entry.slot) && entry.slot == own_slot_ && UnlockByte(file_, entry.slot)) {
@@ -251,11 +277,11 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
                 removed = true;
                 continue;
             }
-            kept.push_back(std::move(entry));
+            keep(std::move(entry));
             continue;
         }
         if (operation == LOCKREG_ADD_LOGIN || entry.name != wanted) {
-            if (!IsExpired(entry, now)) kept.push_back(std::move(entry));
+            if (!IsExpired(entry, now)) keep(std::move(entry));
             continue;
         }
         // Same name.
@@ -271,7 +297,7 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
                     // process's live entry must survive our removal.
                     if (GetLastError() == ERROR_NOT_LOCKED && !IsLive(entry.slot)) continue;
                 }
-                kept.push_back(std::move(entry));
+                keep(std::move(entry));
                 break;
             case LOCKREG_ADD:
             case LOCKREG_FIND:
@@ -283,16 +309,16 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
                     // Our own entry already names us: nothing to add.
                     return held_slots_.count(entry.slot) != 0 ? 1 : 0;
                 }
-                kept.push_back(std::move(entry));
+                keep(std::move(entry));
                 break;
             case LOCKREG_ENUM_LOGINS:
                 if (IsLoginSlot(entry.slot) && IsLive(entry.slot)) {
                     logins_.emplace_back(pool_.Add(entry.text.c_str(), static_cast<int>(entry.text.size())),
                                          entry.time);
                 }
-                kept.push_back(std::move(entry));
+                keep(std::move(entry));
                 break;
-            default: kept.push_back(std::move(entry)); break;
+            default: keep(std::move(entry)); break;
         }
     }
 
@@ -326,7 +352,11 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
         kept.push_back(std::move(added));
     }
 
-    if (!Rewrite(counter, kept)) return 0;
+    if (canonical && !keptAfterDrop) {
+        if (!WriteEnd(buffer, counter, keptEnd, adding ? &kept.back() : nullptr)) return 0;
+    } else if (!Rewrite(counter, kept)) {
+        return 0;
+    }
 
     if (adding) {
         if (!LockByte(file_, new_slot)) return 0;  // the entry stays and reads as dead
@@ -337,21 +367,59 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
     return removed ? 1 : 0;
 }
 
+void CLockRegistry::AppendEntry(const Entry& e, std::string& out) {
+    char numbers[48];
+    int n = std::snprintf(numbers, sizeof(numbers), "|%.8lX|%.8lX|", static_cast<unsigned long>(e.time),
+                          static_cast<unsigned long>(e.slot));
+    out.append(e.name);
+    out.append(numbers, static_cast<size_t>(n));
+    out.append(e.text);
+    out.push_back('\0');
+}
+
 bool CLockRegistry::Rewrite(LONG counter, const std::vector<Entry>& entries) {
     if (SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
     CLockFileWriter writer(file_);
     BYTE header[kHeaderBytes] = {0, 0, 0, 0, 0};
     BedrockPutLong(header + 1, counter);
     writer.Write(header, sizeof(header));
+    std::string bytes;
     for (const Entry& e : entries) {
-        char numbers[48];
-        int n = std::snprintf(numbers, sizeof(numbers), "|%.8lX|%.8lX|", static_cast<unsigned long>(e.time),
-                              static_cast<unsigned long>(e.slot));
-        writer.Write(e.name.data(), e.name.size());
-        writer.Write(numbers, static_cast<size_t>(n));
-        writer.Write(e.text.data(), e.text.size());
-        writer.Write("", 1);
+        bytes.clear();
+        AppendEntry(e, bytes);
+        writer.Write(bytes.data(), bytes.size());
     }
     if (!writer.Finish()) return false;
     return SetEndOfFile(file_) != FALSE;
+}
+
+// The pass kept the file's first entries as they were written: the file gets
+// the new counter and the added entry after them, and is cut after that. A
+// pass that only removes its own last entry cuts the file; one that adds
+// writes once when the counter lies close before the end.
+bool CLockRegistry::WriteEnd(const std::vector<char>& file, LONG counter, size_t keptEnd, const Entry* added) {
+    auto writeAt = [&](size_t at, const void* data, size_t length) {
+        DWORD written = 0;
+        return SetFilePointer(file_, static_cast<LONG>(at), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    };
+    const size_t size = file.size() - kTailRoom;
+    const bool counterChanged = BedrockGetLong(file.data() + 1) != counter;
+    std::string entry;
+    if (added) AppendEntry(*added, entry);
+    const size_t end = keptEnd + entry.size();
+    if (counterChanged && added && keptEnd <= kJoinedWriteLimit) {
+        std::string joined(file.data() + 1, keptEnd - 1);
+        BedrockPutLong(joined.data(), counter);
+        joined += entry;
+        if (!writeAt(1, joined.data(), joined.size())) return false;
+    } else {
+        BYTE number[4];
+        BedrockPutLong(number, counter);
+        if (counterChanged && !writeAt(1, number, sizeof number)) return false;
+        if (added && !writeAt(keptEnd, entry.data(), entry.size())) return false;
+    }
+    if (size <= end) return true;
+    return SetFilePointer(file_, static_cast<LONG>(end), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           SetEndOfFile(file_) != FALSE;
 }

@@ -110,7 +110,9 @@ private:
     bool IsLive(DWORD slot);
     bool IsExpired(const Entry& entry, long long now);
     int RunPass(int operation, const char* name, const char* text);
+    static void AppendEntry(const Entry& entry, std::string& out);
     bool Rewrite(LONG counter, const std::vector<Entry>& entries);
+    bool WriteEnd(const std::vector<char>& file, LONG counter, size_t keptEnd, const Entry* added);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
     CString holder_text_;

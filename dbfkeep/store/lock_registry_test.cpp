@@ -11,6 +11,7 @@
 #include "testkit/child_process.h"
 #include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
 
 namespace {
 
@@ -139,6 +140,40 @@ TEST_F(LockRegistryTest, OwnEntriesAreLiveAndRemovedOnlyByTheirKind) {
     EXPECT_EQ(1, registry.RemoveLogin(login));
     EXPECT_EQ(0, registry.RemoveLogin(login));
     EXPECT_EQ(Header(1000002), ReadFileBytes(Lck()));
+}
+
+TEST_F(LockRegistryTest, ALockAndItsUnlockChangeOnlyTheEndOfTheFile) {
+    // Log-ins before the lock: a few (the counter goes out with the entry) or
+    // enough to put the entry far from the counter (two writes).
+    struct Case {
+        int logins;
+        uint64_t writes;
+    };
+    for (const Case& c : {Case{2, 1}, Case{200, 2}}) {
+        WriteFileBytes(Lck(), Header(1000000));
+        for (int i = 0; i < c.logins; ++i) ASSERT_NE(0u, registry.AddLogin("User Login", "Ann"));
+        const std::string before = ReadFileBytes(Lck());
+        const uint32_t counter = static_cast<uint32_t>(BedrockGetLong(before.data() + 1));
+
+        win32::WriteFault counting;
+        counting.nth = 1000000;
+        counting.path_suffix = ".lck";
+        win32::InjectWriteFault(counting);
+        ASSERT_EQ(1, registry.Add("LOCK_RECORD:0:7", "Ann"));
+        EXPECT_EQ(c.writes, win32::CountedWrites()) << c.logins;
+        const DWORD slot = registry.GetOwnSlot();
+        EXPECT_EQ(Header(counter + 1) + before.substr(5) + Entry("LOCK_RECORD:0:7", kNow, slot, "Ann"),
+                  ReadFileBytes(Lck()))
+            << c.logins;
+
+        // The unlock cuts its entry off and writes nothing.
+        ASSERT_EQ(1, registry.Remove("LOCK_RECORD:0:7"));
+        EXPECT_EQ(c.writes, win32::CountedWrites()) << c.logins;
+        win32::ClearWriteFault();
+        EXPECT_EQ(Header(counter + 1) + before.substr(5), ReadFileBytes(Lck())) << c.logins;
+        for (DWORD login = 2000001; login <= 2000000u + static_cast<DWORD>(c.logins); ++login)
+            ASSERT_EQ(1, registry.RemoveLogin(login));
+    }
 }
 
 TEST_F(LockRegistryTest, AFileShorterThanItsHeaderFailsEveryPass) {

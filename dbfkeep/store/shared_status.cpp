@@ -88,6 +88,7 @@ DALStatus CSharedStatusRecord::Load(bool* empty) {
         return mapped == DAL_OK ? DAL_ERROR : mapped;
     }
     *empty = buffer.GetLength() == 0;
+    m_storedLength = buffer.GetLength();
     if (!*empty) ParseRecord(buffer.GetData(), buffer.GetLength(), m_read, m_text);
     return DAL_OK;
 }
@@ -139,10 +140,28 @@ DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, con
     if (status == DAL_OK) {
         m_read = values;
         m_text = CString(reinterpret_cast<const char*>(bytes.data()) + STATUS_HEADER_SIZE);
+        m_storedLength = bytes.size();
     } else if (status > DAL_OK) {
         status = DAL_ERROR;
     }
     if (locked) UnlockRecord();
+    return status;
+}
+
+// Writes only the four bytes of one table's counter into the blob as it lies,
+// under the id lock that the caller holds and that is released here. The rest
+// of the blob is what the read under that lock found.
+DALStatus CSharedStatusRecord::WriteCounter(const SharedStatusValues& values, int tableIndex) {
+    CBlobStore& store = *m_services.blobStore;
+    const auto bytes = IntToBytes4(values.counters[tableIndex]);
+    DALStatus status = DAL_OK;
+    if (store.Overwrite(m_blobId, STATUS_COUNTERS_AT + 4 * tableIndex, bytes.data(), 4)) {
+        m_read = values;
+    } else {
+        status = MapBlobError(store.GetError());
+        if (status >= DAL_OK) status = DAL_ERROR;
+    }
+    UnlockRecord();
     return status;
 }
 
@@ -159,7 +178,9 @@ DALStatus CSharedStatusRecord::IncrementCounter(int tableIndex) {
     int32_t before = m_read.counters[tableIndex];
     SharedStatusValues next = m_read;
     next.counters[tableIndex] = before + 1;
-    status = WriteValues(next, m_text, true);
+    // A blob that holds the counter already changes in its four bytes only.
+    const size_t counterEnd = static_cast<size_t>(STATUS_COUNTERS_AT + 4 * (tableIndex + 1));
+    status = m_storedLength >= counterEnd ? WriteCounter(next, tableIndex) : WriteValues(next, m_text, true);
     // Our own write needs no notification, unless another process's change
     // was still unseen: then the next poll acts on both.
     if (status == DAL_OK && m_seen.counters[tableIndex] == before) m_seen.counters[tableIndex] = before + 1;

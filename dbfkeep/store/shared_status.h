@@ -40,6 +40,7 @@ class CVaultHost;
 inline constexpr int STATUS_TABLE_COUNT = 6;
 inline constexpr int STATUS_RECORD_SIZE = 256;
 inline constexpr int STATUS_HEADER_SIZE = 32;
+inline constexpr int STATUS_COUNTERS_AT = 8;  // the first table's change counter
 inline constexpr int STATUS_TEXT_LIMIT = STATUS_RECORD_SIZE - STATUS_HEADER_SIZE - 1;  // 223
 inline constexpr DWORD STATUS_POLL_INTERVAL_MS = 1000;
 // The id lock is held only for one read-change-write; a holder that does not let
@@ -103,6 +104,7 @@ private:
     void UnlockRecord();
     DALStatus Load(bool* empty);
     DALStatus WriteValues(const SharedStatusValues& values, const CString& text, bool unlock);
+    DALStatus WriteCounter(const SharedStatusValues& values, int tableIndex);
     bool PollDue();
     static void PollCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
@@ -111,6 +113,7 @@ private:
     SharedStatusValues m_read;
     SharedStatusValues m_seen;
     CString m_text;
+    size_t m_storedLength = 0;  // of the blob as last read or written
     int m_shownCount = 0;
     bool m_suspended = false;
 

@@ -6,6 +6,7 @@
 // children.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -311,6 +312,30 @@ TEST_P(SharedStatusTest, OwnUpdateDoesNotSwallowAnotherProcessesUnseenChange) {
     EXPECT_EQ(5, db.status->GetReadValues().value);
     EXPECT_EQ("notify 4,refresh 4", Poll());
     EXPECT_EQ("", Broadcasts(host));
+}
+
+TEST_P(SharedStatusTest, ACounterUpdateWritesOnlyTheCountersBytes) {
+    db.MakeStatus();
+    auto child = Child();
+    ASSERT_EQ(DAL_OK, db.status->SetBroadcast("hello", 3));
+    const std::string file = usertest::BlobPath(Dir());
+    for (int table : {0, 2, STATUS_TABLE_COUNT - 1}) {
+        const std::string before = testkit::ReadFileBytes(file);
+        ASSERT_EQ(DAL_OK, db.status->IncrementCounter(table));
+        const std::string after = testkit::ReadFileBytes(file);
+        ASSERT_EQ(before.size(), after.size());
+        size_t first = after.size(), last = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before[i]) first = std::min(first, i), last = i;
+        EXPECT_LT(last - first, 4u) << table;
+        EXPECT_EQ(1, StoredCounter(table));
+    }
+    // The other process sees the broadcast as it was, then the counts.
+    EXPECT_EQ("0 |hello/3/1", child->Send("poll"));
+    EXPECT_EQ("0 notify 0,refresh 0,notify 2,refresh 2,refresh 5|", child->Send("poll"));
+    const SharedStatusValues& read = db.status->GetReadValues();
+    EXPECT_EQ(3, read.value);
+    EXPECT_STREQ("hello", db.status->GetText());
 }
 
 TEST_P(SharedStatusTest, LongBroadcastIsCutAtTheRecordLimit) {
