@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "outside/bedrock/bedrock.h"
 
@@ -10,9 +11,12 @@ namespace {
 
 constexpr DWORD kListMark = 0x4C504442u;  // "BDPL"
 constexpr DWORD kListVersion = 1;
+// An entry of the list file: the file was listed (its record follows) or left out.
+constexpr DWORD kListed = 1;
+constexpr DWORD kLeftOut = 0;
 
 struct Record {
-    DWORD sizeLow, sizeHigh, timeLow, timeHigh;
+    DWORD sizeLow, sizeHigh, timeLow, timeHigh, listed;
     CBedrockBuffer bytes;
 };
 
@@ -36,8 +40,8 @@ std::map<std::string, Record> ReadListFile(const std::string& path, CBedrockBuff
         for (DWORD i = 0; i < count; ++i) {
             CString name;
             Record r;
-            ar >> name >> r.sizeLow >> r.sizeHigh >> r.timeLow >> r.timeHigh;
-            r.bytes.Serialize(ar);
+            ar >> name >> r.sizeLow >> r.sizeHigh >> r.timeLow >> r.timeHigh >> r.listed;
+            if (r.listed == kListed) r.bytes.Serialize(ar);
             records[std::string(name)] = r;
         }
     } catch (const CException&) {
@@ -115,6 +119,7 @@ BOOL CBedrockPluginList::Init(const char* folder, const char* pattern, const cha
     CBedrockBuffer oldBytes;
     std::map<std::string, Record> cache = ReadListFile(listPath, oldBytes);
 
+    std::vector<Entry> leftOut;
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFile((folder_ + (pattern ? pattern : "*")).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) {
@@ -131,12 +136,19 @@ BOOL CBedrockPluginList::Init(const char* folder, const char* pattern, const cha
                     found.ftLastWriteTime.dwHighDateTime,
                     nullptr};
             auto it = cache.find(e.name);
-            if (it != cache.end() && it->second.sizeLow == e.sizeLow && it->second.sizeHigh == e.sizeHigh &&
-                it->second.timeLow == e.timeLow && it->second.timeHigh == e.timeHigh && read_) {
-                e.object = ReadRecord(read_, it->second.bytes);
+            bool known = it != cache.end() && it->second.sizeLow == e.sizeLow && it->second.sizeHigh == e.sizeHigh &&
+                         it->second.timeLow == e.timeLow && it->second.timeHigh == e.timeHigh;
+            // An unchanged file the owner left out stays out without being described again.
+            if (known && it->second.listed != kListed) {
+                leftOut.push_back(e);
+                continue;
             }
+            if (known && read_) e.object = ReadRecord(read_, it->second.bytes);
             if (!e.object && make_) e.object = make_((folder_ + e.name).c_str());
-            if (e.object) entries_.push_back(e);
+            if (e.object)
+                entries_.push_back(e);
+            else
+                leftOut.push_back(e);
         } while (FindNextFile(find, &found));
         FindClose(find);
     }
@@ -146,11 +158,14 @@ BOOL CBedrockPluginList::Init(const char* folder, const char* pattern, const cha
     {
         CArchive ar(&file, CArchive::store);
         ar << kListMark << kListVersion;
-        ar.WriteCount(static_cast<DWORD>(entries_.size()));
+        ar.WriteCount(static_cast<DWORD>(entries_.size() + leftOut.size()));
         for (Entry& e : entries_) {
-            ar << CString(e.name.c_str()) << e.sizeLow << e.sizeHigh << e.timeLow << e.timeHigh;
+            ar << CString(e.name.c_str()) << e.sizeLow << e.sizeHigh << e.timeLow << e.timeHigh << kListed;
             CBedrockBuffer record = WriteRecord(write_, e.object);
             record.Serialize(ar);
+        }
+        for (const Entry& e : leftOut) {
+            ar << CString(e.name.c_str()) << e.sizeLow << e.sizeHigh << e.timeLow << e.timeHigh << kLeftOut;
         }
         ar.Close();
     }
