@@ -1,6 +1,8 @@
 // Child helper for the strata tests: started with strata taken from a folder of
 // the test's choosing, it reports whether ZELINTL was loaded and the default
-// lists it can read.
+// lists it can read; it lists the drivers of a folder, and holds a database of
+// the real driver open as another user does.
+#include <memory>
 #include <string>
 
 #include "strata/strata.h"
@@ -36,6 +38,35 @@ int main() {
             if (!target.items[i].GetDescription().IsEmpty()) out += "=" + std::string(target.items[i].GetDescription());
         }
         return out;
+    };
+    // "drivers <folder> <extension>": each listed driver as name:interface version.
+    commands["drivers"] = [](const testkit::ChildArgs& a) {
+        CDalDriverList list(CBedrockPath(testkit::Arg(a, 1).c_str()), testkit::Arg(a, 2).c_str());
+        list.Load();
+        std::string out = std::to_string(list.GetCount());
+        for (int i = 0; i < list.GetCount(); ++i) {
+            out += " " + std::string(list[i]->GetInternalName()) + ":" + std::to_string(list[i]->GetInterfaceVersion());
+        }
+        return out;
+    };
+    // A database of the driver beside strata: "open <path>", "exclusive",
+    // "release", "close"; each answers the last status.
+    static CDalCallback host;
+    static std::unique_ptr<CDalDatabase> db;
+    commands["open"] = [](const testkit::ChildArgs& a) {
+        CDalDriver driver(CBedrockPath((std::string(DalDriverFolder()) + "dbfkeep.so").c_str()));
+        db = std::make_unique<CDalDatabase>(driver, &host);
+        return std::to_string(db->Open(CBedrockPath(testkit::Arg(a, 1).c_str()), "", "", nullptr));
+    };
+    commands["exclusive"] = [](const testkit::ChildArgs&) {
+        BOOL held = db->AcquireExclusive();
+        return std::to_string(held) + " " + std::to_string(CDalObject::s_lastStatus);
+    };
+    commands["release"] = [](const testkit::ChildArgs&) { return std::to_string(db->ReleaseExclusive()); };
+    commands["close"] = [](const testkit::ChildArgs&) {
+        int status = db->Close();
+        db.reset();
+        return std::to_string(status);
     };
     return testkit::RunChildLoop(commands);
 }

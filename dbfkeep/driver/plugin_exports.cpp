@@ -4,6 +4,7 @@
 #include "win32/plugin_exports.h"
 #include "driver/entry_points.h"
 #include "store/strings.h"
+#include "win32/version_info.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ const Win32ExportEntry kExports[] = {
     {DBF_ORDINAL_RENAME_DB, "RenameDB", WIN32_EXPORT_PROC(RenameDB)},
     {DBF_ORDINAL_COPY_DB, "CopyDB", WIN32_EXPORT_PROC(CopyDB)},
 };
+
+// The version block a client reads from the file before it loads it.
+WIN32_VERSION_BLOCK(kVersion, 0x00030000, 0x00000001, 0x0409, 1252,
+                    "InternalName\0dbfkeep\0FileVersion\0"
+                    "3.0.0.1\0FileDescription\0xBase database driver\0");
 
 }  // namespace
 

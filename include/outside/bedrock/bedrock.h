@@ -332,3 +332,55 @@ BOOL BedrockCheckPassword(const char* password, const char* stored);
 // libsodium's minimums (1 pass, 8 KiB) are raised to them.
 void BedrockSetPasswordHashCost(unsigned passes, unsigned kibibytes);
 void BedrockGetPasswordHashCost(unsigned* passes, unsigned* kibibytes);
+
+// ------------------------------------------------------------------ plug-in lists
+
+// The plug-in files of one folder whose names match a pattern ("*.so"), with
+// what their owner learned about each kept in a list file in that folder, so a
+// file is described (usually by loading it) only when it is new or changed.
+// An entry is the owner's object; the list calls the owner back to make one
+// from a new file, read one from or write one to a cache record, and delete one.
+// The list file's framing is written down in outside/bedrock/README.md.
+class CBedrockPluginList {
+public:
+    // Makes the entry of a new or changed file; null leaves the file out.
+    typedef void* (*MakeProc)(const char* path);
+    // Reads an entry from its cache record; null (or an archive exception)
+    // makes the file count as new.
+    typedef void* (*ReadProc)(CArchive& ar);
+    typedef void (*WriteProc)(CArchive& ar, void* entry);
+    typedef void (*DeleteProc)(void* entry);
+
+    CBedrockPluginList(MakeProc make, ReadProc read, WriteProc write, DeleteProc remove);
+    ~CBedrockPluginList();  // Clear(TRUE)
+    CBedrockPluginList(const CBedrockPluginList&) = delete;
+    CBedrockPluginList& operator=(const CBedrockPluginList&) = delete;
+
+    // Fills the list from the files of the folder that match the pattern, in
+    // name order: a file whose name, size and last write time match its record
+    // in the list file is read from the record, any other is made anew. The
+    // list file is rewritten when what it would hold changed (files come, go
+    // or change); a list file that cannot be written is left as it is. FALSE
+    // when the folder cannot be read (the list is then empty).
+    BOOL Init(const char* folder, const char* pattern, const char* listFileName);
+    int GetCount() const { return static_cast<int>(entries_.size()); }
+    void* GetAt(int index) const;
+    // The file path of an entry: the folder and the file's name.
+    BOOL GetInfo(int index, CBedrockPath& path) const;
+    // Empties the list; the entries are deleted through the owner only when
+    // deleteEntries is non-zero (otherwise the caller has taken them).
+    void Clear(BOOL deleteEntries);
+
+private:
+    struct Entry {
+        std::string name;
+        DWORD sizeLow, sizeHigh, timeLow, timeHigh;
+        void* object;
+    };
+    MakeProc make_;
+    ReadProc read_;
+    WriteProc write_;
+    DeleteProc delete_;
+    std::string folder_;
+    std::deque<Entry> entries_;
+};

@@ -4,6 +4,7 @@
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_database.h"
+#include "strata/dal_driver.h"
 #include "strata/dal_lists.h"
 #include "strata/dal_module.h"
 #include "strata/dal_object.h"
