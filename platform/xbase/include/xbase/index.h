@@ -46,6 +46,10 @@ struct IndexOptions {
     // Pages (512 bytes each, decoded) the handle keeps in memory at most
     // between operations.
     size_t cache_pages = 4096;
+    // Opening over a data file compares the file with what the index last saw
+    // of it (record count, size, write time) and answers kErrIndexStale when
+    // it changed while no index of ours was open.
+    bool check_data = true;
 };
 
 // What the index reads records from: the attached data file, or a test double.
@@ -72,6 +76,8 @@ public:
     const std::string& filter_expression() const;
     bool unique() const;
     bool descending() const;
+    // The collation the tag's keys are stored under ("MACHINE": byte order).
+    const std::string& collation() const;
     size_t key_length() const;
     const Expression& key() const;
     const Expression* filter() const;  // null when the tag has none
@@ -182,6 +188,8 @@ private:
     friend class Tag;
     friend struct IndexCore;
     IndexFile(Engine& engine, std::string path, IndexOptions options);
+    int CheckData();
+    void StampDataFile();
 
     Engine* engine_;
     std::string path_;
