@@ -666,7 +666,14 @@ int IndexFile::CheckData() {
             if (!cdx::DecodeHeader(bytes, dir)) return kErrIndex;
             cdx::DataStamp now;
             // A file made by another tool holds no stamp: nothing to compare.
-            if (dir.stamp.present && impl_->CurrentDataStamp(&now)) same = now == dir.stamp;
+            if (!dir.stamp.present || !impl_->CurrentDataStamp(&now)) return 0;
+            same = now.records == dir.stamp.records && now.size == dir.stamp.size;
+            // A write time of its own only counts when the data file was
+            // written well after the index itself: a copy of the files (which
+            // takes new times, data file and index a moment apart) is no change.
+            constexpr uint64_t kSlack = 2 * 10000000ull;  // 2 s in 100 ns units
+            if (same && now.write_time != dir.stamp.write_time && now.write_time > impl_->disk_time + kSlack)
+                same = false;
             return 0;
         });
         if (rc != 0) return rc;

@@ -48,8 +48,9 @@ struct IndexOptions {
     size_t cache_pages = 4096;
     // Opening over a data file compares the file with what the index last saw
     // of it (record count, size, write time) and answers kErrIndexStale when
-    // it changed while no index of ours was open.
-    bool check_data = true;
+    // it changed while no index of ours was open. Off for callers that
+    // reindex after opening anyway.
+    bool check_data = false;
 };
 
 // What the index reads records from: the attached data file, or a test double.
