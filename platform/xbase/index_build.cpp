@@ -244,6 +244,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     dir.options = cdx::kOptionCompact | cdx::kOptionCompound | cdx::kOptionDirectory;
     if (!CurrentDataStamp(&dir.stamp)) dir.stamp = cdx::DataStamp{};
     data_stamp = dir.stamp;
+    data_in_step = dir.stamp.present;
     cdx::EncodeHeader(dir, header);
     writer.Put(0, header, cdx::kHeaderSize);
     writer.Flush();

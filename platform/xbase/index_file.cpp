@@ -268,6 +268,7 @@ bool IndexCore::CurrentDataStamp(cdx::DataStamp* out) {
 }
 
 void IndexCore::StampData() {
+    if (!data_in_step) return;
     cdx::DataStamp now;
     if (!CurrentDataStamp(&now) || now == data_stamp) return;
     uint8_t bytes[cdx::kStampBytes];
@@ -626,6 +627,7 @@ std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& 
     file->owned_source_ = std::move(source);
     file->data_ = &data;
     data.AddObserver(file.get());
+    file->impl_->data_in_step = true;
     file->impl_->Run(true, [&]() -> int {
         file->impl_->StampData();
         return 0;
@@ -640,21 +642,23 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     file->owned_source_ = std::move(source);
     file->data_ = &data;
     data.AddObserver(file.get());
-    if (options.check_data) {
-        const int rc = file->CheckData();
-        if (rc != 0) {
-            file->Close();
-            data.engine().Fail(rc);
-            return nullptr;
-        }
+    // The stamp is kept up by this handle only while it agrees with the data
+    // file: an index that missed changes stays told until it is rebuilt.
+    const int rc = file->CheckData(options.check_data ? 20 : 0);
+    file->impl_->data_in_step = rc == 0;
+    if (rc < 0 && (rc != kErrIndexStale || options.check_data)) {
+        file->Close();
+        data.engine().Fail(rc);
+        return nullptr;
     }
     return file;
 }
 
-int IndexFile::CheckData() {
+int IndexFile::CheckData(int retries) {
     // Another process of ours changes a record before it tells the index:
     // a difference is looked at again for a moment before it counts.
     for (int attempt = 0;; ++attempt) {
+        bool stamped = true;
         bool same = true;
         const int rc = impl_->Run(false, [&]() -> int {
             if (impl_->Lock() != 0) return kErrLock;
@@ -666,7 +670,10 @@ int IndexFile::CheckData() {
             if (!cdx::DecodeHeader(bytes, dir)) return kErrIndex;
             cdx::DataStamp now;
             // A file made by another tool holds no stamp: nothing to compare.
-            if (!dir.stamp.present || !impl_->CurrentDataStamp(&now)) return 0;
+            if (!dir.stamp.present || !impl_->CurrentDataStamp(&now)) {
+                stamped = false;
+                return 0;
+            }
             same = now.records == dir.stamp.records && now.size == dir.stamp.size;
             // A write time of its own only counts when the data file was
             // written well after the index itself: a copy of the files (which
@@ -677,8 +684,9 @@ int IndexFile::CheckData() {
             return 0;
         });
         if (rc != 0) return rc;
+        if (!stamped) return 1;
         if (same) return 0;
-        if (attempt >= 20) return kErrIndexStale;
+        if (attempt >= retries) return kErrIndexStale;
         struct timespec pause {
             0, 5000000
         };

@@ -166,6 +166,7 @@ struct IndexCore {
     // raising our counter, but not without moving these.
     uint64_t seen_size = 0, seen_time = 0;
     cdx::DataStamp data_stamp;       // as the file header holds it
+    bool data_in_step = false;       // the stamp agreed with the data file: keep it up
     std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written
     std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since
@@ -205,7 +206,9 @@ struct IndexCore {
     }
     // The data file as it is now; false without one.
     bool CurrentDataStamp(cdx::DataStamp* out);
-    // Under the write lock: records the data file's stamp when it moved.
+    // Under the write lock: records the data file's stamp when it moved (and
+    // the index was in step with it).(and
+    // the index was in step with it).
     void StampData();
     void EnsureReadable();  // may throw IndexRestart
     void BeginWrite();

@@ -189,7 +189,8 @@ private:
     friend class Tag;
     friend struct IndexCore;
     IndexFile(Engine& engine, std::string path, IndexOptions options);
-    int CheckData();
+    // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale, or an error.
+    int CheckData(int retries);
     void StampDataFile();
 
     Engine* engine_;
