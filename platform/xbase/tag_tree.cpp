@@ -72,20 +72,21 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
 // instead of walked in circles. Keys within one page are the page checks' part.
 bool IndexCore::Normalize(TagState& t, Loc& loc) {
     const size_t kl = t.key_length;
-    std::string last;
+    char last[kMaxKeyLength];
+    bool have_last = false;
     uint32_t last_recno = 0;
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
         Node* n = Fetch(t, loc.leaf);
         if (!n->leaf) throw IndexFailure{kErrIndex};
-        if (!last.empty() && n->size() > 0 &&
-            t.CompareEntries(n->key(0, kl), n->recnos[0], last.data(), last_recno) <= 0)
+        if (have_last && n->size() > 0 && t.CompareEntries(n->key(0, kl), n->recnos[0], last, last_recno) <= 0)
             throw IndexFailure{kErrIndex};
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
         if (n->size() > 0) {
-            last.assign(n->key(n->size() - 1, kl), kl);
+            std::memcpy(last, n->key(n->size() - 1, kl), kl);
             last_recno = n->recnos.back();
+            have_last = true;
         }
         loc = Loc{n->right, 0};
     }
@@ -131,14 +132,16 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
     }
     const size_t kl = t.key_length;
     uint32_t page = loc.leaf;
-    std::string first;
+    char first[kMaxKeyLength];
+    bool have_first = false;
     uint32_t first_recno = 0;
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
         Node* n = Fetch(t, page);
         if (n->size() > 0) {
-            first.assign(n->key(0, kl), kl);
+            std::memcpy(first, n->key(0, kl), kl);
             first_recno = n->recnos[0];
+            have_first = true;
         }
         if (n->left == kNoPage) return false;
         page = n->left;
@@ -146,8 +149,7 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         if (!left->leaf) throw IndexFailure{kErrIndex};
         if (left->size() > 0) {
             const size_t last = left->size() - 1;
-            if (!first.empty() &&
-                t.CompareEntries(left->key(last, kl), left->recnos[last], first.data(), first_recno) >= 0)
+            if (have_first && t.CompareEntries(left->key(last, kl), left->recnos[last], first, first_recno) >= 0)
                 throw IndexFailure{kErrIndex};
             loc = Loc{page, last};
             return true;
