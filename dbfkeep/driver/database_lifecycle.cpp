@@ -357,12 +357,30 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (m_engine.error() != 0) Fail(DAL_NOT_DATA_FILE);
         if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) Fail(DAL_INCOMPATIBLE);
     }
+    // Records another program changed while the database was closed: the
+    // repair is offered once the tables passed their other checks.
+    bool indexMissedChanges = false;
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (m_pProgress->Step(8 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
         if (!m_dataFiles[table]) continue;
         m_engine.ClearError();
-        m_indexFiles[table] =
-            xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
+        xbase::IndexOptions checked;
+        checked.check_data = true;
+        const std::string indexPath = SiblingPath(g_dbfIndexExtensions[table]).str();
+        m_indexFiles[table] = xbase::IndexFile::Open(*m_dataFiles[table], indexPath, checked);
+        if (m_engine.error() == xbase::kErrIndexStale) {
+            indexMissedChanges = true;
+            m_engine.ClearError();
+            m_indexFiles[table] = xbase::IndexFile::Open(*m_dataFiles[table], indexPath);
+        }
+        if (m_engine.error() == xbase::kErrIndexLayout) {
+            // An index of the earlier layout, or keyed under another collation
+            // table, is made anew from the records, once.
+            m_engine.ClearError();
+            m_indexFiles[table].reset();
+            Fail(
+                CreateTableFiles(*m_pSchemas[table], "", indexPath.c_str(), &m_dataFiles[table], &m_indexFiles[table]));
+        }
         if (m_engine.error() != 0) Fail(DAL_INDEX_ERROR);
     }
     for (int table = 0; table < DBF_TABLE_COUNT; ++table)
@@ -377,6 +395,7 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
 
     if (m_pProgress->Step(15, DbfLoadString(IDS_DBF_TESTING)) != DAL_OK) return DAL_CANCELLED;
     if (VerifyAllTables() != 1) Fail(DAL_OPEN_FAILED);
+    if (indexMissedChanges) Fail(DAL_INDEX_ERROR);
     if (m_pHost && m_pHost->OnDatabaseOpened() == 0) Fail(DAL_OPEN_FAILED);
     Fail(m_pLockManager->IsDatabaseLocked());
 

@@ -13,6 +13,7 @@
 #include "standin/standin_host.h"
 #include "store/file_set.h"
 #include "store/strings.h"
+#include "store/table_layout.h"
 #include "tables/cursor.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
@@ -225,6 +226,17 @@ TEST_F(DatabaseTest, OpenFailuresAndTheRepairOffer) {
              testkit::WriteFileBytes(Sibling(b, ".dbf"), bytes);
          },
          DAL_OPEN_FAILED, true},
+        {"contact record added by another program while the database was closed",
+         [](const std::string& b) {
+             xbase::Engine engine;
+             auto file = xbase::DataFile::Open(engine, Sibling(b, ".dbf"));
+             ASSERT_NE(file, nullptr);
+             ASSERT_EQ(file->AppendStart(), 0);
+             file->Blank();
+             ASSERT_EQ(file->Append(), 0);
+             file->Close();
+         },
+         DAL_INDEX_ERROR, true},
         {"contact file without CTIME",
          [](const std::string& b) {
              xbase::Engine engine;
@@ -274,6 +286,78 @@ TEST_F(DatabaseTest, OpenFailuresAndTheRepairOffer) {
         db.Close();
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     }
+}
+
+TEST_F(DatabaseTest, ARepairAcceptedRebuildsAnIndexThatMissedChangesOfItsRecords) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    int32_t before = 0;
+    {
+        xbase::Engine engine;
+        auto file = xbase::DataFile::Open(engine, Sibling(base, ".dbf"));
+        ASSERT_NE(file, nullptr);
+        before = file->RecordCount();
+        ASSERT_EQ(file->AppendStart(), 0);
+        file->Blank();
+        ASSERT_EQ(file->Append(), 0);
+        file->Close();
+    }
+    standin::StandinHost host;
+    host.QueueAnswers({true});
+    {
+        CDbfDatabase db(&host);
+        ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+        db.Close();
+    }
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].text, FindDbfString(IDS_DBF_RESTORE_QUESTION));
+    // The rebuilt index holds the added record and agrees with its data file again.
+    xbase::Engine engine;
+    auto data = xbase::DataFile::Open(engine, Sibling(base, ".dbf"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->RecordCount(), before + 1);
+    xbase::IndexOptions checked;
+    checked.check_data = true;
+    auto index = xbase::IndexFile::Open(*data, Sibling(base, ".mdx"), checked);
+    ASSERT_NE(index, nullptr) << engine.error();
+    xbase::Tag* deleted = index->TagByName(DBF_TAG_DELETED);
+    xbase::Tag* live = index->TagByName(DBF_TAG_RECORD_ID);
+    ASSERT_TRUE(deleted && live);
+    EXPECT_EQ(deleted->Count() + live->Count(), before + 1);
+}
+
+TEST_F(DatabaseTest, IndexFilesOfTheEarlierLayoutAreRebuiltByTheOpenOnce) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    const char* const indexes[] = {".mdx", ".adx", ".hdx", ".edx", ".gdx", ".rex"};
+    // The earlier layout's file header lacked the tag directory's 0x80 bit.
+    for (const char* ext : indexes) {
+        std::string bytes = testkit::ReadFileBytes(Sibling(base, ext));
+        ASSERT_EQ(static_cast<uint8_t>(bytes[14]), 0xE0) << ext;
+        bytes[14] = 0x60;
+        testkit::WriteFileBytes(Sibling(base, ext), bytes);
+    }
+    standin::StandinHost host;
+    host.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;
+    {
+        CDbfDatabase db(&host);
+        ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+        db.Close();
+    }
+    std::vector<std::string> rebuilt;
+    for (const char* ext : indexes) {
+        rebuilt.push_back(testkit::ReadFileBytes(Sibling(base, ext)));
+        EXPECT_EQ(static_cast<uint8_t>(rebuilt.back()[14]), 0xE0) << ext;
+    }
+    // Once: the next open finds the current layout and leaves the files be.
+    {
+        CDbfDatabase db(&host);
+        ASSERT_EQ(db.Open(CBedrockPath(base.c_str())), DAL_OK);
+        db.Close();
+    }
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        EXPECT_EQ(testkit::ReadFileBytes(Sibling(base, indexes[i])), rebuilt[i]) << indexes[i];
+    EXPECT_TRUE(host.Messages().empty());
 }
 
 TEST_F(DatabaseTest, OpenOfADefinitionFileHeldForWritingTellsTheHostAndAnswersFromTheLastError) {

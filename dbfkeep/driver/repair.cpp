@@ -286,7 +286,10 @@ int CDbfMaintenance::RepairIndexFile(const char* indexPath, CDbfSchema& schema, 
         if (probe.Open(indexPath, CFile::modeRead | CFile::shareDenyNone, &error)) {
             probe.Abort();
             engine.ClearError();
-            index = xbase::IndexFile::Open(*data, indexPath);
+            // An index that missed changes of the records is made anew too.
+            xbase::IndexOptions checked;
+            checked.check_data = true;
+            index = xbase::IndexFile::Open(*data, indexPath, checked);
             if (index && engine.error() == 0) break;
             if (index) index->Close();
             index.reset();

@@ -1,6 +1,9 @@
 #include "store/collation.h"
 
 #include <array>
+#include <cstdio>
+
+#include "win32/locale.h"
 
 namespace {
 
@@ -41,6 +44,15 @@ void SetEngineCollation(LCID locale) {
         char out[8] = {};
         const int n = LCMapStringA(locale, LCMAP_UPPERCASE, &in, 1, out, sizeof out);
         c.upper[b] = n > 0 ? static_cast<uint8_t>(out[0]) : static_cast<uint8_t>(b);
+    }
+    // The name index files record: the locale and its table's version, so
+    // that a changed table makes the indexes built under the old one be rebuilt.
+    win32::CollationInfo info{};
+    if (win32::GetCollationInfo(locale, &info)) {
+        char name[16];
+        std::snprintf(name, sizeof name, "L%04X%03X", static_cast<unsigned>(info.locale & 0xFFFF),
+                      static_cast<unsigned>(info.version & 0xFFF));
+        c.name = name;
     }
     RestoreEngineCollation(c);
 }

@@ -438,6 +438,25 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIME* last_write) {
+    FileObject* f = FileOrFail(file);
+    if (!f) return FALSE;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FailErrno(errno);
+    // 100 ns units between 1601-01-01 and 1970-01-01.
+    constexpr uint64_t kEpochDelta = 116444736000000000ULL;
+    auto convert = [](const struct timespec& ts) {
+        const uint64_t v =
+            kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
+        return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
+    };
+    if (creation) *creation = convert(st.st_ctim);
+    if (last_access) *last_access = convert(st.st_atim);
+    if (last_write) *last_write = convert(st.st_mtim);
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
 BOOL SetEndOfFile(HANDLE file) {
     FileObject* f = FileOrFail(file);
     if (!f) return FALSE;

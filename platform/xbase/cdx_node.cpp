@@ -202,42 +202,4 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     return true;
 }
 
-bool DecodeHeader(const uint8_t* page, TagHeader& out) {
-    out.root = Get32(page);
-    out.free_list = Get32(page + 4);
-    out.counter = Get32(page + 8);
-    out.key_length = Get16(page + 12);
-    out.options = page[14];
-    out.descending = Get16(page + 502) != 0;
-    if (out.key_length == 0 || out.key_length > 240) return false;
-    if (out.root == 0 || out.root == kNoPage || out.root % kPageSize != 0) return false;
-    const char* pool = reinterpret_cast<const char*>(page + 512);
-    const size_t key_end = strnlen(pool, 512);
-    if (key_end >= 512) return false;
-    out.key_expression.assign(pool, key_end);
-    const size_t filter_end = strnlen(pool + key_end + 1, 512 - key_end - 1);
-    if (key_end + 1 + filter_end >= 512) return false;
-    out.filter_expression.assign(pool + key_end + 1, filter_end);
-    return true;
-}
-
-bool EncodeHeader(const TagHeader& h, uint8_t* page) {
-    const size_t key_len = h.key_expression.size() + 1, filter_len = h.filter_expression.size() + 1;
-    if (key_len + filter_len > 512) return false;
-    std::memset(page, 0, kHeaderSize);
-    Put32(page, h.root);
-    Put32(page + 4, h.free_list);
-    Put32(page + 8, h.counter);
-    Put16(page + 12, h.key_length);
-    page[14] = h.options;
-    page[15] = 1;  // signature
-    Put16(page + 502, h.descending ? 1 : 0);
-    Put16(page + 504, static_cast<uint16_t>(key_len + filter_len));
-    Put16(page + 506, static_cast<uint16_t>(filter_len));
-    Put16(page + 510, static_cast<uint16_t>(key_len));
-    std::memcpy(page + 512, h.key_expression.data(), h.key_expression.size());
-    std::memcpy(page + 512 + key_len, h.filter_expression.data(), h.filter_expression.size());
-    return true;
-}
-
 }  // namespace xbase::cdx

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cdx_header.h"
+
 namespace xbase::cdx {
 
 constexpr uint32_t kPageSize = 512;
@@ -12,12 +14,6 @@ constexpr uint32_t kHeaderSize = 1024;  // a file or tag header takes two pages
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 constexpr size_t kLeafHeader = 24;
 constexpr size_t kInteriorHeader = 12;
-
-// Header option bits.
-constexpr uint8_t kOptionUnique = 0x01;
-constexpr uint8_t kOptionFor = 0x08;
-constexpr uint8_t kOptionCompact = 0x20;
-constexpr uint8_t kOptionCompound = 0x40;
 
 // A decoded node. Keys are kept whole (key_length bytes each, trailing fill
 // restored) in one buffer.
@@ -56,20 +52,6 @@ size_t InteriorCapacity(size_t key_length);
 // Encodes into a 512-byte page; false (nothing past the page touched) when
 // the node does not fit.
 bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page);
-
-struct TagHeader {
-    uint32_t root = kNoPage;
-    uint32_t free_list = kNoPage;
-    uint32_t counter = 0;
-    uint16_t key_length = 0;
-    uint8_t options = 0;
-    bool descending = false;
-    std::string key_expression;
-    std::string filter_expression;
-};
-
-bool DecodeHeader(const uint8_t* page, TagHeader& out);     // 1024 bytes
-bool EncodeHeader(const TagHeader& header, uint8_t* page);  // false when the expressions do not fit
 
 inline uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

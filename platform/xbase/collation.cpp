@@ -10,6 +10,37 @@ Collation& Current() {
     static Collation current = Collation::Identity();
     return current;
 }
+
+KeyWeights WeightsOf(const Collation& c) {
+    KeyWeights w;
+    std::array<uint8_t, 256> order{};
+    for (int i = 0; i < 256; ++i) order[i] = static_cast<uint8_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) { return c.rank[a] < c.rank[b]; });
+    w.machine = true;
+    for (int place = 0; place < 256; ++place) {
+        w.to_key[order[place]] = static_cast<uint8_t>(place);
+        w.from_key[place] = order[place];
+        if (order[place] != place) w.machine = false;
+    }
+    if (w.machine) {
+        w.name = "MACHINE";
+    } else if (!c.name.empty() && c.name != "MACHINE") {
+        w.name = c.name.substr(0, 8);
+    } else {
+        // FNV-1a over the order: another table gets another name.
+        uint32_t h = 2166136261u;
+        for (uint8_t b : order) h = (h ^ b) * 16777619u;
+        static const char kHex[] = "0123456789ABCDEF";
+        w.name = "R";
+        for (int i = 6; i >= 0; --i) w.name += kHex[(h >> (4 * i)) & 15];
+    }
+    return w;
+}
+
+KeyWeights& Weights() {
+    static KeyWeights weights = WeightsOf(Current());
+    return weights;
+}
 }  // namespace
 
 Collation Collation::Identity() {
@@ -18,10 +49,16 @@ Collation Collation::Identity() {
         c.rank[i] = static_cast<uint8_t>(i);
         c.upper[i] = static_cast<uint8_t>((i >= 'a' && i <= 'z') ? i - 32 : i);
     }
+    c.name = "MACHINE";
     return c;
 }
 
-void SetCollation(const Collation& collation) { Current() = collation; }
+void SetCollation(const Collation& collation) {
+    Current() = collation;
+    Weights() = WeightsOf(collation);
+}
+
+const KeyWeights& CurrentKeyWeights() { return Weights(); }
 
 const Collation& CurrentCollation() { return Current(); }
 

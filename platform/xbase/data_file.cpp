@@ -230,6 +230,11 @@ int DataFile::Close() {
     return engine_->Fail(result);
 }
 
+int DataFile::FileStamp(uint64_t* size, uint64_t* write_time) {
+    if (!is_open()) return kErrParameter;
+    return io_->Stamp(size, write_time);
+}
+
 int DataFile::Flush() {
     if (!is_open()) return kOk;
     int rc = FlushAppends();

@@ -91,6 +91,14 @@ int FileIo::Size(uint64_t* size) {
     return kOk;
 }
 
+int FileIo::Stamp(uint64_t* size, uint64_t* write_time) {
+    if (Size(size) != kOk) return kErrRead;
+    FILETIME written{};
+    if (!GetFileTime(H(handle_), nullptr, nullptr, &written)) return kErrRead;
+    *write_time = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return kOk;
+}
+
 int FileIo::Truncate(uint64_t size) {
     if (handle_ == nullptr || !Seek(H(handle_), size) || !SetEndOfFile(H(handle_))) return kErrWrite;
     return kOk;

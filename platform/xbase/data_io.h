@@ -26,6 +26,9 @@ public:
     int ReadAt(uint64_t offset, void* data, size_t size);
     int WriteAt(uint64_t offset, const void* data, size_t size);
     int Size(uint64_t* size);
+    // Size and last write time (100 ns units) in one look, to tell whether
+    // anyone changed the file since the last look.
+    int Stamp(uint64_t* size, uint64_t* write_time);
     int Truncate(uint64_t size);
 
     // One try each: 0, kLocked (held elsewhere), or kErrLock / kErrUnlock.

@@ -35,6 +35,27 @@ struct FieldNumberNode : ExprNode {
     }
 };
 
+// A date field (YYYYMMDD) is its day number, as FoxPro keys dates: the
+// Julian day, so that dates sort as numbers; a blank or broken date is 0.
+struct FieldDateNode : ExprNode {
+    uint32_t offset;
+    explicit FieldDateNode(uint32_t off) : offset(off) { type = ExprType::kNumber; }
+    double Number(const uint8_t* rec) const override {
+        int v[3] = {0, 0, 0};
+        const int widths[3] = {4, 2, 2};
+        const uint8_t* p = rec + offset;
+        for (int part = 0; part < 3; ++part)
+            for (int i = 0; i < widths[part]; ++i, ++p) {
+                if (*p < '0' || *p > '9') return 0;
+                v[part] = v[part] * 10 + (*p - '0');
+            }
+        const int y = v[0], m = v[1], d = v[2];
+        if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
+        const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+        return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+    }
+};
+
 struct TextConstNode : ExprNode {
     std::string value;
     explicit TextConstNode(std::string v) : value(std::move(v)) { length = value.size(); }
@@ -395,6 +416,7 @@ private:
         const ExprField& f = layout_.fields[static_cast<size_t>(i)];
         if (f.offset + f.length > layout_.width || f.offset == 0) throw Failure{kExprErrorUnknownField};
         if (f.type == 'N' || f.type == 'F') return std::make_unique<FieldNumberNode>(f.offset, f.length);
+        if (f.type == 'D' && f.length == 8) return std::make_unique<FieldDateNode>(f.offset);
         return std::make_unique<FieldTextNode>(f.offset, f.length);
     }
 

@@ -25,3 +25,8 @@ companion_fuzz(xbase_index_open_fuzz LABEL xbase
   LIBS xbase
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/index_open
   RUNS 5000)
+
+# The on-disk layout against other tools' files and readers.
+companion_test(xbase_index_format_test LABEL xbase
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_format_test.cpp
+  LIBS xbase)

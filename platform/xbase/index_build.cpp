@@ -185,7 +185,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         for (size_t i = 0; i < list.size(); ++i) {
             TagState& t = *list[i];
             if (!t.Passes(record.data())) continue;
-            t.key->EvaluateKey(record.data(), key);
+            t.MakeKey(record.data(), key);
             const int put = sorters[i]->Put(key, static_cast<uint32_t>(r));
             if (put != 0) throw IndexFailure{put};
         }
@@ -241,7 +241,10 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     dir.root = directory_root;
     dir.counter = old_counter + 1;
     dir.key_length = kDirectoryKeyLength;
-    dir.options = cdx::kOptionCompact | cdx::kOptionCompound;
+    dir.options = cdx::kOptionCompact | cdx::kOptionCompound | cdx::kOptionDirectory;
+    if (!CurrentDataStamp(&dir.stamp)) dir.stamp = cdx::DataStamp{};
+    data_stamp = dir.stamp;
+    data_in_step = dir.stamp.present;
     cdx::EncodeHeader(dir, header);
     writer.Put(0, header, cdx::kHeaderSize);
     writer.Flush();

@@ -61,10 +61,12 @@ std::vector<Entry> FromData(Tag& tag, DataFile& data) {
         if (tag.filter() && !tag.filter()->EvaluateLogical(rec)) continue;
         out.push_back(Entry{tag.key().EvaluateKey(rec), static_cast<uint32_t>(r)});
     }
-    const int direction = tag.descending() ? -1 : 1;
+    // A descending tag is its ascending order read backward, record numbers too.
+    const bool descending = tag.descending();
     std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
-        const int c = direction * CompareKeyBytes(a.key, b.key, a.key.size());
-        return c != 0 ? c < 0 : a.recno < b.recno;
+        const int c = CompareKeyBytes(a.key, b.key, a.key.size());
+        if (c != 0) return descending ? c > 0 : c < 0;
+        return descending ? a.recno > b.recno : a.recno < b.recno;
     });
     return out;
 }

@@ -83,6 +83,9 @@ int IndexCore::Lock() {
 
 void IndexCore::UnlockFile() {
     if (lock_state == 0) return;
+    // What this handle wrote is no change of another's.
+    if (changed && io.Stamp(&seen_size, &seen_time) != kOk) seen_size = seen_time = 0;
+    changed = false;
     io.Unlock(kLockOffset, 1);
     lock_state = 0;
 }
@@ -97,7 +100,7 @@ uint32_t IndexCore::ReadCounter() {
 
 void IndexCore::RefreshFileEnd() {
     uint64_t size = 0;
-    if (io.Size(&size) != kOk) throw IndexFailure{kErrRead};
+    if (io.Stamp(&size, &disk_time) != kOk) throw IndexFailure{kErrRead};
     disk_end = size;
     file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
 }
@@ -107,7 +110,8 @@ void IndexCore::EnsureReadable() {
     if (Lock() != 0) throw IndexFailure{kErrLock};
     lock_state = 1;
     RefreshFileEnd();
-    if (ReadCounter() != owner->counter_) {
+    if (ReadCounter() != owner->counter_ || FileMoved()) {
+        NoteFile();
         DropCache();
         LoadStructure(false);
         throw IndexRestart{};
@@ -133,7 +137,8 @@ void IndexCore::BeginWrite() {
         lock_state = 2;
         changed = false;
         RefreshFileEnd();
-        if (ReadCounter() != owner->counter_) {
+        if (ReadCounter() != owner->counter_ || FileMoved()) {
+            NoteFile();
             DropCache();
             LoadStructure(false);
         }
@@ -249,6 +254,29 @@ void IndexCore::ReadPage(uint64_t offset, uint8_t* out, size_t n) {
     if (io.ReadAt(offset, out, n) != kOk) throw IndexFailure{kErrIndex};
 }
 
+bool IndexCore::CurrentDataStamp(cdx::DataStamp* out) {
+    DataFile* data = owner->data_;
+    if (!data || !owner->source_) return false;
+    cdx::DataStamp now;
+    if (data->FileStamp(&now.size, &now.write_time) != kOk) return false;
+    const int32_t count = owner->source_->Count();
+    if (count < 0) return false;
+    now.records = static_cast<uint32_t>(count);
+    now.present = true;
+    *out = now;
+    return true;
+}
+
+void IndexCore::StampData() {
+    if (!data_in_step) return;
+    cdx::DataStamp now;
+    if (!CurrentDataStamp(&now) || now == data_stamp) return;
+    uint8_t bytes[cdx::kStampBytes];
+    cdx::EncodeStamp(now, bytes);
+    WritePage(cdx::kStampOffset, bytes, cdx::kStampBytes);
+    data_stamp = now;
+}
+
 void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
     ahead.clear();
     if (io.WriteAt(offset, data, n) != kOk) throw IndexFailure{kErrWrite};
@@ -288,7 +316,10 @@ void IndexCore::LoadStructure(bool first_time) {
     ReadPage(0, header, cdx::kHeaderSize);
     cdx::TagHeader dir;
     if (!cdx::DecodeHeader(header, dir) || dir.key_length != kDirectoryKeyLength) throw IndexFailure{kErrIndex};
+    // The earlier layout of this engine: reported apart, so that the file is made anew.
+    if ((dir.options & cdx::kOptionDirectory) == 0) throw IndexFailure{kErrIndexLayout};
     owner->counter_ = dir.counter;
+    data_stamp = dir.stamp;
 
     // Walk the directory: down its left edge, then along its leaves.
     const uint64_t max_pages = file_end / cdx::kPageSize + 1;
@@ -333,8 +364,9 @@ void IndexCore::LoadStructure(bool first_time) {
         t->name = name;
         t->header_offset = at;
         t->unique = (t->header.options & cdx::kOptionUnique) != 0;
-        t->direction = t->header.descending ? -1 : 1;
-        const int rc = CompileTag(*t, layout, t->header.key_expression, t->header.filter_expression);
+        t->descending = t->header.descending;
+        int rc = CompileTag(*t, layout, t->header.key_expression, t->header.filter_expression);
+        if (rc == 0) rc = PrepareKeyForm(*t, t->header.collation, true);
         if (rc != 0) throw IndexFailure{rc};
         if (t->key_length != t->header.key_length) throw IndexFailure{kErrIndex};
         loaded.push_back(std::move(t));
@@ -365,7 +397,10 @@ void IndexCore::LoadStructure(bool first_time) {
         s.header = t->header;
         s.header_offset = t->header_offset;
         s.unique = t->unique;
-        s.direction = t->direction;
+        s.descending = t->descending;
+        s.weighted = t->weighted;
+        s.to_key = t->to_key;
+        s.from_key = t->from_key;
         s.key = std::move(t->key);
         s.filter = std::move(t->filter);
         s.key_length = t->key_length;
@@ -451,7 +486,8 @@ const std::string& Tag::name() const { return state_->name; }
 const std::string& Tag::key_expression() const { return state_->header.key_expression; }
 const std::string& Tag::filter_expression() const { return state_->header.filter_expression; }
 bool Tag::unique() const { return state_->unique; }
-bool Tag::descending() const { return state_->direction < 0; }
+bool Tag::descending() const { return state_->descending; }
+const std::string& Tag::collation() const { return state_->header.collation; }
 size_t Tag::key_length() const { return state_->key_length; }
 const Expression& Tag::key() const { return *state_->key; }
 const Expression* Tag::filter() const { return state_->filter.get(); }
@@ -490,7 +526,8 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
             return nullptr;
         }
         t->unique = spec.unique;
-        t->direction = spec.descending ? -1 : 1;
+        t->descending = spec.descending;
+        PrepareKeyForm(*t, std::string(), false);
         t->header.key_expression = spec.key;
         t->header.filter_expression = spec.filter;
         t->header.key_length = static_cast<uint16_t>(t->key_length);
@@ -565,6 +602,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
         impl.RefreshFileEnd();
         if (impl.file_end < cdx::kHeaderSize + cdx::kPageSize) throw IndexFailure{kErrIndex};
         impl.LoadStructure(true);
+        impl.NoteFile();
     } catch (const IndexFailure& failure) {
         rc = failure.code;
     } catch (const std::bad_alloc&) {
@@ -589,6 +627,11 @@ std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& 
     file->owned_source_ = std::move(source);
     file->data_ = &data;
     data.AddObserver(file.get());
+    file->impl_->data_in_step = true;
+    file->impl_->Run(true, [&]() -> int {
+        file->impl_->StampData();
+        return 0;
+    });
     return file;
 }
 
@@ -599,11 +642,72 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     file->owned_source_ = std::move(source);
     file->data_ = &data;
     data.AddObserver(file.get());
+    // The stamp is kept up by this handle only while it agrees with the data
+    // file: an index that missed changes stays told until it is rebuilt.
+    const int rc = file->CheckData(options.check_data ? 20 : 0);
+    file->impl_->data_in_step = rc == 0;
+    if (rc < 0 && (rc != kErrIndexStale || options.check_data)) {
+        file->Close();
+        data.engine().Fail(rc);
+        return nullptr;
+    }
     return file;
+}
+
+int IndexFile::CheckData(int retries) {
+    // Another process of ours changes a record before it tells the index:
+    // a difference is looked at again for a moment before it counts.
+    for (int attempt = 0;; ++attempt) {
+        bool stamped = true;
+        bool same = true;
+        const int rc = impl_->Run(false, [&]() -> int {
+            if (impl_->Lock() != 0) return kErrLock;
+            impl_->lock_state = 1;
+            uint8_t bytes[cdx::kHeaderSize];
+            impl_->RefreshFileEnd();
+            impl_->ReadPage(0, bytes, cdx::kHeaderSize);
+            cdx::TagHeader dir;
+            if (!cdx::DecodeHeader(bytes, dir)) return kErrIndex;
+            cdx::DataStamp now;
+            // A file made by another tool holds no stamp: nothing to compare.
+            if (!dir.stamp.present || !impl_->CurrentDataStamp(&now)) {
+                stamped = false;
+                return 0;
+            }
+            same = now.records == dir.stamp.records && now.size == dir.stamp.size;
+            // A write time of its own only counts when the data file was
+            // written well after the index itself: a copy of the files (which
+            // takes new times, data file and index a moment apart) is no change.
+            constexpr uint64_t kSlack = 2 * 10000000ull;  // 2 s in 100 ns units
+            if (same && now.write_time != dir.stamp.write_time && now.write_time > impl_->disk_time + kSlack)
+                same = false;
+            return 0;
+        });
+        if (rc != 0) return rc;
+        if (!stamped) return 1;
+        if (same) return 0;
+        if (attempt >= retries) return kErrIndexStale;
+        struct timespec pause {
+            0, 5000000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The data file's own last writes (its date) go before the stamp, so that
+// the stamp is what the next open finds.
+void IndexFile::StampDataFile() {
+    if (!data_ || !source_) return;
+    data_->Flush();
+    impl_->Run(true, [&]() -> int {
+        impl_->StampData();
+        return 0;
+    });
 }
 
 int IndexFile::Close() {
     if (!open_) return 0;
+    StampDataFile();
     int rc = 0;
     if (impl_->lock_state == 2) {
         try {
@@ -627,6 +731,7 @@ int IndexFile::Close() {
 
 int IndexFile::Flush() {
     if (!open_) return 0;
+    StampDataFile();
     if (impl_->lock_state != 2) return 0;
     int rc = 0;
     try {
@@ -714,12 +819,13 @@ int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8
             if (!t.valid) continue;
             const bool was_in = old_image && t.Passes(old_image);
             const bool is_in = t.Passes(new_image);
-            if (was_in) t.key->EvaluateKey(old_image, old_key);
-            if (is_in) t.key->EvaluateKey(new_image, new_key);
+            if (was_in) t.MakeKey(old_image, old_key);
+            if (is_in) t.MakeKey(new_image, new_key);
             if (was_in && is_in && std::memcmp(old_key, new_key, t.key_length) == 0) continue;
             if (was_in && impl_->Remove(t, old_key, r) && t.unique) impl_->InsertReplacement(t, old_key, r);
             if (is_in && !(t.unique && impl_->HasKey(t, new_key))) impl_->Insert(t, new_key, r);
         }
+        impl_->StampData();
         return 0;
     });
 }
@@ -731,6 +837,7 @@ int IndexFile::OnRecordStored(DataFile&, int32_t recno, const uint8_t* old_image
 int IndexFile::OnTableRewritten(DataFile&) { return Reindex(); }
 
 void IndexFile::OnDataFileClosing(DataFile&) {
+    if (open_) StampDataFile();
     data_ = nullptr;
     source_ = nullptr;
     owned_source_.reset();
@@ -746,7 +853,7 @@ void IndexCore::InsertReplacement(TagState& t, const char* key, uint32_t removed
         if (static_cast<uint32_t>(r) == removed) continue;
         if (source->Read(r, record.data()) != 0) throw IndexFailure{kErrRead};
         if (!t.Passes(record.data())) continue;
-        t.key->EvaluateKey(record.data(), candidate);
+        t.MakeKey(record.data(), candidate);
         if (std::memcmp(candidate, key, t.key_length) == 0) {
             Insert(t, key, static_cast<uint32_t>(r));
             return;

@@ -1,5 +1,7 @@
 #pragma once
 // Internals shared by the index file, its tags and the bulk builder.
+#include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,8 +29,16 @@ struct TagState {
     cdx::TagHeader header;
     size_t key_length = 0;
     char fill = ' ';
-    int direction = 1;  // -1 for a descending tag
+    // A descending tag keeps its entries in ascending order, as the tools
+    // compatible with FoxPro do, and is walked from the end.
+    bool descending = false;
     bool unique = false;
+    // Text keys under a collation other than the byte order are stored by
+    // weight (tag_keys.cpp); the tables are the tag's own, kept from when it
+    // was opened or made.
+    bool weighted = false;
+    std::array<uint8_t, 256> to_key{};
+    std::array<uint8_t, 256> from_key{};
     bool valid = true;  // false once the tag left the file
     std::unique_ptr<Expression> key;
     std::unique_ptr<Expression> filter;
@@ -43,9 +53,10 @@ struct TagState {
     size_t index = 0;
     uint64_t pos_version = ~uint64_t{0};
 
+    // Stored keys compare byte by byte, whatever the collation.
     int CompareKeys(const char* a, const char* b) const {
-        return direction *
-               CompareKeyBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), key_length);
+        const int c = std::memcmp(a, b, key_length);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     int CompareEntries(const char* ka, uint32_t ra, const char* kb, uint32_t rb) const {
         const int c = CompareKeys(ka, kb);
@@ -53,7 +64,18 @@ struct TagState {
         return ra < rb ? -1 : (ra > rb ? 1 : 0);
     }
     bool Passes(const uint8_t* record) const { return !filter || filter->EvaluateLogical(record); }
+    // The stored key of a record (key_length bytes).
+    void MakeKey(const uint8_t* record, char* out) const;
+    // A text as given by a caller (a key or part of one) in stored form, and back.
+    std::string ToStored(std::string_view text) const;
+    std::string FromStored(std::string_view stored) const;
 };
+
+// Sets the tag's key form from its compiled key: a new tag takes the
+// collation in force, a tag read from a file the one it names. 0, or
+// kErrIndexLayout for a named collation that is neither the byte order nor
+// the one in force.
+int PrepareKeyForm(TagState& t, std::string collation, bool from_file);
 
 // A place in a tag: leaf page and entry index.
 struct Loc {
@@ -135,10 +157,16 @@ struct IndexCore {
     detail::FileIo io;
     int lock_state = 0;  // 0 none, 1 held for reading, 2 held for a change
     bool in_write = false;
-    bool buffering = false;          // exclusive lock kept and pages held until Flush
-    bool changed = false;            // pages written since the lock was taken
-    uint64_t file_end = 0;           // where the next new page goes
-    uint64_t disk_end = 0;           // the file's size when the lock was taken
+    bool buffering = false;  // exclusive lock kept and pages held until Flush
+    bool changed = false;    // pages written since the lock was taken
+    uint64_t file_end = 0;   // where the next new page goes
+    uint64_t disk_end = 0;   // the file's size when the lock was taken
+    uint64_t disk_time = 0;  // and its last write time
+    // The file as this handle last left it: another tool changes it without
+    // raising our counter, but not without moving these.
+    uint64_t seen_size = 0, seen_time = 0;
+    cdx::DataStamp data_stamp;       // as the file header holds it
+    bool data_in_step = false;       // the stamp agreed with the data file: keep it up
     std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written
     std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since
@@ -170,6 +198,18 @@ struct IndexCore {
     void UnlockFile();
     uint32_t ReadCounter();
     void RefreshFileEnd();
+    // A file being created has no header to read again yet.
+    bool FileMoved() const { return disk_end >= cdx::kHeaderSize && (disk_end != seen_size || disk_time != seen_time); }
+    void NoteFile() {
+        seen_size = disk_end;
+        seen_time = disk_time;
+    }
+    // The data file as it is now; false without one.
+    bool CurrentDataStamp(cdx::DataStamp* out);
+    // Under the write lock: records the data file's stamp when it moved (and
+    // the index was in step with it).(and
+    // the index was in step with it).
+    void StampData();
     void EnsureReadable();  // may throw IndexRestart
     void BeginWrite();
     void EndWrite(bool ok);

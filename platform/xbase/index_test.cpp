@@ -40,9 +40,10 @@ struct RankOrder {
     }
     bool operator()(const Entry& a, const Entry& b) const {
         int c = Keys(a.key, b.key);
+        // A descending tag is its ascending order read backward, record numbers too.
         if (descending) c = -c;
         if (c != 0) return c < 0;
-        return a.recno < b.recno;
+        return descending ? a.recno > b.recno : a.recno < b.recno;
     }
 };
 
@@ -300,10 +301,11 @@ TEST_F(SeekTest, DuplicatesComeInRecordOrder) {
     EXPECT_EQ(up->SeekEntry("b", 6), kSeekAfter);
     EXPECT_EQ(up->CurrentKey(), Pad("c"));
     EXPECT_EQ(up->SeekEntry("c", 5), kSeekEnd);
-    // Descending keys, record numbers still ascending among equals.
+    // Descending: the ascending order read from its end, so equal keys come
+    // in descending record order.
     EXPECT_EQ(down->Seek("b"), kSeekFound);
-    EXPECT_EQ(down->RecordNumber(), 1u);
-    EXPECT_EQ(down->SeekEntry("b", 5), kSeekFound);
+    EXPECT_EQ(down->RecordNumber(), 5u);
+    EXPECT_EQ(down->SeekEntry("b", 1), kSeekFound);
     down->Skip(1, &moved);
     EXPECT_EQ(down->CurrentKey(), Pad("a"));
     EXPECT_EQ(up->CountRange("b", "b"), 3);

@@ -66,13 +66,28 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
     }
 }
 
+// Each leaf reached from its neighbour must go on where that one ended: a
+// walk then only moves forward in (key, record number), so a tree out of
+// order (damage, or another tool's changes under another order) is reported
+// instead of walked in circles. Keys within one page are the page checks' part.
 bool IndexCore::Normalize(TagState& t, Loc& loc) {
+    const size_t kl = t.key_length;
+    char last[kMaxKeyLength];
+    bool have_last = false;
+    uint32_t last_recno = 0;
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
         Node* n = Fetch(t, loc.leaf);
         if (!n->leaf) throw IndexFailure{kErrIndex};
+        if (have_last && n->size() > 0 && t.CompareEntries(n->key(0, kl), n->recnos[0], last, last_recno) <= 0)
+            throw IndexFailure{kErrIndex};
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
+        if (n->size() > 0) {
+            std::memcpy(last, n->key(n->size() - 1, kl), kl);
+            last_recno = n->recnos.back();
+            have_last = true;
+        }
         loc = Loc{n->right, 0};
     }
 }
@@ -115,16 +130,28 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         --loc.index;
         return true;
     }
+    const size_t kl = t.key_length;
     uint32_t page = loc.leaf;
+    char first[kMaxKeyLength];
+    bool have_first = false;
+    uint32_t first_recno = 0;
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
         Node* n = Fetch(t, page);
+        if (n->size() > 0) {
+            std::memcpy(first, n->key(0, kl), kl);
+            first_recno = n->recnos[0];
+            have_first = true;
+        }
         if (n->left == kNoPage) return false;
         page = n->left;
         Node* left = Fetch(t, page);
         if (!left->leaf) throw IndexFailure{kErrIndex};
         if (left->size() > 0) {
-            loc = Loc{page, left->size() - 1};
+            const size_t last = left->size() - 1;
+            if (have_first && t.CompareEntries(left->key(last, kl), left->recnos[last], first, first_recno) >= 0)
+                throw IndexFailure{kErrIndex};
+            loc = Loc{page, last};
             return true;
         }
     }
@@ -133,9 +160,16 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
 // ---- counts ---------------------------------------------------------------------
 
 uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
+    // A page met again while it is being counted is a cycle: every page is
+    // counted once at most, whatever the damage.
+    constexpr uint64_t kCounting = ~uint64_t{0};
     if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
     auto it = t.counts.find(page);
-    if (it != t.counts.end()) return it->second;
+    if (it != t.counts.end()) {
+        if (it->second == kCounting) throw IndexFailure{kErrIndex};
+        return it->second;
+    }
+    t.counts[page] = kCounting;
     Node* n = Fetch(t, page);
     uint64_t total = 0;
     if (n->leaf) {
@@ -486,13 +520,64 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
 
 // ---- tag operations -----------------------------------------------------------------
 
+// A descending tag is its tree read from the end: these give the tag's own
+// order over the tree's.
 namespace {
-// The ordinal of the entry at `loc`.
+// The ordinal of the entry at `loc` in the tree.
 uint64_t RankAt(IndexCore& impl, TagState& t, const Loc& loc) {
     Node* node = impl.Fetch(t, loc.leaf);
     const std::string key(node->key(loc.index, t.key_length), t.key_length);
     const uint32_t recno = node->recnos[loc.index];
     return impl.RankOf(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; });
+}
+
+bool FirstInOrder(IndexCore& impl, TagState& t, Loc& loc) {
+    if (t.descending) return impl.Last(t, loc);
+    loc = impl.First(t);
+    return impl.Normalize(t, loc);
+}
+
+bool LastInOrder(IndexCore& impl, TagState& t, Loc& loc) {
+    if (!t.descending) return impl.Last(t, loc);
+    loc = impl.First(t);
+    return impl.Normalize(t, loc);
+}
+
+bool StepInOrder(IndexCore& impl, TagState& t, Loc& loc, bool forward) {
+    return forward != t.descending ? impl.StepForward(t, loc) : impl.StepBackward(t, loc);
+}
+
+uint64_t RankInOrder(IndexCore& impl, TagState& t, const Loc& loc) {
+    const uint64_t rank = RankAt(impl, t, loc);
+    return t.descending ? impl.CountUnder(t, t.header.root, 0) - 1 - rank : rank;
+}
+
+bool AtInOrder(IndexCore& impl, TagState& t, uint64_t ordinal, Loc& loc) {
+    if (t.descending) {
+        const uint64_t total = impl.CountUnder(t, t.header.root, 0);
+        if (ordinal >= total) return false;
+        ordinal = total - 1 - ordinal;
+    }
+    return impl.AtOrdinal(t, ordinal, loc) && impl.Normalize(t, loc);
+}
+
+// Locate in the tag's order: kSeekAfter lands on the entry that follows the
+// one that left, in the tag's order.
+int LocateInOrder(IndexCore& impl, TagState& t, Loc& loc) {
+    const int where = impl.Locate(t, loc);
+    if (!t.descending || where == kSeekFound) return where;
+    if (where == kSeekAfter) return impl.StepBackward(t, loc) ? kSeekAfter : kSeekEnd;
+    if (t.pos != TagState::Pos::kEntry) return kSeekEnd;
+    return impl.Last(t, loc) ? kSeekAfter : kSeekEnd;  // its entry left and was the tree's last
+}
+
+// After a descent to the first entry past the target, the entry before it in
+// the tree is the first at or after the target in a descending tag.
+bool BeforeInTree(IndexCore& impl, TagState& t, Loc& loc) { return impl.StepBackward(t, loc); }
+
+int Prefix(const char* key, const std::string& bound) {
+    const int c = std::memcmp(key, bound.data(), bound.size());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 }  // namespace
 
@@ -501,8 +586,8 @@ int Tag::Top() {
     IndexCore& impl = *file_->impl_;
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
-        Loc loc = impl.First(t);
-        if (!impl.Normalize(t, loc)) {
+        Loc loc;
+        if (!FirstInOrder(impl, t, loc)) {
             impl.SetEnd(t);
             return kSeekEnd;
         }
@@ -517,7 +602,7 @@ int Tag::Bottom() {
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
         Loc loc;
-        if (!impl.Last(t, loc)) {
+        if (!LastInOrder(impl, t, loc)) {
             impl.SetEnd(t);
             return kSeekEnd;
         }
@@ -530,16 +615,21 @@ int Tag::Seek(std::string_view key) {
     TagState& t = *state_;
     IndexCore& impl = *file_->impl_;
     const size_t m = std::min(key.size(), t.key_length);
-    const std::string wanted(key.substr(0, m));
+    const std::string wanted = t.ToStored(key.substr(0, m));
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
-        auto ge = [&](const char* k, uint32_t) {
-            return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
-                                                 reinterpret_cast<const uint8_t*>(wanted.data()), m) >=
-                   0;
-        };
-        Loc loc = impl.Descend(t, ge, nullptr);
-        if (!impl.Normalize(t, loc)) {
+        Loc loc;
+        bool found;
+        if (!t.descending) {
+            loc = impl.Descend(
+                t, [&](const char* k, uint32_t) { return Prefix(k, wanted) >= 0; }, nullptr);
+            found = impl.Normalize(t, loc);
+        } else {
+            loc = impl.Descend(
+                t, [&](const char* k, uint32_t) { return Prefix(k, wanted) > 0; }, nullptr);
+            found = BeforeInTree(impl, t, loc);
+        }
+        if (!found) {
             impl.SetEnd(t);
             return kSeekEnd;
         }
@@ -551,13 +641,24 @@ int Tag::Seek(std::string_view key) {
 int Tag::SeekEntry(std::string_view key, uint32_t recno) {
     TagState& t = *state_;
     IndexCore& impl = *file_->impl_;
-    std::string wanted(key.substr(0, std::min(key.size(), t.key_length)));
+    std::string wanted = t.ToStored(key.substr(0, std::min(key.size(), t.key_length)));
     wanted.resize(t.key_length, t.fill);
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
-        Loc loc = impl.Descend(
-            t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, wanted.data(), recno) >= 0; }, nullptr);
-        if (!impl.Normalize(t, loc)) {
+        Loc loc;
+        bool found;
+        if (!t.descending) {
+            loc = impl.Descend(
+                t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, wanted.data(), recno) >= 0; },
+                nullptr);
+            found = impl.Normalize(t, loc);
+        } else {
+            loc = impl.Descend(
+                t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, wanted.data(), recno) > 0; },
+                nullptr);
+            found = BeforeInTree(impl, t, loc);
+        }
+        if (!found) {
             impl.SetEnd(t);
             return kSeekEnd;
         }
@@ -572,7 +673,7 @@ int Tag::GoToOrdinal(int64_t ordinal) {
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
         Loc loc;
-        if (ordinal < 0 || !impl.AtOrdinal(t, static_cast<uint64_t>(ordinal), loc) || !impl.Normalize(t, loc)) {
+        if (ordinal < 0 || !AtInOrder(impl, t, static_cast<uint64_t>(ordinal), loc)) {
             impl.SetEnd(t);
             return kSeekEnd;
         }
@@ -590,7 +691,7 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
         if (!t.valid) return kErrTagName;
         if (n == 0) return 0;
         Loc loc;
-        const int where = impl.Locate(t, loc);
+        const int where = LocateInOrder(impl, t, loc);
         int64_t remaining = n > 0 ? n : -n;
         if (n > 0) {
             if (where == kSeekEnd) {
@@ -602,20 +703,20 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 --remaining;
             }
             if (remaining > 32) {
-                const uint64_t at = RankAt(impl, t, loc);
+                const uint64_t at = RankInOrder(impl, t, loc);
                 const uint64_t total = impl.CountUnder(t, t.header.root, 0);
                 const uint64_t target = std::min<uint64_t>(at + static_cast<uint64_t>(remaining), total - 1);
                 moved += static_cast<int64_t>(target - at);
-                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+                if (!AtInOrder(impl, t, target, loc)) throw IndexFailure{kErrIndex};
             } else {
-                while (remaining > 0 && impl.StepForward(t, loc)) {
+                while (remaining > 0 && StepInOrder(impl, t, loc, true)) {
                     ++moved;
                     --remaining;
                 }
             }
         } else {
             if (where == kSeekEnd) {  // from the end a step back reaches the last entry
-                if (!impl.Last(t, loc)) {
+                if (!LastInOrder(impl, t, loc)) {
                     impl.SetEnd(t);
                     return 0;
                 }
@@ -623,13 +724,13 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 --remaining;
             }
             if (remaining > 32) {
-                const uint64_t at = RankAt(impl, t, loc);
+                const uint64_t at = RankInOrder(impl, t, loc);
                 const uint64_t target =
                     at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
                 moved -= static_cast<int64_t>(at - target);
-                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+                if (!AtInOrder(impl, t, target, loc)) throw IndexFailure{kErrIndex};
             } else {
-                while (remaining > 0 && impl.StepBackward(t, loc)) {
+                while (remaining > 0 && StepInOrder(impl, t, loc, false)) {
                     --moved;
                     --remaining;
                 }
@@ -644,7 +745,7 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
 
 bool Tag::Eof() const { return state_->pos != TagState::Pos::kEntry; }
 bool Tag::HasCurrent() const { return state_->pos == TagState::Pos::kEntry; }
-std::string Tag::CurrentKey() { return HasCurrent() ? state_->cur_key : std::string(); }
+std::string Tag::CurrentKey() { return HasCurrent() ? state_->FromStored(state_->cur_key) : std::string(); }
 uint32_t Tag::RecordNumber() { return HasCurrent() ? state_->cur_recno : 0; }
 
 int64_t Tag::Count() {
@@ -666,15 +767,11 @@ int64_t Tag::Ordinal() {
     const int rc = impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
         Loc loc;
-        if (impl.Locate(t, loc) == kSeekEnd) {
+        if (LocateInOrder(impl, t, loc) == kSeekEnd) {
             out = static_cast<int64_t>(impl.CountUnder(t, t.header.root, 0));
             return 0;
         }
-        Node* node = impl.Fetch(t, loc.leaf);
-        const std::string key(node->key(loc.index, t.key_length), t.key_length);
-        const uint32_t recno = node->recnos[loc.index];
-        out = static_cast<int64_t>(
-            impl.RankOf(t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; }));
+        out = static_cast<int64_t>(RankInOrder(impl, t, loc));
         return 0;
     });
     return rc < 0 ? rc : out;
@@ -683,19 +780,17 @@ int64_t Tag::Ordinal() {
 int64_t Tag::CountRange(std::string_view low, std::string_view high) {
     TagState& t = *state_;
     IndexCore& impl = *file_->impl_;
-    const std::string lo(low.substr(0, std::min(low.size(), t.key_length)));
-    const std::string hi(high.substr(0, std::min(high.size(), t.key_length)));
+    std::string lo = t.ToStored(low.substr(0, std::min(low.size(), t.key_length)));
+    std::string hi = t.ToStored(high.substr(0, std::min(high.size(), t.key_length)));
+    // The range is of keys; a descending tag's lower bound is the greater key.
+    if (t.descending) std::swap(lo, hi);
     int64_t out = 0;
     const int rc = impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
-        auto prefix = [&](const char* k, const std::string& bound) {
-            return t.direction * CompareKeyBytes(reinterpret_cast<const uint8_t*>(k),
-                                                 reinterpret_cast<const uint8_t*>(bound.data()), bound.size());
-        };
         const uint64_t first =
-            lo.empty() ? 0 : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, lo) >= 0; });
+            lo.empty() ? 0 : impl.RankOf(t, [&](const char* k, uint32_t) { return Prefix(k, lo) >= 0; });
         const uint64_t end = hi.empty() ? impl.CountUnder(t, t.header.root, 0)
-                                        : impl.RankOf(t, [&](const char* k, uint32_t) { return prefix(k, hi) > 0; });
+                                        : impl.RankOf(t, [&](const char* k, uint32_t) { return Prefix(k, hi) > 0; });
         out = end > first ? static_cast<int64_t>(end - first) : 0;
         return 0;
     });

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace xbase {
@@ -12,9 +13,25 @@ namespace xbase {
 struct Collation {
     std::array<uint8_t, 256> rank{};   // rank of each byte value
     std::array<uint8_t, 256> upper{};  // upper-case of each byte value
+    // The name index files record for text tags built under these tables (at
+    // most 8 characters). The byte order is always "MACHINE"; another table
+    // without a name is named after a checksum of its ranks.
+    std::string name;
 
     static Collation Identity();
 };
+
+// How text keys are stored under a collation: each byte is replaced by its
+// place in the order (rank, then byte value), so that the stored keys compare
+// byte by byte exactly as the texts compare by rank, and the place gives the
+// byte back. Under the byte order both maps are the identity.
+struct KeyWeights {
+    std::array<uint8_t, 256> to_key{};
+    std::array<uint8_t, 256> from_key{};
+    std::string name;  // as index files record it, up to 8 characters
+    bool machine = true;
+};
+const KeyWeights& CurrentKeyWeights();
 
 // Replaces the process-wide tables. Keys already stored keep the order of the
 // tables they were built with; a changed collation needs a reindex.

@@ -207,6 +207,10 @@ public:
     int Unlock() override;  // every lock of this handle on the file
     void EngineGone() override;
 
+    // The file's size and last write time (100 ns units): an index tells by
+    // them whether the file changed while it was closed.
+    int FileStamp(uint64_t* size, uint64_t* write_time);
+
     // Index sets told of stored records (see IndexObserver).
     void AddObserver(IndexObserver* observer);
     void RemoveObserver(IndexObserver* observer);

@@ -30,6 +30,8 @@ enum EngineCode : int {
     kErrTagEntry = -300,      // tag entry missing
     kErrIndex = -310,         // not a correct index file
     kErrTagName = -330,       // tag name not found
+    kErrIndexLayout = -340,   // an index file of the earlier layout, or keyed under another collation: reindex
+    kErrIndexStale = -350,    // the data file changed while its index was closed: reindex
     kErrMemory = -920,        // out of memory
     kErrParameter = -950,     // an argument that no operation accepts (closed file, foreign field)
 };

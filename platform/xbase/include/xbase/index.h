@@ -46,6 +46,11 @@ struct IndexOptions {
     // Pages (512 bytes each, decoded) the handle keeps in memory at most
     // between operations.
     size_t cache_pages = 4096;
+    // Opening over a data file compares the file with what the index last saw
+    // of it (record count, size, write time) and answers kErrIndexStale when
+    // it changed while no index of ours was open. Off for callers that
+    // reindex after opening anyway.
+    bool check_data = false;
 };
 
 // What the index reads records from: the attached data file, or a test double.
@@ -72,6 +77,8 @@ public:
     const std::string& filter_expression() const;
     bool unique() const;
     bool descending() const;
+    // The collation the tag's keys are stored under ("MACHINE": byte order).
+    const std::string& collation() const;
     size_t key_length() const;
     const Expression& key() const;
     const Expression* filter() const;  // null when the tag has none
@@ -182,6 +189,9 @@ private:
     friend class Tag;
     friend struct IndexCore;
     IndexFile(Engine& engine, std::string path, IndexOptions options);
+    // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale, or an error.
+    int CheckData(int retries);
+    void StampDataFile();
 
     Engine* engine_;
     std::string path_;

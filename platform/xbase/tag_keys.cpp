@@ -1,0 +1,48 @@
+// The stored form of a tag's keys. Numbers (and dates, as day numbers) are
+// 8-byte sortable forms already; texts under the byte order are stored as
+// they are; texts under another collation are stored by weight, one byte per
+// character, so that a reader walking the tree in byte order sees the
+// collation's order. The collation is named in the tag header.
+#include "index_impl.h"
+
+namespace xbase {
+
+int PrepareKeyForm(TagState& t, std::string collation, bool from_file) {
+    t.weighted = false;
+    for (int i = 0; i < 256; ++i) t.to_key[i] = t.from_key[i] = static_cast<uint8_t>(i);
+    t.header.collation = cdx::kMachineCollation;
+    if (!t.key || t.key->type() != ExprType::kText) return 0;
+    const KeyWeights& current = CurrentKeyWeights();
+    // A file that names no collation (older writers) is in byte order.
+    const std::string wanted = from_file ? (collation.empty() ? cdx::kMachineCollation : collation) : current.name;
+    if (wanted == cdx::kMachineCollation) return 0;
+    if (current.machine || wanted != current.name) return kErrIndexLayout;
+    t.weighted = true;
+    t.to_key = current.to_key;
+    t.from_key = current.from_key;
+    t.header.collation = current.name;
+    t.fill = static_cast<char>(t.to_key[static_cast<uint8_t>(' ')]);
+    return 0;
+}
+
+void TagState::MakeKey(const uint8_t* record, char* out) const {
+    key->EvaluateKey(record, out);
+    if (!weighted) return;
+    for (size_t i = 0; i < key_length; ++i) out[i] = static_cast<char>(to_key[static_cast<uint8_t>(out[i])]);
+}
+
+std::string TagState::ToStored(std::string_view text) const {
+    std::string out(text);
+    if (weighted)
+        for (char& c : out) c = static_cast<char>(to_key[static_cast<uint8_t>(c)]);
+    return out;
+}
+
+std::string TagState::FromStored(std::string_view stored) const {
+    std::string out(stored);
+    if (weighted)
+        for (char& c : out) c = static_cast<char>(from_key[static_cast<uint8_t>(c)]);
+    return out;
+}
+
+}  // namespace xbase
