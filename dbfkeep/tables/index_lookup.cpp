@@ -492,14 +492,6 @@ int CDbfIndexLookup::IsExcludedRecord(int32_t recordNumber, int spareCurrent) {
     return recordNumber == g_nExcluding ? 0 : 1;
 }
 
-int CDbfIndexLookup::RemoveWindow(int window) {
-    const int status = CDbfLookup::RemoveWindow(window);
-    if (status == 0) {
-        if (CDbfLookupCache* cache = Cache()) cache->RemoveWindow(m_pTable, window);
-    }
-    return status;
-}
-
 // ------------------------------------------------------------------ windows and fills
 
 int CDbfIndexLookup::RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber) {
@@ -985,14 +977,6 @@ int CDbfIndexLookup::NewSnapshot(CDbfSnapshot** snapshot) {
     *snapshot = made;
     return 0;
 }
-
-int CDbfIndexLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
-    if (!m_snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-    delete snapshot;
-    return 0;
-}
-
-int CDbfIndexLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
 
 int CDbfIndexLookup::SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) {
     if (m_nCounted && m_nCount == 0) return DAL_ABSENT;

@@ -49,7 +49,6 @@ public:
 
     int Start(CDbfTable* table, int windowSize, int* count) override;
     int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
-    int RemoveWindow(int window) override;
     int RefreshTag() override;
     int MoveFirst(int* skip, int* fill, int window) override;
     int MoveLast(int* skip, int* fill, int window) override;
@@ -67,14 +66,12 @@ public:
     int SetWindowSize(int size, int* fill, int window) override;
     int ResizeWindowBy(int delta, int* fill, int window) override;
     int OnRecordAdded(CDbfCursor* cursor) override;
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
     int OnRecordRemoved(CDbfCursor* cursor) override;
     int OnRecordChanged(CDbfCursor* cursor) override;
     int ExcludeRecord(CDbfSnapshot* snapshot) override;
     int IsExcludedRecord(int32_t recordNumber, int spareCurrent) override;
     int FillWindow(int resume, int notify, int* fill, int window) override;
     int NewSnapshot(CDbfSnapshot** snapshot) override;
-    int DetachSnapshot(CDbfSnapshot* snapshot) override;
     int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
     int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
     int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
@@ -161,7 +158,6 @@ private:
     int m_nCounted = 0;
     CDbfRecNoArray m_excluded;
     int m_nDirection = 1;
-    CDbfSnapshotList m_snapshots;
 
     std::string m_tagName;
     xbase::IndexFile* m_pTagFile = nullptr;

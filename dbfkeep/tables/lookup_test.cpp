@@ -22,10 +22,7 @@ class ListLookup : public CDbfLookup {
 public:
     ListLookup(CDbfTable* table, std::vector<std::string>* log)
         : CDbfLookup(table, table->GetHandles().data), log_(log) {}
-    ~ListLookup() override {
-        m_windows.clear();
-        snapshots.DeleteAll();
-    }
+    ~ListLookup() override { m_windows.clear(); }
 
     int Start(CDbfTable*, int size, int* count) override {
         Log("start");
@@ -92,22 +89,15 @@ public:
     int ExcludeRecord(CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
     int NewSnapshot(CDbfSnapshot** snapshot) override {
         auto* made = new CDbfRowSnapshot(this);
-        snapshots.Add(made);
+        m_snapshots.Add(made);
         *snapshot = made;
         return 0;
     }
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override {
-        if (!snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-        delete snapshot;
-        return 0;
-    }
-    int DetachSnapshot(CDbfSnapshot* snapshot) override { return snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
     int SetSnapshotAt(int, CDbfSnapshot*, int) override { return DAL_NOT_SUPPORTED; }
     int NextSnapshot(CDbfSnapshot*, CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
     int PreviousSnapshot(CDbfSnapshot*, CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
 
     std::vector<int32_t> result;
-    CDbfSnapshotList snapshots;
     int declineStart = 0;
 
 private:
@@ -777,4 +767,48 @@ TEST_F(LookupTest, IdLookupWindowMoveDropsAnEditThatLeftIt) {
     CBedrockBuffer buffer;
     EXPECT_FALSE(db->store().Read(pending, buffer));
     db->store().ClearError();
+}
+
+TEST_F(LookupTest, IdLookupWindowsUseTheSharedWindowState) {
+    int count = 0, fill = 0;
+    table->SetWindowSize(2, nullptr, -1);
+    table->Select(nullptr, &count);
+    for (int i = 0; i < 3; ++i) {
+        Contact c;
+        c.id = "SHARED0000" + std::to_string(10 + i);
+        ASSERT_GT(AddContact(*db, c, &db->list()), 0);
+    }
+    CDbfLookup* lookup = table->GetLookup();
+    ASSERT_NE(dynamic_cast<CDbfIdLookup*>(lookup), nullptr);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 0);
+    // The window is a range without rows of its own: a reorder moves nothing,
+    // and a fill the range cannot hold is refused rather than clamped.
+    EXPECT_EQ(lookup->ReorderWindow({3, 2}, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->SetWindowFill(3, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->SetWindowFill(1, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 1);
+    // A negative size makes the window grow with the result.
+    EXPECT_EQ(table->SetWindowSize(-1, &fill, 0), 0);
+    EXPECT_EQ(fill, 3);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 1);
+    EXPECT_EQ(table->GetWindowSize(0), -1);
+    EXPECT_EQ(lookup->SetWindowSize(2, &fill, 0), 0);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 0);
+    EXPECT_EQ(fill, 2);
+    // Position, offset and flags live in the window's slot.
+    EXPECT_EQ(lookup->SetWindowPosition(4, 0), 0);
+    EXPECT_EQ(lookup->AddWindowPosition(2, 0), 0);
+    EXPECT_EQ(lookup->GetWindowPosition(0), 6);
+    EXPECT_EQ(lookup->SetWindowOffset(3, 0), 0);
+    EXPECT_EQ(lookup->AddWindowOffset(-1, 0), 0);
+    EXPECT_EQ(lookup->GetWindowOffset(0), 2);
+    EXPECT_EQ(lookup->SetRefreshPending(1, 0), 0);
+    EXPECT_EQ(lookup->GetRefreshPending(0), 1);
+    EXPECT_EQ(lookup->SetWindowAutoRefreshFlag(1, 0), 0);
+    EXPECT_EQ(lookup->GetWindowAutoRefresh(0), 1);
+    EXPECT_EQ(lookup->GetWindowPosition(5), DAL_NO_RECORD);
+    EXPECT_EQ(lookup->IsWindowGrowing(5), DAL_NO_RECORD);
 }

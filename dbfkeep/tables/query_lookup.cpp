@@ -559,14 +559,6 @@ int CDbfQueryLookup::NewSnapshot(CDbfSnapshot** snapshot) {
     return 0;
 }
 
-int CDbfQueryLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
-    if (!m_snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-    delete snapshot;
-    return 0;
-}
-
-int CDbfQueryLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
-
 namespace {
 
 int ReadId(CDbfCursor& cursor, CDbfRowSnapshot& snapshot, int row) {

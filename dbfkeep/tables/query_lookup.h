@@ -43,13 +43,11 @@ public:
     int SetWindowSize(int size, int* fill, int window) override;
     int ResizeWindowBy(int delta, int* fill, int window) override;
     int OnRecordAdded(CDbfCursor* cursor) override;
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
     int OnRecordRemoved(CDbfCursor* cursor) override;
     int OnRecordChanged(CDbfCursor* cursor) override;
     int ExcludeRecord(CDbfSnapshot* snapshot) override;
     int FillWindow(int resume, int notify, int* fill, int window) override;
     int NewSnapshot(CDbfSnapshot** snapshot) override;
-    int DetachSnapshot(CDbfSnapshot* snapshot) override;
     int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
     int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
     int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
@@ -110,7 +108,6 @@ private:
     int ChangedBoth(int o, int n, int m, int kind, CDbfCursor* cursor);
 
     CDbfRecNoArray m_result{100};
-    CDbfSnapshotList m_snapshots;
     // Above 0 while a change is being applied: rows are then loaded as they
     // come, and records met deleted wait for the next fill of a move.
     int m_nMaintaining = 0;
