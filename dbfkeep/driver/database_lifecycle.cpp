@@ -15,11 +15,6 @@
 
 namespace {
 
-// Thrown inside an operation: any status but success (a cancel included).
-void Fail(int status) {
-    if (status != DAL_OK) throw static_cast<DALStatus>(status);
-}
-
 // Progress texts of the table files, in table order.
 const UINT kCreateTexts[DBF_TABLE_COUNT] = {IDS_DBF_CREATE_CONTACT, IDS_DBF_CREATE_ACTIVITY, IDS_DBF_CREATE_HISTORY,
                                             IDS_DBF_CREATE_EMAIL,   IDS_DBF_CREATE_GROUP,    IDS_DBF_CREATE_FINISH};
@@ -89,28 +84,28 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
         const CBedrockPath marker2 = SiblingPath(DBF_EXT_MARKER_2);
         HANDLE probe =
             CreateFile(marker2, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) Fail(MarkerFailure(GetLastError(), DAL_LOCK_FAILED));
+        if (probe == INVALID_HANDLE_VALUE) ThrowUnlessOk(MarkerFailure(GetLastError(), DAL_LOCK_FAILED));
         CloseHandle(probe);
 
-        Fail(OpenSessionFiles());
-        if (!m_pLockManager->GetRegistry().Open(path)) Fail(DAL_CREATE_FAILED);
+        ThrowUnlessOk(OpenSessionFiles());
+        if (!m_pLockManager->GetRegistry().Open(path)) ThrowUnlessOk(DAL_CREATE_FAILED);
 
         if (m_pProgress->Step(1, DbfLoadString(IDS_DBF_CREATE_STEP)) != DAL_OK) return DAL_CANCELLED;
 
         const CBedrockPath blobPath = SiblingPath(DBF_EXT_BLOB);
-        if (!m_blobStore.Create(blobPath)) Fail(MapBlobError(m_blobStore.GetError()));
+        if (!m_blobStore.Create(blobPath)) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
         m_blobStore.Close();
-        if (!m_blobStore.Open(blobPath)) Fail(MapBlobError(m_blobStore.GetError()));
+        if (!m_blobStore.Open(blobPath)) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
 
-        Fail(m_keyedValues.Create());
+        ThrowUnlessOk(m_keyedValues.Create());
 
         const LONG statusId = m_blobStore.Append(nullptr, 0);
-        if (statusId == 0) Fail(MapBlobError(m_blobStore.GetError()));
+        if (statusId == 0) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
         m_header.m_nStatusRecordId = statusId;
         ResetSharedStatus(new CSharedStatusRecord(m_services, statusId));
 
         LONG listId = 0;
-        Fail(m_userList.Create(&listId));
+        ThrowUnlessOk(m_userList.Create(&listId));
         m_header.m_nUserListId = listId;
 
         CVaultFieldDescList list;
@@ -125,27 +120,27 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
                 VaultFillDefaultFields(kKinds[table], list);
             int count = 0;
             const DbfTagDefinition* tags = GetTagTable(table, &count);
-            Fail(m_pSchemas[table]->BuildFromDescriptions(list, tags, count));
+            ThrowUnlessOk(m_pSchemas[table]->BuildFromDescriptions(list, tags, count));
         }
 
-        if (m_pHost && m_pHost->InitializeNewDatabase() == 0) Fail(DAL_ERROR);
-        Fail(m_keyedValues.EndEdit(TRUE));
-        for (auto& schema : m_pSchemas) Fail(schema->CommitEdit());
+        if (m_pHost && m_pHost->InitializeNewDatabase() == 0) ThrowUnlessOk(DAL_ERROR);
+        ThrowUnlessOk(m_keyedValues.EndEdit(TRUE));
+        for (auto& schema : m_pSchemas) ThrowUnlessOk(schema->CommitEdit());
 
         const CBedrockPath logData = SiblingPath(DBF_EXT_LOG_DATA);
         const CBedrockPath logIndex = SiblingPath(DBF_EXT_LOG_INDEX);
-        if (!m_pLog->Create(logData, logIndex, LargestFieldCount())) Fail(DAL_ERROR);
+        if (!m_pLog->Create(logData, logIndex, LargestFieldCount())) ThrowUnlessOk(DAL_ERROR);
         m_pLog->Close();
-        if (!m_pLog->Open(logData, logIndex)) Fail(DAL_ERROR);
+        if (!m_pLog->Open(logData, logIndex)) ThrowUnlessOk(DAL_ERROR);
 
-        Fail(CreateFileSet(path, 1, 1));
+        ThrowUnlessOk(CreateFileSet(path, 1, 1));
 
         // Reloads what was just written and holds the definition file again.
         m_nDefinitionReadStatus = DAL_OK;
         EndDefinitionEdit(0);
-        Fail(m_nDefinitionReadStatus);
+        ThrowUnlessOk(m_nDefinitionReadStatus);
 
-        Fail(OpenRelationTags());
+        ThrowUnlessOk(OpenRelationTags());
 
         m_nState &= ~DBF_STATE_CREATING;
         m_nState |= DBF_STATE_OPEN;
@@ -324,10 +319,10 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
     // database, and nothing that a restore could mend.
     if (!DbfFileExists(SiblingPath(DBF_EXT_DEFINITION)) &&
         !DbfFileExists(SiblingPath(g_dbfDataExtensions[DBF_TABLE_CONTACT])))
-        Fail(DAL_NOT_FOUND);
+        ThrowUnlessOk(DAL_NOT_FOUND);
 
     if (m_pProgress->Step(1, DbfLoadString(IDS_DBF_OPEN_STEP)) != DAL_OK) return DAL_CANCELLED;
-    Fail(OpenBlobStore(path));
+    ThrowUnlessOk(OpenBlobStore(path));
 
     CFileException error;
     if (!OpenDefinitionFile(&error)) {
@@ -336,13 +331,13 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
             CLockRegistry& registry = m_pLockManager->GetRegistry();
             if (!registry.IsOpen()) registry.Open(path);
             m_pLockManager->ReportDatabaseLock();
-            Fail(DAL_DB_LOCKED);
+            ThrowUnlessOk(DAL_DB_LOCKED);
         }
-        Fail(DAL_FILE_ERROR);
+        ThrowUnlessOk(DAL_FILE_ERROR);
     }
-    Fail(ReloadDefinition());
+    ThrowUnlessOk(ReloadDefinition());
 
-    if (!IsValidLocale(m_header.m_nLocale, LCID_INSTALLED)) Fail(DAL_NO_MATCH);
+    if (!IsValidLocale(m_header.m_nLocale, LCID_INSTALLED)) ThrowUnlessOk(DAL_NO_MATCH);
     SetEngineCollation(m_header.m_nLocale);
 
     xbase::Settings& settings = m_engine.settings();
@@ -354,8 +349,8 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (m_pProgress->Step(2 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
         m_engine.ClearError();
         m_dataFiles[table] = xbase::DataFile::Open(m_engine, SiblingPath(g_dbfDataExtensions[table]).str());
-        if (m_engine.error() != 0) Fail(DAL_NOT_DATA_FILE);
-        if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) Fail(DAL_INCOMPATIBLE);
+        if (m_engine.error() != 0) ThrowUnlessOk(DAL_NOT_DATA_FILE);
+        if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) ThrowUnlessOk(DAL_INCOMPATIBLE);
     }
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (m_pProgress->Step(8 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
@@ -363,22 +358,22 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         m_engine.ClearError();
         m_indexFiles[table] =
             xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
-        if (m_engine.error() != 0) Fail(DAL_INDEX_ERROR);
+        if (m_engine.error() != 0) ThrowUnlessOk(DAL_INDEX_ERROR);
     }
     for (int table = 0; table < DBF_TABLE_COUNT; ++table)
-        if (!m_dataFiles[table] || !m_indexFiles[table]) Fail(DAL_OPEN_FAILED);
+        if (!m_dataFiles[table] || !m_indexFiles[table]) ThrowUnlessOk(DAL_OPEN_FAILED);
 
-    if (!m_pLockManager->GetRegistry().Open(path)) Fail(DAL_OPEN_FAILED);
+    if (!m_pLockManager->GetRegistry().Open(path)) ThrowUnlessOk(DAL_OPEN_FAILED);
     if (m_pProgress->Step(14, DbfLoadString(IDS_DBF_OPEN_LAST)) != DAL_OK) return DAL_CANCELLED;
 
-    if (!m_pLog->Open(SiblingPath(DBF_EXT_LOG_DATA), SiblingPath(DBF_EXT_LOG_INDEX))) Fail(DAL_OPEN_FAILED);
-    Fail(OpenRelationTags());
-    Fail(m_userList.Load(m_header.m_nUserListId));
+    if (!m_pLog->Open(SiblingPath(DBF_EXT_LOG_DATA), SiblingPath(DBF_EXT_LOG_INDEX))) ThrowUnlessOk(DAL_OPEN_FAILED);
+    ThrowUnlessOk(OpenRelationTags());
+    ThrowUnlessOk(m_userList.Load(m_header.m_nUserListId));
 
     if (m_pProgress->Step(15, DbfLoadString(IDS_DBF_TESTING)) != DAL_OK) return DAL_CANCELLED;
-    if (VerifyAllTables() != 1) Fail(DAL_OPEN_FAILED);
-    if (m_pHost && m_pHost->OnDatabaseOpened() == 0) Fail(DAL_OPEN_FAILED);
-    Fail(m_pLockManager->IsDatabaseLocked());
+    if (VerifyAllTables() != 1) ThrowUnlessOk(DAL_OPEN_FAILED);
+    if (m_pHost && m_pHost->OnDatabaseOpened() == 0) ThrowUnlessOk(DAL_OPEN_FAILED);
+    ThrowUnlessOk(m_pLockManager->IsDatabaseLocked());
 
     m_nState &= ~DBF_STATE_OPENING;
     m_nState |= DBF_STATE_OPEN;

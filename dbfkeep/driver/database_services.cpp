@@ -190,24 +190,24 @@ int CDbfDatabase::EndBulkUpdate() {
     try {
         for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
             if (m_pProgress->Step(table + 1) != DAL_OK) return DAL_CANCELLED;
-            if (!m_dataFiles[table]) throw DAL_ENGINE_FAILED;
+            if (!m_dataFiles[table]) ThrowStatus(DAL_ENGINE_FAILED);
             m_engine.ClearError();
             m_indexFiles[table] =
                 xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
-            if (m_engine.error() != 0 || !m_indexFiles[table]) throw DAL_ENGINE_FAILED;
+            if (m_engine.error() != 0 || !m_indexFiles[table]) ThrowStatus(DAL_ENGINE_FAILED);
             const int result = m_indexFiles[table]->Reindex();
-            if (result != 0) throw MapEngineError(result);
+            if (result != 0) ThrowStatus(MapEngineError(result));
         }
-        if (!m_pLog->ReopenAndReindex()) throw DAL_ERROR;
+        if (!m_pLog->ReopenAndReindex()) ThrowStatus(DAL_ERROR);
         status = OpenRelationTags();
         if (status != DAL_OK) {
             Close();
-            throw static_cast<DALStatus>(status);
+            ThrowStatus(static_cast<DALStatus>(status));
         }
         const CBedrockPath path(m_path);
         CloseTableFiles();
         status = ReopenTableFiles(path);
-        if (status != DAL_OK) throw static_cast<DALStatus>(status);
+        ThrowUnlessOk(status);
         status = m_pProgress->Finish(DAL_OK);
     } catch (DALStatus failure) {
         status = m_pProgress->Finish(failure);

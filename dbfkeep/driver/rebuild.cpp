@@ -28,10 +28,6 @@ void NoteSwapStep(int step) {
 
 constexpr auto& Sibling = DbfSiblingPath;
 
-void Fail(int status) {
-    if (status != DAL_OK) throw static_cast<DALStatus>(status);
-}
-
 // Puts engine settings back when a step ends, whichever way it ends.
 class SettingsScope {
 public:
@@ -188,15 +184,15 @@ int CDbfRebuild::ApplyDefinitionChanges() {
     m_db.CloseTableFiles();
     m_bMarkerWritten = false;
     try {
-        Fail(m_db.CreateFileSet(temp, (m_bLayout || m_bIndexes) ? 1 : 0, 1));
+        ThrowUnlessOk(m_db.CreateFileSet(temp, (m_bLayout || m_bIndexes) ? 1 : 0, 1));
         m_db.CloseTableFiles();
         CFieldPositionMaps maps;
         int largest = 0;
         m_db.SetProgressPosition(0);
-        Fail(CopyChangedTables(live, temp, maps, &largest));
-        Fail(ReindexChangedTables(live, temp));
-        Fail(RemapTransactionLog(live, temp, largest, maps));
-        Fail(SwapInRebuiltFiles(live, temp));
+        ThrowUnlessOk(CopyChangedTables(live, temp, maps, &largest));
+        ThrowUnlessOk(ReindexChangedTables(live, temp));
+        ThrowUnlessOk(RemapTransactionLog(live, temp, largest, maps));
+        ThrowUnlessOk(SwapInRebuiltFiles(live, temp));
     } catch (DALStatus thrown) {
         if (!m_bMarkerWritten) {
             // No live file was touched: the set goes, and the database is

@@ -114,7 +114,7 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
             ThrowIfFailed(CheckDestinationName(database, destination));
             // A failed copy removes the destination as a database: it must be
             // none before the copy.
-            if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowIfFailed(DAL_CREATE_FAILED);
+            if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowStatus(DAL_CREATE_FAILED);
             for (const char* extension : CarriedFileExtensions()) {
                 const int position = database.GetProgressPosition() + 1;
                 database.SetProgressPosition(position);

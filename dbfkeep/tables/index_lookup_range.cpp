@@ -10,6 +10,7 @@
 #include "store/progress_reporter.h"
 #include "store/resource.h"
 #include "store/schema.h"
+#include "store/status.h"
 #include "tables/query.h"
 #include "tables/table_base.h"
 #include "xbase/index.h"
@@ -31,13 +32,13 @@ int CDbfIndexLookup::Start(CDbfTable* table, int windowSize, int* count) {
         CDbfCriteriaHolder* criteria = nullptr;
         CVaultSortOrder* order = nullptr;
         m_pTable->GetLookupParts(&handles, &schema, &criteria, &order);
-        if (schema == nullptr || criteria == nullptr || order == nullptr) throw static_cast<int>(DAL_ERROR);
+        if (schema == nullptr || criteria == nullptr || order == nullptr) ThrowStatus(DAL_ERROR);
         std::string tagName;
         FindSortIndex(*schema, *order, nullptr, &tagName);
         m_tagName = tagName;
         m_pTag = nullptr;
         xbase::Tag* tag = Tag();
-        if (tag == nullptr) throw static_cast<int>(DAL_ERROR);
+        if (tag == nullptr) ThrowStatus(DAL_ERROR);
         m_pClassData = tag;
         if (m_nDirection == 1) {
             m_start.Set("", 0);
@@ -57,26 +58,25 @@ int CDbfIndexLookup::Start(CDbfTable* table, int windowSize, int* count) {
             }
         }
         if (!decided) {
-            if (progress != nullptr && progress->Step(10) != 0) throw static_cast<int>(DAL_CANCELLED);
-            if (int s = ResolveLeaves(*criteria, *order, handles, *schema, resolvable, 0); s != 0) throw s;
-            if (progress != nullptr && progress->Step(40) != 0) throw static_cast<int>(DAL_CANCELLED);
+            if (progress != nullptr && progress->Step(10) != 0) ThrowStatus(DAL_CANCELLED);
+            ThrowUnlessOk(ResolveLeaves(*criteria, *order, handles, *schema, resolvable, 0));
+            if (progress != nullptr && progress->Step(40) != 0) ThrowStatus(DAL_CANCELLED);
             ResolveTree(*criteria);
             if (CDbfQueryNode* root = criteria->GetRoot(); root != nullptr && root->m_nState == QUERY_STATE_IN_SET) {
                 const int n = root->m_set.GetSize();
                 xbase::DataFile* data = handles.data != nullptr ? handles.data->get() : nullptr;
                 const int records = data != nullptr ? static_cast<int>(data->RecordCount()) : 0;
-                if (n < 2 || (records > 500 && n < 100 && records / std::max(n, 1) > 20))
-                    throw static_cast<int>(DAL_CANCELLED);
+                if (n < 2 || (records > 500 && n < 100 && records / std::max(n, 1) > 20)) ThrowStatus(DAL_CANCELLED);
             }
-            if (progress != nullptr && progress->Step(70) != 0) throw static_cast<int>(DAL_CANCELLED);
+            if (progress != nullptr && progress->Step(70) != 0) ThrowStatus(DAL_CANCELLED);
             EstimateTreeCost(*criteria);
-            if (progress != nullptr && progress->Step(90) != 0) throw static_cast<int>(DAL_CANCELLED);
+            if (progress != nullptr && progress->Step(90) != 0) ThrowStatus(DAL_CANCELLED);
         }
         int window = -1;
-        if (int s = AddWindow(&window, windowSize); s != 0) throw s;
+        ThrowUnlessOk(AddWindow(&window, windowSize));
         int skip = 0;
         status = MoveFirst(&skip, count, window);
-    } catch (int thrown) {
+    } catch (DALStatus thrown) {
         status = thrown;
     }
     if (progress != nullptr) {
