@@ -156,7 +156,8 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
             // process holds keeps the whole set.
             const CBedrockPath created(m_path);
             Close();
-            RemoveFileSet(created, true);
+            // Clean-up after a failure: the failure is what is reported.
+            (void)RemoveFileSet(created, true);
             m_nState &= ~DBF_STATE_CREATING;
         }
         if (failure == DAL_OPEN_FAILED || failure == DAL_ERROR) failure = DAL_CREATE_FAILED;
@@ -224,7 +225,8 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
     fields.clear();
     tags.clear();
     CVaultFieldList ids;
-    schema.GetFieldIdsByPosition(ids);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetFieldIdsByPosition(ids);
     for (int32_t id : ids) {
         CDbfFieldDefinition* field = schema.FindField(id);
         if (!field) return DAL_BAD_DEFINITION;
@@ -239,7 +241,8 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
         fields.push_back(spec);
     }
     CVaultNumberList numbers;
-    schema.GetAllIndexNumbers(numbers);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetAllIndexNumbers(numbers);
     for (int32_t number : numbers) {
         CDbfIndexDefinition* index = schema.IndexAtSlot(number - 1);
         if (!index) return DAL_BAD_DEFINITION;
@@ -254,15 +257,17 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
 
 int CDbfDatabase::LargestFieldCount() {
     CVaultFieldList contact, group;
-    m_pSchemas[DBF_TABLE_CONTACT]->GetFieldIdsByPosition(contact);
-    m_pSchemas[DBF_TABLE_GROUP]->GetFieldIdsByPosition(group);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)m_pSchemas[DBF_TABLE_CONTACT]->GetFieldIdsByPosition(contact);
+    (void)m_pSchemas[DBF_TABLE_GROUP]->GetFieldIdsByPosition(group);
     return std::max(contact.GetSize(), group.GetSize());
 }
 
 void CDbfDatabase::HandFieldMapsToLog() {
     for (auto [table, kind] : {std::pair{DBF_TABLE_CONTACT, 1}, std::pair{DBF_TABLE_GROUP, 2}}) {
         CVaultFieldList ids;
-        m_pSchemas[table]->GetFieldIdsByPosition(ids);
+        // Fills the list from the schema in memory: always DAL_OK.
+        (void)m_pSchemas[table]->GetFieldIdsByPosition(ids);
         m_pLog->SetFieldMap(kind, std::vector<int32_t>(ids.begin(), ids.end()));
     }
 }
@@ -285,7 +290,8 @@ int CDbfDatabase::Open(const CBedrockPath& path) {
             Close();
             m_nState &= ~DBF_STATE_OPENING;
         }
-        m_pProgress->Finish(thrown);
+        // Only closes the progress display; the operation's own status is what is returned.
+        (void)m_pProgress->Finish(thrown);
         if (thrown == DAL_INCOMPATIBLE || thrown == DAL_NOT_FOUND) return thrown;
         // The system's last error as the clean-up left it tells a file that
         // another process holds from a damaged one.
@@ -329,8 +335,10 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (error.m_lOsError == ERROR_SHARING_VIOLATION || error.m_lOsError == ERROR_LOCK_VIOLATION) {
             // The registry names the holder; it is not open yet at this step.
             CLockRegistry& registry = m_pLockManager->GetRegistry();
-            if (!registry.IsOpen()) registry.Open(path);
-            m_pLockManager->ReportDatabaseLock();
+            // Only to name the holder in the host's message; the open fails either way.
+            if (!registry.IsOpen()) (void)registry.Open(path);
+            // The host is only told who holds the database; the operation fails either way.
+            (void)m_pLockManager->ReportDatabaseLock();
             ThrowUnlessOk(DAL_DB_LOCKED);
         }
         ThrowUnlessOk(DAL_FILE_ERROR);
@@ -522,7 +530,8 @@ int CDbfDatabase::VerifyAllTables() {
 int CDbfDatabase::Close() {
     if (!(m_nState & (DBF_STATE_OPEN | DBF_STATE_CREATING | DBF_STATE_OPENING))) return DAL_OK;
     if ((m_nState & DBF_STATE_EXCLUSIVE) || m_bExclusivePending) UnlockExclusive();
-    if (m_nLoginSlot != 0) m_pLockManager->GetRegistry().RemoveLogin(m_nLoginSlot);
+    // Giving up the log-in entry on the way out: the operation goes on either way.
+    if (m_nLoginSlot != 0) (void)m_pLockManager->GetRegistry().RemoveLogin(m_nLoginSlot);
     m_nLoginSlot = 0;
 
     m_pLog->Close();

@@ -121,12 +121,14 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
                 if (progress.Step(position, text) != DAL_OK) {
                     // A part of a file set opens as nothing and would keep the
                     // name from the next copy.
-                    RemoveDB(destination);
+                    // Clean-up after a failure: the failure is what is reported.
+                    (void)RemoveDB(destination);
                     return DAL_CANCELLED;
                 }
                 if (CopyDatabaseFile(Sibling(from, extension), Sibling(destination, extension), FALSE)) continue;
                 const DWORD error = GetLastError();
-                RemoveDB(destination);
+                // Clean-up after a failure: the failure is what is reported.
+                (void)RemoveDB(destination);
                 ThrowIfFailed(error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error));
             }
         } catch (DALStatus thrown) {

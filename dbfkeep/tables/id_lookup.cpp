@@ -110,7 +110,8 @@ int CDbfIdLookup::MoveFirst(int* skip, int* fill, int window) {
     Layout(*r);
     if (fill != nullptr) *fill = r->fill;
     if (skip != nullptr) *skip = r->firstIndex;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -134,7 +135,8 @@ int CDbfIdLookup::MoveLast(int* skip, int* fill, int window) {
     Layout(*r);
     if (fill != nullptr) *fill = r->fill;
     if (skip != nullptr) *skip = count - 1 - r->lastIndex;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -164,7 +166,8 @@ int CDbfIdLookup::MoveNext(int* rows, int* fill, int window) {
     }
     if (rows != nullptr) *rows = r->firstIndex - before;
     if (fill != nullptr) *fill = r->fill;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -195,7 +198,8 @@ int CDbfIdLookup::MovePrevious(int* rows, int* fill, int window) {
         r->firstIndex = first;
         Layout(*r);
         if (fill != nullptr) *fill = r->fill;
-        NotifyPosition(window);
+        // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+        (void)NotifyPosition(window);
         status = r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
     }
     if (rows != nullptr) *rows = before - r->firstIndex;
@@ -216,7 +220,8 @@ int CDbfIdLookup::ShowFrom(int first, int* offset, int window) {
         Layout(*r);
     }
     if (offset != nullptr) *offset = r->fill;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -392,7 +397,8 @@ int CDbfIdLookup::OnRecordRemoved(CDbfCursor* cursor) {
         if (i < r.firstIndex) {
             --r.firstIndex;
             --r.lastIndex;
-            NotifyPosition(window);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(window);
             continue;
         }
         const int row = i - r.firstIndex;

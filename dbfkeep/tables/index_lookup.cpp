@@ -66,7 +66,8 @@ CDbfIndexLookup::CDbfIndexLookup(CDbfTable& table)
       m_maximal(CollationMaximalKey()) {}
 
 CDbfIndexLookup::~CDbfIndexLookup() {
-    if (CDbfLookupCache* cache = Cache()) cache->RemoveTable(m_pTable, 0);
+    // Only drops queued items: always 0.
+    if (CDbfLookupCache* cache = Cache()) (void)cache->RemoveTable(m_pTable, 0);
     m_windows.clear();
     m_snapshots.DeleteAll();
 }

@@ -111,7 +111,8 @@ int CDbfIndexLookup::OnRecordAdded(CDbfCursor* cursor) {
         if (w == nullptr || w->rows.empty()) continue;
         std::string firstKey;
         int32_t firstRecord = 0;
-        if (w->fill > 0) RowKey(*w, 0, firstKey, firstRecord);
+        // Not checked: a row whose key cannot be read compares with the key as it was.
+        if (w->fill > 0) (void)RowKey(*w, 0, firstKey, firstRecord);
         const bool inside = w->fill > 0 && IsInWindowRange(key, recordNumber, i);
         if (!inside) {
             if (w->fill == 0 || CompareEntries(key, recordNumber, firstKey, firstRecord) < 0) {
@@ -124,7 +125,8 @@ int CDbfIndexLookup::OnRecordAdded(CDbfCursor* cursor) {
         for (int r = 0; r < w->fill; ++r) {
             std::string k;
             int32_t n = 0;
-            RowKey(*w, r, k, n);
+            // Not checked: a row whose key cannot be read compares with the key as it was.
+            (void)RowKey(*w, r, k, n);
             if (CompareEntries(key, recordNumber, k, n) < 0) {
                 row = r;
                 break;
@@ -143,8 +145,10 @@ int CDbfIndexLookup::OnRecordAdded(CDbfCursor* cursor) {
         }
         CDbfCursor* target = w->rows[static_cast<size_t>(w->fill - 1)];
         if (int s = LoadRow(target, recordNumber, i, 0); s != 0) return s;
-        if (row < w->fill - 1) MoveWindowEntry(w->fill - 1, row, i);
-        UpdateWindowSnapshots(i);
+        // Both rows lie within the fill, which is all a row move checks.
+        if (row < w->fill - 1) (void)MoveWindowEntry(w->fill - 1, row, i);
+        // Not checked: a row whose key cannot be read leaves the markers as they were.
+        (void)UpdateWindowSnapshots(i);
         if (owner != nullptr) {
             owner->SetNeedsRefresh(notice ? 2 : 1);
             owner->AfterAdd(row, w->fill, i);
@@ -165,13 +169,15 @@ int CDbfIndexLookup::OnRecordRemoved(CDbfCursor* cursor) {
     if (swap) cursor->SwapSnapshot();
     if (m_pTable->GetDroppedRecord() != recordNumber) {
         std::string key;
-        EvaluateKey(cursor, key);
+        // Not checked: a key that cannot be evaluated stays empty.
+        (void)EvaluateKey(cursor, key);
         if (!KeyInRange(key, recordNumber) || m_pTable->AcceptRecord(recordNumber, key.c_str(), cursor, 1) != 1) {
             if (swap) cursor->SwapSnapshot();
             return 0;
         }
     }
-    EvaluateKey(cursor, oldKey);
+    // Not checked: a key that cannot be evaluated stays empty.
+    (void)EvaluateKey(cursor, oldKey);
     if (swap) cursor->SwapSnapshot();
     RefreshTag();
     if (m_nCount != INDEX_COUNT_UNKNOWN) {
@@ -193,7 +199,8 @@ int CDbfIndexLookup::OnRecordRemoved(CDbfCursor* cursor) {
         }
         if (row < 0) continue;
         CDbfCursor* moved = w->rows[static_cast<size_t>(row)];
-        MoveWindowEntry(row, w->fill, i);
+        // Both rows lie within the fill, which is all a row move checks.
+        (void)MoveWindowEntry(row, w->fill, i);
         if (!w->growing) {
             const int s = LoadRow(moved, -1, i, w->fill == 1 ? 1 : 0);
             if (s == DAL_PARTIAL) {
@@ -211,9 +218,11 @@ int CDbfIndexLookup::OnRecordRemoved(CDbfCursor* cursor) {
         } else {
             --w->fill;
             int filled = 0;
-            CDbfLookup::ResizeWindowBy(-1, &filled, i);
+            // Shrinking only deletes rows; it fails only for a window that does not exist.
+            (void)CDbfLookup::ResizeWindowBy(-1, &filled, i);
         }
-        UpdateWindowSnapshots(i);
+        // Not checked: a row whose key cannot be read leaves the markers as they were.
+        (void)UpdateWindowSnapshots(i);
         if (owner != nullptr) {
             int kind = notice ? 2 : 1;
             if ((cursor->GetState() & CURSOR_STATE_NO_RECORD) != 0) kind += 8;
@@ -234,7 +243,8 @@ int CDbfIndexLookup::LocateInWindow(int oldRow, const std::string& key, int32_t 
         for (int i = 0; i < w->fill; ++i) {
             std::string k;
             int32_t n = 0;
-            RowKey(*w, i, k, n);
+            // Not checked: a row whose key cannot be read compares with the key as it was.
+            (void)RowKey(*w, i, k, n);
             if (n != recordNumber && CompareEntries(k, n, key, recordNumber) < 0) continue;
             if (n == recordNumber) {
                 // The changed record's own row: it stays unless the next row
@@ -242,7 +252,8 @@ int CDbfIndexLookup::LocateInWindow(int oldRow, const std::string& key, int32_t 
                 if (i + 1 < w->fill) {
                     std::string k2;
                     int32_t n2 = 0;
-                    RowKey(*w, i + 1, k2, n2);
+                    // Not checked: a row whose key cannot be read compares with the key as it was.
+                    (void)RowKey(*w, i + 1, k2, n2);
                     if (CompareEntries(k2, n2, key, recordNumber) < 0) continue;
                 }
                 return i;
@@ -356,7 +367,8 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             continue;
         } else if (n == o) {
             if (int s = LoadRow(w->rows[static_cast<size_t>(n)], recordNumber, i, 0); s != 0) return s;
-            UpdateWindowSnapshots(i);
+            // Not checked: a row whose key cannot be read leaves the markers as they were.
+            (void)UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
                 owner->AfterUnlink(n, 1, w->fill, i);
@@ -365,22 +377,27 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             if (w->fill < static_cast<int>(w->rows.size())) ++w->fill;
             CDbfCursor* target = w->rows[static_cast<size_t>(w->fill - 1)];
             if (int s = LoadRow(target, recordNumber, i, 0); s != 0) return s;
-            if (n < w->fill - 1) MoveWindowEntry(w->fill - 1, n, i);
-            UpdateWindowSnapshots(i);
+            // Both rows lie within the fill, which is all a row move checks.
+            if (n < w->fill - 1) (void)MoveWindowEntry(w->fill - 1, n, i);
+            // Not checked: a row whose key cannot be read leaves the markers as they were.
+            (void)UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
                 owner->AfterAdd(n, w->fill, i);
             }
         } else if (o >= 0 && n < 0) {
             CDbfCursor* moved = w->rows[static_cast<size_t>(o)];
-            MoveWindowEntry(o, w->fill, i);
-            UpdateWindowSnapshots(i);
+            // Both rows lie within the fill, which is all a row move checks.
+            (void)MoveWindowEntry(o, w->fill, i);
+            // Not checked: a row whose key cannot be read leaves the markers as they were.
+            (void)UpdateWindowSnapshots(i);
             if (w->fill > 0) {
                 // The moved row's old record is no longer the last snapshot.
                 if (w->fill >= 2) {
                     std::string k;
                     int32_t r = 0;
-                    RowKey(*w, w->fill - 2, k, r);
+                    // Not checked: a row whose key cannot be read compares with the key as it was.
+                    (void)RowKey(*w, w->fill - 2, k, r);
                     static_cast<CDbfKeySnapshot*>(w->last)->Set(k, r);
                 }
             }
@@ -396,7 +413,8 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             } else if (s != 0) {
                 return s;
             }
-            UpdateWindowSnapshots(i);
+            // Not checked: a row whose key cannot be read leaves the markers as they were.
+            (void)UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
                 const bool same =
@@ -410,10 +428,12 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
             }
         } else {
             int to = n;
-            MoveWindowEntry(o, n >= w->fill ? w->fill : n, i);
+            // Both rows lie within the fill, which is all a row move checks.
+            (void)MoveWindowEntry(o, n >= w->fill ? w->fill : n, i);
             if (n >= w->fill || n > o) to = n - 1;
             if (int s = LoadRow(w->rows[static_cast<size_t>(to)], recordNumber, i, 0); s != 0) return s;
-            UpdateWindowSnapshots(i);
+            // Not checked: a row whose key cannot be read leaves the markers as they were.
+            (void)UpdateWindowSnapshots(i);
             if (owner != nullptr) {
                 owner->SetNeedsRefresh(kind);
                 if (to == o)

@@ -34,13 +34,15 @@ int CDbfIndexLookup::AddItem(const std::string& key, int32_t recordNumber, int w
 void CDbfIndexLookup::SetTrackedPosition(int position, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return;
-    if (CDbfLookupCache* cache = Cache()) cache->RemoveWindow(m_pTable, window);
+    // Only drops a queued item: always 0.
+    if (CDbfLookupCache* cache = Cache()) (void)cache->RemoveWindow(m_pTable, window);
     if (position == LOOKUP_ITEM_END_POSITION && !m_nCounted) {
         // The window stands at the end: its position follows from the count.
         w->position = -1;
         w->offset = END_OFFSET;
         SetRefreshPending0(1);
-        AddItem(m_maximal, LOOKUP_ITEM_END_POSITION, window, 0);
+        // Not checked: an item the cache cannot queue leaves the count or position as it is.
+        (void)AddItem(m_maximal, LOOKUP_ITEM_END_POSITION, window, 0);
         return;
     }
     if (position == LOOKUP_ITEM_END_POSITION) position = m_nCount;
@@ -109,7 +111,8 @@ int CDbfIndexLookup::GetCount(int* count, int quick) {
     }
     if (pending != nullptr) {
         while (FetchStep(pending) == 1) ClearLookupTimeUp();
-        cache->Remove(pending);
+        // Only drops a queued item: always 0.
+        (void)cache->Remove(pending);
     } else if (!m_nCounted) {
         CDbfLookupCacheItem temporary;
         while (FetchStep(&temporary) == 1) ClearLookupTimeUp();
@@ -141,7 +144,8 @@ int CDbfIndexLookup::GetPosition(int* position, int window, int quick) {
     }
     if (pending != nullptr) {
         while (FetchStep(pending) == 1) ClearLookupTimeUp();
-        cache->Remove(pending);
+        // Only drops a queued item: always 0.
+        (void)cache->Remove(pending);
     } else if (w->position < 0) {
         CDbfCursor* row = nullptr;
         if (int status = GetWindowEntry(0, &row, window); status != 0) return status;
@@ -404,7 +408,8 @@ finish:
             m_nCounted = 1;
             // The count is final: a count item still under way is not needed.
             if (CDbfLookupCache* cache = Cache()) {
-                if (CDbfLookupCacheItem* pending = cache->Find(m_pTable, -1, 1)) cache->Remove(pending);
+                // Only drops a queued item: always 0.
+                if (CDbfLookupCacheItem* pending = cache->Find(m_pTable, -1, 1)) (void)cache->Remove(pending);
             }
             NotifyCount();
         }
@@ -448,7 +453,8 @@ finish:
 int CDbfIndexLookup::SetAutoRefresh(int on) {
     m_nAutoRefresh = on;
     if (on == 1) return AddItem("", LOOKUP_ITEM_COUNT, -1, 0);
-    if (CDbfLookupCache* cache = Cache()) cache->RemoveTable(m_pTable, 1);
+    // Only drops queued items: always 0.
+    if (CDbfLookupCache* cache = Cache()) (void)cache->RemoveTable(m_pTable, 1);
     return 0;
 }
 
@@ -464,7 +470,8 @@ int CDbfIndexLookup::SetWindowAutoRefresh(int on, int window) {
         SetRefreshPending0(1);
         return AddItem(key, row->GetRecordNumber(), window, 0);
     }
-    if (CDbfLookupCache* cache = Cache()) cache->RemoveWindow(m_pTable, window);
+    // Only drops a queued item: always 0.
+    if (CDbfLookupCache* cache = Cache()) (void)cache->RemoveWindow(m_pTable, window);
     w->offset = 0;
     SetRefreshPending0(0);
     return 0;
@@ -472,13 +479,15 @@ int CDbfIndexLookup::SetWindowAutoRefresh(int on, int window) {
 
 int CDbfIndexLookup::OnTableChanged() {
     if (m_nAutoRefresh != 1) return 0;
-    AddItem("", LOOKUP_ITEM_COUNT, -1, 1);
+    // Not checked: an item the cache cannot queue leaves the count or position as it is.
+    (void)AddItem("", LOOKUP_ITEM_COUNT, -1, 1);
     for (int i = 0; i < GetWindowSlotCount(); ++i) {
         CDbfLookupWindow* w = FindWindow(i);
         if (w == nullptr || w->fill == 0) continue;
         std::string key;
         if (EvaluateKey(w->rows[0], key) != 0) continue;
-        AddItem(key, w->rows[0]->GetRecordNumber(), i, 1);
+        // Not checked: an item the cache cannot queue leaves the count or position as it is.
+        (void)AddItem(key, w->rows[0]->GetRecordNumber(), i, 1);
         SetRefreshPending0(1);
     }
     return 0;

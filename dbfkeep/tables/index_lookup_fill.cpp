@@ -257,7 +257,8 @@ void CDbfIndexLookup::MakeCountFinal(int count) {
     CDbfLookupCache* cache = Cache();
     CDbfLookupCacheItem* pending = cache != nullptr ? cache->Find(m_pTable, -1, 1) : nullptr;
     if (pending != nullptr) {
-        cache->Remove(pending);
+        // Only drops a queued item: always 0.
+        (void)cache->Remove(pending);
         if (CVaultListOwner* owner = m_pTable->GetOwner()) owner->LoadPage(m_nCount, 1);
     }
 }
@@ -465,7 +466,8 @@ int CDbfIndexLookup::SetWindowSize(int size, int* fill, int window) {
         m_nCounted = 1;
         CDbfLookupCache* cache = Cache();
         if (CDbfLookupCacheItem* pending = cache != nullptr ? cache->Find(m_pTable, -1, 1) : nullptr) {
-            cache->Remove(pending);
+            // Only drops a queued item: always 0.
+            (void)cache->Remove(pending);
             if (CVaultListOwner* owner = m_pTable->GetOwner()) owner->LoadPage(m_nCount, 1);
         }
     }

@@ -8,6 +8,6 @@
 namespace dbfindex {
 
 // Key texts in the collation's order.
-inline int Cmp(const std::string& a, const std::string& b) { return CollationCompareTexts(a, b); }
+[[nodiscard]] inline int Cmp(const std::string& a, const std::string& b) { return CollationCompareTexts(a, b); }
 
 }  // namespace dbfindex

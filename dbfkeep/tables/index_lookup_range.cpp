@@ -51,7 +51,8 @@ int CDbfIndexLookup::Start(CDbfTable* table, int windowSize, int* count) {
         const int resolvable = IsIndexResolvable(*criteria);
         bool decided = false;
         if (resolvable) {
-            NarrowRange(*criteria, *order, *schema);
+            // Only narrows the bounds: always 0.
+            (void)NarrowRange(*criteria, *order, *schema);
             if (IsOnSortField(*criteria, *order)) {
                 MarkTreeAll(*criteria);
                 decided = true;
@@ -159,7 +160,8 @@ int CDbfIndexLookup::Restrict(CDbfTable* table, CDbfQueryNode* subtree) {
     int status = 0;
     bool decided = false;
     if (IsIndexResolvable(temporary)) {
-        NarrowRange(temporary, *order, *schema);
+        // Only narrows the bounds: always 0.
+        (void)NarrowRange(temporary, *order, *schema);
         if (IsOnSortField(temporary, *order)) {
             MarkTreeAll(temporary);
             decided = true;

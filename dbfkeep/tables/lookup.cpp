@@ -174,7 +174,8 @@ int CDbfLookup::MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* out) {
             if (first != nullptr && ReleaseSnapshot(first) != DAL_OK) delete first;
             if (last != nullptr && ReleaseSnapshot(last) != DAL_OK) delete last;
         }
-        ReleaseSnapshot(temporary);
+        // The temporary snapshot is this lookup's own, made just above.
+        (void)ReleaseSnapshot(temporary);
     }
     if (ready) {
         if (int status = SetRowCount(*made, size); status != 0) return status;

@@ -36,12 +36,12 @@ public:
 
     // A new snapshot of the same lookup at the same position; DAL_NO_MEMORY
     // when none can be made.
-    virtual int Clone(CDbfSnapshot** out) = 0;
-    virtual int Assign(CDbfSnapshot& other) = 0;
+    [[nodiscard]] virtual int Clone(CDbfSnapshot** out) = 0;
+    [[nodiscard]] virtual int Assign(CDbfSnapshot& other) = 0;
     // Negative, 0 or positive in result order.
-    virtual int Compare(CDbfSnapshot& other) = 0;
+    [[nodiscard]] virtual int Compare(CDbfSnapshot& other) = 0;
     virtual int32_t GetRecordNumber() = 0;
-    virtual int GetLookupSerial();
+    [[nodiscard]] virtual int GetLookupSerial();
     // Copies the 12-character id and its zero; answers 13.
     virtual int GetId(char* buffer);
 
@@ -61,9 +61,9 @@ public:
     // Row and record number read -1 afterwards.
     ~CDbfRowSnapshot() override;
 
-    int Clone(CDbfSnapshot** out) override;
-    int Assign(CDbfSnapshot& other) override;
-    int Compare(CDbfSnapshot& other) override;
+    [[nodiscard]] int Clone(CDbfSnapshot** out) override;
+    [[nodiscard]] int Assign(CDbfSnapshot& other) override;
+    [[nodiscard]] int Compare(CDbfSnapshot& other) override;
     int32_t GetRecordNumber() override { return m_nRecordNumber; }
 
     int m_nMade = 1;
@@ -123,90 +123,92 @@ public:
     // ---- starting the result (virtual: each lookup finds its result its own way)
     // Only the query lookup holds a given list or the repeated keys; the
     // others answer that they found nothing (DAL_NOT_FOUND for duplicates).
-    virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);
-    virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count);
-    virtual int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count);
-    virtual int StartDuplicates(int windowSize, int* count);
+    [[nodiscard]] virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);
+    [[nodiscard]] virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                               int* count);
+    [[nodiscard]] virtual int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                                      int* count);
+    [[nodiscard]] virtual int StartDuplicates(int windowSize, int* count);
     // The selection: a scan, a key range on a tag, or the records added.
-    virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;
-    virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;
+    [[nodiscard]] virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;
+    [[nodiscard]] virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;
     // Only the index lookup reads its tag live and settles counts and
     // positions later; the others have nothing to refresh, step or exclude.
-    virtual int RefreshTag();
-    virtual int FetchStep(CDbfLookupCacheItem* item);
-    virtual int OnTableChanged();
-    virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);
+    [[nodiscard]] virtual int RefreshTag();
+    [[nodiscard]] virtual int FetchStep(CDbfLookupCacheItem* item);
+    [[nodiscard]] virtual int OnTableChanged();
+    [[nodiscard]] virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);
 
     // ---- windows: numbers, flags and markers, the same for every lookup
     // A new window of `size` rows (negative: growing), made by MakeWindow.
-    int AddWindow(int* window, int size);
-    int IsWindowGrowing(int window);
+    [[nodiscard]] int AddWindow(int* window, int size);
+    [[nodiscard]] int IsWindowGrowing(int window);
     // The window's slot stays empty; the numbers of the others do not change.
-    int RemoveWindow(int window);
+    [[nodiscard]] int RemoveWindow(int window);
     // Puts the rows holding the records first, in that order; the fill is the
     // number found. A window without rows of its own is left as it is.
-    int ReorderWindow(const std::vector<int32_t>& records, int window);
-    int GetWindowFill(int window);
-    int GetWindowPosition(int window);
-    int SetWindowPosition(int position, int window);
-    int AddWindowPosition(int delta, int window);
-    int GetWindowOffset(int window);
-    int SetWindowOffset(int value, int window);
-    int AddWindowOffset(int delta, int window);
-    int SetRefreshPending(int value, int window);
-    int GetRefreshPending(int window);
-    int GetWindowAutoRefresh(int window);
-    int SetWindowAutoRefreshFlag(int value, int window);
+    [[nodiscard]] int ReorderWindow(const std::vector<int32_t>& records, int window);
+    [[nodiscard]] int GetWindowFill(int window);
+    [[nodiscard]] int GetWindowPosition(int window);
+    [[nodiscard]] int SetWindowPosition(int position, int window);
+    [[nodiscard]] int AddWindowPosition(int delta, int window);
+    [[nodiscard]] int GetWindowOffset(int window);
+    [[nodiscard]] int SetWindowOffset(int value, int window);
+    [[nodiscard]] int AddWindowOffset(int delta, int window);
+    [[nodiscard]] int SetRefreshPending(int value, int window);
+    [[nodiscard]] int GetRefreshPending(int window);
+    [[nodiscard]] int GetWindowAutoRefresh(int window);
+    [[nodiscard]] int SetWindowAutoRefreshFlag(int value, int window);
     // Moves a filled row's cursor before the row now at `to` (a `to` equal to
     // the fill: into the last filled row); -104 outside the filled rows.
-    int MoveWindowEntry(int from, int to, int window);
+    [[nodiscard]] int MoveWindowEntry(int from, int to, int window);
 
     // ---- windows: what depends on where a window's rows come from (virtual)
     // The row's cursor: a window's own row, or the id lookup's cursor at the row.
-    virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);
+    [[nodiscard]] virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);
     // Rows a window has; the id lookup answers the size asked (negative: growing).
-    virtual int GetWindowSize(int window);
+    [[nodiscard]] virtual int GetWindowSize(int window);
     // Clamped to the rows; the id lookup keeps only a fill its shown range holds.
-    virtual int SetWindowFill(int fill, int window);
+    [[nodiscard]] virtual int SetWindowFill(int fill, int window);
     // The rows change, then the end marker follows (or the id range is laid out).
-    virtual int SetWindowSize(int size, int* fill, int window);
-    virtual int ResizeWindowBy(int delta, int* fill, int window);
+    [[nodiscard]] virtual int SetWindowSize(int size, int* fill, int window);
+    [[nodiscard]] virtual int ResizeWindowBy(int delta, int* fill, int window);
     // Fills a window's rows from the result at its first marker.
-    virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;
+    [[nodiscard]] virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;
 
     // ---- seeks (virtual: a position in an array, on a tag or in the joined list)
-    virtual int MoveFirst(int* skip, int* fill, int window) = 0;
-    virtual int MoveLast(int* skip, int* fill, int window) = 0;
-    virtual int MoveNext(int* rows, int* fill, int window) = 0;
-    virtual int MovePrevious(int* rows, int* fill, int window) = 0;
-    virtual int MoveToId(const char* id, int* fill, int window) = 0;
-    virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;
-    virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveFirst(int* skip, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveLast(int* skip, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveNext(int* rows, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MovePrevious(int* rows, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToId(const char* id, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;
 
     // ---- counts and positions (virtual: known at once, or settled in steps)
-    virtual int GetCount(int* count, int quick) = 0;
-    virtual int GetPosition(int* position, int window, int quick) = 0;
+    [[nodiscard]] virtual int GetCount(int* count, int quick) = 0;
+    [[nodiscard]] virtual int GetPosition(int* position, int window, int quick) = 0;
     // Setting the flag tells the owner the count or position, now or in steps.
-    virtual int SetAutoRefresh(int on) = 0;
-    virtual int SetWindowAutoRefresh(int on, int window) = 0;
+    [[nodiscard]] virtual int SetAutoRefresh(int on) = 0;
+    [[nodiscard]] virtual int SetWindowAutoRefresh(int on, int window) = 0;
 
     // ---- following record changes (virtual: each result is kept its own way)
-    virtual int OnRecordAdded(CDbfCursor* cursor) = 0;
-    virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;
-    virtual int OnRecordChanged(CDbfCursor* cursor) = 0;
-    virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;
+    [[nodiscard]] virtual int OnRecordAdded(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int OnRecordChanged(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;
 
     // ---- snapshots
     // A row snapshot or a key snapshot, kept by the lookup.
-    virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;
+    [[nodiscard]] virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;
     // What a row or key position of the result is differs per lookup.
-    virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;
-    virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
-    virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
+    [[nodiscard]] virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;
+    [[nodiscard]] virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
+    [[nodiscard]] virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
     // Deletes a snapshot the lookup keeps; DAL_NO_RECORD for any other.
-    int ReleaseSnapshot(CDbfSnapshot* snapshot);
+    [[nodiscard]] int ReleaseSnapshot(CDbfSnapshot* snapshot);
     // The lookup stops keeping the snapshot; the caller owns it.
-    int DetachSnapshot(CDbfSnapshot* snapshot);
+    [[nodiscard]] int DetachSnapshot(CDbfSnapshot* snapshot);
 
     // Whether the cursor is one the lookup still holds (a row of a window, or
     // one of the lookup's own cursors): callers that kept a cursor's address
@@ -216,7 +218,7 @@ public:
 
     // Positions a cursor on a record, with one more try after 500 ms when
     // another user holds it and retry is set.
-    int GoToRecord(CDbfCursor* cursor, int32_t recordNumber, int lock, int retry);
+    [[nodiscard]] int GoToRecord(CDbfCursor* cursor, int32_t recordNumber, int lock, int retry);
 
     int GetAutoRefresh() const { return m_nAutoRefresh; }
     int GetSerial() const { return m_nSerial; }
@@ -232,13 +234,13 @@ public:
 protected:
     // A new window's state. Virtual: the query and index lookups open its
     // rows and its first and last markers; the id lookup's window is a range.
-    virtual int MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* made);
+    [[nodiscard]] virtual int MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* made);
     // Adds rows to a growing window until it has `size`.
-    int ExtendWindow(int size, int window);
+    [[nodiscard]] int ExtendWindow(int size, int window);
     // Sets a window's number of rows (negative: growing); -3 when a cursor
     // cannot be opened.
-    int SetRowCount(CDbfLookupWindow& window, int size);
-    int AddRows(CDbfLookupWindow& window, int count);
+    [[nodiscard]] int SetRowCount(CDbfLookupWindow& window, int size);
+    [[nodiscard]] int AddRows(CDbfLookupWindow& window, int count);
     void DeleteRowsFrom(CDbfLookupWindow& window, int from);
 
     // The database's services, found through the table's schema; a lookup
