@@ -5,7 +5,10 @@
 // The type is [[nodiscard]]: a DALStatus that is returned is looked at, or dropped
 // on purpose with (void).
 
-enum [[nodiscard]] DALStatus : int{
+// clang-format 14 takes the attribute for a brace initializer and joins "int{".
+// clang-format off
+enum [[nodiscard]] DALStatus : int {
+    // clang-format on
     DAL_OK = 0,
 
     // Soft results.
