@@ -94,12 +94,12 @@ struct Fixture {
 
     // The selection of the range, sorted by city, its first window filled.
     int Select(int windowSize) {
-        table->Reset();
+        (void)table->Reset();
         CVaultQuery query;
         query.m_sortOrder.Add(querytest::F_CITY, VAULT_SORT_ASCENDING);
         query.m_criteria &= ilookuptest::Leaf(querytest::F_CITY, COND_GREATER_EQUAL, kLow);
         query.m_criteria &= ilookuptest::Leaf(querytest::F_CITY, COND_LESS, kHigh);
-        table->SetWindowSize(windowSize, nullptr, -1);
+        (void)table->SetWindowSize(windowSize, nullptr, -1);
         int fill = 0;
         return table->Select(&query, &fill);
     }
@@ -159,15 +159,15 @@ void BM_IndexLookupScanCount(benchmark::State& state) {
     int count = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.table->Reset();
+        (void)f.table->Reset();
         CVaultQuery query;
         query.m_sortOrder.Add(querytest::F_CITY, VAULT_SORT_ASCENDING);
         query.m_criteria &= ilookuptest::Leaf(querytest::F_CITY, COND_GREATER_EQUAL, kLow);
         query.m_criteria &= ilookuptest::Leaf(querytest::F_CITY, COND_LESS, kHigh);
         query.m_criteria &= ilookuptest::Leaf(querytest::F_PRIORITY, COND_EQUAL, "2");
-        f.table->SetWindowSize(20, nullptr, -1);
+        (void)f.table->SetWindowSize(20, nullptr, -1);
         int fill = 0;
-        f.table->Select(&query, &fill);
+        (void)f.table->Select(&query, &fill);
         state.ResumeTiming();
         if (f.table->GetCount(&count, 0) != 0) state.SkipWithError("count failed");
         benchmark::DoNotOptimize(count);
@@ -218,7 +218,7 @@ void BM_IndexLookupPosition(benchmark::State& state) {
         state.PauseTiming();
         f.Select(20);
         int fill = 0;
-        f.table->MoveToRecordNumber(f.probe, &fill, 0);
+        (void)f.table->MoveToRecordNumber(f.probe, &fill, 0);
         state.ResumeTiming();
         if (f.table->GetPosition(&position, 0, 0) != 0) state.SkipWithError("position failed");
         benchmark::DoNotOptimize(position);

@@ -103,8 +103,8 @@ void BM_QueryLookupFirstWindow(benchmark::State& state) {
     Data& d = Shared();
     const CVaultQuery q = SortedByCompany();
     for (auto _ : state) {
-        d.table->Reset();
-        d.table->SetWindowSize(20, nullptr, -1);
+        (void)d.table->Reset();
+        (void)d.table->SetWindowSize(20, nullptr, -1);
         int fill = 0;
         const int status = d.table->Select(&q, &fill);
         if (status != 0 || fill != 20) state.SkipWithError("the first window is not full");
@@ -117,12 +117,12 @@ void BM_QueryLookupFullCount(benchmark::State& state) {
     Data& d = Shared();
     const CVaultQuery q = SortedByCompany();
     for (auto _ : state) {
-        d.table->Reset();
-        d.table->SetWindowSize(20, nullptr, -1);
+        (void)d.table->Reset();
+        (void)d.table->SetWindowSize(20, nullptr, -1);
         int fill = 0;
-        d.table->Select(&q, &fill);
+        (void)d.table->Select(&q, &fill);
         int count = 0;
-        d.table->GetCount(&count, 0);
+        (void)d.table->GetCount(&count, 0);
         if (count != kRecords) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(count);
     }

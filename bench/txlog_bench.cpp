@@ -63,7 +63,7 @@ void LogAppend(benchmark::State& state) {
         xbase::Engine engine;
         CTransactionLog log(engine);
         if (!log.Create(Path("a.tdb").c_str(), Path("a.tdx").c_str(), 96)) state.SkipWithError("create failed");
-        if (!flushEach) log.CloseIndex();
+        if (!flushEach) (void)log.CloseIndex();
         state.ResumeTiming();
         if (!AppendLog(log, 0, kAppends)) state.SkipWithError("append failed");
         if (!flushEach && !log.ReopenAndReindex()) state.SkipWithError("reindex failed");
@@ -131,7 +131,7 @@ int32_t BuildBigLog() {
         xbase::Engine engine;
         CTransactionLog log(engine);
         if (!log.Create(Path("big.tdb").c_str(), Path("big.tdx").c_str(), 96)) return -1;
-        log.CloseIndex();
+        (void)log.CloseIndex();
         int32_t number = 0;
         const bool ok = AppendLog(log, 0, kLogSize - kAfterMarker) && log.BeginSession(&number) == 0 &&
                         AppendLog(log, kLogSize - kAfterMarker, kAfterMarker) && log.ReopenAndReindex();

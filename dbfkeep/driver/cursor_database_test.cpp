@@ -24,10 +24,10 @@ protected:
         CDbfSchema* schema = nullptr;
         CDbfDataSlot* data = nullptr;
         CDbfIndexSlot* index = nullptr;
-        db->GetTableFiles().GetTableFiles(table, &schema, &data, &index);
+        (void)db->GetTableFiles().GetTableFiles(table, &schema, &data, &index);
         EXPECT_NE(schema, nullptr);
         CDbfTableList* list = nullptr;
-        db->GetTableFiles().GetTableList(table, &list);
+        (void)db->GetTableFiles().GetTableList(table, &list);
         return std::make_unique<CDbfCursor>(data, index, schema, withList ? list : nullptr);
     }
     int32_t AddGroup(const char* id, int32_t created) {
@@ -77,17 +77,17 @@ TEST_F(CursorOnDatabaseTest, RecordsAreWrittenFoundReusedAndCounted) {
     EXPECT_EQ(AddGroup("GRP000000004", 14), 2);
     EXPECT_EQ(Counter(DBF_TABLE_GROUP), before + 5);
     found.clear();
-    db->GetTableFiles().CollectKeyMatches(DBF_TABLE_GROUP, "GRP", DBF_TAG_RECORD_ID, found);
+    (void)db->GetTableFiles().CollectKeyMatches(DBF_TABLE_GROUP, "GRP", DBF_TAG_RECORD_ID, found);
     EXPECT_EQ(found, (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(CursorOnDatabaseTest, LargeValuesLiveInTheDatabasesBlobStore) {
     // The notes/history table's note text is a Large Binary field.
     CDbfSchema* schema = nullptr;
-    db->GetTableFiles().GetTableFiles(DBF_TABLE_HISTORY, &schema, nullptr, nullptr);
+    (void)db->GetTableFiles().GetTableFiles(DBF_TABLE_HISTORY, &schema, nullptr, nullptr);
     ASSERT_NE(schema, nullptr);
     CVaultFieldList blobs;
-    schema->GetBlobFieldIds(blobs);
+    (void)schema->GetBlobFieldIds(blobs);
     ASSERT_FALSE(blobs.IsEmpty());
     const int32_t field = blobs[0];
 

@@ -69,9 +69,9 @@ class CDbfDatabase;
 class CDbfDatabaseServices final : public CDbfTableServices {
 public:
     explicit CDbfDatabaseServices(CDbfDatabase& database) : m_database(database) {}
-    int CanAddFieldValueKey() override;
-    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override;
-    int NewBatchCursor(CDbfCursor** cursor) override;
+    [[nodiscard]] int CanAddFieldValueKey() override;
+    [[nodiscard]] int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId) override;
+    [[nodiscard]] int NewBatchCursor(CDbfCursor** cursor) override;
     void ReleaseBatchCursor(CDbfCursor* cursor) override;
 
 private:
@@ -176,9 +176,9 @@ public:
     int FindContactName(const char* id, CString& name, int* visible) override;
 
     // The driver-internal relation cursor (tables/relation.h).
-    int OpenRelationCursor(CDbfRelationCursor** cursor);
-    int OpenRelationCursorAt(CDbfRelationCursor** cursor, int32_t recordNumber);
-    int CloseRelationCursor(CDbfRelationCursor* cursor);
+    [[nodiscard]] int OpenRelationCursor(CDbfRelationCursor** cursor);
+    [[nodiscard]] int OpenRelationCursorAt(CDbfRelationCursor** cursor, int32_t recordNumber);
+    [[nodiscard]] int CloseRelationCursor(CDbfRelationCursor* cursor);
     // Writes one line with the database's values 10 and 20 to standard output.
     void Dump(CDumpContext& dc) const override;
 
@@ -186,48 +186,50 @@ public:
     // Writes the definition file at the path and, with createTables, the six
     // tables' data files (and with withIndexes their index files), the handles
     // landing in the table file slots. DAL_CANCELLED when the user cancels.
-    int CreateFileSet(const CBedrockPath& path, int createTables, int withIndexes);
+    [[nodiscard]] int CreateFileSet(const CBedrockPath& path, int createTables, int withIndexes);
     // One table's files; an empty path makes no file of that kind.
-    int CreateTableFiles(CDbfSchema& schema, const char* dataPath, const char* indexPath, CDbfDataSlot* dataOut,
-                         CDbfIndexSlot* indexOut);
+    [[nodiscard]] int CreateTableFiles(CDbfSchema& schema, const char* dataPath, const char* indexPath,
+                                       CDbfDataSlot* dataOut, CDbfIndexSlot* indexOut);
     // Around a rebuild: closes the log, the relation tags and every table file,
     // keeping the state word aside; and the reopening, which puts it back.
-    int CloseTableFiles();
-    int ReopenTableFiles(const CBedrockPath& path);
+    [[nodiscard]] int CloseTableFiles();
+    [[nodiscard]] int ReopenTableFiles(const CBedrockPath& path);
     // The marker files every process keeps while it has the database open.
-    int OpenSessionFiles();
+    [[nodiscard]] int OpenSessionFiles();
     void CloseSessionFiles();
-    int OpenRelationTags();
+    [[nodiscard]] int OpenRelationTags();
     void ReleaseRelationTags();
     // Prepares the six schemas for a build or a load; state words, bulk-update
     // flags and the log-in slot become 0.
     void ResetSchemas();
     // The engine field list and tag list of a schema: fields in position
     // order, tags in index order, ascending and not unique.
-    int BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields, std::vector<xbase::TagSpec>& tags);
+    [[nodiscard]] int BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields,
+                                       std::vector<xbase::TagSpec>& tags);
     // 1 when the open files fit the schema, 0 when not. A data file that
     // cannot be opened for its size answers a non-zero status (not a verdict).
-    int VerifyTableFiles(CDbfSchema& schema, xbase::DataFile* data, xbase::IndexFile* index, const char* dataExtension);
-    int VerifyAllTables();
+    [[nodiscard]] int VerifyTableFiles(CDbfSchema& schema, xbase::DataFile* data, xbase::IndexFile* index,
+                                       const char* dataExtension);
+    [[nodiscard]] int VerifyAllTables();
     // 1 when <base>.dbf carries CTIME, ETIME and UNIQUE_ID.
-    int HasSystemTimeFields(const CBedrockPath& path);
+    [[nodiscard]] int HasSystemTimeFields(const CBedrockPath& path);
     // The blob store at <base>.blb, taken back from <base>.blc when a
     // compaction was interrupted.
-    int OpenBlobStore(const CBedrockPath& path);
+    [[nodiscard]] int OpenBlobStore(const CBedrockPath& path);
     // Deletes the files of a set that no process holds (the definition file
     // first; when it cannot be deleted nothing else is, unless it is only
     // missing and withoutDefinition is set).
-    static int RemoveFileSet(const CBedrockPath& path, bool withoutDefinition = false);
+    [[nodiscard]] static int RemoveFileSet(const CBedrockPath& path, bool withoutDefinition = false);
 
     // Repair and locale conversion that Open offers; the rebuild after a
     // committed definition change.
-    int Restore(const CBedrockPath& path);
-    int ConvertLocale(const CBedrockPath& path, LCID locale);
-    int ApplyDefinitionChanges();
+    [[nodiscard]] int Restore(const CBedrockPath& path);
+    [[nodiscard]] int ConvertLocale(const CBedrockPath& path, LCID locale);
+    [[nodiscard]] int ApplyDefinitionChanges();
 
     // ---- for the rest of the driver
-    int GetCurrentUserName(CString& name);
-    int CollectPrivateRecords(const CVaultId& userRecordId);
+    [[nodiscard]] int GetCurrentUserName(CString& name);
+    [[nodiscard]] int CollectPrivateRecords(const CVaultId& userRecordId);
     // Whether the private-record map holds the id with that record number.
     bool IsPrivateRecord(const char* id, int32_t recordNumber) const;
     void AddPrivateRecord(const CVaultId& id, int32_t recordNumber);
@@ -245,7 +247,8 @@ public:
     // The schemas, slots, table lists and relation tags as the tables reach them.
     const CDbfTableFiles& GetTableFiles() const { return m_tableFiles; }
     const std::vector<xbase::Tag*>& GetRelationTags() const { return m_relationTags; }
-    void RefreshRelationTags(int tableIndex) { m_tableFiles.RefreshRelationTags(tableIndex); }
+    // Refreshes the tags that are open: always DAL_OK.
+    void RefreshRelationTags(int tableIndex) { (void)m_tableFiles.RefreshRelationTags(tableIndex); }
     CDbfWriteBatch& GetWriteBatch() { return m_writeBatch; }
     // What the parts of the database reach of it.
     CDbfDatabaseServices& GetServices() { return m_services; }
@@ -273,9 +276,9 @@ public:
     CDbfLookupCache* GetLookupCache() { return m_pLookupCache.get(); }
     // The services' hooks: the definition file written again after a new
     // field-value key, and the write batch's contact cursors.
-    int CanAddFieldValueKey();
-    int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId);
-    int NewBatchCursor(CDbfCursor** cursor);
+    [[nodiscard]] int CanAddFieldValueKey();
+    [[nodiscard]] int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId);
+    [[nodiscard]] int NewBatchCursor(CDbfCursor** cursor);
     void ReleaseBatchCursor(CDbfCursor* cursor);
 
 private:
@@ -285,11 +288,11 @@ private:
 
     // One attempt of Open's steps. A thrown status goes to Open's failure
     // handling; a returned one (cancel, marker file refused) is returned as is.
-    int OpenAttempt(const CBedrockPath& path);
+    [[nodiscard]] int OpenAttempt(const CBedrockPath& path);
     // Whether the host may be shown a message (present, and not switched off
     // with bit 0x02 of its flags).
     bool MayShowMessages() const;
-    int Ask(UINT textId);
+    [[nodiscard]] int Ask(UINT textId);
     void ShowNotice(const CString& text);
     // The definition file held open for reading, others denied writing.
     BOOL OpenDefinitionFile(CFileException* error = nullptr);
@@ -298,11 +301,11 @@ private:
     // Replaces the shared status record, and the services' pointer with it.
     void ResetSharedStatus(CSharedStatusRecord* status);
     // Re-reads the definition file into the database object: 0 or the status.
-    int ReloadDefinition();
+    [[nodiscard]] int ReloadDefinition();
     void HandFieldMapsToLog();
-    int LargestFieldCount();
+    [[nodiscard]] int LargestFieldCount();
     // Reopens <base>.tl2 as every process holds it; 0 or the mapped last error.
-    int ReopenMarker2Shared();
+    [[nodiscard]] int ReopenMarker2Shared();
     CBedrockPath SiblingPath(const char* extension) const;
     static CBedrockPath SiblingOf(const CBedrockPath& path, const char* extension);
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-// Thrown inside an operation: any status but success (a cancel included).
-void Fail(int status) {
-    if (status != DAL_OK) throw static_cast<DALStatus>(status);
-}
-
 // Progress texts of the table files, in table order.
 const UINT kCreateTexts[DBF_TABLE_COUNT] = {IDS_DBF_CREATE_CONTACT, IDS_DBF_CREATE_ACTIVITY, IDS_DBF_CREATE_HISTORY,
                                             IDS_DBF_CREATE_EMAIL,   IDS_DBF_CREATE_GROUP,    IDS_DBF_CREATE_FINISH};
@@ -89,28 +84,28 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
         const CBedrockPath marker2 = SiblingPath(DBF_EXT_MARKER_2);
         HANDLE probe =
             CreateFile(marker2, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) Fail(MarkerFailure(GetLastError(), DAL_LOCK_FAILED));
+        if (probe == INVALID_HANDLE_VALUE) ThrowUnlessOk(MarkerFailure(GetLastError(), DAL_LOCK_FAILED));
         CloseHandle(probe);
 
-        Fail(OpenSessionFiles());
-        if (!m_pLockManager->GetRegistry().Open(path)) Fail(DAL_CREATE_FAILED);
+        ThrowUnlessOk(OpenSessionFiles());
+        if (!m_pLockManager->GetRegistry().Open(path)) ThrowUnlessOk(DAL_CREATE_FAILED);
 
         if (m_pProgress->Step(1, DbfLoadString(IDS_DBF_CREATE_STEP)) != DAL_OK) return DAL_CANCELLED;
 
         const CBedrockPath blobPath = SiblingPath(DBF_EXT_BLOB);
-        if (!m_blobStore.Create(blobPath)) Fail(MapBlobError(m_blobStore.GetError()));
+        if (!m_blobStore.Create(blobPath)) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
         m_blobStore.Close();
-        if (!m_blobStore.Open(blobPath)) Fail(MapBlobError(m_blobStore.GetError()));
+        if (!m_blobStore.Open(blobPath)) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
 
-        Fail(m_keyedValues.Create());
+        ThrowUnlessOk(m_keyedValues.Create());
 
         const LONG statusId = m_blobStore.Append(nullptr, 0);
-        if (statusId == 0) Fail(MapBlobError(m_blobStore.GetError()));
+        if (statusId == 0) ThrowUnlessOk(MapBlobError(m_blobStore.GetError()));
         m_header.m_nStatusRecordId = statusId;
         ResetSharedStatus(new CSharedStatusRecord(m_services, statusId));
 
         LONG listId = 0;
-        Fail(m_userList.Create(&listId));
+        ThrowUnlessOk(m_userList.Create(&listId));
         m_header.m_nUserListId = listId;
 
         CVaultFieldDescList list;
@@ -125,27 +120,27 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
                 VaultFillDefaultFields(kKinds[table], list);
             int count = 0;
             const DbfTagDefinition* tags = GetTagTable(table, &count);
-            Fail(m_pSchemas[table]->BuildFromDescriptions(list, tags, count));
+            ThrowUnlessOk(m_pSchemas[table]->BuildFromDescriptions(list, tags, count));
         }
 
-        if (m_pHost && m_pHost->InitializeNewDatabase() == 0) Fail(DAL_ERROR);
-        Fail(m_keyedValues.EndEdit(TRUE));
-        for (auto& schema : m_pSchemas) Fail(schema->CommitEdit());
+        if (m_pHost && m_pHost->InitializeNewDatabase() == 0) ThrowUnlessOk(DAL_ERROR);
+        ThrowUnlessOk(m_keyedValues.EndEdit(TRUE));
+        for (auto& schema : m_pSchemas) ThrowUnlessOk(schema->CommitEdit());
 
         const CBedrockPath logData = SiblingPath(DBF_EXT_LOG_DATA);
         const CBedrockPath logIndex = SiblingPath(DBF_EXT_LOG_INDEX);
-        if (!m_pLog->Create(logData, logIndex, LargestFieldCount())) Fail(DAL_ERROR);
+        if (!m_pLog->Create(logData, logIndex, LargestFieldCount())) ThrowUnlessOk(DAL_ERROR);
         m_pLog->Close();
-        if (!m_pLog->Open(logData, logIndex)) Fail(DAL_ERROR);
+        if (!m_pLog->Open(logData, logIndex)) ThrowUnlessOk(DAL_ERROR);
 
-        Fail(CreateFileSet(path, 1, 1));
+        ThrowUnlessOk(CreateFileSet(path, 1, 1));
 
         // Reloads what was just written and holds the definition file again.
         m_nDefinitionReadStatus = DAL_OK;
         EndDefinitionEdit(0);
-        Fail(m_nDefinitionReadStatus);
+        ThrowUnlessOk(m_nDefinitionReadStatus);
 
-        Fail(OpenRelationTags());
+        ThrowUnlessOk(OpenRelationTags());
 
         m_nState &= ~DBF_STATE_CREATING;
         m_nState |= DBF_STATE_OPEN;
@@ -161,7 +156,8 @@ int CDbfDatabase::Create(const CBedrockPath& path) {
             // process holds keeps the whole set.
             const CBedrockPath created(m_path);
             Close();
-            RemoveFileSet(created, true);
+            // Clean-up after a failure: the failure is what is reported.
+            (void)RemoveFileSet(created, true);
             m_nState &= ~DBF_STATE_CREATING;
         }
         if (failure == DAL_OPEN_FAILED || failure == DAL_ERROR) failure = DAL_CREATE_FAILED;
@@ -229,7 +225,8 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
     fields.clear();
     tags.clear();
     CVaultFieldList ids;
-    schema.GetFieldIdsByPosition(ids);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetFieldIdsByPosition(ids);
     for (int32_t id : ids) {
         CDbfFieldDefinition* field = schema.FindField(id);
         if (!field) return DAL_BAD_DEFINITION;
@@ -244,7 +241,8 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
         fields.push_back(spec);
     }
     CVaultNumberList numbers;
-    schema.GetAllIndexNumbers(numbers);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetAllIndexNumbers(numbers);
     for (int32_t number : numbers) {
         CDbfIndexDefinition* index = schema.IndexAtSlot(number - 1);
         if (!index) return DAL_BAD_DEFINITION;
@@ -259,15 +257,17 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
 
 int CDbfDatabase::LargestFieldCount() {
     CVaultFieldList contact, group;
-    m_pSchemas[DBF_TABLE_CONTACT]->GetFieldIdsByPosition(contact);
-    m_pSchemas[DBF_TABLE_GROUP]->GetFieldIdsByPosition(group);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)m_pSchemas[DBF_TABLE_CONTACT]->GetFieldIdsByPosition(contact);
+    (void)m_pSchemas[DBF_TABLE_GROUP]->GetFieldIdsByPosition(group);
     return std::max(contact.GetSize(), group.GetSize());
 }
 
 void CDbfDatabase::HandFieldMapsToLog() {
     for (auto [table, kind] : {std::pair{DBF_TABLE_CONTACT, 1}, std::pair{DBF_TABLE_GROUP, 2}}) {
         CVaultFieldList ids;
-        m_pSchemas[table]->GetFieldIdsByPosition(ids);
+        // Fills the list from the schema in memory: always DAL_OK.
+        (void)m_pSchemas[table]->GetFieldIdsByPosition(ids);
         m_pLog->SetFieldMap(kind, std::vector<int32_t>(ids.begin(), ids.end()));
     }
 }
@@ -290,7 +290,8 @@ int CDbfDatabase::Open(const CBedrockPath& path) {
             Close();
             m_nState &= ~DBF_STATE_OPENING;
         }
-        m_pProgress->Finish(thrown);
+        // Only closes the progress display; the operation's own status is what is returned.
+        (void)m_pProgress->Finish(thrown);
         if (thrown == DAL_INCOMPATIBLE || thrown == DAL_NOT_FOUND) return thrown;
         // The system's last error as the clean-up left it tells a file that
         // another process holds from a damaged one.
@@ -324,25 +325,27 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
     // database, and nothing that a restore could mend.
     if (!DbfFileExists(SiblingPath(DBF_EXT_DEFINITION)) &&
         !DbfFileExists(SiblingPath(g_dbfDataExtensions[DBF_TABLE_CONTACT])))
-        Fail(DAL_NOT_FOUND);
+        ThrowUnlessOk(DAL_NOT_FOUND);
 
     if (m_pProgress->Step(1, DbfLoadString(IDS_DBF_OPEN_STEP)) != DAL_OK) return DAL_CANCELLED;
-    Fail(OpenBlobStore(path));
+    ThrowUnlessOk(OpenBlobStore(path));
 
     CFileException error;
     if (!OpenDefinitionFile(&error)) {
         if (error.m_lOsError == ERROR_SHARING_VIOLATION || error.m_lOsError == ERROR_LOCK_VIOLATION) {
             // The registry names the holder; it is not open yet at this step.
             CLockRegistry& registry = m_pLockManager->GetRegistry();
-            if (!registry.IsOpen()) registry.Open(path);
-            m_pLockManager->ReportDatabaseLock();
-            Fail(DAL_DB_LOCKED);
+            // Only to name the holder in the host's message; the open fails either way.
+            if (!registry.IsOpen()) (void)registry.Open(path);
+            // The host is only told who holds the database; the operation fails either way.
+            (void)m_pLockManager->ReportDatabaseLock();
+            ThrowUnlessOk(DAL_DB_LOCKED);
         }
-        Fail(DAL_FILE_ERROR);
+        ThrowUnlessOk(DAL_FILE_ERROR);
     }
-    Fail(ReloadDefinition());
+    ThrowUnlessOk(ReloadDefinition());
 
-    if (!IsValidLocale(m_header.m_nLocale, LCID_INSTALLED)) Fail(DAL_NO_MATCH);
+    if (!IsValidLocale(m_header.m_nLocale, LCID_INSTALLED)) ThrowUnlessOk(DAL_NO_MATCH);
     SetEngineCollation(m_header.m_nLocale);
 
     xbase::Settings& settings = m_engine.settings();
@@ -354,8 +357,8 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (m_pProgress->Step(2 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
         m_engine.ClearError();
         m_dataFiles[table] = xbase::DataFile::Open(m_engine, SiblingPath(g_dbfDataExtensions[table]).str());
-        if (m_engine.error() != 0) Fail(DAL_NOT_DATA_FILE);
-        if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) Fail(DAL_INCOMPATIBLE);
+        if (m_engine.error() != 0) ThrowUnlessOk(DAL_NOT_DATA_FILE);
+        if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) ThrowUnlessOk(DAL_INCOMPATIBLE);
     }
     // Records another program changed while the database was closed: the
     // repair is offered once the tables passed their other checks.
@@ -378,26 +381,26 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
             // table, is made anew from the records, once.
             m_engine.ClearError();
             m_indexFiles[table].reset();
-            Fail(
+            ThrowUnlessOk(
                 CreateTableFiles(*m_pSchemas[table], "", indexPath.c_str(), &m_dataFiles[table], &m_indexFiles[table]));
         }
-        if (m_engine.error() != 0) Fail(DAL_INDEX_ERROR);
+        if (m_engine.error() != 0) ThrowUnlessOk(DAL_INDEX_ERROR);
     }
     for (int table = 0; table < DBF_TABLE_COUNT; ++table)
-        if (!m_dataFiles[table] || !m_indexFiles[table]) Fail(DAL_OPEN_FAILED);
+        if (!m_dataFiles[table] || !m_indexFiles[table]) ThrowUnlessOk(DAL_OPEN_FAILED);
 
-    if (!m_pLockManager->GetRegistry().Open(path)) Fail(DAL_OPEN_FAILED);
+    if (!m_pLockManager->GetRegistry().Open(path)) ThrowUnlessOk(DAL_OPEN_FAILED);
     if (m_pProgress->Step(14, DbfLoadString(IDS_DBF_OPEN_LAST)) != DAL_OK) return DAL_CANCELLED;
 
-    if (!m_pLog->Open(SiblingPath(DBF_EXT_LOG_DATA), SiblingPath(DBF_EXT_LOG_INDEX))) Fail(DAL_OPEN_FAILED);
-    Fail(OpenRelationTags());
-    Fail(m_userList.Load(m_header.m_nUserListId));
+    if (!m_pLog->Open(SiblingPath(DBF_EXT_LOG_DATA), SiblingPath(DBF_EXT_LOG_INDEX))) ThrowUnlessOk(DAL_OPEN_FAILED);
+    ThrowUnlessOk(OpenRelationTags());
+    ThrowUnlessOk(m_userList.Load(m_header.m_nUserListId));
 
     if (m_pProgress->Step(15, DbfLoadString(IDS_DBF_TESTING)) != DAL_OK) return DAL_CANCELLED;
-    if (VerifyAllTables() != 1) Fail(DAL_OPEN_FAILED);
-    if (indexMissedChanges) Fail(DAL_INDEX_ERROR);
-    if (m_pHost && m_pHost->OnDatabaseOpened() == 0) Fail(DAL_OPEN_FAILED);
-    Fail(m_pLockManager->IsDatabaseLocked());
+    if (VerifyAllTables() != 1) ThrowUnlessOk(DAL_OPEN_FAILED);
+    if (indexMissedChanges) ThrowUnlessOk(DAL_INDEX_ERROR);
+    if (m_pHost && m_pHost->OnDatabaseOpened() == 0) ThrowUnlessOk(DAL_OPEN_FAILED);
+    ThrowUnlessOk(m_pLockManager->IsDatabaseLocked());
 
     m_nState &= ~DBF_STATE_OPENING;
     m_nState |= DBF_STATE_OPEN;
@@ -546,7 +549,8 @@ int CDbfDatabase::VerifyAllTables() {
 int CDbfDatabase::Close() {
     if (!(m_nState & (DBF_STATE_OPEN | DBF_STATE_CREATING | DBF_STATE_OPENING))) return DAL_OK;
     if ((m_nState & DBF_STATE_EXCLUSIVE) || m_bExclusivePending) UnlockExclusive();
-    if (m_nLoginSlot != 0) m_pLockManager->GetRegistry().RemoveLogin(m_nLoginSlot);
+    // Giving up the log-in entry on the way out: the operation goes on either way.
+    if (m_nLoginSlot != 0) (void)m_pLockManager->GetRegistry().RemoveLogin(m_nLoginSlot);
     m_nLoginSlot = 0;
 
     m_pLog->Close();

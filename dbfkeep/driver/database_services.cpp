@@ -62,7 +62,8 @@ int CDbfDatabase::LockExclusive() {
     if (locked != DAL_OK) {
         // Hold .tl2 shared again, or no other process could open the
         // database until this one closes it.
-        ReopenMarker2Shared();
+        // Not checked: a marker that cannot be held shared again is not reported.
+        (void)ReopenMarker2Shared();
         return locked;
     }
     m_bExclusivePending = true;
@@ -84,7 +85,8 @@ int CDbfDatabase::UnlockExclusive() {
         }
         return status;
     }
-    m_pLockManager->UnlockDatabase();
+    // Giving up the database lock on the way out: the exclusive use ends either way.
+    (void)m_pLockManager->UnlockDatabase();
     m_bExclusivePending = false;
     m_nState &= ~DBF_STATE_EXCLUSIVE;
     return DAL_OK;
@@ -117,7 +119,8 @@ int CDbfDatabase::EndDefinitionEdit(int commit) {
 
     if (commit) {
         if (m_header.m_nVersion != DDF_VERSION) DefinitionFile().Upgrade();
-        for (auto& schema : m_pSchemas) schema->CommitEdit();
+        // Not checked: a schema whose commit fails is not reported here.
+        for (auto& schema : m_pSchemas) (void)schema->CommitEdit();
         status = ApplyDefinitionChanges();
         if (status == DAL_CANCELLED) return EndDefinitionEdit(0);
         if (status != DAL_OK) return status;
@@ -152,7 +155,8 @@ int CDbfDatabase::SetBroadcastValue(int value) {
 }
 
 int CDbfDatabase::ClearBroadcast() {
-    if (m_pStatus) m_pStatus->SetBroadcast("", -1);
+    // Not checked: a broadcast that cannot be cleared is not reported.
+    if (m_pStatus) (void)m_pStatus->SetBroadcast("", -1);
     m_nState &= ~DBF_STATE_BROADCAST;
     return DAL_OK;
 }
@@ -164,7 +168,8 @@ int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
     m_nBulkFlags = flags;
     if (flags & BULK_UPDATE_REINDEX) {
         if (m_pStatus) m_pStatus->SetSuspended(true);
-        m_pLog->CloseIndex();
+        // The index is built again when the bulk update ends.
+        (void)m_pLog->CloseIndex();
         ReleaseRelationTags();
         for (auto& index : m_indexFiles) {
             if (index) index->Close();
@@ -177,7 +182,8 @@ int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
 
 int CDbfDatabase::EndBulkUpdate() {
     if (!(m_nState & DBF_STATE_OPEN)) return DAL_OK;
-    if (m_nBulkFlags & BULK_UPDATE_BATCH) m_writeBatch.Flush(1);
+    // Not checked: writes of the batch that fail here are not reported.
+    if (m_nBulkFlags & BULK_UPDATE_BATCH) (void)m_writeBatch.Flush(1);
     if (!(m_nBulkFlags & BULK_UPDATE_REINDEX)) {
         m_nBulkFlags = 0;
         m_nState &= ~DBF_STATE_BULK_UPDATE;
@@ -190,24 +196,25 @@ int CDbfDatabase::EndBulkUpdate() {
     try {
         for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
             if (m_pProgress->Step(table + 1) != DAL_OK) return DAL_CANCELLED;
-            if (!m_dataFiles[table]) throw DAL_ENGINE_FAILED;
+            if (!m_dataFiles[table]) ThrowStatus(DAL_ENGINE_FAILED);
             m_engine.ClearError();
             m_indexFiles[table] =
                 xbase::IndexFile::Open(*m_dataFiles[table], SiblingPath(g_dbfIndexExtensions[table]).str());
-            if (m_engine.error() != 0 || !m_indexFiles[table]) throw DAL_ENGINE_FAILED;
+            if (m_engine.error() != 0 || !m_indexFiles[table]) ThrowStatus(DAL_ENGINE_FAILED);
             const int result = m_indexFiles[table]->Reindex();
-            if (result != 0) throw MapEngineError(result);
+            if (result != 0) ThrowStatus(MapEngineError(result));
         }
-        if (!m_pLog->ReopenAndReindex()) throw DAL_ERROR;
+        if (!m_pLog->ReopenAndReindex()) ThrowStatus(DAL_ERROR);
         status = OpenRelationTags();
         if (status != DAL_OK) {
             Close();
-            throw static_cast<DALStatus>(status);
+            ThrowStatus(static_cast<DALStatus>(status));
         }
         const CBedrockPath path(m_path);
-        CloseTableFiles();
+        // Closing the table files always answers DAL_OK.
+        (void)CloseTableFiles();
         status = ReopenTableFiles(path);
-        if (status != DAL_OK) throw static_cast<DALStatus>(status);
+        ThrowUnlessOk(status);
         status = m_pProgress->Finish(DAL_OK);
     } catch (DALStatus failure) {
         status = m_pProgress->Finish(failure);
@@ -219,7 +226,8 @@ int CDbfDatabase::EndBulkUpdate() {
 // ---------------------------------------------------------------- polling and log-in
 
 int CDbfDatabase::PollChanges(uint32_t budgetMilliseconds) {
-    if (m_pStatus) m_pStatus->Poll();
+    // A poll that fails is made again at the next poll.
+    if (m_pStatus) (void)m_pStatus->Poll();
     // The lookups' queued counting and positioning work, within the budget.
     if (m_pLookupCache) return m_pLookupCache->Process(budgetMilliseconds);
     return DAL_OK;
@@ -241,7 +249,8 @@ int CDbfDatabase::Login(const char* userName) {
     m_pLockManager->RefreshHolderText();
 
     CLockRegistry& registry = m_pLockManager->GetRegistry();
-    if (m_nLoginSlot != 0) registry.RemoveLogin(m_nLoginSlot);
+    // Giving up the log-in entry on the way out: the operation goes on either way.
+    if (m_nLoginSlot != 0) (void)registry.RemoveLogin(m_nLoginSlot);
     m_nLoginSlot = registry.AddLogin(DBF_LOGIN_ENTRY, userName);
     return DAL_OK;
 }

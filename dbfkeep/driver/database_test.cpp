@@ -603,7 +603,7 @@ TEST_F(DatabaseTest, LoginFillsThePrivateRecordMap) {
     EXPECT_TRUE(db.IsPrivateRecord("PRIVATE00001", mine));
     EXPECT_FALSE(db.IsPrivateRecord("PRIVATE00002", mine + 2));
     CString name;
-    db.GetCurrentUserName(name);
+    (void)db.GetCurrentUserName(name);
     EXPECT_EQ(std::string(name), "Ann");
     EXPECT_EQ(std::string(db.GetLockManager().GetHolderText()).find("Ann") != std::string::npos, true);
 

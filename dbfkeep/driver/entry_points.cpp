@@ -146,7 +146,8 @@ int CopyDB(const CBedrockPath& source, const CBedrockPath& destination) {
         for (const char* extension : CarriedFileExtensions()) {
             if (CopyDatabaseFile(Sibling(source, extension), Sibling(destination, extension), FALSE)) continue;
             const DWORD error = GetLastError();
-            RemoveDB(destination);
+            // Clean-up after a failure: the failure is what is reported.
+            (void)RemoveDB(destination);
             return error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error);
         }
         return DAL_OK;
@@ -208,7 +209,8 @@ void CompletePendingMove(const CBedrockPath& path) {
         // move in, each one complete: moving them in finishes the swap whole.
         const CBedrockPath set(replacement.c_str());
         if (CompleteRebuildSwap(path, set) != DAL_OK) return;
-        DeleteTemporarySet(set);
+        // Clean-up of the temporary set: the operation's own status is what is returned.
+        (void)DeleteTemporarySet(set);
         DeleteFileA(marker);
     } catch (...) {}
 }

@@ -26,28 +26,28 @@ enum : WORD {
 inline constexpr int DBF_VAULT_VERSION = 59;
 
 // Writes 50000 and 1000; returns 0.
-int GetCapacity(int* first, int* second);
+[[nodiscard]] int GetCapacity(int* first, int* second);
 // 59.
-int GetVaultVersion();
+[[nodiscard]] int GetVaultVersion();
 // "dbf" and the text of string 16057; returns 0.
-int GetOpenInfo(CString* extension, CString* description);
+[[nodiscard]] int GetOpenInfo(CString* extension, CString* description);
 // 1 when the path names a database this driver can open, else 0. Completes a
 // pending move of a definition rebuild first.
-int CanOpenDB(const CBedrockPath& path);
+[[nodiscard]] int CanOpenDB(const CBedrockPath& path);
 // A new database object bound to the host; 0, or DAL_NO_MEMORY (-3) with a null
 // out-parameter.
-int NewVaultContactDB(CVaultDatabase** database, CVaultHost* host);
+[[nodiscard]] int NewVaultContactDB(CVaultDatabase** database, CVaultHost* host);
 // Destroys a database object (null is ignored); returns 0.
-int DeleteVaultContactDB(CVaultDatabase* database);
+[[nodiscard]] int DeleteVaultContactDB(CVaultDatabase* database);
 // Deletes a closed database's file set; DAL_IN_USE (-75) and nothing deleted
 // while another process holds the definition file.
-int RemoveDB(const CBedrockPath& path);
+[[nodiscard]] int RemoveDB(const CBedrockPath& path);
 // Moves a closed database's file set to a new name. Refuses with
 // DAL_CREATE_FAILED (-80), touching nothing, when a database already has that name.
-int RenameDB(const CBedrockPath& oldPath, const CBedrockPath& newPath);
+[[nodiscard]] int RenameDB(const CBedrockPath& oldPath, const CBedrockPath& newPath);
 // Copies a closed database's file set. Refuses with DAL_CREATE_FAILED (-80),
 // touching nothing, when a database already has the destination's name.
-int CopyDB(const CBedrockPath& source, const CBedrockPath& destination);
+[[nodiscard]] int CopyDB(const CBedrockPath& source, const CBedrockPath& destination);
 
 // Function types of the entry points, as a client binds them.
 typedef int (*PFN_DBF_GET_CAPACITY)(int*, int*);

@@ -231,7 +231,7 @@ TEST_F(EntryPoints, OpenAndCreateTellWhatIsWrongWithTheFolder) {
         if (NewVaultContactDB(&db, &host) != 0) return 1;
         const int status = db->Open(CBedrockPath(base.c_str()));
         db->Close();
-        DeleteVaultContactDB(db);
+        (void)DeleteVaultContactDB(db);
         if (messages) *messages = host.messages;
         return status;
     };
@@ -241,7 +241,7 @@ TEST_F(EntryPoints, OpenAndCreateTellWhatIsWrongWithTheFolder) {
         if (NewVaultContactDB(&db, &host) != 0) return 1;
         const int status = db->Create(CBedrockPath(base.c_str()));
         db->Close();
-        DeleteVaultContactDB(db);
+        (void)DeleteVaultContactDB(db);
         return host.messages == 0 ? status : 1;
     };
     struct Case {
@@ -488,7 +488,7 @@ TEST_F(PendingMove, ASetWithoutAContactFileSwapsTheRest) {
 TEST_F(PendingMove, AFailedSwapKeepsTheMarkerForTheNextAttempt) {
     testkit::ChildProcess child(testkit::BinaryPath("dbfkeep_shell_child"));
     ASSERT_EQ(child.Send("hold " + base + ".gdb"), "ok");
-    CanOpenDB(CBedrockPath(base.c_str()));
+    (void)CanOpenDB(CBedrockPath(base.c_str()));
     EXPECT_EQ(Read(base + ".ddf"), DefinitionBytes() + "rebuilt");
     EXPECT_EQ(Read(base + ".gdb"), "content of .gdb");
     EXPECT_EQ(Read(set + ".gdb"), "rebuilt groups");

@@ -21,8 +21,8 @@ BOOL CopyDatabaseFile(const char* source, const char* destination, BOOL failIfEx
 // an interrupted replacement left under its backup name is taken from there.
 // 0 or the mapped last error. `afterMove`, when given, runs after each of the
 // two moves that succeed (live file aside, new file in).
-int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
-                          const std::function<void()>& afterMove = {});
+[[nodiscard]] int ReplaceFileWithBackup(const char* newFile, const char* liveFile, int number,
+                                        const std::function<void()>& afterMove = {});
 
 // The backup name of a live file for a replacement number.
 CBedrockPath BackupNameFor(const char* liveFile, int number);
@@ -39,15 +39,15 @@ std::vector<const char*> CarriedFileExtensions();
 
 // The status of a failed file call from its last error; never success, even
 // when the call left no error behind.
-int DbfFileFailure(DWORD error);
+[[nodiscard]] int DbfFileFailure(DWORD error);
 
 // Deletes the database's definition file and then, as far as they go, its lock
 // registry, blob store, log files (and the log markers when `withMarkers`) and
 // table files. DAL_IN_USE when the definition file is held open, the failure's
 // status when it cannot be deleted otherwise; the other deletes are not checked.
-int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers);
+[[nodiscard]] int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers);
 
 // Moves the carried files of the set at `from` to `to`, in their order; a file
 // that cannot be moved is copied and the original deleted. DAL_IN_USE when a
 // file is held open, the failure's status when a copy fails.
-int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to);
+[[nodiscard]] int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to);

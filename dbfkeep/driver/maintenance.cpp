@@ -56,7 +56,8 @@ int FindSchemaField(CDbfSchema& schema, xbase::DataFile& file, int32_t id, const
     const int status = schema.GetFieldDefinition(id, &definition);
     if (status != DAL_OK) return status;
     CString name;
-    static_cast<CDbfFieldDefinition*>(definition)->GetEngineName(name);
+    // The definition was found above; its engine name is only read.
+    (void)static_cast<CDbfFieldDefinition*>(definition)->GetEngineName(name);
     *out = file.FieldByName(static_cast<const char*>(name));
     file.engine().ClearError();
     return *out ? DAL_OK : DAL_ERROR;
@@ -201,7 +202,8 @@ int CDbfMaintenance::ReadDefinitionForRun(const CBedrockPath& path) {
         if (!m_db.m_definitionFile.Open(definition, CFile::modeReadWrite | CFile::shareExclusive, &error)) {
             const DWORD code = static_cast<DWORD>(error.m_lOsError);
             if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-                m_db.m_pLockManager->ReportDatabaseLock();
+                // The host is only told who holds the database; the operation fails either way.
+                (void)m_db.m_pLockManager->ReportDatabaseLock();
                 return DAL_IN_USE;
             }
             return MapWin32Error(code);

@@ -24,7 +24,7 @@
 // Fills the holes of a data file (deleted records, or a deletion byte that is
 // not a blank) with live records from its end and cuts the file down. 0, or
 // the mapped engine failure.
-int CompressDataFile(xbase::DataFile& file);
+[[nodiscard]] int CompressDataFile(xbase::DataFile& file);
 
 // Cuts a data file after its last complete record, the header's record count
 // included: complete records are (size - header length) / width, so a file
@@ -32,7 +32,7 @@ int CompressDataFile(xbase::DataFile& file);
 // tells whether anything was cut. DAL_ERROR for a file shorter than its
 // header (or without a usable header), the mapped system error when it cannot
 // be read or changed.
-int DbfRepairDataTail(const char* path, bool* cut);
+[[nodiscard]] int DbfRepairDataTail(const char* path, bool* cut);
 
 // The id a field that only the data file has is given: the id a user-field
 // name of the driver's form carries ("USR" and four digits, DbfUserFieldName)
@@ -47,44 +47,45 @@ std::vector<std::string> DbfKeyExpressionFields(const std::string& expression);
 
 // Suspect files are kept under "<name>.bad" (then ".bad2", ...), never deleted.
 // 0 when moved or absent; -75 for a sharing conflict, else the mapped error.
-int DbfMoveAside(const char* path);
+[[nodiscard]] int DbfMoveAside(const char* path);
 
 class CDbfMaintenance {
 public:
     explicit CDbfMaintenance(CDbfDatabase& database) : m_db(database) {}
 
     // ---- maintenance run over a closed database
-    int Maintain(const CBedrockPath& path, const MaintenanceRequest& request);
-    int PurgeNotesAndHistory(const CBedrockPath& path, int reindex, int purgeNotes, const CBedrockDateTime& notesBefore,
-                             int purgeHistory, const CBedrockDateTime& historyBefore, int purgeAttachments,
-                             const CBedrockDateTime& attachmentsBefore);
-    int PurgeActivities(const CBedrockPath& path, int reindex, const CBedrockDateTime& before);
-    int PurgeActivityRelations(const CBedrockPath& path, const std::set<std::string>& activityIds, int reindex,
-                               const CBedrockDateTime& before);
-    int CompressAndReindexTables(const CBedrockPath& path, int compress);
+    [[nodiscard]] int Maintain(const CBedrockPath& path, const MaintenanceRequest& request);
+    [[nodiscard]] int PurgeNotesAndHistory(const CBedrockPath& path, int reindex, int purgeNotes,
+                                           const CBedrockDateTime& notesBefore, int purgeHistory,
+                                           const CBedrockDateTime& historyBefore, int purgeAttachments,
+                                           const CBedrockDateTime& attachmentsBefore);
+    [[nodiscard]] int PurgeActivities(const CBedrockPath& path, int reindex, const CBedrockDateTime& before);
+    [[nodiscard]] int PurgeActivityRelations(const CBedrockPath& path, const std::set<std::string>& activityIds,
+                                             int reindex, const CBedrockDateTime& before);
+    [[nodiscard]] int CompressAndReindexTables(const CBedrockPath& path, int compress);
 
     // ---- repair of the six tables, in definition-edit state
-    int RepairTables(int rebuildAll);
-    int RepairIndexFile(const char* indexPath, CDbfSchema& schema, CDbfDataSlot& data, CDbfIndexSlot& index,
-                        bool& repaired);
+    [[nodiscard]] int RepairTables(int rebuildAll);
+    [[nodiscard]] int RepairIndexFile(const char* indexPath, CDbfSchema& schema, CDbfDataSlot& data,
+                                      CDbfIndexSlot& index, bool& repaired);
 
     // ---- restore and locale conversion
-    int Restore(const CBedrockPath& path);
-    int PrepareRestore(const CBedrockPath& path, int* rebuildAll);
-    int RebuildDefinition(const CBedrockPath& path, int rebuildAll);
-    int ConvertLocale(const CBedrockPath& path, LCID locale);
+    [[nodiscard]] int Restore(const CBedrockPath& path);
+    [[nodiscard]] int PrepareRestore(const CBedrockPath& path, int* rebuildAll);
+    [[nodiscard]] int RebuildDefinition(const CBedrockPath& path, int rebuildAll);
+    [[nodiscard]] int ConvertLocale(const CBedrockPath& path, LCID locale);
 
     bool DefinitionUpgraded() const { return m_bDefinitionUpgraded; }
 
 private:
-    int ReadDefinitionForRun(const CBedrockPath& path);
-    int RepairTable(int table, int rebuildAll);
+    [[nodiscard]] int ReadDefinitionForRun(const CBedrockPath& path);
+    [[nodiscard]] int RepairTable(int table, int rebuildAll);
     // After the repair's schemas are committed: a table whose data file fits
     // its schema gets an index made from the schema when its tags do not fit,
     // and leaves no change for the rebuild; one whose fields do not fit is
     // left to the rebuild with a layout change.
-    int SettleTableFiles();
-    int BuildDefaultSchemas();
+    [[nodiscard]] int SettleTableFiles();
+    [[nodiscard]] int BuildDefaultSchemas();
 
     CDbfDatabase& m_db;
     bool m_bDefinitionUpgraded = false;

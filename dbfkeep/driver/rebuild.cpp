@@ -28,10 +28,6 @@ void NoteSwapStep(int step) {
 
 constexpr auto& Sibling = DbfSiblingPath;
 
-void Fail(int status) {
-    if (status != DAL_OK) throw static_cast<DALStatus>(status);
-}
-
 // Puts engine settings back when a step ends, whichever way it ends.
 class SettingsScope {
 public:
@@ -181,35 +177,43 @@ int CDbfRebuild::ApplyDefinitionChanges() {
     CProgressReporter& progress = m_db.GetProgress();
     m_db.SetProgressPosition(0);
     if (progress.Start(0, DBF_REBUILD_PROGRESS_HIGH, DbfLoadString(IDS_DBF_UPDATE_START), 1, 0) != DAL_OK) {
-        DeleteTemporarySet(temp);
+        // Clean-up of the temporary set: the operation's own status is what is returned.
+        (void)DeleteTemporarySet(temp);
         return DAL_CANCELLED;
     }
 
-    m_db.CloseTableFiles();
+    // Closing the table files always answers DAL_OK.
+    (void)m_db.CloseTableFiles();
     m_bMarkerWritten = false;
     try {
-        Fail(m_db.CreateFileSet(temp, (m_bLayout || m_bIndexes) ? 1 : 0, 1));
-        m_db.CloseTableFiles();
+        ThrowUnlessOk(m_db.CreateFileSet(temp, (m_bLayout || m_bIndexes) ? 1 : 0, 1));
+        // Closing the table files always answers DAL_OK.
+        (void)m_db.CloseTableFiles();
         CFieldPositionMaps maps;
         int largest = 0;
         m_db.SetProgressPosition(0);
-        Fail(CopyChangedTables(live, temp, maps, &largest));
-        Fail(ReindexChangedTables(live, temp));
-        Fail(RemapTransactionLog(live, temp, largest, maps));
-        Fail(SwapInRebuiltFiles(live, temp));
+        ThrowUnlessOk(CopyChangedTables(live, temp, maps, &largest));
+        ThrowUnlessOk(ReindexChangedTables(live, temp));
+        ThrowUnlessOk(RemapTransactionLog(live, temp, largest, maps));
+        ThrowUnlessOk(SwapInRebuiltFiles(live, temp));
     } catch (DALStatus thrown) {
         if (!m_bMarkerWritten) {
             // No live file was touched: the set goes, and the database is
             // back as it was before the commit, so the edit can be discarded.
-            m_db.CloseTableFiles();
-            DeleteTemporarySet(temp);
-            m_db.ReopenTableFiles(live);
+            // Closing the table files always answers DAL_OK.
+            (void)m_db.CloseTableFiles();
+            // Clean-up of the temporary set: the operation's own status is what is returned.
+            (void)DeleteTemporarySet(temp);
+            // Not checked: live files that cannot be reopened are not reported here.
+            (void)m_db.ReopenTableFiles(live);
         }
         return progress.Finish(thrown);
     }
-    DeleteTemporarySet(temp);
+    // Clean-up of the temporary set after the swap: the files are already in place.
+    (void)DeleteTemporarySet(temp);
 
-    progress.Finish(DAL_OK);
+    // The rebuild is complete: a cancel answered at the end changes nothing.
+    (void)progress.Finish(DAL_OK);
     status = m_db.ReopenTableFiles(live);
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) m_db.GetTableSchema(table)->ClearChangeKinds();
     if (status != DAL_OK) return status;
@@ -218,7 +222,8 @@ int CDbfRebuild::ApplyDefinitionChanges() {
     for (auto [table, groupCode] :
          {std::pair{DBF_TABLE_CONTACT, DBF_LOG_GROUP_CONTACT}, std::pair{DBF_TABLE_GROUP, DBF_LOG_GROUP_GROUP}}) {
         CVaultFieldList ids;
-        m_db.GetTableSchema(table)->GetFieldIdsByPosition(ids);
+        // Fills the list from the schema in memory: always DAL_OK.
+        (void)m_db.GetTableSchema(table)->GetFieldIdsByPosition(ids);
         m_db.GetLog().SetFieldMap(groupCode, std::vector<int32_t>(ids.begin(), ids.end()));
     }
     return DAL_OK;
@@ -408,7 +413,8 @@ int CDbfRebuild::SwapInRebuiltFiles(const CBedrockPath& live, const CBedrockPath
     // From here on the swap only goes forward; the user's cancel is not
     // taken, since the next open would finish the swap anyway.
     const int status = MoveSetIn(live, temp, &step, [this](int table) {
-        StepProgress(2 * DBF_TABLE_COUNT + 1 + table, IDS_DBF_UPDATE_REPLACE);
+        // From here the swap only goes forward: a cancel is not taken.
+        (void)StepProgress(2 * DBF_TABLE_COUNT + 1 + table, IDS_DBF_UPDATE_REPLACE);
     });
     CloseHandle(marker);
     if (status != DAL_OK) return status;

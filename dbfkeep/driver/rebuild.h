@@ -47,35 +47,37 @@ public:
     // table files open again with the state word back; a failure during the
     // swap leaves the marker (the next CanOpenDB finishes the swap) and the
     // table files closed with state 0.
-    int ApplyDefinitionChanges();
+    [[nodiscard]] int ApplyDefinitionChanges();
 
     // <folder>temp, made when missing; 0 or the mapped last error.
-    int GetTemporaryFolder(CString* folder);
+    [[nodiscard]] int GetTemporaryFolder(CString* folder);
 
     // New data files and field maps for the tables whose layout changed; the
     // set keeps only the files that will replace live ones. The contact and
     // group field maps go into `maps` (groups 1 and 2); `largest` is raised to
     // the largest field count of any table after the change.
-    int CopyChangedTables(const CBedrockPath& live, const CBedrockPath& temp, CFieldPositionMaps& maps, int* largest);
+    [[nodiscard]] int CopyChangedTables(const CBedrockPath& live, const CBedrockPath& temp, CFieldPositionMaps& maps,
+                                        int* largest);
     // Copies every live record of one table into the new data file, field by
     // field matched by name. `fieldMap` gets one entry per old field: the
     // zero-based number of the new field of the same name, or -1.
-    int CopyTableRecords(const char* oldFile, const char* newFile, std::vector<int>* fieldMap, int* newFieldCount);
+    [[nodiscard]] int CopyTableRecords(const char* oldFile, const char* newFile, std::vector<int>* fieldMap,
+                                       int* newFieldCount);
     // Rebuilds the keys of the set's new index files: over the set's new data
     // file when the layout changed, over the live data file otherwise.
-    int ReindexChangedTables(const CBedrockPath& live, const CBedrockPath& temp);
+    [[nodiscard]] int ReindexChangedTables(const CBedrockPath& live, const CBedrockPath& temp);
     // When the maps move any field bit: a copy of the live log in the set,
     // rewritten for the new layout with `newBits` change bits. -6 on failure.
-    int RemapTransactionLog(const CBedrockPath& live, const CBedrockPath& temp, int newBits,
-                            const CFieldPositionMaps& maps);
+    [[nodiscard]] int RemapTransactionLog(const CBedrockPath& live, const CBedrockPath& temp, int newBits,
+                                          const CFieldPositionMaps& maps);
     // Writes the move marker, moves the set's files over the live ones and
     // deletes the marker. Once begun the swap is not cancelled: stopping half
     // way would leave a change that the next open applies after all.
-    int SwapInRebuiltFiles(const CBedrockPath& live, const CBedrockPath& temp);
+    [[nodiscard]] int SwapInRebuiltFiles(const CBedrockPath& live, const CBedrockPath& temp);
 
 private:
     bool MayShowMessages() const;
-    int StepProgress(int position, UINT textId);
+    [[nodiscard]] int StepProgress(int position, UINT textId);
 
     CDbfDatabase& m_db;
     bool m_bLayout = false;         // some schema changed its layout
@@ -87,11 +89,11 @@ private:
 // extension (definition, each table's data and index file, the log pair), in
 // that order, and deletes the backups a finished replacement left. 0, or the
 // status of the first move that failed (the rest is left for the next try).
-int CompleteRebuildSwap(const CBedrockPath& path, const CBedrockPath& set);
+[[nodiscard]] int CompleteRebuildSwap(const CBedrockPath& path, const CBedrockPath& set);
 
 // Deletes every file of a temporary set (<set>.*) and its folder when that is
 // left empty. Returns 0.
-int DeleteTemporarySet(const CBedrockPath& path);
+[[nodiscard]] int DeleteTemporarySet(const CBedrockPath& path);
 
 // Test seam: called with 0 once the set is complete and before the marker is
 // written, then with 1, 2, ... after each change of the database's files during

@@ -165,7 +165,8 @@ int CDbfMaintenance::RepairTable(int table, int rebuildAll) {
     // Fields the schema has, found in the file by engine name.
     const std::vector<xbase::Field>& fields = data->Fields();
     CVaultFieldList ids;
-    schema.GetFieldIdsByPosition(ids);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetFieldIdsByPosition(ids);
     for (int32_t id : ids) {
         CVaultFieldDefinition* found = nullptr;
         if (schema.GetFieldDefinition(id, &found) != DAL_OK || !found) return finish(DAL_BAD_DEFINITION);
@@ -312,7 +313,8 @@ int CDbfMaintenance::RepairIndexFile(const char* indexPath, CDbfSchema& schema, 
     // Tags the schema does not know by name become index definitions.
     std::set<std::string> known;
     CVaultNumberList numbers;
-    schema.GetAllIndexNumbers(numbers);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema.GetAllIndexNumbers(numbers);
     for (int32_t number : numbers)
         if (const CDbfIndexDefinition* definition = schema.IndexAtSlot(number - 1))
             known.insert(Upper(static_cast<const char*>(definition->TagName())));
@@ -347,7 +349,8 @@ int CDbfMaintenance::RepairIndexFile(const char* indexPath, CDbfSchema& schema, 
         CDbfIndexDefinition* definition =
             schema.NewIndexDefinition(number, tag.name.c_str(), text, keyFields, tag.key.c_str(), tag.filter.c_str());
         if (!definition) return finish(DAL_NO_MEMORY);
-        definition->SetFlags(DBF_INDEX_ALL_RIGHTS);
+        // Setting the flags is never refused.
+        (void)definition->SetFlags(DBF_INDEX_ALL_RIGHTS);
         if (tag.filter.rfind("1=1", 0) == 0) definition->SetDuplicateMarker(1);
         known.insert(Upper(tag.name));
         repaired = true;

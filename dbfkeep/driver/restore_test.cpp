@@ -271,7 +271,7 @@ TEST_F(RestoreTest, ATagOnlyTheIndexFileHasBecomesAnIndexDefinition) {
     WithOpenDatabase([&](CDbfDatabase& db) {
         CDbfSchema& schema = *db.GetTableSchema(DBF_TABLE_CONTACT);
         CVaultNumberList numbers;
-        schema.GetAllIndexNumbers(numbers);
+        (void)schema.GetAllIndexNumbers(numbers);
         const CDbfIndexDefinition* added = nullptr;
         for (int32_t number : numbers)
             if (schema.IndexAtSlot(number - 1)->TagName() == "XTRA") added = schema.IndexAtSlot(number - 1);

@@ -114,19 +114,21 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
             ThrowIfFailed(CheckDestinationName(database, destination));
             // A failed copy removes the destination as a database: it must be
             // none before the copy.
-            if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowIfFailed(DAL_CREATE_FAILED);
+            if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowStatus(DAL_CREATE_FAILED);
             for (const char* extension : CarriedFileExtensions()) {
                 const int position = database.GetProgressPosition() + 1;
                 database.SetProgressPosition(position);
                 if (progress.Step(position, text) != DAL_OK) {
                     // A part of a file set opens as nothing and would keep the
                     // name from the next copy.
-                    RemoveDB(destination);
+                    // Clean-up after a failure: the failure is what is reported.
+                    (void)RemoveDB(destination);
                     return DAL_CANCELLED;
                 }
                 if (CopyDatabaseFile(Sibling(from, extension), Sibling(destination, extension), FALSE)) continue;
                 const DWORD error = GetLastError();
-                RemoveDB(destination);
+                // Clean-up after a failure: the failure is what is reported.
+                (void)RemoveDB(destination);
                 ThrowIfFailed(error == ERROR_SHARING_VIOLATION ? DAL_IN_USE : DbfFileFailure(error));
             }
         } catch (DALStatus thrown) {

@@ -19,18 +19,18 @@ class CDbfDatabase;
 // Deletes the set at the path: the definition file first (its failure ends
 // the operation: DAL_IN_USE for a sharing violation, else the mapped error),
 // then the rest as far as it goes.
-int DbfDeleteDatabase(CDbfDatabase& database, const CBedrockPath& path);
+[[nodiscard]] int DbfDeleteDatabase(CDbfDatabase& database, const CBedrockPath& path);
 
 // Moves the set to the new name (another folder or volume allowed: a file
 // that cannot be moved is copied and its source deleted). The marker files
 // .tl1 and .tl2 are deleted at the old name, the lock registry stays there.
 // The same name twice only deletes the marker files.
-int DbfRenameDatabase(CDbfDatabase& database, const CBedrockPath& oldPath, const CBedrockPath& newPath);
+[[nodiscard]] int DbfRenameDatabase(CDbfDatabase& database, const CBedrockPath& oldPath, const CBedrockPath& newPath);
 
 // Copies the set (an empty source means the object's own path) with progress
 // over 0..16, one step per file. A failed copy, and a cancel (DAL_CANCELLED),
 // remove what was copied so far.
-int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CBedrockPath& destination);
+[[nodiscard]] int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CBedrockPath& destination);
 
 // Test seam: the volume queries behind the name checks of rename, copy and the
 // rebuild's swap, standing for volumes this machine does not have (null: the

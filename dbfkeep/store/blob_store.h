@@ -83,7 +83,7 @@ extern const BlobTailRow BLOB_TAIL_TABLE[31];
 // The class sizes of the blocks of a value of `length` bytes, in chain order.
 std::vector<LONG> BlobChainLayout(LONG length);
 // Smallest class that holds n bytes (0..9), or -1 when n is over 4096.
-int BlobClassOf(LONG n);
+[[nodiscard]] int BlobClassOf(LONG n);
 
 class CBlobWriter;
 class CBlobReader;

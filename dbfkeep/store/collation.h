@@ -20,7 +20,7 @@ xbase::Collation GetEngineCollation();
 void RestoreEngineCollation(const xbase::Collation& collation);
 
 // The rank (0 to 255) of a byte in the current collation.
-int CollationRank(unsigned char ch);
+[[nodiscard]] int CollationRank(unsigned char ch);
 
 // Upper-cases in place: every byte is replaced by its upper-case table entry.
 void CollationUpperInPlace(char* text, size_t length);
@@ -28,9 +28,9 @@ void CollationUpperInPlace(std::string& text);
 
 // n bytes by rank: -1, 0 or 1. Two different bytes of the same rank are told
 // apart by byte value, as the engine does, so that the order stays total.
-int CollationCompareBytes(const char* a, const char* b, size_t n);
+[[nodiscard]] int CollationCompareBytes(const char* a, const char* b, size_t n);
 // Two texts by rank; a text sorts before every longer text that it begins.
-int CollationCompareTexts(std::string_view a, std::string_view b);
+[[nodiscard]] int CollationCompareTexts(std::string_view a, std::string_view b);
 
 // The first byte, counting from 0, whose rank is one less than the character's;
 // the character itself when there is none.

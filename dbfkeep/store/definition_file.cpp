@@ -35,7 +35,8 @@ void CDbfDefinitionFile::Serialize(CArchive& ar) {
         ar << m_header.m_strVersion << static_cast<int>(m_header.m_nVersion)
            << static_cast<unsigned>(m_header.m_nLocale) << static_cast<int>(m_header.m_nUserListId)
            << static_cast<int>(m_header.m_nStatusRecordId) << static_cast<int>(m_header.m_nReserved);
-        m_keyedValues.Serialize(ar);
+        // Storing the keyed values always answers DAL_OK; only a load can fail.
+        (void)m_keyedValues.Serialize(ar);
     } else {
         g_loadComplete = true;
         int version = 0, userList = 0, statusRecord = 0, reserved = 0;

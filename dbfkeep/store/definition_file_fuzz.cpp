@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.Upgrade();
         for (CDbfSchema* schema : pointers) {
             CVaultFieldList ids;
-            schema->GetFieldIdsByPosition(ids);
-            schema->GetBlobFieldIds(ids);
+            (void)schema->GetFieldIdsByPosition(ids);
+            (void)schema->GetBlobFieldIds(ids);
             CVaultNumberList numbers;
-            schema->GetAllIndexNumbers(numbers);
+            (void)schema->GetAllIndexNumbers(numbers);
             // What was read can be stored again and read back.
             CMemFile memory;
             {

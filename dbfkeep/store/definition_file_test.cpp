@@ -202,7 +202,7 @@ TEST_F(DefinitionFileTest, LongTextsTakeTheLongPrefix) {
     CreateNew(d);
     CDbfSchema& group = *d.schemas[DBF_TABLE_GROUP];
     CDbfIndexDefinition* index = group.IndexAtSlot(0);
-    index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+    (void)index->SetFlags(DBF_INDEX_ALL_RIGHTS);
     ASSERT_EQ(group.BeginEdit(), DAL_OK);
     const std::string longKey(300, 'K');
     ASSERT_EQ(index->SetKeyExpression(longKey.c_str(), index->KeyFields()), DAL_OK);
@@ -223,12 +223,12 @@ TEST_F(DefinitionFileTest, Version300IsUpgradedAndOtherVersionsKept) {
         ASSERT_EQ(s.BeginEdit(), DAL_OK);
         for (int i = 0; i < s.GetIndexSlotCount(); ++i) {
             CDbfIndexDefinition* index = s.IndexAtSlot(i);
-            index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+            (void)index->SetFlags(DBF_INDEX_ALL_RIGHTS);
             CVaultFieldList one;
             one.Add(1);
             ASSERT_EQ(index->SetKeyExpression("UNIQUE_ID", one), DAL_OK);
             ASSERT_EQ(index->SetFilter("1=1"), DAL_OK);
-            index->SetFlags(0);
+            (void)index->SetFlags(0);
         }
         ASSERT_EQ(s.CommitEdit(), DAL_OK);
     }

@@ -9,14 +9,14 @@
 
 // The value, most significant byte first (the shared status record's order).
 std::array<uint8_t, 4> IntToBytes4(int value);
-int BytesToInt4(const uint8_t* bytes);
+[[nodiscard]] int BytesToInt4(const uint8_t* bytes);
 
 // Six printable characters (32 to 95), most significant 6-bit group first, so
 // that for 0 to 2147483647 the texts compare in the order of the values.
 std::string EncodeInt6(int value);
 // Reads six characters as written by EncodeInt6 (each character minus 32,
 // taken modulo 64); reads at most six, stopping early at a NUL.
-int DecodeInt6(std::string_view text);
+[[nodiscard]] int DecodeInt6(std::string_view text);
 
 // "yyyymmddhhmm" of a yyyymmdd date and seconds since midnight; empty for date 0.
 std::string FormatDateTimeKey(int date, int time);

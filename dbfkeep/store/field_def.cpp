@@ -20,7 +20,8 @@ bool DbfTypeForcesNoDecimals(uint32_t type) {
 CDbfFieldDefinition::CDbfFieldDefinition(CDbfSchema* schema, int32_t id) : m_pSchema(schema), m_nId(id) {}
 
 CDbfFieldDefinition::~CDbfFieldDefinition() {
-    if (CBlobStore* store = Store()) m_values.DropPending(*store);
+    // Clean-up of the pending blobs of an edit that is dropped: nothing is left to do if that fails.
+    if (CBlobStore* store = Store()) (void)m_values.DropPending(*store);
 }
 
 CBlobStore* CDbfFieldDefinition::Store() const { return m_pSchema ? m_pSchema->GetBlobStore() : nullptr; }

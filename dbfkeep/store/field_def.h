@@ -61,7 +61,7 @@ public:
     int HasValue(uint32_t key) override;
 
     // The driver's own reads.
-    int GetEngineName(CString& name) const {
+    [[nodiscard]] int GetEngineName(CString& name) const {
         name = m_strEngineName;
         return DAL_OK;
     }

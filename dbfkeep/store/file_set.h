@@ -48,5 +48,5 @@ const char* SchemaName(int tableIndex);
 // The client's record kind of a table (1, 2, 4, 8, 16); 0 for the relation
 // table, which has none, and for any other index. TableIndexOfKind is the
 // inverse (-1 for a kind without a table).
-int RecordKindOfTable(int tableIndex);
-int TableIndexOfKind(int recordKind);
+[[nodiscard]] int RecordKindOfTable(int tableIndex);
+[[nodiscard]] int TableIndexOfKind(int recordKind);

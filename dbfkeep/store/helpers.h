@@ -23,12 +23,13 @@ CBedrockDateTime ParseDateTimeKey(const char* text);
 // characters, the id, the phone number's text, or the date and time texts.
 // The field's length is handed back. The schema's status is returned when it
 // has no such field; DAL_BAD_FIELD_TYPE (-106) for a value type it cannot key.
-int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema, int32_t fieldId);
+[[nodiscard]] int BuildFieldKey(const CVaultValue& value, std::string* key, int* fieldLength, CVaultSchema& schema,
+                                int32_t fieldId);
 
 // The system queries behind the path and disk checks. Tests may pass their own
 // to stand for volumes that this machine does not have; null means the system's.
 struct DbfDiskQueries {
-    BOOL (*diskFreeSpace)
+    BOOL(*diskFreeSpace)
     (LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
      LPDWORD totalClusters) = nullptr;
     // The longest file-name component that the volume holding `folder` allows.
@@ -38,16 +39,16 @@ struct DbfDiskQueries {
 // Whether the file name of a path fits its volume: 0 it fits (or no volume
 // answers), 2 the volume takes only 8.3 names, 1 any other limit is exceeded or
 // the full path is longer than MAX_PATH allows.
-int CheckPathNameFits(const char* path, const DbfDiskQueries* queries = nullptr);
+[[nodiscard]] int CheckPathNameFits(const char* path, const DbfDiskQueries* queries = nullptr);
 
 // Free bytes at a path, clamped to 2147483647; the folder that answered is
 // handed back when asked for. A path that is not a folder is cut back to its
 // folders in turn. A failure returns the mapped last error.
-int GetFreeDiskSpaceAt(const char* path, DWORD* freeBytes, CString* root = nullptr,
-                       const DbfDiskQueries* queries = nullptr);
+[[nodiscard]] int GetFreeDiskSpaceAt(const char* path, DWORD* freeBytes, CString* root = nullptr,
+                                     const DbfDiskQueries* queries = nullptr);
 
 // The size of <base><extension>; a failure returns the mapped last error.
-int GetDatabaseFileSize(const CBedrockPath& base, const char* extension, DWORD* size);
+[[nodiscard]] int GetDatabaseFileSize(const CBedrockPath& base, const char* extension, DWORD* size);
 
 // Flags of CheckDiskSpace, tested in this order: base, min, data, group, index, blob.
 enum : unsigned {
@@ -60,12 +61,12 @@ enum : unsigned {
 };
 // 1 when there is room for what the flags ask, 0 when there is not. Free space
 // or file sizes that cannot be found count as room.
-int CheckDiskSpace(const CBedrockPath& base, unsigned flags, const DbfDiskQueries* queries = nullptr);
+[[nodiscard]] int CheckDiskSpace(const CBedrockPath& base, unsigned flags, const DbfDiskQueries* queries = nullptr);
 
 // Opens an engine data file by name into `out`; DAL_ENGINE_FAILED (nothing
 // kept open, the engine's error cleared) when the engine reports an error.
-int DbfOpenDataFile(xbase::Engine& engine, const char* path, std::unique_ptr<xbase::DataFile>* out);
+[[nodiscard]] int DbfOpenDataFile(xbase::Engine& engine, const char* path, std::unique_ptr<xbase::DataFile>* out);
 
 // The position, from 0, of the first field whose name equals `name` exactly
 // (case-sensitive); -1 when none has it.
-int FindFieldByName(const std::vector<xbase::Field>& fields, const char* name);
+[[nodiscard]] int FindFieldByName(const std::vector<xbase::Field>& fields, const char* name);

@@ -184,7 +184,7 @@ TEST_F(PathsAndDisks, PathNameFits) {
     // The folder holding the file is the volume asked.
     FakeDisk::asked.clear();
     FakeDisk::longest = 255;
-    CheckPathNameFits(File("contactsdata.dbf").c_str(), &q);
+    (void)CheckPathNameFits(File("contactsdata.dbf").c_str(), &q);
     ASSERT_EQ(FakeDisk::asked.size(), 1u);
     EXPECT_EQ(std::filesystem::path(FakeDisk::asked[0]), std::filesystem::path(dir.path().string() + "/"));
     // No volume that answers: the name passes.

@@ -62,15 +62,15 @@ public:
     int SetFieldIds(const CVaultFieldList& keyFields) override { return BuildKey(keyFields, DBF_KEY_JOIN_PLUS); }
 
     // The driver's own reads.
-    int GetTagName(CString& tagName) const {
+    [[nodiscard]] int GetTagName(CString& tagName) const {
         tagName = m_strTagName;
         return DAL_OK;
     }
-    int GetKeyExpression(CString& expression) const {
+    [[nodiscard]] int GetKeyExpression(CString& expression) const {
         expression = m_strKeyExpression;
         return DAL_OK;
     }
-    int GetFilter(CString& filter) const {
+    [[nodiscard]] int GetFilter(CString& filter) const {
         filter = m_strFilter;
         return DAL_OK;
     }
@@ -85,14 +85,14 @@ public:
     CDbfSchema* GetSchema() const { return m_pSchema; }
 
     // Stores the flags; a definition change.
-    int SetFlags(uint32_t flags);
+    [[nodiscard]] int SetFlags(uint32_t flags);
     // Setters that need the schema open and the user bit (else DAL_BAD_STATE).
-    int SetNumber(int32_t number);
-    int SetTagName(const char* tagName);
-    int SetFilter(const char* filter);                                               // "" becomes ".NOT.DELETED()"
-    int SetKeyExpression(const char* expression, const CVaultFieldList& keyFields);  // ids of 0 skipped
+    [[nodiscard]] int SetNumber(int32_t number);
+    [[nodiscard]] int SetTagName(const char* tagName);
+    [[nodiscard]] int SetFilter(const char* filter);  // "" becomes ".NOT.DELETED()"
+    [[nodiscard]] int SetKeyExpression(const char* expression, const CVaultFieldList& keyFields);  // ids of 0 skipped
     // Builds the key expression from field ids (see the key rules in schema.h).
-    int BuildKey(const CVaultFieldList& keyFields, int joinMode);
+    [[nodiscard]] int BuildKey(const CVaultFieldList& keyFields, int joinMode);
 
     // Steps of the schema, without rights checks.
     void SetState(uint32_t state) { m_nState = state; }

@@ -29,7 +29,7 @@ public:
     DALStatus SetValue(uint32_t key, const CBedrockBuffer& value) {
         return SetValue(key, value.GetData(), static_cast<LONG>(value.GetLength()));
     }
-    int HasValue(uint32_t key) const;
+    [[nodiscard]] int HasValue(uint32_t key) const;
 
     // At database creation: an empty information block and an empty key list.
     DALStatus Create();

@@ -108,7 +108,7 @@ TEST_F(KeyedValuesTest, ArchiveHoldsTheTwoIds) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
-        keys.Serialize(ar);
+        (void)keys.Serialize(ar);
         ar.Close();
     }
     EXPECT_EQ(file.GetLength(), 8u);

@@ -40,7 +40,8 @@ void CLockManager::AcquireName(const char* name) {
 
 void CLockManager::ReleaseName(const char* name) {
     lock_name_ = name;
-    registry_.Remove(lock_name_);
+    // Giving up the lock name on the way out: nothing is left to do if that fails.
+    (void)registry_.Remove(lock_name_);
 }
 
 CString CLockManager::FindHolder(const char* name) {

@@ -63,7 +63,7 @@ private:
     void ReleaseName(const char* name);
     CString FindHolder(const char* name);
     // The host's answer, or 0 (give up) when it may not be asked.
-    int AskHost(int lockKind, const CString& holder);
+    [[nodiscard]] int AskHost(int lockKind, const CString& holder);
     static CString RecordLockName(int tableIndex, int32_t recordNumber);
 
     CDbfServices& services_;

@@ -65,7 +65,7 @@ public:
 
     // Opens <base>.lck beside `path` (its extension is replaced), clearing a
     // stale registry that no process has open. 1 on success, 0 on failure.
-    int Open(const CBedrockPath& path);
+    [[nodiscard]] int Open(const CBedrockPath& path);
     // Closes the file; every slot lock of this registry ends with it.
     void Close();
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
@@ -73,24 +73,24 @@ public:
     // Named locks. Add: 1 when added with its slot locked, and also when this
     // registry already holds a live entry of that name (nothing is added twice);
     // 0 when another holder's live entry has the name, or on any failure.
-    int Add(const char* name, const char* text);
+    [[nodiscard]] int Add(const char* name, const char* text);
     // Removes this registry's entries of that name and the dead ones; a live
     // entry of another holder stays. 1 when one of ours was removed.
-    int Remove(const char* name);
+    [[nodiscard]] int Remove(const char* name);
     // 1 with the holder's text and time when a live entry of that name exists.
-    int Find(const char* name, CString& holderText, DWORD& holderTime);
+    [[nodiscard]] int Find(const char* name, CString& holderText, DWORD& holderTime);
 
     // Log-in entries. AddLogin answers the new entry's slot, 0 on failure.
     DWORD AddLogin(const char* name, const char* text);
-    int RemoveLogin(DWORD slot);
+    [[nodiscard]] int RemoveLogin(DWORD slot);
     // Collects the live log-in entries of that name; NextLogin hands them out
     // one per call (1 while there is one). The texts stay valid until the next
     // operation on this registry.
-    int EnumerateLogins(const char* name);
-    int NextLogin(const char*& text, DWORD& time);
+    [[nodiscard]] int EnumerateLogins(const char* name);
+    [[nodiscard]] int NextLogin(const char*& text, DWORD& time);
 
     // The one pass every operation runs (see the operation codes).
-    int Perform(int operation, const char* name, const char* text);
+    [[nodiscard]] int Perform(int operation, const char* name, const char* text);
 
     // What the last Add or Find met: the live entry's holder text and time.
     const CString& GetHolderText() const { return holder_text_; }
@@ -109,7 +109,7 @@ private:
     static bool IsLoginSlot(DWORD slot) { return slot >= LOCKREG_FIRST_SLOT + LOCKREG_LOGIN_OFFSET; }
     bool IsLive(DWORD slot);
     bool IsExpired(const Entry& entry, long long now);
-    int RunPass(int operation, const char* name, const char* text);
+    [[nodiscard]] int RunPass(int operation, const char* name, const char* text);
     static void AppendEntry(const Entry& entry, std::string& out);
     bool Rewrite(LONG counter, const std::vector<Entry>& entries);
     bool WriteEnd(const std::vector<char>& file, LONG counter, size_t keptEnd, const Entry* added);

@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CString holder;
     DWORD time = 0;
-    r.Find("LOCK_A", holder, time);
+    (void)r.Find("LOCK_A", holder, time);
     if (r.EnumerateLogins("User Login")) {
         const char* text = nullptr;
         while (r.NextLogin(text, time)) {
             if (text == nullptr) std::abort();
         }
     }
-    r.Remove("LOCK_A");
-    r.RemoveLogin(2000001);
+    (void)r.Remove("LOCK_A");
+    (void)r.RemoveLogin(2000001);
 
     // Nobody else holds a slot here, so with a whole header the add must work.
     const int added = r.Add("LOCK_B", "fuzz|holder");

@@ -220,10 +220,10 @@ TEST_F(LockRegistryTest, SlotCounterWrapsAndSkipsSlotsInUse) {
               ReadFileBytes(Lck()));
 
     // A counter below the range starts from its bottom.
-    registry.Remove("LOCK_A");
+    (void)registry.Remove("LOCK_A");
     WriteFileBytes(Lck(), Header(17));
     EXPECT_EQ(2000001u, registry.AddLogin("User Login", "Ann"));
-    registry.RemoveLogin(2000001);
+    (void)registry.RemoveLogin(2000001);
 
     // Damaged counters: the top of the 32-bit range wraps, a negative one starts over.
     const struct {
@@ -263,7 +263,7 @@ TEST_F(LockRegistryTest, DeadEntriesExpireAfterSevenDaysButLiveOnesNever) {
 TEST_F(LockRegistryTest, EnumerationListsOnlyLiveLoginsOfTheName) {
     registry.AddLogin("User Login", "Ann");
     registry.AddLogin("User Login", "Bob");
-    registry.Add("User Login", "not a login");
+    (void)registry.Add("User Login", "not a login");
     WriteFileBytes(Lck(), ReadFileBytes(Lck()) + Entry("User Login", kNow, 2000400, "Dead"));
 
     ASSERT_EQ(1, registry.EnumerateLogins("User Login"));
@@ -278,7 +278,7 @@ TEST_F(LockRegistryTest, EnumerationListsOnlyLiveLoginsOfTheName) {
     // The list belongs to the enumeration; any later operation empties it.
     ASSERT_EQ(1, registry.EnumerateLogins("User Login"));
     CString holder;
-    registry.Find("LOCK_NOTHING", holder, time);
+    (void)registry.Find("LOCK_NOTHING", holder, time);
     EXPECT_EQ(0, registry.NextLogin(text, time));
     ASSERT_EQ(1, registry.EnumerateLogins("Someone Else"));
     EXPECT_EQ(0, registry.NextLogin(text, time));

@@ -18,14 +18,14 @@ public:
     CProgressReporter& operator=(const CProgressReporter&) = delete;
 
     // Counted report over low..high; 0 or DAL_CANCELLED.
-    int Start(int low, int high, const char* text, int value, int flag);
+    [[nodiscard]] int Start(int low, int high, const char* text, int value, int flag);
     // Timed report without a known total; 0, DAL_CANCELLED, or DAL_ERROR when
     // the timer cannot be started.
-    int StartTimed(int intervalMs, const char* text, int value, int flag);
+    [[nodiscard]] int StartTimed(int intervalMs, const char* text, int value, int flag);
     // A step; `text` (may be null) replaces the current text. 0 or DAL_CANCELLED.
-    int Step(int position, const char* text = nullptr);
+    [[nodiscard]] int Step(int position, const char* text = nullptr);
     // Ends the report and hands `status` back, or DAL_CANCELLED.
-    int Finish(int status);
+    [[nodiscard]] int Finish(int status);
 
     // The database's host changed; later reports go to the new one.
     void SetHost(CVaultHost* host) { m_pHost = host; }
@@ -37,7 +37,7 @@ public:
 
 private:
     bool HostReachable() const;
-    int StartTimer();
+    [[nodiscard]] int StartTimer();
     void StopTimer();
     static void StepCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 

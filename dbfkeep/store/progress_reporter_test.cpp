@@ -115,8 +115,8 @@ TEST_P(ProgressReporterTest, CancelFromAnyHostCallIsEight) {
     host.calls.clear();
     host.cancelAt = 3;
     CProgressReporter p(&host);
-    p.Start(0, 5, "x", 0, 0);
-    p.Step(2);
+    (void)p.Start(0, 5, "x", 0, 0);
+    (void)p.Step(2);
     EXPECT_EQ(p.Finish(DAL_OK), DAL_CANCELLED);
     EXPECT_TRUE(p.IsCounted());
     EXPECT_EQ(p.GetPosition(), 2);
@@ -144,7 +144,7 @@ TEST_P(ProgressReporterTest, TimedStartClearsTheLookupTimeUpFlag) {
     EXPECT_EQ(ownerTimer, 0u);
     EXPECT_TRUE(IsLookupTimeUp());
     CProgressReporter p(&host);
-    p.StartTimed(100, "x", 0, 0);
+    (void)p.StartTimed(100, "x", 0, 0);
     EXPECT_FALSE(IsLookupTimeUp());
     // A late callback of an older timer leaves the owner's newer timer id alone.
     ownerTimer = 78;

@@ -178,16 +178,19 @@ int CDbfSchema::AddIndex(const char* name, const CVaultFieldList& keyFields, uin
     if (!index) return DAL_NO_MEMORY;
     // The setters mark the schema changed; a refused add puts that back.
     const uint32_t editState = m_nEditState, changeKinds = m_nChangeKinds;
-    index->SetNumber(number);
-    index->SetTagName(FormatUserTagName(number).c_str());
+    // The schema is open and the definition a user index: the setter cannot refuse.
+    (void)index->SetNumber(number);
+    (void)index->SetTagName(FormatUserTagName(number).c_str());
     index->SetName(name);
-    index->SetFlags(flags);
+    // Setting the flags is never refused.
+    (void)index->SetFlags(flags);
     if (int status = index->BuildKey(keyFields, DBF_KEY_JOIN_PLUS); status != DAL_OK) {
         m_nEditState = editState;
         m_nChangeKinds = changeKinds;
         return status;
     }
-    index->SetFilter(DBF_USER_TAG_FILTER);
+    // The schema is open and the definition a user index: the setter cannot refuse.
+    (void)index->SetFilter(DBF_USER_TAG_FILTER);
     CDbfIndexDefinition* raw = index.get();
     PlaceIndex(number - 1, std::move(index));
     if (definition) *definition = raw;
@@ -237,7 +240,8 @@ int CDbfSchema::SetDuplicateIndexFields(const CVaultFieldList& keyFields) {
     if (!IsOpen()) return DAL_DUPLICATE;
     const int32_t number = NextIndexNumber();
     CDbfIndexDefinition* old = nullptr;
-    GetDuplicateIndex(&old);
+    // Without a duplicate index `old` stays null, which is what the code below expects.
+    (void)GetDuplicateIndex(&old);
 
     // The new index is made in full before the old one is marked, so that a
     // refused replacement keeps the duplicate index the schema had.
@@ -247,16 +251,19 @@ int CDbfSchema::SetDuplicateIndexFields(const CVaultFieldList& keyFields) {
         if (number == 0) return DAL_LIMIT_EXCEEDED;
         index.reset(new (std::nothrow) CDbfIndexDefinition(this));
         if (!index) return DAL_NO_MEMORY;
-        index->SetNumber(number);
-        index->SetTagName(FormatUserTagName(number).c_str());
+        // The schema is open and the definition a user index: the setter cannot refuse.
+        (void)index->SetNumber(number);
+        (void)index->SetTagName(FormatUserTagName(number).c_str());
         index->SetName(DBF_DUPLICATE_INDEX_NAME);
-        index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+        // Setting the flags is never refused.
+        (void)index->SetFlags(DBF_INDEX_ALL_RIGHTS);
         if (int status = index->BuildKey(keyFields, DBF_KEY_JOIN_SEPARATOR); status != DAL_OK) {
             m_nEditState = editState;
             m_nChangeKinds = changeKinds;
             return status;
         }
-        index->SetFilter(DBF_USER_TAG_FILTER);
+        // The schema is open and the definition a user index: the setter cannot refuse.
+        (void)index->SetFilter(DBF_USER_TAG_FILTER);
         index->SetDuplicateMarker(1);
     }
     if (old) MarkIndexDeleted(old);
@@ -387,9 +394,11 @@ int CDbfSchema::CommitEdit() {
         CDbfIndexDefinition* index = m_indexes[slot].get();
         if (!index || index->TagName().Left(6) != "USRNDX") continue;
         const int32_t number = static_cast<int32_t>(slot) + 1;
-        if (index->GetId() != number) index->SetNumber(number);
+        // The schema is open and the definition a user index: the setter cannot refuse.
+        if (index->GetId() != number) (void)index->SetNumber(number);
         const std::string tag = FormatUserTagName(number);
-        if (index->TagName() != tag.c_str()) index->SetTagName(tag.c_str());
+        // The schema is open and the definition a user index: the setter cannot refuse.
+        if (index->TagName() != tag.c_str()) (void)index->SetTagName(tag.c_str());
     }
 
     m_nEditState = 0;
@@ -413,11 +422,14 @@ void CDbfSchema::ReapplyTagTable(const DbfTagDefinition* tags, int count) {
         CDbfIndexDefinition* index = IndexAtSlot(i);
         if (!index) continue;
         const uint32_t flags = index->GetFlags();
-        index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+        // Setting the flags is never refused.
+        (void)index->SetFlags(DBF_INDEX_ALL_RIGHTS);
         CVaultFieldList ids;
         for (int32_t id : tags[i].keyFields) ids.Add(id);
-        index->SetKeyExpression(FormatTagExpression(tags[i].keyExpression).c_str(), ids);
-        index->SetFlags(flags);
+        // The edit is open and the definition has every right: the setter cannot refuse.
+        (void)index->SetKeyExpression(FormatTagExpression(tags[i].keyExpression).c_str(), ids);
+        // Setting the flags is never refused.
+        (void)index->SetFlags(flags);
     }
     m_nEditState = (m_nEditState & ~SCHEMA_EDIT_OPEN) | wasOpen;
 }

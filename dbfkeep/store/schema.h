@@ -91,7 +91,8 @@ public:
 
     // Builds the schema of a new table from field descriptions and a tag table.
     // The schema must be open (else DAL_BAD_STATE, nothing made).
-    int BuildFromDescriptions(const CVaultFieldDescList& descriptions, const DbfTagDefinition* tags, int tagCount);
+    [[nodiscard]] int BuildFromDescriptions(const CVaultFieldDescList& descriptions, const DbfTagDefinition* tags,
+                                            int tagCount);
     // One field definition from a description at an id and position, in its slot
     // (an earlier occupant is destroyed). Null when it cannot be made.
     CDbfFieldDefinition* AddFieldDefinition(int32_t fieldId, int32_t position, const CVaultFieldDesc& description);
@@ -109,7 +110,7 @@ public:
     // Ends the edit with saving: deleted definitions go, positions and user
     // index numbers close up, pending values and lists become committed. The
     // change kinds stay set for the rebuild.
-    int CommitEdit();
+    [[nodiscard]] int CommitEdit();
     // Rewrites the key expressions and key fields of the first `count` indexes
     // from a tag table; filters stay.
     void ReapplyTagTable(const DbfTagDefinition* tags, int count);
@@ -128,15 +129,15 @@ public:
     // The database's blob store when it is open, else null.
     CBlobStore* GetBlobStore() const;
 
-    int GetFieldIdsByPosition(CVaultFieldList& ids);
+    [[nodiscard]] int GetFieldIdsByPosition(CVaultFieldList& ids);
     // The first live field with exactly this engine name; -1 when none.
     int32_t FindFieldIdByEngineName(const char* engineName);
     // Every live index, the duplicate index included, in slot order.
-    int GetAllIndexNumbers(CVaultNumberList& numbers);
+    [[nodiscard]] int GetAllIndexNumbers(CVaultNumberList& numbers);
     // Ids of the fields of type exactly 4 (large binary), collected once.
-    int GetBlobFieldIds(CVaultFieldList& ids);
+    [[nodiscard]] int GetBlobFieldIds(CVaultFieldList& ids);
     // The first live duplicate index; DAL_NOT_FOUND when none.
-    int GetDuplicateIndex(CDbfIndexDefinition** definition);
+    [[nodiscard]] int GetDuplicateIndex(CDbfIndexDefinition** definition);
 
     // Direct lookups (null when absent); definitions marked deleted included.
     CDbfFieldDefinition* FindField(int32_t fieldId) const;

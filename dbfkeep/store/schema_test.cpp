@@ -103,7 +103,7 @@ TEST_F(SchemaTest, ContactPhoneKeyAndEngineNames) {
     CVaultIndexDefinition* def = nullptr;
     ASSERT_EQ(schema.GetIndexDefinition(7, &def), DAL_OK);
     CString key;
-    static_cast<CDbfIndexDefinition*>(def)->GetKeyExpression(key);
+    (void)static_cast<CDbfIndexDefinition*>(def)->GetKeyExpression(key);
     EXPECT_EQ(std::string(key),
               "SUBSTR(PHONE,1,19) -'\x1F'- UPPER(SUBSTR(LNAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID");
     EXPECT_EQ(schema.FindFieldIdByEngineName("LNAME"), 79);
@@ -117,7 +117,7 @@ TEST_F(SchemaTest, ContactPhoneKeyAndEngineNames) {
     EXPECT_EQ(schema.GetFieldDefinition(-1, &field), DAL_BAD_DEFINITION);
     EXPECT_EQ(schema.GetFieldDefinition(95, &field), DAL_OK);
     CVaultFieldList blobs;
-    schema.GetBlobFieldIds(blobs);
+    (void)schema.GetBlobFieldIds(blobs);
     EXPECT_EQ(blobs, Ids({95}));
 }
 
@@ -430,7 +430,7 @@ TEST_F(SchemaTest, IndexFlagBitsGateEachChange) {
         ASSERT_EQ(schema.AddField(0, Attributes(1, "B", 10, 0, 0xFFFF), nullptr, 0, &field), DAL_OK);
         CVaultIndexDefinition* index = nullptr;
         ASSERT_EQ(schema.AddIndex("I", Ids({1000}), 0xFFFF, &index), DAL_OK);
-        static_cast<CDbfIndexDefinition*>(index)->SetFlags(c.flags);
+        (void)static_cast<CDbfIndexDefinition*>(index)->SetFlags(c.flags);
         if (!c.open) {
             ASSERT_EQ(schema.CommitEdit(), DAL_OK);
         }
@@ -609,7 +609,7 @@ TEST_F(SchemaTest, DuplicateIndexIsReplacedAndRemoved) {
     CVaultNumberList numbers;
     schema.GetIndexIds(numbers);
     EXPECT_EQ(numbers.Find(13), -1);
-    schema.GetAllIndexNumbers(numbers);
+    (void)schema.GetAllIndexNumbers(numbers);
     EXPECT_EQ(numbers.Find(13), 12);
 
     // A refused replacement keeps the index the schema had.
@@ -675,7 +675,7 @@ TEST_F(SchemaTest, CommitRenumbersPositionsIndexesAndTags) {
     EXPECT_EQ(schema.GetChangeKinds() & (SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT),
               SCHEMA_CHANGE_INDEXES | SCHEMA_CHANGE_LAYOUT);
     CVaultFieldList byPosition, ids;
-    schema.GetFieldIdsByPosition(byPosition);
+    (void)schema.GetFieldIdsByPosition(byPosition);
     schema.GetFieldIds(ids);
     EXPECT_EQ(byPosition, ids);
     EXPECT_EQ(ids[ids.GetSize() - 1], 1001);
@@ -689,7 +689,7 @@ TEST_F(SchemaTest, FieldIdsByPositionAreStable) {
     Field(schema, 25)->SetPosition(3);
     Field(schema, 26)->SetPosition(3);
     CVaultFieldList ids;
-    schema.GetFieldIdsByPosition(ids);
+    (void)schema.GetFieldIdsByPosition(ids);
     EXPECT_EQ(ids, Ids({2, 3, 25, 26, 4, 27, 28, 1}));
 }
 
@@ -697,13 +697,13 @@ TEST_F(SchemaTest, BlobFieldListIsMadeAgainAfterCommit) {
     CDbfSchema schema;
     BuildNewSchema(schema, owner, DBF_TABLE_ACTIVITY);
     CVaultFieldList blobs;
-    schema.GetBlobFieldIds(blobs);
+    (void)schema.GetBlobFieldIds(blobs);
     EXPECT_EQ(blobs, Ids({43}));
     CVaultFieldDefinition* field = nullptr;
     ASSERT_EQ(schema.AddField(0, Attributes(4, "Attachment", 6, 0, 0xFFFF), nullptr, 0, &field), DAL_OK);
     ASSERT_EQ(schema.AddField(0, Attributes(0x10004, "Sub", 6, 0, 0xFFFF), nullptr, 0, &field), DAL_OK);
     ASSERT_EQ(schema.CommitEdit(), DAL_OK);
-    schema.GetBlobFieldIds(blobs);
+    (void)schema.GetBlobFieldIds(blobs);
     EXPECT_EQ(blobs, Ids({43, 1000}));  // exactly type 4: the subtype is left out
 }
 
@@ -824,11 +824,11 @@ TEST_F(SchemaTest, UpgradeKeysComeBackFromTheTagTable) {
     ASSERT_EQ(schema.CommitEdit(), DAL_OK);
     CDbfIndexDefinition* first = schema.IndexAtSlot(0);
     // As an older definition keyed it, with another filter.
-    first->SetFlags(DBF_INDEX_ALL_RIGHTS);
+    (void)first->SetFlags(DBF_INDEX_ALL_RIGHTS);
     ASSERT_EQ(schema.BeginEdit(), DAL_OK);
     ASSERT_EQ(first->SetKeyExpression("UPPER(COMPANY)", Ids({25})), DAL_OK);
     ASSERT_EQ(first->SetFilter("DELETED()"), DAL_OK);
-    first->SetFlags(0);
+    (void)first->SetFlags(0);
     ASSERT_EQ(schema.CommitEdit(), DAL_OK);
 
     int count = 0;
@@ -861,12 +861,12 @@ TEST_F(SchemaTest, RepairAddsDefinitionsOneByOne) {
         schema.NewIndexDefinition(9, "USRNDX009", "User defined index #1", keys, "UPPER(SUBSTR(USR1003,1,75))", "1=1");
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->GetFlags(), 0u);
-    index->SetFlags(DBF_INDEX_ALL_RIGHTS);
+    (void)index->SetFlags(DBF_INDEX_ALL_RIGHTS);
     index->SetDuplicateMarker(1);
     EXPECT_EQ(schema.GetIndexSlotCount(), 9);
     EXPECT_EQ(schema.NewIndexDefinition(0, "X", "X", keys, "X", ""), nullptr);
     CVaultNumberList numbers;
-    schema.GetAllIndexNumbers(numbers);
+    (void)schema.GetAllIndexNumbers(numbers);
     EXPECT_EQ(numbers.GetSize(), 8);
     schema.GetIndexIds(numbers);
     EXPECT_EQ(numbers.GetSize(), 7);

@@ -14,7 +14,8 @@ CBlobStore* CDbfServices::OpenBlobStore() const {
 xbase::DataFile* CDbfServices::TableDataFile(int tableIndex) const {
     if (tableFiles == nullptr) return nullptr;
     CDbfDataSlot* slot = nullptr;
-    tableFiles->GetTableFiles(tableIndex, nullptr, &slot, nullptr);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)tableFiles->GetTableFiles(tableIndex, nullptr, &slot, nullptr);
     return slot != nullptr ? slot->get() : nullptr;
 }
 
@@ -43,7 +44,8 @@ DALStatus CDbfServices::MarkUserContactRecord(const CVaultId&, int) { return DAL
 void CDbfServices::NotifyTablesChanged(int) {}
 
 void CDbfServices::RefreshRelationTags(int tableIndex) {
-    if (tableFiles != nullptr) tableFiles->RefreshRelationTags(tableIndex);
+    // Refreshes the tags that are open: always DAL_OK.
+    if (tableFiles != nullptr) (void)tableFiles->RefreshRelationTags(tableIndex);
 }
 
 bool CDbfServices::LockUserListBlob() {

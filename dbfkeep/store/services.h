@@ -87,12 +87,12 @@ struct CDbfServices {
     // key lives in the definition file, which cannot be written again while
     // other processes hold it. DAL_OK, or the status to refuse with before
     // anything is stored. Always DAL_OK without a database.
-    virtual int CanAddFieldValueKey() { return DAL_OK; }
+    [[nodiscard]] virtual int CanAddFieldValueKey() { return DAL_OK; }
     // A field value was stored under a new key outside a definition edit. The
     // key's blob id is kept only in the definition file, so the database
     // writes that file again; 0, or the status of the write (on a failure the
     // value is taken back). Nothing to write without a database.
-    virtual int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId);
+    [[nodiscard]] virtual int OnFieldValueKeyAdded(CDbfSchema& schema, int32_t fieldId);
     // Finds the contact of this id, edits it, sets contact field 125
     // (FLD_CONTACT_USER_RECORD) to the number `mark` and saves the record; 0 or
     // the first failure. Needs the tables (DAL_ERROR here).
@@ -111,7 +111,7 @@ struct CDbfServices {
     // name before log-in); the lock manager reads it while it is built.
     virtual CString GetCurrentUserName();
     // The current user's id (the user record's info with mask 0x04).
-    virtual int GetCurrentUserId(CVaultId& id);
+    [[nodiscard]] virtual int GetCurrentUserId(CVaultId& id);
     // Sets the bulk-update flags (the write batch switches its flag off for its
     // own writes).
     virtual void SetBulkUpdateFlags(int flags);

@@ -15,8 +15,20 @@ DALStatus MapWin32Error(unsigned long win32Code);
 // The blob store's error code, read through the store's error query.
 DALStatus MapBlobError(unsigned int blobCode);
 
-// Deep steps throw their status; the interface operation catches and returns it.
-// A status of 0 (or a soft positive result) is not thrown.
+// Deep steps throw their status as a DALStatus, through these three and no
+// other way; the interface operation catches it and returns it, so that no
+// status crosses the plug-in's boundary as an exception.
+
+// A failure is thrown; 0 and the soft results go on.
 inline void ThrowIfFailed(int status) {
     if (status < 0) throw static_cast<DALStatus>(status);
 }
+
+// Any status but success is thrown, a cancel and the other soft results too:
+// for steps after which nothing but DAL_OK lets the operation go on.
+inline void ThrowUnlessOk(int status) {
+    if (status != DAL_OK) throw static_cast<DALStatus>(status);
+}
+
+// The status the step has decided ends the operation.
+[[noreturn]] inline void ThrowStatus(DALStatus status) { throw status; }

@@ -142,18 +142,31 @@ TEST(StatusMapping, BlobStoreCodes) {
 }
 
 TEST(StatusMapping, ThrownStatusKeepsItsValue) {
-    auto step = [](int s) -> int {
+    // What reaches the catch at the interface operation (0: nothing thrown).
+    auto caught = [](auto&& step) -> int {
         try {
-            ThrowIfFailed(s);
+            step();
             return 0;
-        } catch (DALStatus caught) {
-            return caught;
+        } catch (DALStatus status) {
+            return status;
         }
     };
-    EXPECT_EQ(step(DAL_NOT_DATA_FILE), -90);
-    EXPECT_EQ(step(DAL_BAD_LOG_ENTRY), -1999);
-    EXPECT_EQ(step(DAL_CANCELLED), 0);  // soft results are returned, never thrown
-    EXPECT_EQ(step(0), 0);
+    struct Case {
+        int status;
+        int ifFailed;  // ThrowIfFailed: failures only
+        int unlessOk;  // ThrowUnlessOk: everything but success
+    };
+    const Case cases[] = {
+        {DAL_NOT_DATA_FILE, -90, -90},     {DAL_BAD_LOG_ENTRY, -1999, -1999},
+        {DAL_CANCELLED, 0, DAL_CANCELLED},  // soft results go on unless only success may
+        {DAL_PARTIAL, 0, DAL_PARTIAL},     {DAL_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(caught([&] { ThrowIfFailed(c.status); }), c.ifFailed) << c.status;
+        EXPECT_EQ(caught([&] { ThrowUnlessOk(c.status); }), c.unlessOk) << c.status;
+    }
+    EXPECT_EQ(caught([] { ThrowStatus(DAL_CANCELLED); }), DAL_CANCELLED);
+    EXPECT_EQ(caught([] { ThrowStatus(DAL_NO_RECORD); }), DAL_NO_RECORD);
 }
 
 }  // namespace

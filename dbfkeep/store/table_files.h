@@ -39,17 +39,18 @@ public:
 
     // 0. For table index 0 to 5 the schema and the two slots' addresses; for
     // any other index all three outputs become null.
-    int GetTableFiles(int tableIndex, CDbfSchema** schema, CDbfDataSlot** dataSlot, CDbfIndexSlot** indexSlot) const;
+    [[nodiscard]] int GetTableFiles(int tableIndex, CDbfSchema** schema, CDbfDataSlot** dataSlot,
+                                    CDbfIndexSlot** indexSlot) const;
     // 0. The list of table index 0 to 4; null for any other index.
-    int GetTableList(int tableIndex, CDbfTableList** list) const;
+    [[nodiscard]] int GetTableList(int tableIndex, CDbfTableList** list) const;
     // 0. Appends, in tag order, the record numbers of the entries of the named
     // tag whose key begins with the prefix; adds nothing for an unknown table
     // or tag or when no key begins with it.
-    int CollectKeyMatches(int tableIndex, const char* prefix, const char* tagName,
-                          std::vector<int32_t>& recordNumbers) const;
+    [[nodiscard]] int CollectKeyMatches(int tableIndex, const char* prefix, const char* tagName,
+                                        std::vector<int32_t>& recordNumbers) const;
     // Drops the cached index blocks of the relation tags and, for table index 0
     // to 4, of every tag of that table, and puts each tag on its first entry.
-    int RefreshRelationTags(int tableIndex) const;
+    [[nodiscard]] int RefreshRelationTags(int tableIndex) const;
 
 private:
     CDbfSchema* m_schemas[DBF_TABLE_COUNT];

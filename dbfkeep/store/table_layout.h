@@ -21,13 +21,13 @@ struct DbfEngineField {
 // DAL_BAD_FIELD_NAME (-99) for a value type outside 1 to 8, which no data file
 // can hold. A binary field takes 6 characters for every 4 bytes or part of 4;
 // a binary field of length 0 is given the 6 characters of length 1.
-int EngineFieldForType(uint32_t type, int length, int decimals, DbfEngineField* out);
+[[nodiscard]] int EngineFieldForType(uint32_t type, int length, int decimals, DbfEngineField* out);
 // The width that a field type fixes, whatever length is asked; -1 for the
 // types whose length is their own (character, numeric, binary) and unknown ones.
-int FixedFieldLength(uint32_t type);
+[[nodiscard]] int FixedFieldLength(uint32_t type);
 // The length a field of this type really has (the engine length for the types
 // whose length is fixed, the given length otherwise); -1 for an unknown type.
-int FieldLengthForType(uint32_t type, int length);
+[[nodiscard]] int FieldLengthForType(uint32_t type, int length);
 
 // A field that the driver's own code names by id and engine name.
 struct DbfSystemField {

@@ -100,14 +100,14 @@ public:
     bool IsOpen() const { return m_data != nullptr; }
     // Closes the index for a bulk copy (appends are then not flushed one by
     // one); answers the engine's result of the close.
-    int CloseIndex();
+    [[nodiscard]] int CloseIndex();
     // Opens a closed index again and rebuilds it.
     BOOL ReopenAndReindex();
 
     // ---- field maps: the group's field ids in bit order (bit i is list[i])
     void SetFieldMap(int group, const std::vector<int32_t>& fieldIds);
     // -1 when the group's map does not list the field.
-    int FieldToBit(int group, int32_t fieldId) const;
+    [[nodiscard]] int FieldToBit(int group, int32_t fieldId) const;
     // False when the bit has no field in the group's map.
     bool BitToField(int group, int bit, int32_t* fieldId) const;
 
@@ -124,8 +124,8 @@ public:
     bool HasPending() const { return m_nPendingBits > 0; }
 
     // ---- maintenance run by the database on the log pair
-    static int MaintainLog(xbase::Engine& engine, const char* dataPath, const char* indexPath, BOOL reindex,
-                           BOOL compact, BOOL purge, CBedrockTime purgeTime);
+    [[nodiscard]] static int MaintainLog(xbase::Engine& engine, const char* dataPath, const char* indexPath,
+                                         BOOL reindex, BOOL compact, BOOL purge, CBedrockTime purgeTime);
     // Rewrites the entries for a new field layout: 1 rebuilt (or nothing to
     // do), 0 failure.
     BOOL Rebuild(int newBits, const CFieldPositionMaps& maps);
@@ -194,15 +194,15 @@ private:
     bool ReadRecord(int32_t recno, Record* out, bool* deleted);
     bool DecodeCurrent(Record* out) const;
     void ResetReading();
-    int PrepareReading(bool afterTime, uint32_t limit, const char* readerId);
+    [[nodiscard]] int PrepareReading(bool afterTime, uint32_t limit, const char* readerId);
     bool NextFieldEntry(CVaultLogEntry* entry);
     // Builds the entries of a change record for ReadNext and EnumerateEntries;
     // a field-change record gives one entry per mapped bit.
     void BuildEntries(const Record& record, uint32_t flag, std::vector<CVaultLogEntry>* out) const;
     void FillEntry(const Record& record, uint32_t flag, CVaultLogEntry* entry) const;
-    int ApplyPurge(Reducer& reducer);
-    int CompactFile();
-    int CopyEntriesFrom(CTransactionLog& source, const CFieldPositionMaps& maps);
+    [[nodiscard]] int ApplyPurge(Reducer& reducer);
+    [[nodiscard]] int CompactFile();
+    [[nodiscard]] int CopyEntriesFrom(CTransactionLog& source, const CFieldPositionMaps& maps);
     bool HasTag() const { return m_tag != nullptr; }
 
     xbase::Engine* m_pEngine;

@@ -329,7 +329,8 @@ int CTransactionLog::Compact() {
             reducer.ClearRecord();
             current = key;
             if (reducer.purgeItems() > kPurgeBatch) {
-                ApplyPurge(reducer);
+                // Purging skips what it cannot reach: always DAL_OK.
+                (void)ApplyPurge(reducer);
                 // Deleting took keys out of the tag: find this record's first entry again.
                 rc = m_tag->Seek(key);
                 if (rc != xbase::kSeekFound) {
@@ -344,8 +345,10 @@ int CTransactionLog::Compact() {
         if (m_tag->Skip(1, &moved) != 0) return DAL_ERROR;
         if (moved != 1) break;
     }
-    ApplyPurge(reducer);
-    CloseIndex();
+    // Purging skips what it cannot reach: always DAL_OK.
+    (void)ApplyPurge(reducer);
+    // The index is built again after the compaction, below.
+    (void)CloseIndex();
     if (CompactFile() != DAL_OK) return DAL_ERROR;
     // Every record number moved: the index is rebuilt before the pair is
     // closed, so that whoever opens it next does not find stale keys.
@@ -458,7 +461,8 @@ BOOL CTransactionLog::Rebuild(int newBits, const CFieldPositionMaps& maps) {
     {
         CTransactionLog fresh(*m_pEngine);
         if (!fresh.Create(tempData, tempIndex, newBits)) return FALSE;
-        fresh.CloseIndex();
+        // The fresh log's index is built again once the entries are copied.
+        (void)fresh.CloseIndex();
         if (fresh.CopyEntriesFrom(*this, maps) != DAL_OK) return FALSE;
         fresh.FlushPending();
         if (!fresh.ReopenAndReindex()) return FALSE;

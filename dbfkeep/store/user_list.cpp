@@ -181,7 +181,8 @@ int CDbfUserList::BeginEdit() {
     status = ReadList();
     if (status != DAL_OK) {
         // The edit did not open, so nothing would ever release the lock.
-        locks.UnlockSecurity();
+        // Giving up the lock on the way out: the operation's own status is what is returned.
+        (void)locks.UnlockSecurity();
         return status;
     }
     m_editState = 1;

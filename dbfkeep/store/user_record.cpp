@@ -231,7 +231,8 @@ DALStatus CDbfUser::EnsureValueList() {
         }
     }
     if (status == DAL_OK) m_listId = listId;
-    locks.UnlockSecurity();
+    // Giving up the lock on the way out: the operation's own status is what is returned.
+    (void)locks.UnlockSecurity();
     return status;
 }
 
@@ -295,7 +296,8 @@ DALStatus CDbfUser::Commit() {
 void CDbfUser::DropPending() {
     // Nothing of the edit was stored: its pending blobs go, and a user that was
     // only added gives back the empty value list it was given.
-    m_values.DropPending(Store());
+    // Clean-up of the pending blobs of an edit that is dropped: nothing is left to do if that fails.
+    (void)m_values.DropPending(Store());
     m_pendingData.SetLength(0);
     if (m_flags & DBF_USER_NEW) {
         if (m_listId != 0 && m_values.Committed().empty()) Store().Delete(m_listId);

@@ -15,7 +15,7 @@ inline constexpr int32_t FLD_ACTIVITY_CONTACT_COUNT = 100;
 class CDbfActivityCursor : public CDbfTableCursor<CVaultActivityCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
-    int IsPrivacyFiltered() override { return 0; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 0; }
 
     // The edit, the activity cascade (its contact links, group links and
     // alarms), the deletion and the save; the first failure is returned with
@@ -44,5 +44,5 @@ public:
     int ClearAlarm(const char* contactId) override;
 
 private:
-    int Cascade();
+    [[nodiscard]] int Cascade();
 };

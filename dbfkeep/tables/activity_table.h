@@ -44,12 +44,12 @@ public:
     explicit CDbfActivityTable(CDbfTableServices* services);
     ~CDbfActivityTable() override;
 
-    int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
-    int PrefersQueryLookup() override;
-    int GetRelationSet(CDbfRecNoArray** set) override;
-    int PrepareRecord(int32_t recordNumber) override;
+    [[nodiscard]] int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
+    [[nodiscard]] int PrefersQueryLookup() override;
+    [[nodiscard]] int GetRelationSet(CDbfRecNoArray** set) override;
+    [[nodiscard]] int PrepareRecord(int32_t recordNumber) override;
     CDbfCursor* OpenCursor() override;
-    int ApplyCriteria(CDbfCriteriaHolder*, const CVaultSortOrder&) override { return 0; }
+    [[nodiscard]] int ApplyCriteria(CDbfCriteriaHolder*, const CVaultSortOrder&) override { return 0; }
 
     // The calendar fast path in front of the base selection.
     int Select(const CVaultQuery* query, int* count) override;
@@ -59,8 +59,8 @@ public:
     int OpenCursorAt(int position, CVaultActivityCursor** cursor, int window) override;
 
     // The scans: fill the criteria's record list; DAL_ERROR when a tag is missing.
-    int ScanByTime(const CVaultQuery* query, int* count, CDbfActivityCriteria& criteria);
-    int ScanUncleared(const CVaultQuery* query, int* count, CDbfActivityCriteria& criteria);
+    [[nodiscard]] int ScanByTime(const CVaultQuery* query, int* count, CDbfActivityCriteria& criteria);
+    [[nodiscard]] int ScanUncleared(const CVaultQuery* query, int* count, CDbfActivityCriteria& criteria);
 
     const CDbfRecNoArray& GetRelationSetRef() const { return m_relationSet; }
     CDbfActivityFilterCache& GetFilterCache() { return *m_pCache; }

@@ -33,9 +33,11 @@ int OpenActivity(const CDbfTableFiles& files, const CVaultId& id, std::unique_pt
     CDbfSchema* schema = nullptr;
     CDbfDataSlot* data = nullptr;
     CDbfIndexSlot* index = nullptr;
-    files.GetTableFiles(DBF_TABLE_ACTIVITY, &schema, &data, &index);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(DBF_TABLE_ACTIVITY, &schema, &data, &index);
     CDbfTableList* list = nullptr;
-    files.GetTableList(DBF_TABLE_ACTIVITY, &list);
+    // Only hands out the table list: always DAL_OK.
+    (void)files.GetTableList(DBF_TABLE_ACTIVITY, &list);
     if (schema == nullptr || data == nullptr) return DAL_ERROR;
     auto cursor = std::make_unique<CDbfActivityCursor>(data, index, schema, list);
     cursor->Reset();
@@ -100,7 +102,8 @@ int ReadText(CDbfCursor& cursor, int32_t field, std::string* out) {
 struct RelationCursorHolder {
     CDbfRelationCursor* cursor = nullptr;
     ~RelationCursorHolder() {
-        if (cursor != nullptr) DbfCloseRelationCursor(cursor);
+        // Deletes the cursor: always DAL_OK.
+        if (cursor != nullptr) (void)DbfCloseRelationCursor(cursor);
     }
 };
 

@@ -59,9 +59,9 @@ public:
     int32_t m_nRecordNumber = 0;
 
 private:
-    int CheckState() const;
+    [[nodiscard]] int CheckState() const;
     // Whether the relation cursor's record still holds this alarm.
-    int HoldsThisAlarm(class CDbfRelationCursor& cursor, bool* holds) const;
+    [[nodiscard]] int HoldsThisAlarm(class CDbfRelationCursor& cursor, bool* holds) const;
 };
 
 class CDbfAlarmList : public CVaultAlarmList {
@@ -78,10 +78,10 @@ public:
     // Writes the next alarm of a repeating activity when the listed alarm is
     // the activity's last one for the contact: the lead before the next
     // occurrence after the listed alarm's own.
-    int StepRepeatingAlarm(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime,
-                           const CBedrockDateTime& scheduledTime);
-    int WriteAlarmRecord(const CVaultId& activityId, const CVaultId& contactId, const CBedrockDateTime& alarmTime,
-                         const CBedrockDateTime& scheduledTime);
+    [[nodiscard]] int StepRepeatingAlarm(const CVaultId& activityId, const CVaultId& contactId,
+                                         const CBedrockDateTime& alarmTime, const CBedrockDateTime& scheduledTime);
+    [[nodiscard]] int WriteAlarmRecord(const CVaultId& activityId, const CVaultId& contactId,
+                                       const CBedrockDateTime& alarmTime, const CBedrockDateTime& scheduledTime);
 
     CDbfTableServices* GetServices() const { return m_pServices; }
     const CDbfTableFiles& Files() const;

@@ -57,7 +57,8 @@ int CDbfContactCursor::Cascade() {
         for (const std::string& activityId : linkedActivities) {
             if (DbfCountByPrefix(*activityContacts, activityId) >= 2) continue;
             std::vector<int32_t> found;
-            files.CollectKeyMatches(DBF_TABLE_ACTIVITY, activityId.c_str(), DBF_TAG_RECORD_ID, found);
+            // Collects what the tag holds (nothing when it is missing): always DAL_OK.
+            (void)files.CollectKeyMatches(DBF_TABLE_ACTIVITY, activityId.c_str(), DBF_TAG_RECORD_ID, found);
             for (int32_t record : found) {
                 activityOf[record] = activityId;
                 activities.push_back(record);
@@ -66,7 +67,8 @@ int CDbfContactCursor::Cascade() {
     }
     // 2. Notes of the contact.
     std::vector<int32_t> notes;
-    files.CollectKeyMatches(DBF_TABLE_HISTORY, contactKey.c_str(), DBF_TAG_HIST_CONTACT, notes);
+    // Collects what the tag holds (nothing when it is missing): always DAL_OK.
+    (void)files.CollectKeyMatches(DBF_TABLE_HISTORY, contactKey.c_str(), DBF_TAG_HIST_CONTACT, notes);
 
     // 3. Every dependent activity and note is locked before any is deleted.
     SortUnique(activities);
@@ -74,11 +76,13 @@ int CDbfContactCursor::Cascade() {
     CDbfSchema* activitySchema = nullptr;
     CDbfDataSlot* activityData = nullptr;
     CDbfIndexSlot* activityIndex = nullptr;
-    files.GetTableFiles(DBF_TABLE_ACTIVITY, &activitySchema, &activityData, &activityIndex);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(DBF_TABLE_ACTIVITY, &activitySchema, &activityData, &activityIndex);
     CDbfSchema* historySchema = nullptr;
     CDbfDataSlot* historyData = nullptr;
     CDbfIndexSlot* historyIndex = nullptr;
-    files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
     CLockManager* locks = Services() != nullptr ? Services()->lockManager : nullptr;
     CDbfCascadeLock activityLock, historyLock;
     int status = activityLock.Lock(activityData != nullptr ? activityData->get() : nullptr, locks, DBF_TABLE_ACTIVITY,
@@ -136,14 +140,16 @@ int CDbfContactCursor::Cascade() {
 
     // 8. E-mail addresses, each deleted with its own edit under its record lock.
     std::vector<int32_t> addresses;
-    files.CollectKeyMatches(DBF_TABLE_EMAIL, contactKey.c_str(), DBF_TAG_EMAIL_CONTACT, addresses);
+    // Collects what the tag holds (nothing when it is missing): always DAL_OK.
+    (void)files.CollectKeyMatches(DBF_TABLE_EMAIL, contactKey.c_str(), DBF_TAG_EMAIL_CONTACT, addresses);
     if (!addresses.empty()) {
         xbase::Tag* emailTag = DbfFindTableTag(files, DBF_TABLE_EMAIL, DBF_TAG_EMAIL_CONTACT);
         if (emailTag == nullptr) return DAL_ERROR;
         CDbfSchema* emailSchema = nullptr;
         CDbfDataSlot* emailData = nullptr;
         CDbfIndexSlot* emailIndex = nullptr;
-        files.GetTableFiles(DBF_TABLE_EMAIL, &emailSchema, &emailData, &emailIndex);
+        // Only hands out the table's slots: always DAL_OK.
+        (void)files.GetTableFiles(DBF_TABLE_EMAIL, &emailSchema, &emailData, &emailIndex);
         CDbfEmailCursor email(emailData, emailIndex, emailSchema, relations.RecordList(DBF_TABLE_EMAIL));
         for (int32_t record : addresses) {
             if (email.GoToRecord(record, 0) != DAL_OK) continue;

@@ -14,7 +14,7 @@ class CDbfContactCursor : public CDbfTableCursor<CVaultContactCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
     // The contact table carries the access field.
-    int IsPrivacyFiltered() override { return 1; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 1; }
     // DAL_MY_RECORD (-1000) for a user's own contact record, before any lock;
     // DAL_RECORD_LOCKED (-500, after message 16063) when another user holds a
     // dependent note or activity. On every failure after the edit began the
@@ -22,5 +22,5 @@ public:
     int Delete() override;
 
 private:
-    int Cascade();
+    [[nodiscard]] int Cascade();
 };

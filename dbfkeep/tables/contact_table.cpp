@@ -64,8 +64,10 @@ CDbfCursor* DbfNewTableCursor(CDbfTableServices& services, int tableIndex) {
     CDbfDataSlot* data = nullptr;
     CDbfIndexSlot* index = nullptr;
     CDbfTableList* list = nullptr;
-    services.TableFiles().GetTableFiles(tableIndex, &schema, &data, &index);
-    services.TableFiles().GetTableList(tableIndex, &list);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)services.TableFiles().GetTableFiles(tableIndex, &schema, &data, &index);
+    // Only hands out the table list: always DAL_OK.
+    (void)services.TableFiles().GetTableList(tableIndex, &list);
     CDbfCursor* cursor = nullptr;
     try {
         switch (tableIndex) {
@@ -91,7 +93,8 @@ CDbfContactTable::CDbfContactTable(CDbfTableServices* services)
 }
 
 CDbfContactTable::~CDbfContactTable() {
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, 2);
     m_pTestCursor.reset();
 }
 

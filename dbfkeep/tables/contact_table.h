@@ -18,8 +18,8 @@ struct CDbfTableServices;
 // Appends to `out` the record numbers (in the table's "45RECID") of the ids
 // that follow `relatedId` in the relation tag's keys, then RELATION_SET_END.
 // DAL_ERROR when the table has no "45RECID" (nothing appended).
-int DbfCollectRelated(const CDbfTableFiles& files, int tableIndex, const char* relatedId, const char* relationTag,
-                      CDbfRecNoArray& out);
+[[nodiscard]] int DbfCollectRelated(const CDbfTableFiles& files, int tableIndex, const char* relatedId,
+                                    const char* relationTag, CDbfRecNoArray& out);
 // The access digit and id of a record: from the index key after its last
 // character 31, else read through the cursor (positioned first). False when a
 // read fails.
@@ -37,12 +37,12 @@ public:
     ~CDbfContactTable() override;
 
     // Hooks.
-    int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
-    int OnRelationAdded(const char* recordId, const char* relatedId) override;
-    int OnRelationRemoved(const char* recordId, const char* relatedId) override;
-    int PrefersQueryLookup() override;
-    int GetRelationSet(CDbfRecNoArray** set) override;
-    int PrepareRecord(int32_t recordNumber) override;
+    [[nodiscard]] int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
+    [[nodiscard]] int OnRelationAdded(const char* recordId, const char* relatedId) override;
+    [[nodiscard]] int OnRelationRemoved(const char* recordId, const char* relatedId) override;
+    [[nodiscard]] int PrefersQueryLookup() override;
+    [[nodiscard]] int GetRelationSet(CDbfRecNoArray** set) override;
+    [[nodiscard]] int PrepareRecord(int32_t recordNumber) override;
     CDbfCursor* OpenCursor() override;
 
     // The contact table's own operations.
@@ -61,7 +61,7 @@ protected:
     void ClearRelationFilter() override;
 
 private:
-    int RelationHook(const char* recordId, const char* relatedId, bool added);
+    [[nodiscard]] int RelationHook(const char* recordId, const char* relatedId, bool added);
     CDbfCursor* TestCursor(CDbfCursor* given);
 
     CDbfTableServices* m_pServices;

@@ -175,7 +175,8 @@ CDbfCursor::~CDbfCursor() {
     DeletePendingBlobs();
     ReleaseHeldLock();
     // Never leave the shared handle pointing at this cursor's record.
-    while (m_nAccessDepth > 0) EndAccess(0);
+    // Hands back the status it is given, 0 here.
+    while (m_nAccessDepth > 0) (void)EndAccess(0);
 }
 
 xbase::Tag* CDbfCursor::FindTag(const char* name) const {
@@ -200,7 +201,8 @@ void CDbfCursor::Reset() {
 void CDbfCursor::CopyFrom(const CDbfCursor& other) {
     DeletePendingBlobs();
     ReleaseHeldLock();
-    while (m_nAccessDepth > 0) EndAccess(0);
+    // Hands back the status it is given, 0 here.
+    while (m_nAccessDepth > 0) (void)EndAccess(0);
     Attach(other.m_pDataSlot, other.m_pIndexSlot, other.m_pSchema, other.m_pTableList);
     m_image = other.m_image;
     m_bHasSnapshot = other.m_bHasSnapshot;
@@ -515,7 +517,8 @@ int CDbfCursor::GetLockHolder(CString& holder) {
     holder.Empty();
     CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr;
     if (locks == nullptr) return DAL_OK;
-    locks->GetRecordLockHolder(TableIndex(), m_nRecordNumber, holder);
+    // An unknown holder leaves the text empty, which is then the answer.
+    (void)locks->GetRecordLockHolder(TableIndex(), m_nRecordNumber, holder);
     return DAL_OK;
 }
 

@@ -86,9 +86,9 @@ inline constexpr unsigned DBF_APPEND_LOCK_PAUSE_MS = 200;
 class CDbfRecordNotify {
 public:
     virtual ~CDbfRecordNotify() = default;
-    virtual int NotifyRecordAdded(CDbfCursor* cursor) = 0;
-    virtual int NotifyRecordRemoved(CDbfCursor* cursor) = 0;
-    virtual int NotifyRecordChanged(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int NotifyRecordAdded(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int NotifyRecordRemoved(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int NotifyRecordChanged(CDbfCursor* cursor) = 0;
 };
 
 // Record locks of this process, counted per database, table and record: the
@@ -101,7 +101,7 @@ public:
     static DALStatus Acquire(CLockManager& locks, int tableIndex, int32_t recordNumber, int ask);
     static void Release(CLockManager& locks, int tableIndex, int32_t recordNumber);
     // How many holders of this process the record has.
-    static int HoldCount(const CLockManager& locks, int tableIndex, int32_t recordNumber);
+    [[nodiscard]] static int HoldCount(const CLockManager& locks, int tableIndex, int32_t recordNumber);
 };
 
 class CDbfCursor : public CVaultCursor {
@@ -114,7 +114,7 @@ public:
     CDbfCursor& operator=(const CDbfCursor&) = delete;
 
     // 1 for the tables that carry the access field (contact and group cursors).
-    virtual int IsPrivacyFiltered() { return 0; }
+    [[nodiscard]] virtual int IsPrivacyFiltered() { return 0; }
 
     // CVaultCursor, in slot order.
     int32_t GetRecordNumber() override { return m_nRecordNumber; }
@@ -136,24 +136,24 @@ public:
     int GetLockHolder(CString& holder) override;
 
     // Positioning.
-    int GoToRecord(int32_t recordNumber, int lock);
+    [[nodiscard]] int GoToRecord(int32_t recordNumber, int lock);
     // Only an id of exactly 12 characters can be found.
-    int FindById(const char* idText, int lock);
+    [[nodiscard]] int FindById(const char* idText, int lock);
     void Reset();
     void CopyFrom(const CDbfCursor& other);
 
     // Record reads.
-    int IsDeleted();
-    int IsFieldBlank(int32_t fieldId);
-    int EvaluateKey(const xbase::Expression& expression, CString& key);
+    [[nodiscard]] int IsDeleted();
+    [[nodiscard]] int IsFieldBlank(int32_t fieldId);
+    [[nodiscard]] int EvaluateKey(const xbase::Expression& expression, CString& key);
     // The key of the record in the named tag of the cursor's index file;
     // DAL_BAD_DEFINITION when the file has no such tag.
-    int EvaluateTagKey(const char* tagName, CString& key);
-    int GetStampField(int32_t fieldId, int32_t* stamp);
+    [[nodiscard]] int EvaluateTagKey(const char* tagName, CString& key);
+    [[nodiscard]] int GetStampField(int32_t fieldId, int32_t* stamp);
     // Whether the record's bytes, Large Binary values or Binary values hold the
     // pattern, folded by the collation's upper-case table with ignoreCase, and
     // as a whole word with wholeWord (the text search's own matcher).
-    int ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase, BOOL wholeWord = FALSE);
+    [[nodiscard]] int ContainsSearchText(const char* pattern, LONG length, BOOL ignoreCase, BOOL wholeWord = FALSE);
 
     // Snapshots of the record as it was when an edit began.
     void TakeSnapshot(const std::vector<uint8_t>* image = nullptr);
@@ -178,22 +178,22 @@ public:
 
     // Installs the cursor's record in the shared handle, nested by depth.
     void BeginAccess();
-    int EndAccess(int status);
+    [[nodiscard]] int EndAccess(int status);
 
     // Editing steps.
     int EndEdit(int save, int notify);
-    int DeleteRecord(int immediate);
-    int CheckUnchanged(const CBedrockTime* createStamp, const CBedrockTime* editStamp);
-    int Reread(int lock);
-    int FillIdAndOwner(int keep);
-    int CommitBlobs(int save);
-    int TrackPrivateRecord();
+    [[nodiscard]] int DeleteRecord(int immediate);
+    [[nodiscard]] int CheckUnchanged(const CBedrockTime* createStamp, const CBedrockTime* editStamp);
+    [[nodiscard]] int Reread(int lock);
+    [[nodiscard]] int FillIdAndOwner(int keep);
+    [[nodiscard]] int CommitBlobs(int save);
+    [[nodiscard]] int TrackPrivateRecord();
 
 protected:
     xbase::DataFile* File() const { return m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr; }
     xbase::IndexFile* Index() const { return m_pIndexSlot != nullptr ? m_pIndexSlot->get() : nullptr; }
     CDbfTableServices* Services() const { return m_pServices; }
-    int TableIndex() const;
+    [[nodiscard]] int TableIndex() const;
     CBlobStore* Blobs() const;
 
 private:
@@ -201,7 +201,8 @@ private:
     class Access {
     public:
         explicit Access(CDbfCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
-        ~Access() { cursor_.EndAccess(0); }
+        // Hands back the status it is given, 0 here.
+        ~Access() { (void)cursor_.EndAccess(0); }
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
 
@@ -213,29 +214,29 @@ private:
     void LookUpDeletedTag();
     xbase::Tag* FindTag(const char* name) const;
     // The definition and the engine field of a field id; a status when either is missing.
-    int FindField(int32_t fieldId, CDbfFieldDefinition** definition, const xbase::Field** field) const;
+    [[nodiscard]] int FindField(int32_t fieldId, CDbfFieldDefinition** definition, const xbase::Field** field) const;
     std::string_view StoredText(const xbase::Field& field) const;
     void Assign(const xbase::Field& field, std::string_view text);
     // The blob id of a Large Binary field: pending, stored, or 0 for none; -1
     // when the stored text is not a valid id.
     LONG BlobIdOf(int32_t fieldId, const xbase::Field& field) const;
-    int ReadAccess(int* access);
+    [[nodiscard]] int ReadAccess(int* access);
     // Deletes the blobs of this edit that no stored record refers to: the
     // pending ones and those already settled into a record not yet written.
     void DeletePendingBlobs();
     // Settles pending blobs into the record: with swap, all of them; without,
     // only those whose field takes the new id (the swaps wait for the write).
-    int SettleBlobs(bool swap);
+    [[nodiscard]] int SettleBlobs(bool swap);
     // Record locks this cursor takes and gives back.
-    int LockCurrent(int32_t recordNumber, int ask);
+    [[nodiscard]] int LockCurrent(int32_t recordNumber, int ask);
     void ReleaseHeldLock();
     void ShowMessage(unsigned id);
     // A fresh cursor on the same table positioned on the record without a lock.
-    int MakeNoticeCopy(CDbfCursor& copy, int32_t recordNumber);
-    int BeginAppend();
-    int TakeAppendLock(bool* taken);
-    int SaveAppend();
-    int SaveEdit(int notify);
+    [[nodiscard]] int MakeNoticeCopy(CDbfCursor& copy, int32_t recordNumber);
+    [[nodiscard]] int BeginAppend();
+    [[nodiscard]] int TakeAppendLock(bool* taken);
+    [[nodiscard]] int SaveAppend();
+    [[nodiscard]] int SaveEdit(int notify);
 
     // The shared handle's slots and the record image this cursor installs.
     CDbfDataSlot* m_pDataSlot = nullptr;
@@ -266,7 +267,7 @@ private:
 // Reads a decimal number from a stored text: leading blanks skipped, a sign
 // taken, reading stops at the first non-digit; no digits give 0. Values beyond
 // the 32-bit range are clamped.
-int DbfReadDecimal(std::string_view text);
+[[nodiscard]] int DbfReadDecimal(std::string_view text);
 // The blob id of a stored Large Binary text: 0 for EMPTY_BLOB_TEXT, -1 when the
 // text is not six characters of the encoding or names no positive id.
 LONG DbfBlobIdFromText(std::string_view text);

@@ -83,7 +83,7 @@ int main() {
     c["trylock"] = [](const testkit::ChildArgs& a) {
         const int32_t record = IntArg(a, 1);
         DALStatus status = Db().locks().LockRecord(DBF_TABLE_CONTACT, record, 0);
-        if (status == DAL_OK) Db().locks().UnlockRecord(DBF_TABLE_CONTACT, record);
+        if (status == DAL_OK) (void)Db().locks().UnlockRecord(DBF_TABLE_CONTACT, record);
         return std::to_string(static_cast<int>(status));
     };
     c["holdappend"] = [](const testkit::ChildArgs&) { return std::to_string(Db().data().LockAppend()); };

@@ -47,7 +47,8 @@ void CDbfRecordLocks::Release(CLockManager& locks, int tableIndex, int32_t recor
     if (it == counts.end()) return;  // not a lock this process took through here
     if (--it->second > 0) return;
     counts.erase(it);
-    locks.UnlockRecord(tableIndex, recordNumber);
+    // Giving up the record lock on the way out: nothing is left to do if that fails.
+    (void)locks.UnlockRecord(tableIndex, recordNumber);
 }
 
 int CDbfRecordLocks::HoldCount(const CLockManager& locks, int tableIndex, int32_t recordNumber) {
@@ -281,7 +282,8 @@ int CDbfCursor::EndEdit(int save, int notify) {
     if (save) return SaveEdit(notify);
     ReleaseHeldLock();
     m_nState = CURSOR_STATE_POSITIONED;
-    Reread(0);
+    // Not checked: a record that cannot be read again keeps the buffer as it was.
+    (void)Reread(0);
     m_nStatus = CURSOR_STATUS_STORED;
     return DAL_OK;
 }
@@ -299,7 +301,8 @@ int CDbfCursor::SaveEdit(int notify) {
         if (CBlobStore* store = Blobs()) store->Flush();
     }
     ReleaseHeldLock();
-    if (m_pServices != nullptr) m_pServices->IncrementTableCounter(TableIndex());
+    // Not checked: a counter that cannot be raised goes unnoticed by other processes.
+    if (m_pServices != nullptr) (void)m_pServices->IncrementTableCounter(TableIndex());
     // The record is written: the cursor leaves the edit state before anything
     // else can fail, so it never claims an edit whose lock is gone.
     const bool deleted = IsDeleted() != 0;
@@ -364,7 +367,8 @@ int CDbfCursor::SaveAppend() {
         file->Flush();
         if (CBlobStore* store = Blobs()) store->Flush();
     }
-    if (m_pServices != nullptr) m_pServices->IncrementTableCounter(TableIndex());
+    // Not checked: a counter that cannot be raised goes unnoticed by other processes.
+    if (m_pServices != nullptr) (void)m_pServices->IncrementTableCounter(TableIndex());
     m_nState = CURSOR_STATE_POSITIONED;
     m_nStatus = CURSOR_STATUS_STORED;
     if (int status = TrackPrivateRecord(); status != DAL_OK) return status;
@@ -474,7 +478,8 @@ int CDbfCursor::DeleteRecord(int immediate) {
             if (int rc = file->Write(record); rc < 0) return MapEngineError(rc);
         }
         CVaultFieldList ids;
-        m_pSchema->GetFieldIdsByPosition(ids);
+        // Fills the list from the schema in memory: always DAL_OK.
+        (void)m_pSchema->GetFieldIdsByPosition(ids);
         CBlobStore* store = Blobs();
         for (int32_t id : ids) {
             CDbfFieldDefinition* definition = m_pSchema->FindField(id);

@@ -45,7 +45,7 @@ protected:
     bool Locked(int32_t record) { return db->data().HoldsRecordLock(record); }
     std::string Holder(int32_t record) {
         CString text;
-        db->locks().GetRecordLockHolder(DBF_TABLE_CONTACT, record, text);
+        (void)db->locks().GetRecordLockHolder(DBF_TABLE_CONTACT, record, text);
         return std::string(text.GetString());
     }
     static CVaultValue Text(const char* text) {

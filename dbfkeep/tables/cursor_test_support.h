@@ -80,7 +80,7 @@ inline std::string BasePath(const std::string& dir) { return dir + "/db.ddf"; }
 // none.
 inline bool SchemaFieldSpecs(CDbfSchema& schema, std::vector<xbase::FieldSpec>& fields) {
     CVaultFieldList ids;
-    schema.GetFieldIdsByPosition(ids);
+    (void)schema.GetFieldIdsByPosition(ids);
     for (int32_t id : ids) {
         CDbfFieldDefinition* f = schema.FindField(id);
         DbfEngineField e;
@@ -100,7 +100,7 @@ inline bool CreateSchemaFiles(xbase::Engine& engine, CDbfSchema& schema, const s
     if (!file) return false;
     std::vector<xbase::TagSpec> specs;
     CVaultNumberList numbers;
-    schema.GetAllIndexNumbers(numbers);
+    (void)schema.GetAllIndexNumbers(numbers);
     for (int32_t number : numbers) {
         const CDbfIndexDefinition* i = schema.IndexAtSlot(number - 1);
         specs.push_back(

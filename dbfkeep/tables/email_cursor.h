@@ -12,6 +12,6 @@ inline constexpr char DBF_TAG_EMAIL_CONTACT[] = "01CONTACT";
 class CDbfEmailCursor : public CDbfTableCursor<CVaultEmailCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
-    int IsPrivacyFiltered() override { return 0; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 0; }
     int Delete() override { return DeleteRecord(0); }
 };

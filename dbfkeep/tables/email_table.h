@@ -13,14 +13,14 @@ public:
     explicit CDbfEmailTable(CDbfTableServices* services);
     ~CDbfEmailTable() override;
 
-    int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
-    int PrefersQueryLookup() override { return 0; }
-    int GetRelationSet(CDbfRecNoArray** set) override {
+    [[nodiscard]] int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
+    [[nodiscard]] int PrefersQueryLookup() override { return 0; }
+    [[nodiscard]] int GetRelationSet(CDbfRecNoArray** set) override {
         if (set != nullptr) *set = nullptr;
         return 0;
     }
     CDbfCursor* OpenCursor() override;
-    int ApplyCriteria(CDbfCriteriaHolder*, const CVaultSortOrder&) override { return 0; }
+    [[nodiscard]] int ApplyCriteria(CDbfCriteriaHolder*, const CVaultSortOrder&) override { return 0; }
 
     int SetNotifyPositionAfter(CVaultEmailTable* other) override;
     int OpenCursorAt(int position, CVaultEmailCursor** cursor, int window) override;

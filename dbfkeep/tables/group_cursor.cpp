@@ -33,13 +33,15 @@ int CDbfGroupCursor::Cascade() {
 
     // 1. The group's notes, locked together before any is deleted.
     std::vector<int32_t> notes;
-    files.CollectKeyMatches(DBF_TABLE_HISTORY, groupKey.c_str(), DBF_TAG_HIST_GROUP, notes);
+    // Collects what the tag holds (nothing when it is missing): always DAL_OK.
+    (void)files.CollectKeyMatches(DBF_TABLE_HISTORY, groupKey.c_str(), DBF_TAG_HIST_GROUP, notes);
     std::sort(notes.begin(), notes.end());
     notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
     CDbfSchema* historySchema = nullptr;
     CDbfDataSlot* historyData = nullptr;
     CDbfIndexSlot* historyIndex = nullptr;
-    files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(DBF_TABLE_HISTORY, &historySchema, &historyData, &historyIndex);
     CLockManager* locks = Services() != nullptr ? Services()->lockManager : nullptr;
     CDbfCascadeLock historyLock;
     if (int status =

@@ -13,7 +13,7 @@ class CDbfGroupCursor : public CDbfTableCursor<CVaultGroupCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
     // The group table carries the access field.
-    int IsPrivacyFiltered() override { return 1; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 1; }
     // The edit, the group cascade, the deletion and the save; the first
     // failure is returned with the edit cancelled.
     int Delete() override;
@@ -30,5 +30,5 @@ public:
     int GetMemberCount(int* count) override;
 
 private:
-    int Cascade();
+    [[nodiscard]] int Cascade();
 };

@@ -10,7 +10,8 @@ CDbfGroupTable::CDbfGroupTable(CDbfTableServices* services)
 }
 
 CDbfGroupTable::~CDbfGroupTable() {
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, 2);
     m_pTestCursor.reset();
 }
 

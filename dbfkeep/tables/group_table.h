@@ -12,12 +12,12 @@ public:
     explicit CDbfGroupTable(CDbfTableServices* services);
     ~CDbfGroupTable() override;
 
-    int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
-    int OnRelationAdded(const char* recordId, const char* relatedId) override;
-    int OnRelationRemoved(const char* recordId, const char* relatedId) override;
-    int PrefersQueryLookup() override;
-    int GetRelationSet(CDbfRecNoArray** set) override;
-    int PrepareRecord(int32_t recordNumber) override;
+    [[nodiscard]] int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override;
+    [[nodiscard]] int OnRelationAdded(const char* recordId, const char* relatedId) override;
+    [[nodiscard]] int OnRelationRemoved(const char* recordId, const char* relatedId) override;
+    [[nodiscard]] int PrefersQueryLookup() override;
+    [[nodiscard]] int GetRelationSet(CDbfRecNoArray** set) override;
+    [[nodiscard]] int PrepareRecord(int32_t recordNumber) override;
     CDbfCursor* OpenCursor() override;
 
     int SetNotifyPositionAfter(CVaultGroupTable* other) override;
@@ -33,7 +33,7 @@ protected:
     void ClearRelationFilter() override;
 
 private:
-    int RelationHook(const char* recordId, const char* relatedId, bool added);
+    [[nodiscard]] int RelationHook(const char* recordId, const char* relatedId, bool added);
 
     CDbfTableServices* m_pServices;
     CVaultId m_relationId;

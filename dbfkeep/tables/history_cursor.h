@@ -15,6 +15,6 @@ inline constexpr char DBF_TAG_HIST_GROUP[] = "02GROUP";
 class CDbfHistoryCursor : public CDbfTableCursor<CVaultHistoryCursor> {
 public:
     using CDbfTableCursor::CDbfTableCursor;
-    int IsPrivacyFiltered() override { return 0; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 0; }
     int Delete() override { return DeleteRecord(0); }
 };

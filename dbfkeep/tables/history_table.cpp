@@ -7,7 +7,8 @@ CDbfHistoryTable::CDbfHistoryTable(CDbfTableServices* services)
     : CDbfTableT(&services->TableFiles(), DBF_TABLE_HISTORY), m_pServices(services) {}
 
 CDbfHistoryTable::~CDbfHistoryTable() {
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, 2);
     m_pTestCursor.reset();
 }
 

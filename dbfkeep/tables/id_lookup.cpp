@@ -13,14 +13,11 @@ CDbfIdLookup::~CDbfIdLookup() {
     m_snapshots.DeleteAll();
     for (CDbfCursor* cursor : m_cursors) delete cursor;
     m_cursors.clear();
-    m_records.clear();
+    m_windows.clear();
 }
 
-CDbfIdWindow* CDbfIdLookup::Record(int window) {
-    if (window < 0 || window >= static_cast<int>(m_records.size())) return nullptr;
-    auto& slot = m_records[static_cast<size_t>(window)];
-    return slot.has_value() ? &*slot : nullptr;
-}
+// Every window of the id lookup is one MakeWindow made.
+CDbfIdWindow* CDbfIdLookup::Record(int window) { return static_cast<CDbfIdWindow*>(FindWindow(window)); }
 
 const CDbfIdWindow* CDbfIdLookup::FindRecord(int window) const {
     return const_cast<CDbfIdLookup*>(this)->Record(window);
@@ -29,19 +26,19 @@ const CDbfIdWindow* CDbfIdLookup::FindRecord(int window) const {
 void CDbfIdLookup::Layout(CDbfIdWindow& r) {
     const int count = Count();
     if (count == 0 || r.size == 0) {
-        r.first = std::clamp(r.first, 0, std::max(count - 1, 0));
-        r.last = r.first;
+        r.firstIndex = std::clamp(r.firstIndex, 0, std::max(count - 1, 0));
+        r.lastIndex = r.firstIndex;
         r.fill = 0;
         return;
     }
     if (r.size < 0) {
-        r.first = 0;
-        r.last = count - 1;
+        r.firstIndex = 0;
+        r.lastIndex = count - 1;
     } else {
-        r.first = std::clamp(r.first, 0, count - 1);
-        r.last = std::min(r.first + r.size - 1, count - 1);
+        r.firstIndex = std::clamp(r.firstIndex, 0, count - 1);
+        r.lastIndex = std::min(r.firstIndex + r.size - 1, count - 1);
     }
-    r.fill = r.last - r.first + 1;
+    r.fill = r.lastIndex - r.firstIndex + 1;
 }
 
 int CDbfIdLookup::NotifyPosition(int window) {
@@ -53,7 +50,7 @@ int CDbfIdLookup::NotifyPosition(int window) {
         owner->AfterDelete(0, 1, window);
         return DAL_ABSENT;
     }
-    owner->AfterDelete(r->first + 1, 1, window);
+    owner->AfterDelete(r->firstIndex + 1, 1, window);
     return 0;
 }
 
@@ -72,11 +69,12 @@ int CDbfIdLookup::Restrict(CDbfTable*, CDbfQueryNode* subtree) {
     return 0;
 }
 
-int CDbfIdLookup::AddWindow(int* window, int size) {
-    CDbfIdWindow record;
-    record.size = size;
-    m_records.emplace_back(record);
-    if (window != nullptr) *window = static_cast<int>(m_records.size()) - 1;
+int CDbfIdLookup::MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* made) {
+    auto* record = new (std::nothrow) CDbfIdWindow();
+    if (record == nullptr) return DAL_NO_MEMORY;
+    record->size = size;
+    record->growing = size < 0 ? 1 : 0;
+    made->reset(record);
     return 0;
 }
 
@@ -88,25 +86,11 @@ int CDbfIdLookup::AddWindowAndShowFirst(int* window, int size, int* fill) {
     return MoveFirst(&skip, fill, number);
 }
 
-int CDbfIdLookup::IsWindowGrowing(int window) {
-    CDbfIdWindow* r = Record(window);
-    if (r == nullptr) return DAL_NO_RECORD;
-    return r->size < 0 ? 1 : 0;
-}
-
-int CDbfIdLookup::RemoveWindow(int window) {
-    if (Record(window) == nullptr) return DAL_NO_RECORD;
-    m_records[static_cast<size_t>(window)].reset();
-    while (m_records.size() > 1 && !m_records.back().has_value()) m_records.pop_back();
-    if (m_pServices != nullptr) m_pServices->DropLookupCacheItem(m_pTable, window);
-    return 0;
-}
-
 int CDbfIdLookup::GetWindowEntry(int row, CDbfCursor** cursor, int window) {
     if (cursor != nullptr) *cursor = nullptr;
     CDbfIdWindow* r = Record(window);
     if (r == nullptr || row < 0 || row >= r->fill) return DAL_NO_RECORD;
-    const int index = r->first + row;
+    const int index = r->firstIndex + row;
     if (index < 0 || index >= Count()) return DAL_NO_RECORD;
     if (cursor != nullptr) *cursor = m_cursors[static_cast<size_t>(index)];
     return 0;
@@ -118,15 +102,16 @@ int CDbfIdLookup::MoveFirst(int* skip, int* fill, int window) {
     const int count = Count();
     if (count == 0 || r->size == 0) {
         if (skip != nullptr) *skip = 0;
-        r->first = r->last = r->fill = 0;
+        r->firstIndex = r->lastIndex = r->fill = 0;
         if (fill != nullptr) *fill = 0;
         return count == 0 ? DAL_ABSENT : DAL_PARTIAL;
     }
-    r->first = r->size < 0 ? 0 : std::max(skip != nullptr ? *skip : 0, 0);
+    r->firstIndex = r->size < 0 ? 0 : std::max(skip != nullptr ? *skip : 0, 0);
     Layout(*r);
     if (fill != nullptr) *fill = r->fill;
-    if (skip != nullptr) *skip = r->first;
-    NotifyPosition(window);
+    if (skip != nullptr) *skip = r->firstIndex;
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -136,21 +121,22 @@ int CDbfIdLookup::MoveLast(int* skip, int* fill, int window) {
     const int count = Count();
     if (count == 0 || r->size == 0) {
         if (skip != nullptr) *skip = 0;
-        r->first = r->last = r->fill = 0;
+        r->firstIndex = r->lastIndex = r->fill = 0;
         if (fill != nullptr) *fill = 0;
         return count == 0 ? DAL_ABSENT : DAL_PARTIAL;
     }
     if (r->size < 0) {
-        r->first = 0;
+        r->firstIndex = 0;
     } else {
         const int back = std::clamp(skip != nullptr ? *skip : 0, 0, count - 1);
         const int last = count - 1 - back;
-        r->first = std::max(last - r->size + 1, 0);
+        r->firstIndex = std::max(last - r->size + 1, 0);
     }
     Layout(*r);
     if (fill != nullptr) *fill = r->fill;
-    if (skip != nullptr) *skip = count - 1 - r->last;
-    NotifyPosition(window);
+    if (skip != nullptr) *skip = count - 1 - r->lastIndex;
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -167,20 +153,21 @@ int CDbfIdLookup::MoveNext(int* rows, int* fill, int window) {
     if (asked == 0 || r->size == 0) {
         if (fill != nullptr) *fill = r->fill;
         if (rows != nullptr) *rows = 0;
-        return r->fill == 0 || r->last >= count - 1 ? DAL_PARTIAL : 0;
+        return r->fill == 0 || r->lastIndex >= count - 1 ? DAL_PARTIAL : 0;
     }
-    const int before = r->first;
-    r->first = asked < 0 ? r->last + 1 : r->first + asked;
-    r->first = std::min(r->first, count - 1);
+    const int before = r->firstIndex;
+    r->firstIndex = asked < 0 ? r->lastIndex + 1 : r->firstIndex + asked;
+    r->firstIndex = std::min(r->firstIndex, count - 1);
     if (r->size > 0)
         Layout(*r);
     else {
-        r->last = count - 1;
-        r->fill = r->last - r->first + 1;
+        r->lastIndex = count - 1;
+        r->fill = r->lastIndex - r->firstIndex + 1;
     }
-    if (rows != nullptr) *rows = r->first - before;
+    if (rows != nullptr) *rows = r->firstIndex - before;
     if (fill != nullptr) *fill = r->fill;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -197,10 +184,10 @@ int CDbfIdLookup::MovePrevious(int* rows, int* fill, int window) {
     if (asked == 0 || r->size == 0) {
         if (fill != nullptr) *fill = r->fill;
         if (rows != nullptr) *rows = 0;
-        return r->first > 0 ? 0 : DAL_PARTIAL;
+        return r->firstIndex > 0 ? 0 : DAL_PARTIAL;
     }
-    const int before = r->first;
-    const int last = asked < 0 ? r->first - 1 : r->last - asked;
+    const int before = r->firstIndex;
+    const int last = asked < 0 ? r->firstIndex - 1 : r->lastIndex - asked;
     const int size = r->size > 0 ? r->size : count;
     const int first = last - size + 1;
     int status;
@@ -208,13 +195,14 @@ int CDbfIdLookup::MovePrevious(int* rows, int* fill, int window) {
         int skip = 0;
         status = MoveFirst(&skip, fill, window);
     } else {
-        r->first = first;
+        r->firstIndex = first;
         Layout(*r);
         if (fill != nullptr) *fill = r->fill;
-        NotifyPosition(window);
+        // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+        (void)NotifyPosition(window);
         status = r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
     }
-    if (rows != nullptr) *rows = before - r->first;
+    if (rows != nullptr) *rows = before - r->firstIndex;
     return status;
 }
 
@@ -223,16 +211,17 @@ int CDbfIdLookup::ShowFrom(int first, int* offset, int window) {
     if (r == nullptr) return DAL_NO_RECORD;
     const int count = Count();
     const int add = offset != nullptr ? std::max(*offset, 0) : 0;
-    r->first = std::min(first + add, count - 1);
+    r->firstIndex = std::min(first + add, count - 1);
     if (r->size <= 0) {
-        r->first = 0;
-        r->last = count - 1;
+        r->firstIndex = 0;
+        r->lastIndex = count - 1;
         r->fill = count;
     } else {
         Layout(*r);
     }
     if (offset != nullptr) *offset = r->fill;
-    NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(window);
     return r->size > 0 && r->fill < r->size ? DAL_PARTIAL : 0;
 }
 
@@ -314,7 +303,7 @@ int CDbfIdLookup::GetPosition(int* position, int window, int) {
         if (position != nullptr) *position = 0;
         return DAL_ABSENT;
     }
-    if (position != nullptr) *position = r->first + 1;
+    if (position != nullptr) *position = r->firstIndex + 1;
     return 0;
 }
 
@@ -322,6 +311,7 @@ int CDbfIdLookup::SetWindowRecordSize(int size, int, int* fill, int window) {
     CDbfIdWindow* r = Record(window);
     if (r == nullptr) return DAL_NO_RECORD;
     r->size = size;
+    r->growing = size < 0 ? 1 : 0;
     Layout(*r);
     if (fill != nullptr) *fill = r->fill;
     return 0;
@@ -339,10 +329,6 @@ int CDbfIdLookup::SetWindowSize(int size, int* fill, int window) { return SetWin
 int CDbfIdLookup::ResizeWindowBy(int delta, int* fill, int window) {
     return ResizeWindowRecord(delta, 0, fill, window);
 }
-int CDbfIdLookup::ExtendWindow(int, int window) { return Record(window) != nullptr ? 0 : DAL_NO_RECORD; }
-int CDbfIdLookup::ReorderWindow(const std::vector<int32_t>&, int window) {
-    return Record(window) != nullptr ? 0 : DAL_NO_RECORD;
-}
 
 #define DBF_RECORD_OR_FAIL(r, window) \
     CDbfIdWindow* r = Record(window); \
@@ -352,60 +338,10 @@ int CDbfIdLookup::GetWindowSize(int window) {
     DBF_RECORD_OR_FAIL(r, window);
     return r->size;
 }
-int CDbfIdLookup::GetWindowFill(int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    return r->fill;
-}
 int CDbfIdLookup::SetWindowFill(int fill, int window) {
     DBF_RECORD_OR_FAIL(r, window);
     // The fill follows the indexes: only a fill that the shown range holds is kept.
-    if (fill >= 0 && fill <= r->last - r->first + 1) r->fill = fill;
-    return 0;
-}
-int CDbfIdLookup::GetWindowPosition(int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    return r->position;
-}
-int CDbfIdLookup::SetWindowPosition(int position, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->position = position;
-    return 0;
-}
-int CDbfIdLookup::AddWindowPosition(int delta, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->position += delta;
-    return 0;
-}
-int CDbfIdLookup::GetWindowOffset(int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    return r->offset;
-}
-int CDbfIdLookup::SetWindowOffset(int value, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->offset = value;
-    return 0;
-}
-int CDbfIdLookup::AddWindowOffset(int delta, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->offset += delta;
-    return 0;
-}
-int CDbfIdLookup::SetRefreshPending(int value, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->refreshPending = value;
-    return 0;
-}
-int CDbfIdLookup::GetRefreshPending(int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    return r->refreshPending;
-}
-int CDbfIdLookup::GetWindowAutoRefresh(int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    return r->autoRefresh;
-}
-int CDbfIdLookup::SetWindowAutoRefreshFlag(int value, int window) {
-    DBF_RECORD_OR_FAIL(r, window);
-    r->autoRefresh = value;
+    if (fill >= 0 && fill <= r->lastIndex - r->firstIndex + 1) r->fill = fill;
     return 0;
 }
 
@@ -419,15 +355,16 @@ int CDbfIdLookup::OnRecordAdded(CDbfCursor* cursor) {
     if (int status = GoToRecord(joined, cursor->GetRecordNumber(), 0, 1); status != 0) return status;
     const int count = Count();
     CVaultListOwner* owner = m_pTable->GetOwner();
-    for (size_t n = 0; n < m_records.size(); ++n) {
-        if (!m_records[n].has_value()) continue;
-        CDbfIdWindow& r = *m_records[n];
+    for (int n = 0; n < GetWindowSlotCount(); ++n) {
+        CDbfIdWindow* record = Record(n);
+        if (record == nullptr) continue;
+        CDbfIdWindow& r = *record;
         const bool grows = r.size < 0;
         if (!grows && !(r.size > 0 && r.fill < r.size)) continue;
-        if (r.fill == 0) r.first = count - 1;
-        r.last = count - 1;
-        r.fill = r.last - r.first + 1;
-        if (owner != nullptr) owner->AfterAdd(r.fill - 1, r.fill, static_cast<int>(n));
+        if (r.fill == 0) r.firstIndex = count - 1;
+        r.lastIndex = count - 1;
+        r.fill = r.lastIndex - r.firstIndex + 1;
+        if (owner != nullptr) owner->AfterAdd(r.fill - 1, r.fill, n);
     }
     NotifyCount();
     return 0;
@@ -451,25 +388,27 @@ int CDbfIdLookup::OnRecordRemoved(CDbfCursor* cursor) {
     }
     const int count = Count();
     CVaultListOwner* owner = m_pTable != nullptr ? m_pTable->GetOwner() : nullptr;
-    for (size_t n = 0; n < m_records.size(); ++n) {
-        if (!m_records[n].has_value()) continue;
-        CDbfIdWindow& r = *m_records[n];
-        const int window = static_cast<int>(n);
-        if (r.size == 0 || r.fill == 0 || r.last < i) continue;
-        if (i < r.first) {
-            --r.first;
-            --r.last;
-            NotifyPosition(window);
+    for (int n = 0; n < GetWindowSlotCount(); ++n) {
+        CDbfIdWindow* record = Record(n);
+        if (record == nullptr) continue;
+        CDbfIdWindow& r = *record;
+        const int window = n;
+        if (r.size == 0 || r.fill == 0 || r.lastIndex < i) continue;
+        if (i < r.firstIndex) {
+            --r.firstIndex;
+            --r.lastIndex;
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(window);
             continue;
         }
-        const int row = i - r.first;
-        if (r.last >= count) {
-            --r.last;
+        const int row = i - r.firstIndex;
+        if (r.lastIndex >= count) {
+            --r.lastIndex;
             --r.fill;
             if (r.fill == 0) {
                 // Nothing left to show from here: the window stays on the
                 // result's last record, when there is one.
-                r.first = r.last = std::max(count - 1, 0);
+                r.firstIndex = r.lastIndex = std::max(count - 1, 0);
                 r.fill = count > 0 ? 1 : 0;
             }
         }
@@ -487,11 +426,12 @@ int CDbfIdLookup::OnRecordChanged(CDbfCursor* cursor) {
         if (held->GetRecordNumber() != record) continue;
         if (int status = GoToRecord(held, record, 0, 1); status != 0) return status;
         CVaultListOwner* owner = m_pTable != nullptr ? m_pTable->GetOwner() : nullptr;
-        for (size_t n = 0; n < m_records.size(); ++n) {
-            if (!m_records[n].has_value()) continue;
-            const CDbfIdWindow& r = *m_records[n];
-            if (r.fill > 0 && i >= r.first && i <= r.last && owner != nullptr)
-                owner->AfterUnlink(i - r.first, 1, r.fill, static_cast<int>(n));
+        for (int n = 0; n < GetWindowSlotCount(); ++n) {
+            const CDbfIdWindow* record = Record(n);
+            if (record == nullptr) continue;
+            const CDbfIdWindow& r = *record;
+            if (r.fill > 0 && i >= r.firstIndex && i <= r.lastIndex && owner != nullptr)
+                owner->AfterUnlink(i - r.firstIndex, 1, r.fill, n);
         }
         return 0;
     }
@@ -528,14 +468,6 @@ int CDbfIdLookup::NewSnapshot(CDbfSnapshot** snapshot) {
     return 0;
 }
 
-int CDbfIdLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
-    if (!m_snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-    delete snapshot;
-    return 0;
-}
-
-int CDbfIdLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
-
 int CDbfIdLookup::FillSnapshot(CDbfRowSnapshot& snapshot, int index) {
     CDbfCursor* cursor = m_cursors[static_cast<size_t>(index)];
     CVaultValue id;
@@ -550,7 +482,7 @@ int CDbfIdLookup::SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) {
     CDbfIdWindow* r = Record(window);
     auto* target = dynamic_cast<CDbfRowSnapshot*>(snapshot);
     if (r == nullptr || target == nullptr || row < 0 || row >= r->fill) return DAL_NO_RECORD;
-    const int index = r->first + row;
+    const int index = r->firstIndex + row;
     if (index >= Count()) return DAL_NO_RECORD;
     return FillSnapshot(*target, index);
 }

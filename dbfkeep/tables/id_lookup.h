@@ -4,21 +4,18 @@
 // each, in joining order. Its windows are ranges over that list.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "tables/lookup.h"
 
-// One window of the id lookup.
-struct CDbfIdWindow {
-    int first = 0;  // index of the first cursor shown
-    int last = 0;   // index of the last cursor shown
-    int size = 0;   // rows; negative: grows with the result; 0: no rows
-    int fill = 0;   // rows in use: last - first + 1 (0 when nothing is shown)
-    int autoRefresh = 0;
-    int position = -1;
-    int offset = 0;
-    int refreshPending = 0;
+// One window of the id lookup: a range over the lookup's cursors, with no
+// rows of its own. Its fill is the rows in use, lastIndex - firstIndex + 1
+// (0 when nothing is shown); it grows while the size is negative.
+struct CDbfIdWindow : CDbfLookupWindow {
+    int firstIndex = 0;  // index of the first cursor shown
+    int lastIndex = 0;   // index of the last cursor shown
+    int size = 0;        // rows; negative: grows with the result; 0: no rows
 };
 
 class CDbfIdLookup : public CDbfLookup {
@@ -26,58 +23,39 @@ public:
     CDbfIdLookup(CDbfTable* table, CDbfDataSlot* dataSlot);
     ~CDbfIdLookup() override;
 
-    int Start(CDbfTable* table, int windowSize, int* count) override;
-    int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
-    int AddWindow(int* window, int size) override;
-    int IsWindowGrowing(int window) override;
-    // The window's slot stays empty; the numbers of the others do not change.
-    int RemoveWindow(int window) override;
-    int GetWindowEntry(int row, CDbfCursor** cursor, int window) override;
-    int MoveFirst(int* skip, int* fill, int window) override;
-    int MoveLast(int* skip, int* fill, int window) override;
-    int MoveNext(int* rows, int* fill, int window) override;
-    int MovePrevious(int* rows, int* fill, int window) override;
-    int MoveToId(const char* id, int* offset, int window) override;
-    int MoveToRecordNumber(int32_t recordNumber, int* offset, int window) override;
-    int MoveToSnapshot(CDbfSnapshot* snapshot, int* offset, int window) override;
-    int SetAutoRefresh(int on) override;
-    int SetWindowAutoRefresh(int on, int window) override;
-    int GetCount(int* count, int quick) override;
-    int GetPosition(int* position, int window, int quick) override;
-    int SetWindowSize(int size, int* fill, int window) override;
-    int ExtendWindow(int size, int window) override;
-    int GetWindowSize(int window) override;
-    int ResizeWindowBy(int delta, int* fill, int window) override;
-    int ReorderWindow(const std::vector<int32_t>& records, int window) override;
-    int GetWindowFill(int window) override;
-    int SetWindowFill(int fill, int window) override;
-    int GetWindowPosition(int window) override;
-    int SetWindowPosition(int position, int window) override;
-    int AddWindowPosition(int delta, int window) override;
-    int GetWindowOffset(int window) override;
-    int SetWindowOffset(int value, int window) override;
-    int AddWindowOffset(int delta, int window) override;
-    int SetRefreshPending(int value, int window) override;
-    int GetRefreshPending(int window) override;
-    int GetWindowAutoRefresh(int window) override;
-    int SetWindowAutoRefreshFlag(int value, int window) override;
-    int OnRecordAdded(CDbfCursor* cursor) override;
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
-    int OnRecordRemoved(CDbfCursor* cursor) override;
-    int OnRecordChanged(CDbfCursor* cursor) override;
-    int ExcludeRecord(CDbfSnapshot* snapshot) override;
-    int FillWindow(int resume, int notify, int* fill, int window) override;
-    int NewSnapshot(CDbfSnapshot** snapshot) override;
-    int DetachSnapshot(CDbfSnapshot* snapshot) override;
-    int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
-    int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
-    int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int Start(CDbfTable* table, int windowSize, int* count) override;
+    [[nodiscard]] int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
+    [[nodiscard]] int GetWindowEntry(int row, CDbfCursor** cursor, int window) override;
+    [[nodiscard]] int MoveFirst(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveLast(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveNext(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MovePrevious(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MoveToId(const char* id, int* offset, int window) override;
+    [[nodiscard]] int MoveToRecordNumber(int32_t recordNumber, int* offset, int window) override;
+    [[nodiscard]] int MoveToSnapshot(CDbfSnapshot* snapshot, int* offset, int window) override;
+    [[nodiscard]] int SetAutoRefresh(int on) override;
+    [[nodiscard]] int SetWindowAutoRefresh(int on, int window) override;
+    [[nodiscard]] int GetCount(int* count, int quick) override;
+    [[nodiscard]] int GetPosition(int* position, int window, int quick) override;
+    [[nodiscard]] int SetWindowSize(int size, int* fill, int window) override;
+    [[nodiscard]] int GetWindowSize(int window) override;
+    [[nodiscard]] int ResizeWindowBy(int delta, int* fill, int window) override;
+    [[nodiscard]] int SetWindowFill(int fill, int window) override;
+    [[nodiscard]] int OnRecordAdded(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordRemoved(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordChanged(CDbfCursor* cursor) override;
+    [[nodiscard]] int ExcludeRecord(CDbfSnapshot* snapshot) override;
+    [[nodiscard]] int FillWindow(int resume, int notify, int* fill, int window) override;
+    [[nodiscard]] int NewSnapshot(CDbfSnapshot** snapshot) override;
+    [[nodiscard]] int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
+    [[nodiscard]] int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
     bool HoldsCursor(const CDbfCursor* cursor) const override;
 
     // The id lookup's own window operations.
-    virtual int SetWindowRecordSize(int size, int unused, int* fill, int window);
-    virtual int ResizeWindowRecord(int delta, int unused, int* fill, int window);
-    virtual int AddWindowAndShowFirst(int* window, int size, int* fill);
+    [[nodiscard]] virtual int SetWindowRecordSize(int size, int unused, int* fill, int window);
+    [[nodiscard]] virtual int ResizeWindowRecord(int delta, int unused, int* fill, int window);
+    [[nodiscard]] virtual int AddWindowAndShowFirst(int* window, int size, int* fill);
 
     int GetCursorCount() const { return static_cast<int>(m_cursors.size()); }
     CDbfCursor* CursorAt(int index) const { return m_cursors.at(static_cast<size_t>(index)); }
@@ -88,12 +66,11 @@ private:
     int Count() const { return static_cast<int>(m_cursors.size()); }
     // Lays the window out from its first index and size.
     void Layout(CDbfIdWindow& record);
-    int ShowFrom(int first, int* offset, int window);
-    int NotifyPosition(int window);
+    [[nodiscard]] int ShowFrom(int first, int* offset, int window);
+    [[nodiscard]] int NotifyPosition(int window);
     void NotifyCount();
-    int FillSnapshot(CDbfRowSnapshot& snapshot, int index);
+    [[nodiscard]] int FillSnapshot(CDbfRowSnapshot& snapshot, int index);
+    [[nodiscard]] int MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* made) override;
 
-    std::vector<std::optional<CDbfIdWindow>> m_records;
     std::vector<CDbfCursor*> m_cursors;
-    CDbfSnapshotList m_snapshots;
 };

@@ -27,9 +27,9 @@ class CDbfKeySnapshot : public CDbfSnapshot {
 public:
     CDbfKeySnapshot(CDbfLookup* owner, int direction) : CDbfSnapshot(owner), m_nDirection(direction) {}
 
-    int Clone(CDbfSnapshot** out) override;
-    int Assign(CDbfSnapshot& other) override;
-    int Compare(CDbfSnapshot& other) override;
+    [[nodiscard]] int Clone(CDbfSnapshot** out) override;
+    [[nodiscard]] int Assign(CDbfSnapshot& other) override;
+    [[nodiscard]] int Compare(CDbfSnapshot& other) override;
     int32_t GetRecordNumber() override { return m_nRecordNumber; }
 
     void Set(const std::string& key, int32_t recordNumber) {
@@ -47,37 +47,34 @@ public:
     explicit CDbfIndexLookup(CDbfTable& table);
     ~CDbfIndexLookup() override;
 
-    int Start(CDbfTable* table, int windowSize, int* count) override;
-    int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
-    int RemoveWindow(int window) override;
-    int RefreshTag() override;
-    int MoveFirst(int* skip, int* fill, int window) override;
-    int MoveLast(int* skip, int* fill, int window) override;
-    int MoveNext(int* rows, int* fill, int window) override;
-    int MovePrevious(int* rows, int* fill, int window) override;
-    int MoveToId(const char* id, int* fill, int window) override;
-    int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) override;
-    int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) override;
-    int SetAutoRefresh(int on) override;
-    int SetWindowAutoRefresh(int on, int window) override;
-    int GetCount(int* count, int quick) override;
-    int GetPosition(int* position, int window, int quick) override;
-    int FetchStep(CDbfLookupCacheItem* item) override;
-    int OnTableChanged() override;
-    int SetWindowSize(int size, int* fill, int window) override;
-    int ResizeWindowBy(int delta, int* fill, int window) override;
-    int OnRecordAdded(CDbfCursor* cursor) override;
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
-    int OnRecordRemoved(CDbfCursor* cursor) override;
-    int OnRecordChanged(CDbfCursor* cursor) override;
-    int ExcludeRecord(CDbfSnapshot* snapshot) override;
-    int IsExcludedRecord(int32_t recordNumber, int spareCurrent) override;
-    int FillWindow(int resume, int notify, int* fill, int window) override;
-    int NewSnapshot(CDbfSnapshot** snapshot) override;
-    int DetachSnapshot(CDbfSnapshot* snapshot) override;
-    int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
-    int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
-    int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int Start(CDbfTable* table, int windowSize, int* count) override;
+    [[nodiscard]] int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
+    [[nodiscard]] int RefreshTag() override;
+    [[nodiscard]] int MoveFirst(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveLast(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveNext(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MovePrevious(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MoveToId(const char* id, int* fill, int window) override;
+    [[nodiscard]] int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) override;
+    [[nodiscard]] int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) override;
+    [[nodiscard]] int SetAutoRefresh(int on) override;
+    [[nodiscard]] int SetWindowAutoRefresh(int on, int window) override;
+    [[nodiscard]] int GetCount(int* count, int quick) override;
+    [[nodiscard]] int GetPosition(int* position, int window, int quick) override;
+    [[nodiscard]] int FetchStep(CDbfLookupCacheItem* item) override;
+    [[nodiscard]] int OnTableChanged() override;
+    [[nodiscard]] int SetWindowSize(int size, int* fill, int window) override;
+    [[nodiscard]] int ResizeWindowBy(int delta, int* fill, int window) override;
+    [[nodiscard]] int OnRecordAdded(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordRemoved(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordChanged(CDbfCursor* cursor) override;
+    [[nodiscard]] int ExcludeRecord(CDbfSnapshot* snapshot) override;
+    [[nodiscard]] int IsExcludedRecord(int32_t recordNumber, int spareCurrent) override;
+    [[nodiscard]] int FillWindow(int resume, int notify, int* fill, int window) override;
+    [[nodiscard]] int NewSnapshot(CDbfSnapshot** snapshot) override;
+    [[nodiscard]] int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
+    [[nodiscard]] int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
     bool HoldsCursor(const CDbfCursor* cursor) const override;
 
     // What tests and the table read of the lookup.
@@ -90,7 +87,7 @@ public:
     const std::string& GetTagName() const { return m_tagName; }
 
     // Helpers (public for the tests of the range).
-    int NarrowRange(CDbfCriteriaHolder& criteria, const CVaultSortOrder& order, CDbfSchema& schema);
+    [[nodiscard]] int NarrowRange(CDbfCriteriaHolder& criteria, const CVaultSortOrder& order, CDbfSchema& schema);
     bool KeyInRange(const std::string& key, int32_t recordNumber) const;
 
 private:
@@ -107,8 +104,8 @@ private:
 
     // Tag positioning and reading.
     bool IsInRange();
-    int PositionAt(const CDbfKeySnapshot& snapshot);
-    int PositionAfter(const CDbfKeySnapshot& snapshot, int* status);
+    [[nodiscard]] int PositionAt(const CDbfKeySnapshot& snapshot);
+    [[nodiscard]] int PositionAfter(const CDbfKeySnapshot& snapshot, int* status);
     void ReadPosition(CDbfSnapshot& snapshot);
     bool Read(std::string& key, int32_t& recordNumber);
     bool Step(int direction);
@@ -117,20 +114,20 @@ private:
     bool Accept(int32_t recordNumber, const std::string& key, CDbfCursor* cursor, int recheck = 0);
     bool AcceptCurrent(CDbfCursor* cursor);
     // In scan order: negative when (ka, ra) comes first.
-    int CompareEntries(const std::string& ka, int32_t ra, const std::string& kb, int32_t rb) const;
-    int EvaluateKey(CDbfCursor* cursor, std::string& key);
+    [[nodiscard]] int CompareEntries(const std::string& ka, int32_t ra, const std::string& kb, int32_t rb) const;
+    [[nodiscard]] int EvaluateKey(CDbfCursor* cursor, std::string& key);
 
     // Moves and fills.
-    int UpdateWindowSnapshots(int window);
+    [[nodiscard]] int UpdateWindowSnapshots(int window);
     // MoveNext and MovePrevious: the same answers, filling one way or the other.
-    int MoveBy(int* rows, int* fill, bool forward, int window);
-    int FillForward(int* skip, int* fill, bool fromStart, int window);
-    int FinishFill(int k, bool fromStart, int window);
-    int FinishAtEnd(int* skip, int* fill, int window);
-    int FillBackward(int* skip, int* fill, bool fromEnd, int window);
-    int ReloadFromStart(int* skip, int* fill, int a, int window);
-    int PositionWindowAtRecord(int* rows, int window, CDbfCursor* cursor);
-    int FindAccepted(CDbfKeySnapshot* out, int direction);
+    [[nodiscard]] int MoveBy(int* rows, int* fill, bool forward, int window);
+    [[nodiscard]] int FillForward(int* skip, int* fill, bool fromStart, int window);
+    [[nodiscard]] int FinishFill(int k, bool fromStart, int window);
+    [[nodiscard]] int FinishAtEnd(int* skip, int* fill, int window);
+    [[nodiscard]] int FillBackward(int* skip, int* fill, bool fromEnd, int window);
+    [[nodiscard]] int ReloadFromStart(int* skip, int* fill, int a, int window);
+    [[nodiscard]] int PositionWindowAtRecord(int* rows, int window, CDbfCursor* cursor);
+    [[nodiscard]] int FindAccepted(CDbfKeySnapshot* out, int direction);
     void MakeCountFinal(int count);
 
     // Counts and positions.
@@ -138,21 +135,21 @@ private:
     void ShiftWindowPosition(int delta, int window);
     void NotifyPosition(int window);
     void NotifyCount();
-    int QuickCount(CDbfLookupCacheItem* item);
-    int QuickPosition(CDbfLookupCacheItem* item, int* position);
-    int PrivateCorrection(int64_t* privateCount, int64_t* own);
+    [[nodiscard]] int QuickCount(CDbfLookupCacheItem* item);
+    [[nodiscard]] int QuickPosition(CDbfLookupCacheItem* item, int* position);
+    [[nodiscard]] int PrivateCorrection(int64_t* privateCount, int64_t* own);
     bool RangeDecides();
-    int RangeOrdinals(int64_t* first, int64_t* last);
-    int NeedsFilterScan();
+    [[nodiscard]] int RangeOrdinals(int64_t* first, int64_t* last);
+    [[nodiscard]] int NeedsFilterScan();
     void RememberMatches(CDbfRecNoArray& matches);
-    int AddItem(const std::string& key, int32_t recordNumber, int window, int mode);
-    int ExactCount();
-    int LocateInWindow(int oldRow, const std::string& key, int32_t recordNumber, int window);
+    [[nodiscard]] int AddItem(const std::string& key, int32_t recordNumber, int window, int mode);
+    [[nodiscard]] int ExactCount();
+    [[nodiscard]] int LocateInWindow(int oldRow, const std::string& key, int32_t recordNumber, int window);
     bool IsInWindowRange(const std::string& key, int32_t recordNumber, int window);
-    int LoadRow(CDbfCursor* row, int32_t recordNumber, int window, int lookBack);
-    int FindRow(CDbfLookupWindow& w, int32_t recordNumber) const;
+    [[nodiscard]] int LoadRow(CDbfCursor* row, int32_t recordNumber, int window, int lookBack);
+    [[nodiscard]] int FindRow(CDbfLookupWindow& w, int32_t recordNumber) const;
     void SetRefreshPending0(int value);
-    int RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber);
+    [[nodiscard]] int RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber);
 
     CDbfKeySnapshot m_start;
     CDbfKeySnapshot m_end;
@@ -161,7 +158,6 @@ private:
     int m_nCounted = 0;
     CDbfRecNoArray m_excluded;
     int m_nDirection = 1;
-    CDbfSnapshotList m_snapshots;
 
     std::string m_tagName;
     xbase::IndexFile* m_pTagFile = nullptr;

@@ -37,7 +37,7 @@ protected:
     }
 
     int Select(const CVaultQuery& query, int windowSize, int* count) {
-        table->SetWindowSize(windowSize, nullptr, -1);
+        (void)table->SetWindowSize(windowSize, nullptr, -1);
         return table->Select(&query, count);
     }
 
@@ -107,7 +107,7 @@ TEST_F(IndexLookupTest, ConditionsOnTheSortFieldNarrowTheRange) {
          [](const Model& m) { return m.name.rfind("N12", 0) == 0; }},
     };
     for (const Case& c : cases) {
-        table->Reset();
+        (void)table->Reset();
         CVaultQuery query;
         query.m_sortOrder.Add(c.field != 0 ? c.field : F_CITY, VAULT_SORT_ASCENDING);
         if (c.field != 0) query.m_criteria &= Leaf(c.field, c.code, c.value);
@@ -170,7 +170,7 @@ TEST_F(IndexLookupTest, DeclinesForASmallExactSet) {
         query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
         query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "A");
         query.m_criteria &= Leaf(F_PRIORITY, COND_EQUAL, c.priority);
-        table->Reset();
+        (void)table->Reset();
         table->Prepare(query);
         CDbfIndexLookup lookup(*table);
         int count = -1;
@@ -188,7 +188,7 @@ TEST_F(IndexLookupTest, RandomMovesShowSlicesOfTheReference) {
     std::map<int32_t, Model> byRecord;
     for (const Model& m : contacts) byRecord[m.record] = m;
     for (int direction : {VAULT_SORT_ASCENDING, VAULT_SORT_DESCENDING}) {
-        table->Reset();
+        (void)table->Reset();
         CVaultQuery query;
         query.m_sortOrder.Add(F_CITY, direction);
         query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "BERN");
@@ -283,7 +283,7 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
     EXPECT_EQ(quick, INDEX_COUNT_UNKNOWN);
 
     LoggingOwner owner;
-    table->SetOwner(&owner);
+    (void)table->SetOwner(&owner);
     testkit::ManualClock clock;
     testkit::ScopedManualClock scoped(clock);
     table->clock = &clock;
@@ -301,7 +301,7 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
     while (table->GetCount(&quick, 1) == DAL_COUNT_PROVISIONAL) {
         owner.calls.clear();
         ASSERT_EQ(db->cache->Process(50), 0);
-        table->GetCount(&quick, 1);
+        (void)table->GetCount(&quick, 1);
         if (quick < n) {
             EXPECT_GE(quick - before, 50);
             EXPECT_LE(quick - before, 70);
@@ -321,7 +321,7 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
     int position = -1;
     int quickPosition = table->GetPosition(&position, 0, 1);
     EXPECT_TRUE(quickPosition == DAL_POSITION_UNKNOWN || quickPosition == DAL_POSITION_PROVISIONAL);
-    for (int i = 0; i < 100 && table->GetPosition(&position, 0, 1) != 0; ++i) db->cache->Process(50);
+    for (int i = 0; i < 100 && table->GetPosition(&position, 0, 1) != 0; ++i) (void)db->cache->Process(50);
     EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
     EXPECT_EQ(position, target + 1);
     EXPECT_EQ(db->cache->GetQueuedCount(), 0);
@@ -350,20 +350,20 @@ TEST_F(IndexLookupTest, ExactAnswersRunTheirScanToTheEnd) {
     EXPECT_EQ(position, 201);
     // Moves from a known position keep it known.
     int k = 7;
-    table->MoveNext(&k, &fill, 0);
+    (void)table->MoveNext(&k, &fill, 0);
     EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
     EXPECT_EQ(position, 208);
     k = 30;
-    table->MovePrevious(&k, &fill, 0);
+    (void)table->MovePrevious(&k, &fill, 0);
     EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
     EXPECT_EQ(position, 178);
     k = 0;
-    table->MoveLast(&k, &fill, 0);
+    (void)table->MoveLast(&k, &fill, 0);
     EXPECT_EQ(table->GetPosition(&position, 0, 0), 0);
     EXPECT_EQ(position, static_cast<int>(reference.size()) - 9);
     EXPECT_EQ(WindowRecords(*table->GetLookup(), 0), std::vector<int32_t>(reference.end() - 10, reference.end()));
     // An empty result: first answers 3 with a final count of 0.
-    table->Reset();
+    (void)table->Reset();
     CVaultQuery none;
     none.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
     none.m_criteria &= Leaf(F_CITY, COND_EQUAL, "NOWHERE");
@@ -421,12 +421,12 @@ TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     } cases[] = {{"filter on: other users' private records left out", 1, all - 7},
                  {"filter off: every record", 0, all}};
     for (const Case& c : cases) {
-        table->Reset();
+        (void)table->Reset();
         table->hidden = c.privateFilter ? &HiddenForUser : nullptr;
         CVaultQuery query;
         query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
         int count = -1;
-        table->SetWindowSize(5, nullptr, -1);
+        (void)table->SetWindowSize(5, nullptr, -1);
         table->Prepare(query);
         table->SetPrivateFilter(c.privateFilter);
         ASSERT_EQ(table->StartIndexLookup(&count), 0) << c.name;
@@ -441,14 +441,14 @@ TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     // A range narrowed by Restrict is counted, not taken from the tag.
     CVaultCondition* bern = Leaf(F_CITY, COND_EQUAL, "BERN");
     int count = -1;
-    table->RefineLookup(CopyCriteriaTree(bern), &count);
+    (void)table->RefineLookup(CopyCriteriaTree(bern), &count);
     delete bern;
     int exact = -1;
     ASSERT_EQ(table->GetCount(&exact, 0), 0);
     EXPECT_EQ(exact, 20 + 7);
     // With the filter on, the other user's private records of the narrowed
     // range stay out of the count.
-    table->Reset();
+    (void)table->Reset();
     table->hidden = &HiddenForUser;
     {
         CVaultQuery query;
@@ -458,13 +458,13 @@ TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     table->SetPrivateFilter(1);
     ASSERT_EQ(table->StartIndexLookup(&count), 0);
     bern = Leaf(F_CITY, COND_EQUAL, "BERN");
-    table->RefineLookup(CopyCriteriaTree(bern), &count);
+    (void)table->RefineLookup(CopyCriteriaTree(bern), &count);
     delete bern;
     ASSERT_EQ(table->GetCount(&exact, 0), 0);
     EXPECT_EQ(exact, 20);
 
     // Excluded records: the count is scanned and leaves them out.
-    table->Reset();
+    (void)table->Reset();
     table->hidden = nullptr;
     CVaultQuery query;
     query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
@@ -483,10 +483,10 @@ TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     EXPECT_EQ(exact, all - 1);
     int skip = 0;
     int fill = 0;
-    table->MoveFirst(&skip, &fill, 0);
+    (void)table->MoveFirst(&skip, &fill, 0);
     const std::vector<int32_t> shown = WindowRecords(*table->GetLookup(), 0);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), excluded), 0);
-    table->ReleaseSnapshot(snapshot);
+    (void)table->ReleaseSnapshot(snapshot);
 }
 
 // Edits a contact's city (and company) through a cursor that tells the list.
@@ -522,7 +522,7 @@ TEST_F(IndexLookupTest, RandomChangesAreFollowedWithoutANewScan) {
     int fill = 0;
     ASSERT_EQ(table->OpenWindow(&second, 7, &fill), 0);
     int k = 150;
-    table->MoveNext(&k, &fill, second);
+    (void)table->MoveNext(&k, &fill, second);
     int exact = -1;
     ASSERT_EQ(table->GetCount(&exact, 0), 0);
     auto keep = [&](int32_t r) { return !deleted[r] && TextCompare(byRecord[r].city, "BERN") >= 0; };
@@ -605,7 +605,7 @@ TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
     int count = -1;
     ASSERT_EQ(Select(query, 5, &count), 0);
     LoggingOwner owner;
-    table->SetOwner(&owner);
+    (void)table->SetOwner(&owner);
     auto cities = [&](int window) {
         std::vector<std::string> shown;
         for (int32_t r : WindowRecords(*table->GetLookup(), window))
@@ -654,7 +654,7 @@ TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
     int last = -1;
     ASSERT_EQ(table->OpenWindow(&last, 1, &fill), 0);
     k = 0;
-    table->MoveLast(&k, &fill, last);
+    (void)table->MoveLast(&k, &fill, last);
     EXPECT_EQ(cities(last), (Names{"C60"}));
     DeleteContact(*db, byCity["C60"]);
     EXPECT_EQ(cities(last), (Names{"C58"}));

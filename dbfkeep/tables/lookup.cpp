@@ -92,7 +92,10 @@ CDbfLookup::CDbfLookup(CDbfTable* table, CDbfDataSlot* dataSlot) : m_pTable(tabl
     m_nSerial = ++g_nLookupCounter;
 }
 
-CDbfLookup::~CDbfLookup() { m_windows.clear(); }
+CDbfLookup::~CDbfLookup() {
+    m_windows.clear();
+    m_snapshots.DeleteAll();
+}
 
 int CDbfLookup::StartFromIds(CDbfTable*, const CVaultIdArray&, int, int*) { return 0; }
 int CDbfLookup::StartFromRecords(CDbfTable*, std::vector<int32_t>&, int, int*) { return 0; }
@@ -148,8 +151,7 @@ int CDbfLookup::SetRowCount(CDbfLookupWindow& window, int size) {
     return AddRows(window, size - rows);
 }
 
-int CDbfLookup::AddWindow(int* window, int size) {
-    if (window != nullptr) *window = -1;
+int CDbfLookup::MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* out) {
     std::unique_ptr<CDbfLookupWindow> made;
     try {
         made = std::make_unique<CDbfLookupWindow>();
@@ -172,11 +174,20 @@ int CDbfLookup::AddWindow(int* window, int size) {
             if (first != nullptr && ReleaseSnapshot(first) != DAL_OK) delete first;
             if (last != nullptr && ReleaseSnapshot(last) != DAL_OK) delete last;
         }
-        ReleaseSnapshot(temporary);
+        // The temporary snapshot is this lookup's own, made just above.
+        (void)ReleaseSnapshot(temporary);
     }
     if (ready) {
         if (int status = SetRowCount(*made, size); status != 0) return status;
     }
+    *out = std::move(made);
+    return 0;
+}
+
+int CDbfLookup::AddWindow(int* window, int size) {
+    if (window != nullptr) *window = -1;
+    std::unique_ptr<CDbfLookupWindow> made;
+    if (int status = MakeWindow(size, &made); status != 0) return status;
     made->position = -1;
     made->offset = 0;
     made->autoRefresh = 0;
@@ -271,6 +282,7 @@ int CDbfLookup::ResizeWindowBy(int delta, int* fill, int window) {
 int CDbfLookup::ReorderWindow(const std::vector<int32_t>& records, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
+    if (w->rows.empty()) return 0;
     std::vector<CDbfCursor*> front;
     std::vector<bool> used(w->rows.size(), false);
     for (int32_t record : records) {
@@ -351,6 +363,14 @@ int CDbfLookup::SetWindowAutoRefreshFlag(int value, int window) {
 }
 
 #undef DBF_WINDOW_OR_FAIL
+
+int CDbfLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
+    if (!m_snapshots.Remove(snapshot)) return DAL_NO_RECORD;
+    delete snapshot;
+    return 0;
+}
+
+int CDbfLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
 
 int CDbfLookup::GoToRecord(CDbfCursor* cursor, int32_t recordNumber, int lock, int retry) {
     if (cursor == nullptr) return DAL_ERROR;

@@ -36,12 +36,12 @@ public:
 
     // A new snapshot of the same lookup at the same position; DAL_NO_MEMORY
     // when none can be made.
-    virtual int Clone(CDbfSnapshot** out) = 0;
-    virtual int Assign(CDbfSnapshot& other) = 0;
+    [[nodiscard]] virtual int Clone(CDbfSnapshot** out) = 0;
+    [[nodiscard]] virtual int Assign(CDbfSnapshot& other) = 0;
     // Negative, 0 or positive in result order.
-    virtual int Compare(CDbfSnapshot& other) = 0;
+    [[nodiscard]] virtual int Compare(CDbfSnapshot& other) = 0;
     virtual int32_t GetRecordNumber() = 0;
-    virtual int GetLookupSerial();
+    [[nodiscard]] virtual int GetLookupSerial();
     // Copies the 12-character id and its zero; answers 13.
     virtual int GetId(char* buffer);
 
@@ -61,9 +61,9 @@ public:
     // Row and record number read -1 afterwards.
     ~CDbfRowSnapshot() override;
 
-    int Clone(CDbfSnapshot** out) override;
-    int Assign(CDbfSnapshot& other) override;
-    int Compare(CDbfSnapshot& other) override;
+    [[nodiscard]] int Clone(CDbfSnapshot** out) override;
+    [[nodiscard]] int Assign(CDbfSnapshot& other) override;
+    [[nodiscard]] int Compare(CDbfSnapshot& other) override;
     int32_t GetRecordNumber() override { return m_nRecordNumber; }
 
     int m_nMade = 1;
@@ -88,11 +88,13 @@ private:
     std::list<CDbfSnapshot*> m_items;
 };
 
-// One open window of a lookup.
+// One open window of a lookup. The query and index lookups give each window
+// rows of its own; the id lookup's windows are ranges over its own cursors
+// (a kind of window of its own, made by the lookup).
 class CDbfLookupWindow {
 public:
     CDbfLookupWindow() = default;
-    ~CDbfLookupWindow();
+    virtual ~CDbfLookupWindow();
     CDbfLookupWindow(const CDbfLookupWindow&) = delete;
     CDbfLookupWindow& operator=(const CDbfLookupWindow&) = delete;
 
@@ -107,79 +109,116 @@ public:
     int refreshPending = 0;
 };
 
+// The operations every lookup shares are members of the base; the virtual
+// ones are those whose work depends on how a lookup holds its result.
 class CDbfLookup {
 public:
     CDbfLookup(CDbfTable* table, CDbfDataSlot* dataSlot);
-    // 1. Deletes every window (its rows and snapshots with it).
+    // Deletes every window (its rows and snapshots with it) and the snapshots
+    // the lookup still keeps.
     virtual ~CDbfLookup();
     CDbfLookup(const CDbfLookup&) = delete;
     CDbfLookup& operator=(const CDbfLookup&) = delete;
 
-    virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);           // 2
-    virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count);  // 3
-    virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;                                        // 4
-    virtual int StartDuplicates(int windowSize, int* count);                                                    // 5
-    virtual int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
-                                        int* count);                                  // 6
-    virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;               // 7
-    virtual int AddWindow(int* window, int size);                                     // 8
-    virtual int IsWindowGrowing(int window);                                          // 9
-    virtual int RemoveWindow(int window);                                             // 10
-    virtual int RefreshTag();                                                         // 11
-    virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);             // 12
-    virtual int MoveFirst(int* skip, int* fill, int window) = 0;                      // 13
-    virtual int MoveLast(int* skip, int* fill, int window) = 0;                       // 14
-    virtual int MoveNext(int* rows, int* fill, int window) = 0;                       // 15
-    virtual int MovePrevious(int* rows, int* fill, int window) = 0;                   // 16
-    virtual int MoveToId(const char* id, int* fill, int window) = 0;                  // 17
-    virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;  // 18
-    virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;    // 19
-    virtual int SetAutoRefresh(int on) = 0;                                           // 20
-    virtual int SetWindowAutoRefresh(int on, int window) = 0;                         // 21
-    virtual int GetCount(int* count, int quick) = 0;                                  // 22
-    virtual int GetPosition(int* position, int window, int quick) = 0;                // 23
-    virtual int FetchStep(CDbfLookupCacheItem* item);                                 // 24
-    virtual int OnTableChanged();                                                     // 25
-    virtual int SetWindowSize(int size, int* fill, int window);                       // 26
-    virtual int ExtendWindow(int size, int window);                                   // 27
-    virtual int GetWindowSize(int window);                                            // 28
-    virtual int ResizeWindowBy(int delta, int* fill, int window);                     // 29
-    virtual int ReorderWindow(const std::vector<int32_t>& records, int window);       // 30
-    virtual int GetWindowFill(int window);                                            // 31
-    virtual int SetWindowFill(int fill, int window);                                  // 32
-    virtual int GetWindowPosition(int window);                                        // 33
-    virtual int SetWindowPosition(int position, int window);                          // 34
-    virtual int AddWindowPosition(int delta, int window);                             // 35
-    virtual int GetWindowOffset(int window);                                          // 36
-    virtual int SetWindowOffset(int value, int window);                               // 37
-    virtual int AddWindowOffset(int delta, int window);                               // 38
-    virtual int SetRefreshPending(int value, int window);                             // 39
-    virtual int GetRefreshPending(int window);                                        // 40
-    virtual int GetWindowAutoRefresh(int window);                                     // 41
-    virtual int SetWindowAutoRefreshFlag(int value, int window);                      // 42
-    virtual int OnRecordAdded(CDbfCursor* cursor) = 0;                                // 43
-    virtual int ReleaseSnapshot(CDbfSnapshot* snapshot) = 0;                          // 44
-    virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;                              // 45
-    virtual int OnRecordChanged(CDbfCursor* cursor) = 0;                              // 46
-    virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;                            // 47
-    virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);             // 48
-    virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;        // 49
-    virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;                             // 50
-    virtual int DetachSnapshot(CDbfSnapshot* snapshot) = 0;                           // 51
-    virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;       // 52
-    virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;              // 53
-    virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;          // 54
-    // Whether the cursor is one the lookup still holds (a row of a window, or
-    // one of the lookup's own cursors): callers that kept a cursor's address
-    // across an operation ask before they touch it.
-    virtual bool HoldsCursor(const CDbfCursor* cursor) const;
+    // ---- starting the result (virtual: each lookup finds its result its own way)
+    // Only the query lookup holds a given list or the repeated keys; the
+    // others answer that they found nothing (DAL_NOT_FOUND for duplicates).
+    [[nodiscard]] virtual int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count);
+    [[nodiscard]] virtual int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                               int* count);
+    [[nodiscard]] virtual int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                                      int* count);
+    [[nodiscard]] virtual int StartDuplicates(int windowSize, int* count);
+    // The selection: a scan, a key range on a tag, or the records added.
+    [[nodiscard]] virtual int Start(CDbfTable* table, int windowSize, int* count) = 0;
+    [[nodiscard]] virtual int Restrict(CDbfTable* table, CDbfQueryNode* subtree) = 0;
+    // Only the index lookup reads its tag live and settles counts and
+    // positions later; the others have nothing to refresh, step or exclude.
+    [[nodiscard]] virtual int RefreshTag();
+    [[nodiscard]] virtual int FetchStep(CDbfLookupCacheItem* item);
+    [[nodiscard]] virtual int OnTableChanged();
+    [[nodiscard]] virtual int IsExcludedRecord(int32_t recordNumber, int spareCurrent);
 
+    // ---- windows: numbers, flags and markers, the same for every lookup
+    // A new window of `size` rows (negative: growing), made by MakeWindow.
+    [[nodiscard]] int AddWindow(int* window, int size);
+    [[nodiscard]] int IsWindowGrowing(int window);
+    // The window's slot stays empty; the numbers of the others do not change.
+    [[nodiscard]] int RemoveWindow(int window);
+    // Puts the rows holding the records first, in that order; the fill is the
+    // number found. A window without rows of its own is left as it is.
+    [[nodiscard]] int ReorderWindow(const std::vector<int32_t>& records, int window);
+    [[nodiscard]] int GetWindowFill(int window);
+    [[nodiscard]] int GetWindowPosition(int window);
+    [[nodiscard]] int SetWindowPosition(int position, int window);
+    [[nodiscard]] int AddWindowPosition(int delta, int window);
+    [[nodiscard]] int GetWindowOffset(int window);
+    [[nodiscard]] int SetWindowOffset(int value, int window);
+    [[nodiscard]] int AddWindowOffset(int delta, int window);
+    [[nodiscard]] int SetRefreshPending(int value, int window);
+    [[nodiscard]] int GetRefreshPending(int window);
+    [[nodiscard]] int GetWindowAutoRefresh(int window);
+    [[nodiscard]] int SetWindowAutoRefreshFlag(int value, int window);
     // Moves a filled row's cursor before the row now at `to` (a `to` equal to
     // the fill: into the last filled row); -104 outside the filled rows.
-    int MoveWindowEntry(int from, int to, int window);
+    [[nodiscard]] int MoveWindowEntry(int from, int to, int window);
+
+    // ---- windows: what depends on where a window's rows come from (virtual)
+    // The row's cursor: a window's own row, or the id lookup's cursor at the row.
+    [[nodiscard]] virtual int GetWindowEntry(int row, CDbfCursor** cursor, int window);
+    // Rows a window has; the id lookup answers the size asked (negative: growing).
+    [[nodiscard]] virtual int GetWindowSize(int window);
+    // Clamped to the rows; the id lookup keeps only a fill its shown range holds.
+    [[nodiscard]] virtual int SetWindowFill(int fill, int window);
+    // The rows change, then the end marker follows (or the id range is laid out).
+    [[nodiscard]] virtual int SetWindowSize(int size, int* fill, int window);
+    [[nodiscard]] virtual int ResizeWindowBy(int delta, int* fill, int window);
+    // Fills a window's rows from the result at its first marker.
+    [[nodiscard]] virtual int FillWindow(int resume, int notify, int* fill, int window) = 0;
+
+    // ---- seeks (virtual: a position in an array, on a tag or in the joined list)
+    [[nodiscard]] virtual int MoveFirst(int* skip, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveLast(int* skip, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveNext(int* rows, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MovePrevious(int* rows, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToId(const char* id, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) = 0;
+    [[nodiscard]] virtual int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) = 0;
+
+    // ---- counts and positions (virtual: known at once, or settled in steps)
+    [[nodiscard]] virtual int GetCount(int* count, int quick) = 0;
+    [[nodiscard]] virtual int GetPosition(int* position, int window, int quick) = 0;
+    // Setting the flag tells the owner the count or position, now or in steps.
+    [[nodiscard]] virtual int SetAutoRefresh(int on) = 0;
+    [[nodiscard]] virtual int SetWindowAutoRefresh(int on, int window) = 0;
+
+    // ---- following record changes (virtual: each result is kept its own way)
+    [[nodiscard]] virtual int OnRecordAdded(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int OnRecordRemoved(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int OnRecordChanged(CDbfCursor* cursor) = 0;
+    [[nodiscard]] virtual int ExcludeRecord(CDbfSnapshot* snapshot) = 0;
+
+    // ---- snapshots
+    // A row snapshot or a key snapshot, kept by the lookup.
+    [[nodiscard]] virtual int NewSnapshot(CDbfSnapshot** snapshot) = 0;
+    // What a row or key position of the result is differs per lookup.
+    [[nodiscard]] virtual int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) = 0;
+    [[nodiscard]] virtual int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
+    [[nodiscard]] virtual int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) = 0;
+    // Deletes a snapshot the lookup keeps; DAL_NO_RECORD for any other.
+    [[nodiscard]] int ReleaseSnapshot(CDbfSnapshot* snapshot);
+    // The lookup stops keeping the snapshot; the caller owns it.
+    [[nodiscard]] int DetachSnapshot(CDbfSnapshot* snapshot);
+
+    // Whether the cursor is one the lookup still holds (a row of a window, or
+    // one of the lookup's own cursors): callers that kept a cursor's address
+    // across an operation ask before they touch it. Virtual: the index and id
+    // lookups hold cursors outside the windows' rows.
+    virtual bool HoldsCursor(const CDbfCursor* cursor) const;
+
     // Positions a cursor on a record, with one more try after 500 ms when
     // another user holds it and retry is set.
-    int GoToRecord(CDbfCursor* cursor, int32_t recordNumber, int lock, int retry);
+    [[nodiscard]] int GoToRecord(CDbfCursor* cursor, int32_t recordNumber, int lock, int retry);
 
     int GetAutoRefresh() const { return m_nAutoRefresh; }
     int GetSerial() const { return m_nSerial; }
@@ -193,10 +232,15 @@ public:
     int GetWindowSlotCount() const { return static_cast<int>(m_windows.size()); }
 
 protected:
+    // A new window's state. Virtual: the query and index lookups open its
+    // rows and its first and last markers; the id lookup's window is a range.
+    [[nodiscard]] virtual int MakeWindow(int size, std::unique_ptr<CDbfLookupWindow>* made);
+    // Adds rows to a growing window until it has `size`.
+    [[nodiscard]] int ExtendWindow(int size, int window);
     // Sets a window's number of rows (negative: growing); -3 when a cursor
     // cannot be opened.
-    int SetRowCount(CDbfLookupWindow& window, int size);
-    int AddRows(CDbfLookupWindow& window, int count);
+    [[nodiscard]] int SetRowCount(CDbfLookupWindow& window, int size);
+    [[nodiscard]] int AddRows(CDbfLookupWindow& window, int count);
     void DeleteRowsFrom(CDbfLookupWindow& window, int from);
 
     // The database's services, found through the table's schema; a lookup
@@ -209,4 +253,6 @@ protected:
     int m_nAutoRefresh = 0;
     int m_nSerial = 0;
     std::vector<std::unique_ptr<CDbfLookupWindow>> m_windows;
+    // The snapshots handed out and still kept.
+    CDbfSnapshotList m_snapshots;
 };

@@ -53,11 +53,13 @@ void CDbfLookupCache::TellOwner(CDbfLookupCacheItem& item, int r) {
     if (item.mode == 1) owner->SetNeedsRefresh(2);
     if (!item.IsCount()) {
         int position = -1;
-        table->GetWindowPosition(&position, item.window, 1);
+        // The owner is told in any case; a position that cannot be had is told as -1.
+        (void)table->GetWindowPosition(&position, item.window, 1);
         if (table->GetWindowAutoRefresh(item.window) == 1) owner->AfterDelete(position, r != 1 ? 1 : 0, item.window);
     } else {
         int count = 0;
-        table->GetResultCount(&count, 1);
+        // The owner is told in any case; a count that cannot be had is told as 0.
+        (void)table->GetResultCount(&count, 1);
         if (table->GetLookupAutoRefresh() == 1) owner->LoadPage(count, r != 1 ? 1 : 0);
     }
 }
@@ -71,7 +73,8 @@ int CDbfLookupCache::Add(CDbfTable* table, const std::string& key, int32_t recor
     item->window = recordNumber == LOOKUP_ITEM_COUNT ? -1 : window;
     item->mode = mode;
     item->queued = 1;
-    if (CDbfLookupCacheItem* older = Find(table, item->window, item->IsCount() ? 1 : 0)) Remove(older);
+    // Only drops a queued item: always 0.
+    if (CDbfLookupCacheItem* older = Find(table, item->window, item->IsCount() ? 1 : 0)) (void)Remove(older);
     if (m_nEnabled == 0) {
         m_items.push_back(item);
         return 0;
@@ -110,7 +113,8 @@ int CDbfLookupCache::RemoveTable(CDbfTable* table, int positionsOnly) {
 }
 
 int CDbfLookupCache::RemoveWindow(CDbfTable* table, int window) {
-    if (CDbfLookupCacheItem* item = Find(table, window, 0)) Remove(item);
+    // Only drops a queued item: always 0.
+    if (CDbfLookupCacheItem* item = Find(table, window, 0)) (void)Remove(item);
     return 0;
 }
 

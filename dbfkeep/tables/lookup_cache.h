@@ -58,16 +58,16 @@ public:
     CDbfLookupCacheItem* Find(CDbfTable* table, int window, int count);
     // Queues a new item (replacing the older one of its kind) and, when the
     // cache is enabled, runs one step of it at once. 0 or a timer failure.
-    int Add(CDbfTable* table, const std::string& key, int32_t recordNumber, int window, int mode);
+    [[nodiscard]] int Add(CDbfTable* table, const std::string& key, int32_t recordNumber, int window, int mode);
     // Every item of the table, or only its position items. 0.
-    int RemoveTable(CDbfTable* table, int positionsOnly);
+    [[nodiscard]] int RemoveTable(CDbfTable* table, int positionsOnly);
     // One queued item of a table's window (count items stay). 0.
-    int RemoveWindow(CDbfTable* table, int window);
+    [[nodiscard]] int RemoveWindow(CDbfTable* table, int window);
     // Unlinks and deletes a queued item. 0.
-    int Remove(CDbfLookupCacheItem* item);
+    [[nodiscard]] int Remove(CDbfLookupCacheItem* item);
     // Steps the queue, first in first out, until it is empty or the budget is
     // spent. 0 or a timer failure.
-    int Process(uint32_t budgetMilliseconds);
+    [[nodiscard]] int Process(uint32_t budgetMilliseconds);
 
     void SetEnabled(int enabled) { m_nEnabled = enabled; }
     int GetEnabled() const { return m_nEnabled; }
@@ -79,7 +79,7 @@ public:
     static void TellOwner(CDbfLookupCacheItem& item, int stepResult);
 
 private:
-    int StartTimer(UINT delay);
+    [[nodiscard]] int StartTimer(UINT delay);
     void StopTimer();
 
     std::deque<CDbfLookupCacheItem*> m_items;

@@ -28,10 +28,10 @@ protected:
         CVaultQuery query;
         query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
         query.m_criteria &= Leaf(F_CITY, COND_GREATER_EQUAL, "B");
-        table->SetWindowSize(10, nullptr, -1);
+        (void)table->SetWindowSize(10, nullptr, -1);
         int count = -1;
         ASSERT_EQ(table->Select(&query, &count), 0);
-        table->SetOwner(&owner);
+        (void)table->SetOwner(&owner);
     }
     void TearDown() override {
         table.reset();
@@ -61,10 +61,10 @@ TEST_P(LookupCacheTest, OneItemPerKindAndWindow) {
     EXPECT_EQ(cache().GetQueuedCount(), 3);
     EXPECT_EQ(cache().Find(table.get(), 0, 0)->recordNumber, 6);
     // Positions only: the count item stays.
-    cache().RemoveTable(table.get(), 1);
+    (void)cache().RemoveTable(table.get(), 1);
     EXPECT_EQ(cache().GetQueuedCount(), 1);
     EXPECT_NE(cache().Find(table.get(), -1, 1), nullptr);
-    cache().RemoveTable(table.get(), 0);
+    (void)cache().RemoveTable(table.get(), 0);
     EXPECT_EQ(cache().GetQueuedCount(), 0);
 }
 
@@ -106,9 +106,9 @@ TEST_P(LookupCacheTest, AnEmptyPollStartsAndStopsItsTimer) {
 
 TEST_P(LookupCacheTest, ATableWithoutALookupLosesItsItems) {
     cache().SetEnabled(0);
-    cache().Add(table.get(), "", LOOKUP_ITEM_COUNT, -1, 0);
+    (void)cache().Add(table.get(), "", LOOKUP_ITEM_COUNT, -1, 0);
     IndexTable bare(*db);
-    cache().Add(&bare, "", LOOKUP_ITEM_COUNT, -1, 0);
+    (void)cache().Add(&bare, "", LOOKUP_ITEM_COUNT, -1, 0);
     EXPECT_EQ(cache().GetQueuedCount(), 2);
     cache().SetEnabled(1);
     ASSERT_EQ(cache().Process(1000), 0);

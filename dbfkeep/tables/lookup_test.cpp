@@ -22,10 +22,7 @@ class ListLookup : public CDbfLookup {
 public:
     ListLookup(CDbfTable* table, std::vector<std::string>* log)
         : CDbfLookup(table, table->GetHandles().data), log_(log) {}
-    ~ListLookup() override {
-        m_windows.clear();
-        snapshots.DeleteAll();
-    }
+    ~ListLookup() override { m_windows.clear(); }
 
     int Start(CDbfTable*, int size, int* count) override {
         Log("start");
@@ -92,22 +89,15 @@ public:
     int ExcludeRecord(CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
     int NewSnapshot(CDbfSnapshot** snapshot) override {
         auto* made = new CDbfRowSnapshot(this);
-        snapshots.Add(made);
+        m_snapshots.Add(made);
         *snapshot = made;
         return 0;
     }
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override {
-        if (!snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-        delete snapshot;
-        return 0;
-    }
-    int DetachSnapshot(CDbfSnapshot* snapshot) override { return snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
     int SetSnapshotAt(int, CDbfSnapshot*, int) override { return DAL_NOT_SUPPORTED; }
     int NextSnapshot(CDbfSnapshot*, CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
     int PreviousSnapshot(CDbfSnapshot*, CDbfSnapshot*) override { return DAL_NOT_SUPPORTED; }
 
     std::vector<int32_t> result;
-    CDbfSnapshotList snapshots;
     int declineStart = 0;
 
 private:
@@ -149,7 +139,7 @@ public:
             CDbfCriteriaHolder* criteria = nullptr;
             CVaultSortOrder* order = nullptr;
             table->GetLookupParts(&handles, &schema, &criteria, &order);
-            ResolveLeaves(*criteria, *order, handles, *schema, 0, 1);
+            (void)ResolveLeaves(*criteria, *order, handles, *schema, 0, 1);
             ResolveTree(*criteria);
             return DAL_CANCELLED;
         }
@@ -209,7 +199,7 @@ protected:
         std::vector<int32_t> out;
         for (int row = 0; row < table->GetWindowFill(window); ++row) {
             CDbfCursor* cursor = nullptr;
-            table->OpenCursorInWindow(row, &cursor, window);
+            (void)table->OpenCursorInWindow(row, &cursor, window);
             out.push_back(cursor != nullptr ? cursor->GetRecordNumber() : -1);
         }
         return out;
@@ -273,7 +263,7 @@ TEST_F(LookupTest, WindowNumbersStayWithTheirWindows) {
 
 TEST_F(LookupTest, RowsFillsAndRowMoves) {
     int fill = -1, count = -1;
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     ASSERT_EQ(table->StartQueryLookup(&count), 0);
     CDbfLookup* lookup = table->GetLookup();
     ListLookup* list = table->List();
@@ -409,23 +399,23 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
          },
          0, 1, "records 7,9", TABLE_LOOKUP_QUERY},
     };
-    table->SetWindowSize(4, nullptr, -1);
+    (void)table->SetWindowSize(4, nullptr, -1);
     for (const Case& c : cases) {
-        table->Reset();
+        (void)table->Reset();
         table->log.clear();
         table->prefersQuery = c.prefersQuery;
         table->declineIndex = c.declineIndex;
         CVaultQuery query;
         c.build(query);
         int count = -1;
-        table->Select(&query, &count);
+        (void)table->Select(&query, &count);
         ASSERT_FALSE(table->log.empty()) << c.name;
         EXPECT_EQ(table->log.back(), c.expected) << c.name;
         EXPECT_EQ(table->GetFlags() & TABLE_LOOKUP_ACTIVE, c.flags) << c.name;
     }
 
     // No query: an id lookup, even with a sort order stored before.
-    table->Reset();
+    (void)table->Reset();
     table->log.clear();
     int count = -1;
     EXPECT_EQ(table->Select(nullptr, &count), DAL_ABSENT);
@@ -435,14 +425,14 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
 
     // A new id lookup that replaces a list lookup does not inherit its
     // unfiltered mark: it collects what is added.
-    table->Reset();
+    (void)table->Reset();
     CVaultIdArray ids;
     CVaultId known;
     known.SetKey("ID0000000010");
     ids.Add(known);
-    table->SelectIds(CVaultSortOrder(), ids, &count);
+    (void)table->SelectIds(CVaultSortOrder(), ids, &count);
     EXPECT_EQ(table->GetFlags(), TABLE_LOOKUP_QUERY | TABLE_LOOKUP_UNFILTERED);
-    table->Select(nullptr, &count);
+    (void)table->Select(nullptr, &count);
     EXPECT_EQ(table->GetFlags(), TABLE_LOOKUP_ID);
     Contact added;
     added.id = "ADDED0000001";
@@ -450,10 +440,10 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
     EXPECT_EQ(dynamic_cast<CDbfIdLookup*>(table->GetLookup())->GetCursorCount(), 1);
 
     // A selection on an active lookup refines it and keeps the sort order.
-    table->Reset();
+    (void)table->Reset();
     CVaultQuery first;
     first.m_sortOrder.Add(F_NOTE, VAULT_SORT_ASCENDING);
-    table->Select(&first, &count);
+    (void)table->Select(&first, &count);
     CVaultQuery second;
     second.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
     second.m_criteria &= leaf(F_NAME, COND_EQUAL, "SMITH");
@@ -465,7 +455,7 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
     EXPECT_EQ(table->GetSortOrder()[0].m_nFieldId, F_NOTE);
 
     // Without a lookup the forwarding operations answer -496.
-    table->Reset();
+    (void)table->Reset();
     int fill = 7, window = 7;
     EXPECT_EQ(table->MoveFirst(&count, &fill, 0), DAL_NO_LOOKUP);
     EXPECT_EQ(count, 0);
@@ -480,12 +470,12 @@ TEST_F(LookupTest, SelectChoosesTheLookup) {
 
 TEST_F(LookupTest, MoveToFraction) {
     int count = -1, out = -1;
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->SetWindowSize(2, nullptr, -1);
     table->records.clear();
     ASSERT_EQ(table->StartQueryLookup(&count), DAL_PARTIAL);
     EXPECT_EQ(table->MoveToFraction(0.0f, 0.5f, &out, 0), DAL_PARTIAL);  // empty: 2 with 0
     EXPECT_EQ(out, 0);
-    table->Reset();
+    (void)table->Reset();
     table->records = {1, 2, 3, 4};
     ASSERT_EQ(table->StartQueryLookup(&count), 0);
     EXPECT_EQ(table->MoveToFraction(0.25f, 0.25f, &out, 0), 0);
@@ -511,7 +501,7 @@ std::string BlobText(CDbfCursor& cursor) {
 
 TEST_F(LookupTest, RefillKeepsAnEditWithItsLargeValues) {
     int count = -1, fill = -1, skip = 0;
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     table->records = {1, 2, 3};
     ASSERT_EQ(table->StartQueryLookup(&count), 0);
     CDbfCursor* edited = nullptr;
@@ -526,8 +516,8 @@ TEST_F(LookupTest, RefillKeepsAnEditWithItsLargeValues) {
     EXPECT_EQ(WindowRecords(0), (std::vector<int32_t>{9, 1, 2}));
     CDbfCursor* row0 = nullptr;
     CDbfCursor* row1 = nullptr;
-    table->OpenCursorInWindow(0, &row0, 0);
-    table->OpenCursorInWindow(1, &row1, 0);
+    (void)table->OpenCursorInWindow(0, &row0, 0);
+    (void)table->OpenCursorInWindow(1, &row1, 0);
     EXPECT_EQ(row0->GetState() & CURSOR_STATE_EDITING, 0u);
     ASSERT_NE(row1->GetState() & CURSOR_STATE_EDITING, 0u);
     EXPECT_EQ(BlobText(*row1), "written in the edit");
@@ -543,7 +533,7 @@ TEST_F(LookupTest, RefillKeepsAnEditWithItsLargeValues) {
     ASSERT_EQ(row1->Edit(), 0);
     ASSERT_EQ(row1->SetFieldValue(F_BLOB, BlobValue("second edit")), 0);
     EXPECT_EQ(table->RefillWindow(&fill, 0), 0);
-    table->OpenCursorInWindow(1, &row1, 0);
+    (void)table->OpenCursorInWindow(1, &row1, 0);
     EXPECT_EQ(BlobText(*row1), "second edit");
     ASSERT_EQ(row1->EndEdit(1), 0);
     ASSERT_EQ(reader->GoToRecord(1, 0), 0);
@@ -552,12 +542,12 @@ TEST_F(LookupTest, RefillKeepsAnEditWithItsLargeValues) {
 
 TEST_F(LookupTest, RefillDropsAnEditWhoseRecordLeftTheWindow) {
     int count = -1, fill = -1, skip = 0;
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     table->records = {1, 2, 3};
     ASSERT_EQ(table->StartQueryLookup(&count), 0);
     for (bool appendAfter : {false, true}) {
         table->List()->result = {1, 2, 3};
-        table->RefillWindow(&fill, 0);
+        (void)table->RefillWindow(&fill, 0);
         CDbfCursor* edited = nullptr;
         ASSERT_EQ(table->OpenCursorInWindow(0, &edited, 0), 0);
         ASSERT_EQ(edited->Edit(), 0);
@@ -566,7 +556,7 @@ TEST_F(LookupTest, RefillDropsAnEditWhoseRecordLeftTheWindow) {
         ASSERT_GT(pending, 0);
         EXPECT_EQ(CDbfRecordLocks::HoldCount(db->locks(), DBF_TABLE_CONTACT, 1), 1);
         table->List()->result = appendAfter ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{7, 8, 9};
-        table->MoveFirst(&skip, &fill, 0);
+        (void)table->MoveFirst(&skip, &fill, 0);
         // Dropped: its record is unlocked, its new value gone, nothing edits.
         EXPECT_EQ(CDbfRecordLocks::HoldCount(db->locks(), DBF_TABLE_CONTACT, 1), 0);
         CBedrockBuffer buffer;
@@ -601,9 +591,9 @@ TEST_F(LookupTest, IdLookupCollectsAddedRecordsInJoiningOrder) {
     };
     free(9);
     LoggingOwner owner;
-    table->SetOwner(&owner);
+    (void)table->SetOwner(&owner);
     int count = -1, fill = -1, w = -1;
-    table->SetWindowSize(5, nullptr, -1);
+    (void)table->SetWindowSize(5, nullptr, -1);
     ASSERT_EQ(table->Select(nullptr, &count), DAL_ABSENT);
     EXPECT_EQ(count, 0);
     auto* lookup = dynamic_cast<CDbfIdLookup*>(table->GetLookup());
@@ -617,7 +607,7 @@ TEST_F(LookupTest, IdLookupCollectsAddedRecordsInJoiningOrder) {
     EXPECT_EQ(w, 1);
     EXPECT_EQ(table->OpenWindow(&w, 2, &fill), DAL_ABSENT);
     EXPECT_EQ(w, 2);
-    table->SetAutoRefresh(1);
+    (void)table->SetAutoRefresh(1);
     owner.calls.clear();
 
     std::vector<int32_t> joined;
@@ -711,7 +701,7 @@ TEST_F(LookupTest, IdLookupCollectsAddedRecordsInJoiningOrder) {
     CDbfRowSnapshot foreign(nullptr);
     EXPECT_EQ(table->ReleaseSnapshot(&foreign), DAL_NO_RECORD);
     EXPECT_EQ(table->ReleaseSnapshot(nullptr), DAL_NO_RECORD);
-    table->SetOwner(nullptr);
+    (void)table->SetOwner(nullptr);
 }
 
 TEST_F(LookupTest, TableListOrderAndNotices) {
@@ -733,8 +723,8 @@ TEST_F(LookupTest, TableListOrderAndNotices) {
 
     // Only a table whose id lookup is current collects an added record.
     int count = 0;
-    table->Select(nullptr, &count);
-    second.Select(nullptr, &count);
+    (void)table->Select(nullptr, &count);
+    (void)second.Select(nullptr, &count);
     Contact c;
     c.id = "LISTED000001";
     ASSERT_GT(AddContact(*db, c, &list), 0);
@@ -754,8 +744,8 @@ TEST_F(LookupTest, TableListOrderAndNotices) {
 
 TEST_F(LookupTest, IdLookupWindowMoveDropsAnEditThatLeftIt) {
     int count = 0, fill = 0;
-    table->SetWindowSize(1, nullptr, -1);
-    table->Select(nullptr, &count);
+    (void)table->SetWindowSize(1, nullptr, -1);
+    (void)table->Select(nullptr, &count);
     for (int i = 0; i < 2; ++i) {
         Contact c;
         c.id = "EDIT00000" + std::to_string(100 + i);
@@ -777,4 +767,48 @@ TEST_F(LookupTest, IdLookupWindowMoveDropsAnEditThatLeftIt) {
     CBedrockBuffer buffer;
     EXPECT_FALSE(db->store().Read(pending, buffer));
     db->store().ClearError();
+}
+
+TEST_F(LookupTest, IdLookupWindowsUseTheSharedWindowState) {
+    int count = 0, fill = 0;
+    (void)table->SetWindowSize(2, nullptr, -1);
+    (void)table->Select(nullptr, &count);
+    for (int i = 0; i < 3; ++i) {
+        Contact c;
+        c.id = "SHARED0000" + std::to_string(10 + i);
+        ASSERT_GT(AddContact(*db, c, &db->list()), 0);
+    }
+    CDbfLookup* lookup = table->GetLookup();
+    ASSERT_NE(dynamic_cast<CDbfIdLookup*>(lookup), nullptr);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 0);
+    // The window is a range without rows of its own: a reorder moves nothing,
+    // and a fill the range cannot hold is refused rather than clamped.
+    EXPECT_EQ(lookup->ReorderWindow({3, 2}, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->SetWindowFill(3, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 2);
+    EXPECT_EQ(lookup->SetWindowFill(1, 0), 0);
+    EXPECT_EQ(table->GetWindowFill(0), 1);
+    // A negative size makes the window grow with the result.
+    EXPECT_EQ(table->SetWindowSize(-1, &fill, 0), 0);
+    EXPECT_EQ(fill, 3);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 1);
+    EXPECT_EQ(table->GetWindowSize(0), -1);
+    EXPECT_EQ(lookup->SetWindowSize(2, &fill, 0), 0);
+    EXPECT_EQ(lookup->IsWindowGrowing(0), 0);
+    EXPECT_EQ(fill, 2);
+    // Position, offset and flags live in the window's slot.
+    EXPECT_EQ(lookup->SetWindowPosition(4, 0), 0);
+    EXPECT_EQ(lookup->AddWindowPosition(2, 0), 0);
+    EXPECT_EQ(lookup->GetWindowPosition(0), 6);
+    EXPECT_EQ(lookup->SetWindowOffset(3, 0), 0);
+    EXPECT_EQ(lookup->AddWindowOffset(-1, 0), 0);
+    EXPECT_EQ(lookup->GetWindowOffset(0), 2);
+    EXPECT_EQ(lookup->SetRefreshPending(1, 0), 0);
+    EXPECT_EQ(lookup->GetRefreshPending(0), 1);
+    EXPECT_EQ(lookup->SetWindowAutoRefreshFlag(1, 0), 0);
+    EXPECT_EQ(lookup->GetWindowAutoRefresh(0), 1);
+    EXPECT_EQ(lookup->GetWindowPosition(5), DAL_NO_RECORD);
+    EXPECT_EQ(lookup->IsWindowGrowing(5), DAL_NO_RECORD);
 }

@@ -78,7 +78,7 @@ protected:
         db = std::make_unique<QlDatabase>(dir.path().string(), &host);
         ASSERT_TRUE(db->Open(true));
         table = std::make_unique<QlTable>(*db);
-        table->SetOwner(&owner);
+        (void)table->SetOwner(&owner);
         owner.readRows = [this](int window) { return Rows(window); };
         child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("qlookup_child"));
         ASSERT_EQ(child->Send("open " + dir.path().string()), "0");
@@ -185,7 +185,7 @@ protected:
             EXPECT_EQ(Rows(w), rows);
             EXPECT_EQ(mirror[w], rows) << "rows rebuilt from the notifications";
             int pos = -1;
-            table->GetPosition(&pos, w, 1);
+            (void)table->GetPosition(&pos, w, 1);
             EXPECT_EQ(pos, n > 0 ? wm.first + 1 : 0);
             EXPECT_EQ(position[w], n > 0 ? wm.first + 1 : 0) << "position the owner was told";
         }
@@ -397,7 +397,7 @@ protected:
         }
         // The status poll tells the table; the query lookup keeps its result.
         const std::vector<int32_t> before(table->Query()->GetResult().begin(), table->Query()->GetResult().end());
-        db->list().NotifyTables(&db->indexSlot(), 1);
+        (void)db->list().NotifyTables(&db->indexSlot(), 1);
         EXPECT_EQ(std::vector<int32_t>(table->Query()->GetResult().begin(), table->Query()->GetResult().end()), before);
         if (model.ghosts.empty()) return;
         // The client pages window 0 through the result: every deleted record
@@ -408,15 +408,15 @@ protected:
             if (model.ghosts.count(sorted[static_cast<size_t>(i)])) dropAt.push_back(i - dropped++);
         int fill = 0;
         int skip = 0;
-        table->MoveFirst(&skip, &fill, 0);
+        (void)table->MoveFirst(&skip, &fill, 0);
         for (int guard = 0; guard < 100; ++guard) {
             int pos = 0;
-            table->GetPosition(&pos, 0, 1);
+            (void)table->GetPosition(&pos, 0, 1);
             int total = 0;
-            table->GetCount(&total, 1);
+            (void)table->GetCount(&total, 1);
             if (pos - 1 + table->GetWindowFill(0) >= total) break;
             int rows = -1;
-            table->MoveNext(&rows, &fill, 0);
+            (void)table->MoveNext(&rows, &fill, 0);
         }
         for (int32_t g : model.ghosts) {
             model.members.erase(g);
@@ -428,7 +428,7 @@ protected:
         seen["deleted by the other process, dropped"] += static_cast<int>(dropAt.size());
         model.ghosts.clear();
         skip = 0;
-        table->MoveFirst(&skip, &fill, 0);
+        (void)table->MoveFirst(&skip, &fill, 0);
         windows[0].first = 0;
         Replay(1);
         Reload(0);
@@ -603,7 +603,7 @@ TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomCh
                                        new CVaultCondition(F_PRIORITY, COND_LESS, 0, Text("2", VAL_NUMERIC)));
     q.GetCriteria() &= either;
     if (start == START_GROWING_LIST) sizes[0] = -1;
-    table->SetWindowSize(sizes[0], nullptr, -1);
+    (void)table->SetWindowSize(sizes[0], nullptr, -1);
     int fill = 0;
     int started = 0;
     if (start == START_CRITERIA) {
@@ -632,8 +632,8 @@ TEST_P(QueryLookupModelRun, ResultWindowsSnapshotsAndNotificationsFollowRandomCh
         ASSERT_EQ(number, w);
         windows[w] = {sizes[w], 0};
     }
-    table->SetAutoRefresh(1);
-    for (int w = 0; w < kWindows; ++w) table->SetWindowAutoRefresh(1, w);
+    (void)table->SetAutoRefresh(1);
+    for (int w = 0; w < kWindows; ++w) (void)table->SetWindowAutoRefresh(1, w);
     Replay(1);
     for (int w = 0; w < kWindows; ++w) Reload(w);
     Check("start");

@@ -23,7 +23,7 @@ protected:
         db = std::make_unique<QlDatabase>(dir.path().string(), &host);
         ASSERT_TRUE(db->Open(true));
         table = std::make_unique<QlTable>(*db);
-        table->SetOwner(&owner);
+        (void)table->SetOwner(&owner);
     }
     void TearDown() override {
         table.reset();
@@ -70,7 +70,7 @@ TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
     // Records 1..8: companies out of order, half in PARIS.
     const char* companies[] = {"DELTA", "ALPHA", "ECHO", "BRAVO", "ALPHA", "CHARLIE", "FOXTROT", "BRAVO"};
     for (int i = 0; i < 8; ++i) Add(companies[i], "N", i % 2 == 0 ? "PARIS" : "LYON");
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     int fill = -1;
     EXPECT_EQ(table->Select(&q, &fill), 0);
@@ -97,7 +97,7 @@ TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
     EXPECT_EQ(host.CountOf("EndProgress"), 1);
 
     // Without a sort the result keeps record order.
-    table->Reset();
+    (void)table->Reset();
     CVaultQuery plain = Query("LYON", false);
     EXPECT_EQ(table->Select(&plain, &fill), 0);
     EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, 6, 8}));
@@ -105,7 +105,7 @@ TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
 
 TEST_F(QueryLookupTest, CriteriaThatCannotMatchAnswerAbsentWithoutReadingARecord) {
     for (int i = 0; i < 5; ++i) Add("C" + std::to_string(i), "N", "PARIS");
-    table->SetWindowSize(4, nullptr, -1);
+    (void)table->SetWindowSize(4, nullptr, -1);
     CVaultQuery q = Query("ROME", true);
     table->accepts = 0;
     int fill = -1;
@@ -121,7 +121,7 @@ TEST_F(QueryLookupTest, CriteriaThatCannotMatchAnswerAbsentWithoutReadingARecord
 
 TEST_F(QueryLookupTest, CancelAnswersEightAndLeavesNoWindow) {
     for (int i = 0; i < 6; ++i) Add("C" + std::to_string(5 - i), "N", "PARIS");
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->SetWindowSize(2, nullptr, -1);
     struct Case {
         const char* what;
         int window;
@@ -151,8 +151,8 @@ TEST_F(QueryLookupTest, CancelAnswersEightAndLeavesNoWindow) {
     for (const Case& c : cases) {
         for (int steps : {0, 3}) {
             SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(steps) + " steps");
-            table->Reset();
-            table->SetWindowSize(c.window, nullptr, -1);
+            (void)table->Reset();
+            (void)table->SetWindowSize(c.window, nullptr, -1);
             host.CancelAfterSteps(steps);
             std::vector<int32_t> list = {1, 2, 3, 4, 5, 6};
             EXPECT_EQ(c.start(*table, list), DAL_CANCELLED);
@@ -162,8 +162,8 @@ TEST_F(QueryLookupTest, CancelAnswersEightAndLeavesNoWindow) {
         }
     }
     // Cancelled at the very start.
-    table->Reset();
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->Reset();
+    (void)table->SetWindowSize(2, nullptr, -1);
     host.CancelAtStart(true);
     CVaultQuery q = Query(nullptr, true);
     int fill = 0;
@@ -179,7 +179,7 @@ TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
     order.Add(F_COMPANY, VAULT_SORT_DESCENDING);
 
     // A window smaller than the list: the list search, sorted.
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->SetWindowSize(2, nullptr, -1);
     std::vector<int32_t> list = {1, 2, 3, 5};
     int fill = 0;
     EXPECT_EQ(table->StartListLookup(order, 0, list, &fill), 0);
@@ -188,8 +188,8 @@ TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
     EXPECT_EQ(table->GetFlags() & TABLE_LOOKUP_UNFILTERED, TABLE_LOOKUP_UNFILTERED);
 
     // A window at least as large: every record shown, answer 2.
-    table->Reset();
-    table->SetWindowSize(10, nullptr, -1);
+    (void)table->Reset();
+    (void)table->SetWindowSize(10, nullptr, -1);
     list = {6, 4, 2};
     EXPECT_EQ(table->StartListLookup(order, 0, list, &fill), DAL_PARTIAL);
     EXPECT_EQ(fill, 3);
@@ -197,8 +197,8 @@ TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
     EXPECT_EQ(Rows(0), (std::vector<int32_t>{6, 4, 2}));
 
     // A growing window over a query: refused records leave the caller's list.
-    table->Reset();
-    table->SetWindowSize(-1, nullptr, -1);
+    (void)table->Reset();
+    (void)table->SetWindowSize(-1, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     list = {6, 3, 5, 1, 2};
     EXPECT_EQ(table->StartQueryListLookup(&q, list, &fill), DAL_PARTIAL);
@@ -209,7 +209,7 @@ TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
 
     // A deleted record is passed over too.
     ASSERT_EQ(DeletePerson(*db, 1, nullptr), 0);
-    table->Reset();
+    (void)table->Reset();
     list = {1, 2};
     EXPECT_EQ(table->StartQueryListLookup(&q, list, &fill), DAL_PARTIAL);
     EXPECT_EQ(list, (std::vector<int32_t>{2}));
@@ -217,7 +217,7 @@ TEST_F(QueryLookupTest, ListStartsSortSmallWindowsAndGrowLargeOnes) {
 
 TEST_F(QueryLookupTest, IdsWithoutAnExactKeyAreLeftOut) {
     for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", "PARIS");
-    table->SetWindowSize(10, nullptr, -1);
+    (void)table->SetWindowSize(10, nullptr, -1);
     CVaultIdArray list;
     for (const std::string& text : {IdOf(3), std::string("IDNOSUCHONE1"), IdOf(1)}) {
         CVaultId id;
@@ -235,7 +235,7 @@ TEST_F(QueryLookupTest, IdsWithoutAnExactKeyAreLeftOut) {
 TEST_F(QueryLookupTest, DuplicatesAreTheRecordsWhoseKeyRepeats) {
     const char* names[] = {"K3", "K1", "K2", "K3", "K1", "K3"};
     for (const char* n : names) Add("C", n, "PARIS");
-    table->SetWindowSize(10, nullptr, -1);
+    (void)table->SetWindowSize(10, nullptr, -1);
     int fill = 0;
     EXPECT_EQ(table->SelectDuplicates(&fill), DAL_PARTIAL);
     EXPECT_EQ(Result(), (std::vector<int32_t>{2, 5, 1, 4, 6}));
@@ -244,7 +244,7 @@ TEST_F(QueryLookupTest, DuplicatesAreTheRecordsWhoseKeyRepeats) {
 
 TEST_F(QueryLookupTest, MovesToIdsAndRecordsOutsideTheResultFail) {
     for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", i == 2 ? "LYON" : "PARIS");
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->SetWindowSize(2, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     int fill = 0;
     ASSERT_EQ(table->Select(&q, &fill), 0);
@@ -258,7 +258,7 @@ TEST_F(QueryLookupTest, MovesToIdsAndRecordsOutsideTheResultFail) {
 
 TEST_F(QueryLookupTest, ASecondSelectionNarrowsTheActiveOne) {
     for (int i = 0; i < 6; ++i) Add("C" + std::to_string(i), i % 2 ? "ODD" : "EVEN", i < 4 ? "PARIS" : "LYON");
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     int fill = 0;
     ASSERT_EQ(table->Select(&q, &fill), 0);
@@ -279,7 +279,7 @@ TEST_F(QueryLookupTest, TheRelationSetBoundsTheCandidatesAndPreparesJoiningRecor
     for (int i = 0; i < 6; ++i) Add("C" + std::to_string(i), "N", "PARIS");
     for (int32_t r : {2, 4, 5, RELATION_SET_END}) table->relation.Add(r);
     table->relation.SetOrder(RECNO_ORDER_ASCENDING);
-    table->SetWindowSize(5, nullptr, -1);
+    (void)table->SetWindowSize(5, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     int fill = 0;
     ASSERT_EQ(table->Select(&q, &fill), DAL_PARTIAL);
@@ -294,7 +294,7 @@ TEST_F(QueryLookupTest, TheRelationSetBoundsTheCandidatesAndPreparesJoiningRecor
 
 TEST_F(QueryLookupTest, SnapshotsWalkTheResultAndAnExcludedRecordLeavesIt) {
     for (int i = 0; i < 4; ++i) Add("C" + std::to_string(i), "N", "PARIS");
-    table->SetWindowSize(2, nullptr, -1);
+    (void)table->SetWindowSize(2, nullptr, -1);
     CVaultQuery q = Query("PARIS", true);
     int fill = 0;
     ASSERT_EQ(table->Select(&q, &fill), 0);
@@ -338,7 +338,7 @@ TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyT
     };
     const char* companies[] = {"delta", "Alpha", "echo", "Bravo", "alpha", "Charlie"};
     for (int i = 0; i < 6; ++i) Add(companies[i], "N", i % 2 ? "PARIS" : "LYON", std::to_string((i * 7) % 4));
-    table->SetWindowSize(3, nullptr, -1);
+    (void)table->SetWindowSize(3, nullptr, -1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CVaultQuery q;
@@ -346,7 +346,7 @@ TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyT
         // Indexes start with these fields; a condition on another field
         // leaves the selection to the query lookup.
         q.GetCriteria() &= CVaultCondition(F_NAME, COND_EQUAL, 0, Text("N"));
-        table->Reset();
+        (void)table->Reset();
         int fill = 0;
         ASSERT_GE(table->Select(&q, &fill), 0);
         ASSERT_NE(table->Query(), nullptr);
@@ -357,9 +357,9 @@ TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyT
         ASSERT_EQ(DeletePerson(*db, 3, &db->list()), 0);
         const std::vector<int32_t> kept = Result();
         int skip = 0;
-        table->MoveFirst(&skip, &fill, 0);
+        (void)table->MoveFirst(&skip, &fill, 0);
         const std::vector<int32_t> shown = Rows(0);
-        table->Reset();
+        (void)table->Reset();
         ASSERT_GE(table->Select(&q, &fill), 0);
         ASSERT_NE(table->Query(), nullptr);
         EXPECT_EQ(kept, Result());

@@ -88,9 +88,9 @@ class CDbfCriteriaWalker {
 public:
     explicit CDbfCriteriaWalker(const CDbfCriteriaHolder& holder) : m_pHolder(&holder) {}
     // 1 when the tree has a node (the walk then stands on its first).
-    int First();
+    [[nodiscard]] int First();
     // 1 on the next node, 0 when the walk is done.
-    int Next();
+    [[nodiscard]] int Next();
     CDbfQueryNode* Current() const { return m_stack.empty() ? nullptr : m_stack.back(); }
 
 private:
@@ -109,15 +109,16 @@ struct CDbfTableHandles {
 
 CDbfQueryNode* CopyCriteriaTree(const CVaultCondition* root);
 // 1 when the tree is empty or holds no node of code 2, 9, 10 or 11.
-int IsIndexResolvable(const CDbfCriteriaHolder& tree);
+[[nodiscard]] int IsIndexResolvable(const CDbfCriteriaHolder& tree);
 // 1 when the tree is empty or every leaf tests the first sort key's field
 // without negation (an empty sort order has no such field).
-int IsOnSortField(const CDbfCriteriaHolder& tree, const CVaultSortOrder& order);
+[[nodiscard]] int IsOnSortField(const CDbfCriteriaHolder& tree, const CVaultSortOrder& order);
 void MarkTreeAll(CDbfCriteriaHolder& tree);
 // Settles the leaves that an index can answer; 0 or the first failure.
-int ResolveLeaves(CDbfCriteriaHolder& tree, const CVaultSortOrder& order, const CDbfTableHandles& handles,
-                  CDbfSchema& schema, int skipSortField, int forceRanges);
-int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema, int forceRanges);
+[[nodiscard]] int ResolveLeaves(CDbfCriteriaHolder& tree, const CVaultSortOrder& order, const CDbfTableHandles& handles,
+                                CDbfSchema& schema, int skipSortField, int forceRanges);
+[[nodiscard]] int ResolveLeaf(CDbfQueryCondition& condition, const CDbfTableHandles& handles, CDbfSchema& schema,
+                              int forceRanges);
 
 // A key range over the first key part of a tag, compared on the key text of
 // each entry: the key up to its first character 31, or the first part's width
@@ -136,8 +137,8 @@ struct CDbfKeyRange {
 };
 // Fills the set (ascending) with the record numbers of the entries in range;
 // DAL_ERROR when the tag is missing, an engine failure mapped.
-int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const CDbfKeyRange& range,
-                    CDbfRecNoArray& set);
+[[nodiscard]] int CollectTagRange(const CDbfTableHandles& handles, const char* tagName, const CDbfKeyRange& range,
+                                  CDbfRecNoArray& set);
 // Whether an entry's key text lies in the range; `past` (when given) says
 // that no later entry of the tag can lie in it.
 bool DbfKeyRangeHolds(const CDbfKeyRange& range, const std::string& keyText, bool* past = nullptr);
@@ -148,9 +149,9 @@ int ResolveTree(CDbfCriteriaHolder& tree);
 void CombineStates(CDbfQueryNode* node);
 void AddQueryNode(CDbfCriteriaHolder& tree, CDbfQueryNode* subtree, int code, int combineNow);
 void EstimateTreeCost(CDbfCriteriaHolder& tree);
-int FindCandidateSet(const CDbfCriteriaHolder& tree, const CDbfRecNoArray** set);
-int EvaluateTree(const CDbfCriteriaHolder& tree, int32_t recordNumber, CDbfCursor& cursor, int fullTest);
-int EvaluateCondition(const CDbfQueryCondition& condition, int32_t recordNumber, CDbfCursor& cursor);
+[[nodiscard]] int FindCandidateSet(const CDbfCriteriaHolder& tree, const CDbfRecNoArray** set);
+[[nodiscard]] int EvaluateTree(const CDbfCriteriaHolder& tree, int32_t recordNumber, CDbfCursor& cursor, int fullTest);
+[[nodiscard]] int EvaluateCondition(const CDbfQueryCondition& condition, int32_t recordNumber, CDbfCursor& cursor);
 // A record joins (leaving 0) or leaves (leaving 1) the result.
 void ApplyRecordChange(CDbfCriteriaHolder& tree, int32_t recordNumber, int leaving);
 
@@ -175,7 +176,7 @@ CDbfKeyPart DbfAnalyseKeyPart(const std::string& keyExpression, const std::strin
 class CDbfRelationFilterCache {
 public:
     void SetIds(const CVaultIdArray& ids);
-    int HasIds(const CVaultIdArray& ids) const;
+    [[nodiscard]] int HasIds(const CVaultIdArray& ids) const;
 
     CDbfRecNoArray m_records;
     uint32_t m_nTime = 0;

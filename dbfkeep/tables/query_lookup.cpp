@@ -339,7 +339,8 @@ int CDbfQueryLookup::MoveFirst(int* skip, int* fill, int window) {
     SetMarker(w->last, first);
     w->fill = 0;
     const int status = FillForward(0, fill, window);
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -371,7 +372,8 @@ int CDbfQueryLookup::MoveLast(int* skip, int* fill, int window) {
         if (skip != nullptr) *skip = back;
     }
     // Told once the fill has settled where the window starts.
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -402,12 +404,14 @@ int CDbfQueryLookup::MoveNext(int* rows, int* fill, int window) {
     if (rows != nullptr) *rows = moved;
     // Rows that stay visible keep their cursors and move up.
     const int keep = std::max(w->fill - moved, 0);
-    for (int i = 0; i < moved && i < w->fill && keep > 0; ++i) MoveWindowEntry(0, w->fill, window);
+    // Both rows lie within the fill, which is all a row move checks.
+    for (int i = 0; i < moved && i < w->fill && keep > 0; ++i) (void)MoveWindowEntry(0, w->fill, window);
     w->fill = keep;
     SetMarker(first, target);
     SetMarker(last, target + keep);
     const int status = FillForward(keep, fill, window);
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -454,7 +458,8 @@ int CDbfQueryLookup::MovePrevious(int* rows, int* fill, int window) {
     status = FillBackward(fromRow, fill, window);
     // The distance the window went back, which is less than a page at the start.
     if (rows != nullptr) *rows = from - first->m_nRow;
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -468,7 +473,8 @@ int CDbfQueryLookup::MoveToRecordNumber(int32_t recordNumber, int* fill, int win
     }
     SetMarker(w->first, row);
     const int status = FillWindow(0, 0, fill, window);
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -492,7 +498,8 @@ int CDbfQueryLookup::MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int windo
     }
     SetMarker(w->first, row);
     const int status = FillWindow(0, 0, fill, window);
-    if (status >= 0) NotifyPosition(window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    if (status >= 0) (void)NotifyPosition(window);
     return status;
 }
 
@@ -558,14 +565,6 @@ int CDbfQueryLookup::NewSnapshot(CDbfSnapshot** snapshot) {
     if (snapshot != nullptr) *snapshot = made;
     return 0;
 }
-
-int CDbfQueryLookup::ReleaseSnapshot(CDbfSnapshot* snapshot) {
-    if (!m_snapshots.Remove(snapshot)) return DAL_NO_RECORD;
-    delete snapshot;
-    return 0;
-}
-
-int CDbfQueryLookup::DetachSnapshot(CDbfSnapshot* snapshot) { return m_snapshots.Remove(snapshot) ? 0 : DAL_NO_RECORD; }
 
 namespace {
 
@@ -808,7 +807,8 @@ int CDbfQueryLookup::StartFromRecordsGrowing(CDbfTable* table, std::vector<int32
     int status = RunGrowingSearch(records, windowSize, count, &window);
     // A start that did not finish leaves no window behind.
     if (status < 0 || status == DAL_CANCELLED) {
-        if (window >= 0) RemoveWindow(window);
+        // Clean-up after a failed search: the search's status is what is returned.
+        if (window >= 0) (void)RemoveWindow(window);
         if (count != nullptr) *count = 0;
     }
     return m_pProgress != nullptr ? m_pProgress->Finish(status) : status;
@@ -858,7 +858,8 @@ int CDbfQueryLookup::RunGrowingSearch(std::vector<int32_t>& records, int windowS
     if (sorted) {
         if (int status = ReadSorted(keys, 100); status != 0) return status;
         std::vector<int32_t> order_(m_result.begin(), m_result.end());
-        ReorderWindow(order_, *window);
+        // The window was made by this search just above.
+        (void)ReorderWindow(order_, *window);
     }
     w->fill = Count();
     if (count != nullptr) *count = Count();
@@ -869,7 +870,8 @@ int CDbfQueryLookup::RunGrowingSearch(std::vector<int32_t>& records, int windowS
     }
     SetMarker(w->first, 0);
     SetMarker(w->last, Count() - 1);
-    NotifyPosition(*window);
+    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+    (void)NotifyPosition(*window);
     return DAL_PARTIAL;
 }
 

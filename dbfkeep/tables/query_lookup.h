@@ -23,53 +23,54 @@ public:
     CDbfQueryLookup(CDbfTable* table, CDbfDataSlot* dataSlot);
     ~CDbfQueryLookup() override;
 
-    int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count) override;
-    int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count) override;
-    int Start(CDbfTable* table, int windowSize, int* count) override;
-    int StartDuplicates(int windowSize, int* count) override;
-    int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize, int* count) override;
-    int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
-    int MoveFirst(int* skip, int* fill, int window) override;
-    int MoveLast(int* skip, int* fill, int window) override;
-    int MoveNext(int* rows, int* fill, int window) override;
-    int MovePrevious(int* rows, int* fill, int window) override;
-    int MoveToId(const char* id, int* fill, int window) override;
-    int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) override;
-    int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) override;
-    int SetAutoRefresh(int on) override;
-    int SetWindowAutoRefresh(int on, int window) override;
-    int GetCount(int* count, int quick) override;
-    int GetPosition(int* position, int window, int quick) override;
-    int SetWindowSize(int size, int* fill, int window) override;
-    int ResizeWindowBy(int delta, int* fill, int window) override;
-    int OnRecordAdded(CDbfCursor* cursor) override;
-    int ReleaseSnapshot(CDbfSnapshot* snapshot) override;
-    int OnRecordRemoved(CDbfCursor* cursor) override;
-    int OnRecordChanged(CDbfCursor* cursor) override;
-    int ExcludeRecord(CDbfSnapshot* snapshot) override;
-    int FillWindow(int resume, int notify, int* fill, int window) override;
-    int NewSnapshot(CDbfSnapshot** snapshot) override;
-    int DetachSnapshot(CDbfSnapshot* snapshot) override;
-    int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
-    int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
-    int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int StartFromIds(CDbfTable* table, const CVaultIdArray& ids, int windowSize, int* count) override;
+    [[nodiscard]] int StartFromRecords(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                       int* count) override;
+    [[nodiscard]] int Start(CDbfTable* table, int windowSize, int* count) override;
+    [[nodiscard]] int StartDuplicates(int windowSize, int* count) override;
+    [[nodiscard]] int StartFromRecordsGrowing(CDbfTable* table, std::vector<int32_t>& records, int windowSize,
+                                              int* count) override;
+    [[nodiscard]] int Restrict(CDbfTable* table, CDbfQueryNode* subtree) override;
+    [[nodiscard]] int MoveFirst(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveLast(int* skip, int* fill, int window) override;
+    [[nodiscard]] int MoveNext(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MovePrevious(int* rows, int* fill, int window) override;
+    [[nodiscard]] int MoveToId(const char* id, int* fill, int window) override;
+    [[nodiscard]] int MoveToRecordNumber(int32_t recordNumber, int* fill, int window) override;
+    [[nodiscard]] int MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int window) override;
+    [[nodiscard]] int SetAutoRefresh(int on) override;
+    [[nodiscard]] int SetWindowAutoRefresh(int on, int window) override;
+    [[nodiscard]] int GetCount(int* count, int quick) override;
+    [[nodiscard]] int GetPosition(int* position, int window, int quick) override;
+    [[nodiscard]] int SetWindowSize(int size, int* fill, int window) override;
+    [[nodiscard]] int ResizeWindowBy(int delta, int* fill, int window) override;
+    [[nodiscard]] int OnRecordAdded(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordRemoved(CDbfCursor* cursor) override;
+    [[nodiscard]] int OnRecordChanged(CDbfCursor* cursor) override;
+    [[nodiscard]] int ExcludeRecord(CDbfSnapshot* snapshot) override;
+    [[nodiscard]] int FillWindow(int resume, int notify, int* fill, int window) override;
+    [[nodiscard]] int NewSnapshot(CDbfSnapshot** snapshot) override;
+    [[nodiscard]] int SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) override;
+    [[nodiscard]] int NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
+    [[nodiscard]] int PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) override;
 
     // The owner notifications of a window's position and of the count.
-    int NotifyPosition(int window);
+    [[nodiscard]] int NotifyPosition(int window);
     void NotifyCount();
     // Window fills: forward from a row (entries from the last marker's row
     // on), backward from a row towards row 0 (entries from the first marker's
     // row back), and the last entry that can be shown, in row 0.
-    int FillForward(int fromRow, int* fill, int window);
-    int FillBackward(int fromRow, int* fill, int window);
-    int RefillFromEnd(int* count, int* fill, int window);
+    [[nodiscard]] int FillForward(int fromRow, int* fill, int window);
+    [[nodiscard]] int FillBackward(int fromRow, int* fill, int window);
+    [[nodiscard]] int RefillFromEnd(int* count, int* fill, int window);
 
     // The row at which the cursor's record belongs in the result; DAL_ERROR
     // when a cursor move fails.
-    int FindInsertPosition(CDbfCursor* cursor);
+    [[nodiscard]] int FindInsertPosition(CDbfCursor* cursor);
     // -1, 0 or 1 in the order of the selection, or a status. A record compared
     // with its own entry is compared with the entries at the neighbour rows.
-    int CompareBySortOrder(CDbfCursor* a, CDbfCursor* b, CDbfCursor* neighbour, int previousRow, int nextRow);
+    [[nodiscard]] int CompareBySortOrder(CDbfCursor* a, CDbfCursor* b, CDbfCursor* neighbour, int previousRow,
+                                         int nextRow);
 
     // The result, entry i being the record at result row i.
     const CDbfRecNoArray& GetResult() const { return m_result; }
@@ -78,39 +79,38 @@ public:
 private:
     struct Parts;
     int Count() const { return m_result.GetSize(); }
-    int IndexOf(int32_t recordNumber) const;
+    [[nodiscard]] int IndexOf(int32_t recordNumber) const;
     CDbfRowSnapshot* FirstMarker(CDbfLookupWindow& w) const;
     CDbfRowSnapshot* LastMarker(CDbfLookupWindow& w) const;
     void SetMarker(CDbfSnapshot* marker, int row) const;
     void NameMarkers(CDbfLookupWindow& w) const;
     static bool IsFull(const CDbfLookupWindow& w);
-    static int FillAnswer(const CDbfLookupWindow& w);
+    [[nodiscard]] static int FillAnswer(const CDbfLookupWindow& w);
     void SetupWindow(CDbfLookupWindow& w);
     // Moves the cursor to a record; a record that turns out deleted answers
     // DAL_RECORD_DELETED.
-    int ShowRecord(CDbfCursor* cursor, int32_t recordNumber);
+    [[nodiscard]] int ShowRecord(CDbfCursor* cursor, int32_t recordNumber);
     // One row: a positive record number, or the entry k rows after the
     // window's last marker for 0 or -k (DAL_PARTIAL past the end).
-    int FillRow(CDbfCursor* cursor, int32_t recordNumber, int window);
+    [[nodiscard]] int FillRow(CDbfCursor* cursor, int32_t recordNumber, int window);
     void InsertEntry(int row, int32_t recordNumber);
     void RemoveEntry(int row);
     // A record met deleted while a window is filled leaves the result; the
     // other windows are brought in line as for a removed record.
-    int DropEntry(int row, int fillingWindow);
+    [[nodiscard]] int DropEntry(int row, int fillingWindow);
     // The windows' part of a removed entry (every window but `skip`).
-    int RemoveFromWindows(int row, int kind, int skip);
+    [[nodiscard]] int RemoveFromWindows(int row, int kind, int skip);
     void RowNotice(int kind);
     // The searches.
-    int RunCriteriaSearch(int windowSize, int* count);
-    int RunListSearch(std::vector<int32_t>& records, int windowSize, int* count);
-    int RunGrowingSearch(std::vector<int32_t>& records, int windowSize, int* count, int* window);
-    int ReadSorted(CDbfSortKeys& keys, int stepBase);
-    int AddWindowAtStart(int windowSize, int* count);
-    int Progress(int position, unsigned textId);
-    int ChangedBoth(int o, int n, int m, int kind, CDbfCursor* cursor);
+    [[nodiscard]] int RunCriteriaSearch(int windowSize, int* count);
+    [[nodiscard]] int RunListSearch(std::vector<int32_t>& records, int windowSize, int* count);
+    [[nodiscard]] int RunGrowingSearch(std::vector<int32_t>& records, int windowSize, int* count, int* window);
+    [[nodiscard]] int ReadSorted(CDbfSortKeys& keys, int stepBase);
+    [[nodiscard]] int AddWindowAtStart(int windowSize, int* count);
+    [[nodiscard]] int Progress(int position, unsigned textId);
+    [[nodiscard]] int ChangedBoth(int o, int n, int m, int kind, CDbfCursor* cursor);
 
     CDbfRecNoArray m_result{100};
-    CDbfSnapshotList m_snapshots;
     // Above 0 while a change is being applied: rows are then loaded as they
     // come, and records met deleted wait for the next fill of a move.
     int m_nMaintaining = 0;

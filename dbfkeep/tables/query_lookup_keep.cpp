@@ -232,7 +232,8 @@ int CDbfQueryLookup::OnRecordAdded(CDbfCursor* cursor) {
         } else if (r <= f) {
             SetMarker(first, f + 1);
             SetMarker(last, l + 1);
-            NotifyPosition(n);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(n);
         } else {
             NameMarkers(*w);
         }
@@ -259,14 +260,16 @@ int CDbfQueryLookup::RemoveFromWindows(int o, int kind, int skip) {
             if (w->growing) {
                 --w->fill;
                 SetMarker(last, l - 1);
-                CDbfLookup::ResizeWindowBy(-1, nullptr, n);
+                // Shrinking only deletes rows; it fails only for a window that does not exist.
+                (void)CDbfLookup::ResizeWindowBy(-1, nullptr, n);
                 if (w->fill == 0) {
                     // Its only record went: it shows the result's last one,
                     // as a window of one row does.
                     int unused = 0;
                     const int refilled = RefillFromEnd(&unused, nullptr, n);
                     if (refilled < 0) return refilled;
-                    NotifyPosition(n);
+                    // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+                    (void)NotifyPosition(n);
                 }
             } else {
                 SetMarker(last, l);
@@ -280,7 +283,8 @@ int CDbfQueryLookup::RemoveFromWindows(int o, int kind, int skip) {
                         const int refilled = RefillFromEnd(&unused, nullptr, n);
                         if (refilled < 0) return refilled;
                         // The window now starts elsewhere.
-                        NotifyPosition(n);
+                        // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+                        (void)NotifyPosition(n);
                     }
                 } else if (loaded != 0) {
                     return loaded;
@@ -292,7 +296,8 @@ int CDbfQueryLookup::RemoveFromWindows(int o, int kind, int skip) {
         } else if (o < f) {
             SetMarker(first, f - 1);
             SetMarker(last, std::max(l - 1, f - 1));
-            NotifyPosition(n);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(n);
         } else {
             NameMarkers(*w);
         }
@@ -380,7 +385,8 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
             if (int status = FillRow(lastRow(), record, w_); status != 0) return status;
             if (int status = MoveWindowEntry(w->fill - 1, n - f, w_); status != 0) return status;
             NameMarkers(*w);
-            NotifyPosition(w_);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(w_);
             RowNotice(kind);
             if (owner != nullptr) owner->AfterAdd(n - f, w->fill, w_);
         } else if (o < f) {
@@ -396,7 +402,8 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
                 SetMarker(last, l - 1);
             }
             NameMarkers(*w);
-            NotifyPosition(w_);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(w_);
             if (!full) {
                 RowNotice(kind);
                 if (owner != nullptr) owner->AfterAdd(w->fill - 1, w->fill, w_);
@@ -417,7 +424,8 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
                 if (int status = RefillFromEnd(&unused, nullptr, w_); status < 0) return status;
             }
             NameMarkers(*w);
-            NotifyPosition(w_);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(w_);
             RowNotice(kind);
             if (owner != nullptr) owner->AfterLink(o - f, w->fill, w_);
         } else if (o <= l && n <= l && n == o) {
@@ -449,7 +457,8 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
             // Passes the window from after.
             SetMarker(first, f + 1);
             SetMarker(last, l + 1);
-            NotifyPosition(w_);
+            // Only tells the owner; DAL_ABSENT (an empty result) is no failure.
+            (void)NotifyPosition(w_);
         } else {
             // Comes in from after: the window's last entry leaves it.
             if (int status = FillRow(lastRow(), record, w_); status != 0) return status;

@@ -41,7 +41,7 @@ public:
     void RemoveDuplicates();
     // 1 when present; scans in insertion order, binary-searches a sorted set;
     // other orders answer 0.
-    int Contains(int32_t value) const;
+    [[nodiscard]] int Contains(int32_t value) const;
     // Sorted sets: before the first larger (ascending) or smaller (descending)
     // element, nothing when an equal one is there; otherwise appended.
     void Insert(int32_t value);

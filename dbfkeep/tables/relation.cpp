@@ -53,7 +53,8 @@ int DbfOpenRelationCursor(const CDbfTableFiles& files, CDbfRelationCursor** curs
     CDbfSchema* schema = nullptr;
     CDbfDataSlot* data = nullptr;
     CDbfIndexSlot* index = nullptr;
-    files.GetTableFiles(DBF_TABLE_RELATION, &schema, &data, &index);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(DBF_TABLE_RELATION, &schema, &data, &index);
     if (schema == nullptr || data == nullptr) return DAL_ERROR;
     auto* made = new (std::nothrow) CDbfRelationCursor(data, index, schema);
     if (made == nullptr) return DAL_NO_MEMORY;
@@ -80,7 +81,8 @@ int DbfCloseRelationCursor(CDbfRelationCursor* cursor) {
 namespace {
 
 struct RelationCursorCloser {
-    void operator()(CDbfRelationCursor* cursor) const { DbfCloseRelationCursor(cursor); }
+    // Deletes the cursor: always DAL_OK.
+    void operator()(CDbfRelationCursor* cursor) const { (void)DbfCloseRelationCursor(cursor); }
 };
 using RelationCursorPtr = std::unique_ptr<CDbfRelationCursor, RelationCursorCloser>;
 
@@ -128,7 +130,8 @@ int DbfWriteRelation(const CDbfTableFiles& files, const CVaultId& field1, const 
 
 xbase::Tag* DbfFindTableTag(const CDbfTableFiles& files, int tableIndex, const char* tagName) {
     CDbfIndexSlot* slot = nullptr;
-    files.GetTableFiles(tableIndex, nullptr, nullptr, &slot);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)files.GetTableFiles(tableIndex, nullptr, nullptr, &slot);
     if (slot == nullptr || !*slot || tagName == nullptr) return nullptr;
     xbase::IndexFile& index = **slot;
     xbase::Settings& settings = index.engine().settings();
@@ -271,11 +274,13 @@ CDbfCascadeSettle::~CDbfCascadeSettle() {
         if (!m_touched[table]) continue;
         if ((bulk & BULK_UPDATE_REINDEX) == 0) {
             CDbfDataSlot* slot = nullptr;
-            m_files.GetTableFiles(table, nullptr, &slot, nullptr);
+            // Only hands out the table's slots: always DAL_OK.
+            (void)m_files.GetTableFiles(table, nullptr, &slot, nullptr);
             if (slot != nullptr && *slot) (*slot)->Flush();
             flushBlobs = true;
         }
-        if (m_pServices != nullptr) m_pServices->IncrementTableCounter(table);
+        // Not checked: a counter that cannot be raised goes unnoticed by other processes.
+        if (m_pServices != nullptr) (void)m_pServices->IncrementTableCounter(table);
     }
     if (flushBlobs && m_pServices != nullptr)
         if (CBlobStore* store = m_pServices->OpenBlobStore()) store->Flush();

@@ -68,7 +68,7 @@ class CDbfRelationCursor : public CDbfCursor {
 public:
     CDbfRelationCursor(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema)
         : CDbfCursor(dataSlot, indexSlot, schema, nullptr) {}
-    int IsPrivacyFiltered() override { return 0; }
+    [[nodiscard]] int IsPrivacyFiltered() override { return 0; }
     bool IsHeldByAnotherEdit(int32_t recordNumber) const {
         return DbfHeldByAnotherEdit(*this, Services(), recordNumber);
     }
@@ -79,15 +79,17 @@ public:
 // blanked; one made at a record number is positioned without a lock, and on
 // failure destroyed with the out cursor null. DAL_NO_MEMORY when it cannot be
 // made; DAL_ERROR when the database has no relation table.
-int DbfOpenRelationCursor(const CDbfTableFiles& files, CDbfRelationCursor** cursor);
-int DbfOpenRelationCursorAt(const CDbfTableFiles& files, CDbfRelationCursor** cursor, int32_t recordNumber);
-int DbfCloseRelationCursor(CDbfRelationCursor* cursor);
+[[nodiscard]] int DbfOpenRelationCursor(const CDbfTableFiles& files, CDbfRelationCursor** cursor);
+[[nodiscard]] int DbfOpenRelationCursorAt(const CDbfTableFiles& files, CDbfRelationCursor** cursor,
+                                          int32_t recordNumber);
+[[nodiscard]] int DbfCloseRelationCursor(CDbfRelationCursor* cursor);
 
 // Writes one relation record: FIELD1 and FIELD2 the two ids, for an alarm TIME
 // and TIME2 the two date/times, TYPE last. The record reuses a deleted slot or
 // is appended; nothing is stored unless the save succeeds.
-int DbfWriteRelation(const CDbfTableFiles& files, const CVaultId& field1, const CVaultId& field2, char type,
-                     const CBedrockDateTime* time = nullptr, const CBedrockDateTime* time2 = nullptr);
+[[nodiscard]] int DbfWriteRelation(const CDbfTableFiles& files, const CVaultId& field1, const CVaultId& field2,
+                                   char type, const CBedrockDateTime* time = nullptr,
+                                   const CBedrockDateTime* time2 = nullptr);
 
 // A tag of a table's index file by name, without the engine's report of an
 // unknown name; null when the index file is closed or has no such tag.
@@ -99,28 +101,28 @@ inline xbase::Tag* DbfRelationTag(const CDbfTableFiles& files, const char* tagNa
 
 // 1 when the tag has an entry whose key is exactly the full key (the ids in the
 // tag's key order).
-int DbfRelationExists(xbase::Tag& tag, const std::string& key);
+[[nodiscard]] int DbfRelationExists(xbase::Tag& tag, const std::string& key);
 // The record numbers of the entries whose key begins with the prefix, in tag
 // order, appended to the list; the number of entries found.
 int DbfCollectByPrefix(xbase::Tag& tag, const std::string& prefix, std::vector<int32_t>& recordNumbers);
-int DbfCountByPrefix(xbase::Tag& tag, const std::string& prefix);
+[[nodiscard]] int DbfCountByPrefix(xbase::Tag& tag, const std::string& prefix);
 
 // 1 when the cursor's record still belongs to the tag (its filter holds, the
 // deleted-record filter included) and its key there begins with the prefix:
 // an entry read from an index that another process changed since may name a
 // slot that now holds another record, which must not be touched.
-int DbfRecordMatchesTag(CDbfCursor& cursor, xbase::Tag& tag, const std::string& prefix);
+[[nodiscard]] int DbfRecordMatchesTag(CDbfCursor& cursor, xbase::Tag& tag, const std::string& prefix);
 
 // Removes the relation records of the list, which were found in the tag under
 // the prefix: each is positioned (one that cannot be is passed over), tested to
 // still be such an entry (one that no longer is, or that another user deleted
 // meanwhile, is passed over) and deleted under its record lock. Stops at the
 // first failure and returns it; *removed counts the records really removed.
-int DbfRemoveRelations(const CDbfTableFiles& files, xbase::Tag& tag, const std::string& prefix,
-                       const std::vector<int32_t>& recordNumbers, int* removed);
+[[nodiscard]] int DbfRemoveRelations(const CDbfTableFiles& files, xbase::Tag& tag, const std::string& prefix,
+                                     const std::vector<int32_t>& recordNumbers, int* removed);
 // Collects under the prefix and removes; 0 when nothing matches.
-int DbfRemoveRelationsByPrefix(const CDbfTableFiles& files, const char* tagName, const std::string& prefix,
-                               int* removed);
+[[nodiscard]] int DbfRemoveRelationsByPrefix(const CDbfTableFiles& files, const char* tagName,
+                                             const std::string& prefix, int* removed);
 
 // ------------------------------------------------------------------ table cursors
 
@@ -160,7 +162,7 @@ protected:
     // save. Never leaves the record locked in an edit that failed: the first
     // failure is returned with the edit cancelled.
     template <class Cascade>
-    int DeleteWithCascade(Cascade cascade) {
+    [[nodiscard]] int DeleteWithCascade(Cascade cascade) {
         if (int status = Edit(); status != DAL_OK) return status;
         int status = cascade();
         if (status == DAL_OK) status = DeleteRecord(1);
@@ -189,7 +191,8 @@ public:
     // All or none: 0; DAL_RECORD_LOCKED when another user, or another edit of
     // this process, holds one of the records; an engine failure mapped. An
     // empty list locks nothing.
-    int Lock(xbase::DataFile* file, CLockManager* locks, int tableIndex, const std::vector<int32_t>& records);
+    [[nodiscard]] int Lock(xbase::DataFile* file, CLockManager* locks, int tableIndex,
+                           const std::vector<int32_t>& records);
     void Release();
 
 private:
@@ -226,9 +229,10 @@ void DbfShowDependentLocked(CDbfServices* services);
 // the tag under the prefix and that `accept` (when given) accepts, reporting
 // each to the table list. The cursor is a cursor of that table, whose table
 // the settle is told of once a record is written. The first failure is returned.
-int DbfDeleteListedRecords(CDbfCursor& cursor, xbase::Tag& tag, const std::string& prefix,
-                           const std::vector<int32_t>& records, CDbfRecordNotify* list, CDbfCascadeSettle* settle,
-                           int (*accept)(CDbfCursor& cursor, int* yes) = nullptr);
+[[nodiscard]] int DbfDeleteListedRecords(CDbfCursor& cursor, xbase::Tag& tag, const std::string& prefix,
+                                         const std::vector<int32_t>& records, CDbfRecordNotify* list,
+                                         CDbfCascadeSettle* settle,
+                                         int (*accept)(CDbfCursor& cursor, int* yes) = nullptr);
 
 // ------------------------------------------------------------------ helpers
 
@@ -236,13 +240,13 @@ int DbfDeleteListedRecords(CDbfCursor& cursor, xbase::Tag& tag, const std::strin
 std::string DbfIdKey(const char* idText);
 std::string DbfIdKey(const CVaultId& id);
 // Reads an id field of a cursor's record.
-int DbfReadIdField(CDbfCursor& cursor, int32_t fieldId, CVaultId& id);
+[[nodiscard]] int DbfReadIdField(CDbfCursor& cursor, int32_t fieldId, CVaultId& id);
 // Reads a number field's text as a decimal number.
-int DbfReadNumberField(CDbfCursor& cursor, int32_t fieldId, int* number);
+[[nodiscard]] int DbfReadNumberField(CDbfCursor& cursor, int32_t fieldId, int* number);
 // Writes a number into a Numeric field as "%d".
-int DbfWriteNumberField(CDbfCursor& cursor, int32_t fieldId, int number);
+[[nodiscard]] int DbfWriteNumberField(CDbfCursor& cursor, int32_t fieldId, int number);
 // Links a cursor's record (its id read into `ownId`) to a contact: DAL_NOT_FOUND
 // when `tagName` already holds the pair, else a relation record of `type`
 // (contact first) and the record's link count in `countField` raised by one.
-int DbfLinkContactCounted(CDbfCursor& cursor, const CDbfTableFiles& files, const char* tagName, char type,
-                          int32_t countField, const CVaultId& contact, CVaultId& ownId);
+[[nodiscard]] int DbfLinkContactCounted(CDbfCursor& cursor, const CDbfTableFiles& files, const char* tagName, char type,
+                                        int32_t countField, const CVaultId& contact, CVaultId& ownId);

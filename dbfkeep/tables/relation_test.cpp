@@ -34,7 +34,7 @@ TEST_F(RelationRecordTest, FactoriesPositionOrRefuse) {
     ASSERT_EQ(DbfOpenRelationCursor(db->files(), &cursor), DAL_OK);
     EXPECT_EQ(cursor->GetRecordNumber(), -1);
     EXPECT_EQ(cursor->GetStatus(), CURSOR_STATUS_NONE);
-    DbfCloseRelationCursor(cursor);
+    (void)DbfCloseRelationCursor(cursor);
 }
 
 TEST_F(RelationRecordTest, WrittenRecordsAreFoundByEveryTagOfTheirType) {
@@ -117,7 +117,7 @@ TEST_F(RelationRecordTest, RecordsDeletedOrReusedMeanwhileArePassedOver) {
         ASSERT_EQ(cursor->Edit(), DAL_OK);
         ASSERT_EQ(cursor->SetFieldValue(FLD_REL_FIELD1, Id(stranger)), DAL_OK);
         ASSERT_EQ(cursor->EndEdit(1), DAL_OK);
-        DbfCloseRelationCursor(cursor);
+        (void)DbfCloseRelationCursor(cursor);
     }
     int removed = -1;
     EXPECT_EQ(DbfRemoveRelations(db->files(), *tag, Key(contact), records, &removed), DAL_OK);
@@ -156,7 +156,7 @@ TEST_F(RelationRecordTest, ARecordAnotherEditOfThisProcessHoldsCountsAsLocked) {
     EXPECT_EQ(DbfRemoveRelationsByPrefix(db->files(), DBF_TAG_CONT_GRP, Key(contact), &removed), DAL_RECORD_LOCKED);
     EXPECT_EQ(removed, 0);
     ASSERT_EQ(editing->EndEdit(0), DAL_OK);
-    DbfCloseRelationCursor(editing);
+    (void)DbfCloseRelationCursor(editing);
     EXPECT_EQ(DbfRemoveRelationsByPrefix(db->files(), DBF_TAG_CONT_GRP, Key(contact), &removed), DAL_OK);
     EXPECT_EQ(removed, 1);
 }

@@ -24,15 +24,15 @@ public:
 
     // Builds the layout from the sort order and sets up the engine sort; 0,
     // DAL_BAD_VALUE_TYPE for a field type that cannot be sorted, or a status.
-    int Init(CDbfSchema& schema, const CVaultSortOrder& order);
+    [[nodiscard]] int Init(CDbfSchema& schema, const CVaultSortOrder& order);
     // Puts the key of the cursor's record with its record number; 0 or a status.
-    int PutRecord(CDbfCursor& cursor);
+    [[nodiscard]] int PutRecord(CDbfCursor& cursor);
     // The key of the cursor's record (without putting it).
-    int BuildKey(CDbfCursor& cursor, std::string* key) const;
+    [[nodiscard]] int BuildKey(CDbfCursor& cursor, std::string* key) const;
     // Ends the puts; 0 or a mapped engine status.
-    int GetInit();
+    [[nodiscard]] int GetInit();
     // 1 with the next record number in sorted order, 0 when done, or a status.
-    int Get(int32_t* recordNumber);
+    [[nodiscard]] int Get(int32_t* recordNumber);
 
     bool IsInitialised() const { return m_bInitialised; }
     int KeyLength() const { return m_nKeyLength; }
@@ -45,7 +45,7 @@ public:
     void MakeCurrent();
     static CDbfSortKeys* Current();
     // Compares two keys of this layout.
-    int Compare(const uint8_t* a, const uint8_t* b) const;
+    [[nodiscard]] int Compare(const uint8_t* a, const uint8_t* b) const;
 
 private:
     std::unique_ptr<xbase::Sorter> m_pSort;
@@ -59,4 +59,4 @@ private:
 
 // The engine sort's compare routine: compares two keys by the layout of the
 // sort in progress; 0 when none is in progress.
-int CompareSortKeys(const uint8_t* a, const uint8_t* b);
+[[nodiscard]] int CompareSortKeys(const uint8_t* a, const uint8_t* b);

@@ -56,19 +56,22 @@ CDbfTable* CDbfTableList::GetAt(int index) const {
 // told only while it is still in the list.
 int CDbfTableList::NotifyRecordAdded(CDbfCursor* cursor) {
     for (CDbfTable* table : Snapshot())
-        if (Contains(table)) table->NotifyRecordAdded(cursor);
+        // Every table hears of the change: one whose lookup cannot follow does not stop the others.
+        if (Contains(table)) (void)table->NotifyRecordAdded(cursor);
     return 0;
 }
 
 int CDbfTableList::NotifyRecordRemoved(CDbfCursor* cursor) {
     for (CDbfTable* table : Snapshot())
-        if (Contains(table)) table->NotifyRecordRemoved(cursor);
+        // Every table hears of the change: one whose lookup cannot follow does not stop the others.
+        if (Contains(table)) (void)table->NotifyRecordRemoved(cursor);
     return 0;
 }
 
 int CDbfTableList::NotifyRecordChanged(CDbfCursor* cursor) {
     for (CDbfTable* table : Snapshot())
-        if (Contains(table)) table->NotifyRecordChanged(cursor);
+        // Every table hears of the change: one whose lookup cannot follow does not stop the others.
+        if (Contains(table)) (void)table->NotifyRecordChanged(cursor);
     return 0;
 }
 
@@ -88,7 +91,8 @@ int CDbfTableList::NotifyTables(CDbfIndexSlot* indexSlot, int check) {
     const uint32_t seen = m_nChangeCounter;
     for (CDbfTable* table : Snapshot()) {
         if (!Contains(table)) continue;
-        table->RefreshLookup();
+        // A tag refresh always answers 0.
+        (void)table->RefreshLookup();
         if (!check) continue;
         xbase::IndexFile* index = indexSlot != nullptr ? indexSlot->get() : nullptr;
         if (index == nullptr) continue;
@@ -109,15 +113,19 @@ CDbfTable::CDbfTable(const CDbfTableFiles* files, int tableIndex) : m_nTableInde
     CDbfDataSlot* data = nullptr;
     CDbfIndexSlot* index = nullptr;
     if (files != nullptr) {
-        files->GetTableFiles(tableIndex, &schema, &data, &index);
-        files->GetTableList(tableIndex, &m_pTableList);
+        // Only hands out the table's slots: always DAL_OK.
+        (void)files->GetTableFiles(tableIndex, &schema, &data, &index);
+        // Only hands out the table list: always DAL_OK.
+        (void)files->GetTableList(tableIndex, &m_pTableList);
     }
     SetParts(data, index, schema);
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 0);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, 0);
 }
 
 CDbfTable::~CDbfTable() {
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, 2);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, 2);
     if (CDbfTableServices* services = Services()) services->DropLookupCacheTable(this);
     ReleaseLookup();
     m_criteria.FreeTree();
@@ -213,7 +221,8 @@ int CDbfTable::Select(const CVaultQuery* query, int* count) {
     // The index lookup declined: the criteria already hold a small set.
     std::vector<int32_t> records;
     if (const CDbfQueryNode* root = m_criteria.GetRoot()) records.assign(root->m_set.begin(), root->m_set.end());
-    Reset();
+    // Drops the lookup and the criteria: always 0.
+    (void)Reset();
     return StartQueryListLookup(query, records, count);
 }
 
@@ -322,7 +331,8 @@ int CDbfTable::SetOwner(CVaultListOwner* owner) {
 }
 
 int CDbfTable::SetNotifyPosition(int where) {
-    if (m_pTableList != nullptr) m_pTableList->MoveTable(this, where);
+    // Only reorders the table list: always 0.
+    if (m_pTableList != nullptr) (void)m_pTableList->MoveTable(this, where);
     return 0;
 }
 
@@ -632,7 +642,8 @@ CDbfSavedEdit CDbfTable::SaveEditedCursor(int window) {
         // The copy carries no pending blobs, and the move deletes the row's:
         // the values written in the edit travel with the copy.
         CVaultFieldList blobFields;
-        if (CDbfSchema* schema = cursor->GetSchema()) schema->GetBlobFieldIds(blobFields);
+        // Fills the list from the schema in memory: always DAL_OK.
+        if (CDbfSchema* schema = cursor->GetSchema()) (void)schema->GetBlobFieldIds(blobFields);
         for (int32_t field : blobFields) {
             if (cursor->GetPendingBlob(field) == 0) continue;
             CVaultValue value;

@@ -46,17 +46,17 @@ public:
 
     // Takes the table out; 0 puts it at the head, 1 at the tail, any other
     // value leaves it out. 0.
-    int MoveTable(CDbfTable* table, int where);
+    [[nodiscard]] int MoveTable(CDbfTable* table, int where);
     // Behind `other` when `other` is in the list; otherwise nothing changes. 0.
-    int MoveTableAfter(CDbfTable* table, CDbfTable* other);
-    int NotifyRecordAdded(CDbfCursor* cursor) override;
-    int NotifyRecordRemoved(CDbfCursor* cursor) override;
-    int NotifyRecordChanged(CDbfCursor* cursor) override;
-    int NotifyRelationAdded(const char* recordId, const char* relatedId);
-    int NotifyRelationRemoved(const char* recordId, const char* relatedId);
+    [[nodiscard]] int MoveTableAfter(CDbfTable* table, CDbfTable* other);
+    [[nodiscard]] int NotifyRecordAdded(CDbfCursor* cursor) override;
+    [[nodiscard]] int NotifyRecordRemoved(CDbfCursor* cursor) override;
+    [[nodiscard]] int NotifyRecordChanged(CDbfCursor* cursor) override;
+    [[nodiscard]] int NotifyRelationAdded(const char* recordId, const char* relatedId);
+    [[nodiscard]] int NotifyRelationRemoved(const char* recordId, const char* relatedId);
     // Every table re-reads its tag; with check, each is told when the index
     // file's change counter moved since the list last saw it.
-    int NotifyTables(CDbfIndexSlot* indexSlot, int check);
+    [[nodiscard]] int NotifyTables(CDbfIndexSlot* indexSlot, int check);
 
     bool Contains(const CDbfTable* table) const;
     int GetCount() const { return static_cast<int>(m_tables.size()); }
@@ -88,59 +88,60 @@ public:
     CDbfTable& operator=(const CDbfTable&) = delete;
 
     // Hooks, in slot order.
-    virtual int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) = 0;  // 1
-    virtual int OnRelationAdded(const char* recordId, const char* relatedId);                              // 2
-    virtual int OnRelationRemoved(const char* recordId, const char* relatedId);                            // 3
-    virtual int PrefersQueryLookup() = 0;                                                                  // 4
-    virtual int GetRelationSet(CDbfRecNoArray** set) = 0;                                                  // 5
-    virtual int PrepareRecord(int32_t recordNumber);                                                       // 6
-    virtual void SetDroppedRecord(int32_t value);                                                          // 7
-    virtual int32_t GetDroppedRecord();                                                                    // 8
-    virtual CDbfCursor* OpenCursor() = 0;                                                                  // 9
-    virtual int ApplyCriteria(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);                 // 10
-    virtual int NotifyLookup();                                                                            // 11
+    [[nodiscard]] virtual int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor,
+                                           int recheck) = 0;                                              // 1
+    [[nodiscard]] virtual int OnRelationAdded(const char* recordId, const char* relatedId);               // 2
+    [[nodiscard]] virtual int OnRelationRemoved(const char* recordId, const char* relatedId);             // 3
+    [[nodiscard]] virtual int PrefersQueryLookup() = 0;                                                   // 4
+    [[nodiscard]] virtual int GetRelationSet(CDbfRecNoArray** set) = 0;                                   // 5
+    [[nodiscard]] virtual int PrepareRecord(int32_t recordNumber);                                        // 6
+    virtual void SetDroppedRecord(int32_t value);                                                         // 7
+    virtual int32_t GetDroppedRecord();                                                                   // 8
+    virtual CDbfCursor* OpenCursor() = 0;                                                                 // 9
+    [[nodiscard]] virtual int ApplyCriteria(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);  // 10
+    [[nodiscard]] virtual int NotifyLookup();                                                             // 11
     // Makes the lookup object of a kind (TABLE_LOOKUP_QUERY, _INDEX, _ID);
     // null when it cannot be made. The base makes id lookups and asks the
     // registered makers for the other two.
     virtual CDbfLookup* NewLookup(int kind);
 
     // The vault table operations, as every table implements them.
-    int SetOwner(CVaultListOwner* owner);
-    int SetNotifyPosition(int where);
-    int OpenWindow(int* window, int size, int* fill);
-    int CloseWindow(int window);
-    int NewSnapshot(CVaultSnapshot** snapshot);
-    int ReleaseSnapshot(CVaultSnapshot* snapshot);
-    int SetSnapshotAt(int row, CVaultSnapshot* snapshot, int window);
-    int NextSnapshot(CVaultSnapshot* from, CVaultSnapshot* snapshot);
-    int PreviousSnapshot(CVaultSnapshot* from, CVaultSnapshot* snapshot);
-    int Reset();
-    int SelectIds(const CVaultSortOrder& order, const CVaultIdArray& ids, int* count);
-    int Select(const CVaultQuery* query, int* count);
+    [[nodiscard]] int SetOwner(CVaultListOwner* owner);
+    [[nodiscard]] int SetNotifyPosition(int where);
+    [[nodiscard]] int OpenWindow(int* window, int size, int* fill);
+    [[nodiscard]] int CloseWindow(int window);
+    [[nodiscard]] int NewSnapshot(CVaultSnapshot** snapshot);
+    [[nodiscard]] int ReleaseSnapshot(CVaultSnapshot* snapshot);
+    [[nodiscard]] int SetSnapshotAt(int row, CVaultSnapshot* snapshot, int window);
+    [[nodiscard]] int NextSnapshot(CVaultSnapshot* from, CVaultSnapshot* snapshot);
+    [[nodiscard]] int PreviousSnapshot(CVaultSnapshot* from, CVaultSnapshot* snapshot);
+    [[nodiscard]] int Reset();
+    [[nodiscard]] int SelectIds(const CVaultSortOrder& order, const CVaultIdArray& ids, int* count);
+    [[nodiscard]] int Select(const CVaultQuery* query, int* count);
     // Window -1 sets only the size windows are opened with.
-    int SetWindowSize(int size, int* fill, int window);
-    int GetWindowSize(int window);
-    int GetWindowFill(int window);
-    int RefillWindow(int* fill, int window);
-    int MoveFirst(int* count, int* fill, int window);
-    int MoveLast(int* count, int* fill, int window);
-    int MoveNext(int* count, int* fill, int window);
-    int MovePrevious(int* count, int* fill, int window);
-    int MoveToId(const char* id, int* fill, int window);
-    int MoveToRecordNumber(int32_t recordNumber, int* fill, int window);
-    int MoveToEntry(CVaultSnapshot* snapshot, int* fill, int window);
-    int MoveToFraction(float from, float to, int* moved, int window);
-    int SetAutoRefresh(int on);
-    int SetWindowAutoRefresh(int on, int window);
-    int GetCount(int* count, int quick);
-    int GetPosition(int* position, int window, int quick);
-    int SelectDuplicates(int* count);
-    int ExcludeRecord(CVaultSnapshot* snapshot);
+    [[nodiscard]] int SetWindowSize(int size, int* fill, int window);
+    [[nodiscard]] int GetWindowSize(int window);
+    [[nodiscard]] int GetWindowFill(int window);
+    [[nodiscard]] int RefillWindow(int* fill, int window);
+    [[nodiscard]] int MoveFirst(int* count, int* fill, int window);
+    [[nodiscard]] int MoveLast(int* count, int* fill, int window);
+    [[nodiscard]] int MoveNext(int* count, int* fill, int window);
+    [[nodiscard]] int MovePrevious(int* count, int* fill, int window);
+    [[nodiscard]] int MoveToId(const char* id, int* fill, int window);
+    [[nodiscard]] int MoveToRecordNumber(int32_t recordNumber, int* fill, int window);
+    [[nodiscard]] int MoveToEntry(CVaultSnapshot* snapshot, int* fill, int window);
+    [[nodiscard]] int MoveToFraction(float from, float to, int* moved, int window);
+    [[nodiscard]] int SetAutoRefresh(int on);
+    [[nodiscard]] int SetWindowAutoRefresh(int on, int window);
+    [[nodiscard]] int GetCount(int* count, int quick);
+    [[nodiscard]] int GetPosition(int* position, int window, int quick);
+    [[nodiscard]] int SelectDuplicates(int* count);
+    [[nodiscard]] int ExcludeRecord(CVaultSnapshot* snapshot);
     // The cursor at a window position (the window's own row cursor).
-    int OpenCursorInWindow(int position, CDbfCursor** cursor, int window);
+    [[nodiscard]] int OpenCursorInWindow(int position, CDbfCursor** cursor, int window);
     // The same, handed out as the table's own cursor interface.
     template <class TCursor>
-    int OpenCursorInWindowAs(int position, TCursor** cursor, int window) {
+    [[nodiscard]] int OpenCursorInWindowAs(int position, TCursor** cursor, int window) {
         if (cursor != nullptr) *cursor = nullptr;
         CDbfCursor* found = nullptr;
         const int status = OpenCursorInWindow(position, &found, window);
@@ -149,26 +150,29 @@ public:
     }
     // Moves this table's change notices right after another table's (of the
     // table list both belong to); always 0.
-    int NotifyAfter(CDbfTable* other) {
-        if (m_pTableList != nullptr) m_pTableList->MoveTableAfter(this, other);
+    [[nodiscard]] int NotifyAfter(CDbfTable* other) {
+        // Only reorders the table list: always 0.
+        if (m_pTableList != nullptr) (void)m_pTableList->MoveTableAfter(this, other);
         return 0;
     }
 
     // Lookup starters.
-    int StartIdListLookup(const CVaultSortOrder& order, int privateFilter, const CVaultIdArray& ids, int* count);
-    int StartDuplicatesLookup(int* count);
-    int StartListLookup(const CVaultSortOrder& order, int privateFilter, std::vector<int32_t>& records, int* count);
-    int StartQueryListLookup(const CVaultQuery* query, std::vector<int32_t>& records, int* count);
-    int StartQueryLookup(int* count);
-    int StartIndexLookup(int* count);
-    int StartIdLookup(int* count);
+    [[nodiscard]] int StartIdListLookup(const CVaultSortOrder& order, int privateFilter, const CVaultIdArray& ids,
+                                        int* count);
+    [[nodiscard]] int StartDuplicatesLookup(int* count);
+    [[nodiscard]] int StartListLookup(const CVaultSortOrder& order, int privateFilter, std::vector<int32_t>& records,
+                                      int* count);
+    [[nodiscard]] int StartQueryListLookup(const CVaultQuery* query, std::vector<int32_t>& records, int* count);
+    [[nodiscard]] int StartQueryLookup(int* count);
+    [[nodiscard]] int StartIndexLookup(int* count);
+    [[nodiscard]] int StartIdLookup(int* count);
     // Narrows the active lookup by a new tree (taken over) and shows the first
     // records in window 0.
-    int RefineLookup(CDbfQueryNode* tree, int* count);
+    [[nodiscard]] int RefineLookup(CDbfQueryNode* tree, int* count);
 
     // The base body of ApplyCriteria: 1 when the tree is a plain conjunction in
     // which no condition tests the first sort field.
-    int NeedsQueryLookup(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);
+    [[nodiscard]] int NeedsQueryLookup(CDbfCriteriaHolder* criteria, const CVaultSortOrder& order);
 
     // What lookups and the result cache read of the table.
     int GetLookupParts(CDbfTableHandles* handles, CDbfSchema** schema, CDbfCriteriaHolder** criteria,
@@ -185,20 +189,20 @@ public:
     int GetPrivateFilter() const { return m_nPrivateFilter; }
     int GetDirection() const { return m_nDirection; }
     int GetDefaultWindowSize() const { return m_nWindowSize; }
-    int GetResultCount(int* count, int quick);
-    int GetWindowPosition(int* position, int window, int quick);
-    int GetLookupAutoRefresh();
-    int GetWindowAutoRefresh(int window);
-    int FetchLookupStep(CDbfLookupCacheItem* item);
-    int AskLookupSkip(int32_t recordNumber, int recheck);
-    int NotifyRecordAdded(CDbfCursor* cursor);
-    int NotifyRecordRemoved(CDbfCursor* cursor);
-    int NotifyRecordChanged(CDbfCursor* cursor);
+    [[nodiscard]] int GetResultCount(int* count, int quick);
+    [[nodiscard]] int GetWindowPosition(int* position, int window, int quick);
+    [[nodiscard]] int GetLookupAutoRefresh();
+    [[nodiscard]] int GetWindowAutoRefresh(int window);
+    [[nodiscard]] int FetchLookupStep(CDbfLookupCacheItem* item);
+    [[nodiscard]] int AskLookupSkip(int32_t recordNumber, int recheck);
+    [[nodiscard]] int NotifyRecordAdded(CDbfCursor* cursor);
+    [[nodiscard]] int NotifyRecordRemoved(CDbfCursor* cursor);
+    [[nodiscard]] int NotifyRecordChanged(CDbfCursor* cursor);
     // A relation of the filtered id came or went: the record `recordId` (found
     // with `cursor`) joins the relation set and is told as added, or is told
     // as removed and leaves the set. 0 when the record is not found.
-    int ApplyRelationChange(CDbfCursor* cursor, const char* recordId, bool added, CDbfRecNoArray& set);
-    int RefreshLookup();
+    [[nodiscard]] int ApplyRelationChange(CDbfCursor* cursor, const char* recordId, bool added, CDbfRecNoArray& set);
+    [[nodiscard]] int RefreshLookup();
 
     // Stores the parts (a null argument leaves a field as it was) and clears
     // lookup, criteria, sort keys, flags and owner.
@@ -213,7 +217,7 @@ protected:
     virtual void ClearRelationFilter() {}
     // Replaces the current lookup with a new one of the kind, started with
     // these flags; -3 when none can be made (the flags stay).
-    int InstallLookup(int kind, int flags);
+    [[nodiscard]] int InstallLookup(int kind, int flags);
     void ReleaseLookup();
     CDbfTableServices* Services() const;
 

@@ -12,9 +12,12 @@ void CDbfTableServices::NotifyTablesChanged(int tableIndex) {
     if (tableFiles == nullptr || tableIndex < 0 || tableIndex >= DBF_TABLE_LIST_COUNT) return;
     CDbfTableList* list = nullptr;
     CDbfIndexSlot* index = nullptr;
-    tableFiles->GetTableList(tableIndex, &list);
-    tableFiles->GetTableFiles(tableIndex, nullptr, nullptr, &index);
-    if (list != nullptr) list->NotifyTables(index, 1);
+    // Only hands out the table list: always DAL_OK.
+    (void)tableFiles->GetTableList(tableIndex, &list);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)tableFiles->GetTableFiles(tableIndex, nullptr, nullptr, &index);
+    // Every table of the list hears of the moved counter; nothing is reported back.
+    if (list != nullptr) (void)list->NotifyTables(index, 1);
 }
 
 DALStatus CDbfTableServices::MarkUserContactRecord(const CVaultId& contactId, int mark) {
@@ -25,8 +28,10 @@ DALStatus CDbfTableServices::MarkUserContactRecord(const CVaultId& contactId, in
     CDbfDataSlot* data = nullptr;
     CDbfIndexSlot* index = nullptr;
     CDbfTableList* list = nullptr;
-    tableFiles->GetTableFiles(DBF_TABLE_CONTACT, &schema, &data, &index);
-    tableFiles->GetTableList(DBF_TABLE_CONTACT, &list);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)tableFiles->GetTableFiles(DBF_TABLE_CONTACT, &schema, &data, &index);
+    // Only hands out the table list: always DAL_OK.
+    (void)tableFiles->GetTableList(DBF_TABLE_CONTACT, &list);
     CDbfCursor cursor(data, index, schema, list);
     cursor.Reset();
     const std::string id(contactId.GetText(), CVaultId::LENGTH);
@@ -60,29 +65,36 @@ int CDbfTableServices::FlushWriteBatchForKey(const char* tagName, const std::str
 }
 
 void CDbfTableServices::DropLookupCacheItem(CDbfTable* table, int window) {
-    if (lookupCache != nullptr) lookupCache->RemoveWindow(table, window);
+    // Only drops a queued item: always 0.
+    if (lookupCache != nullptr) (void)lookupCache->RemoveWindow(table, window);
 }
 
 void CDbfTableServices::DropLookupCacheTable(CDbfTable* table) {
-    if (lookupCache != nullptr) lookupCache->RemoveTable(table, 0);
+    // Only drops queued items: always 0.
+    if (lookupCache != nullptr) (void)lookupCache->RemoveTable(table, 0);
 }
 
 CDbfRecordNotify* CDbfTableServices::GetRecordNotify(int tableIndex) {
     CDbfTableList* list = nullptr;
-    if (tableFiles != nullptr) tableFiles->GetTableList(tableIndex, &list);
+    // Only hands out the table list: always DAL_OK.
+    if (tableFiles != nullptr) (void)tableFiles->GetTableList(tableIndex, &list);
     return list;
 }
 
 int CDbfTableServices::NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) {
     CDbfTableList* list = nullptr;
-    if (tableFiles != nullptr) tableFiles->GetTableList(tableIndex, &list);
-    if (list != nullptr) list->NotifyRelationAdded(recordId, relatedId);
+    // Only hands out the table list: always DAL_OK.
+    if (tableFiles != nullptr) (void)tableFiles->GetTableList(tableIndex, &list);
+    // Only tells the tables of the list: always 0.
+    if (list != nullptr) (void)list->NotifyRelationAdded(recordId, relatedId);
     return 0;
 }
 
 int CDbfTableServices::NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) {
     CDbfTableList* list = nullptr;
-    if (tableFiles != nullptr) tableFiles->GetTableList(tableIndex, &list);
-    if (list != nullptr) list->NotifyRelationRemoved(recordId, relatedId);
+    // Only hands out the table list: always DAL_OK.
+    if (tableFiles != nullptr) (void)tableFiles->GetTableList(tableIndex, &list);
+    // Only tells the tables of the list: always 0.
+    if (list != nullptr) (void)list->NotifyRelationRemoved(recordId, relatedId);
     return 0;
 }

@@ -28,14 +28,14 @@ struct CDbfTableServices : CDbfServices {
     // ---- hooks
     // A new contact cursor from the database's cursor factory, and its
     // release. Needs the database (DAL_ERROR here).
-    virtual int NewBatchCursor(CDbfCursor** cursor);
+    [[nodiscard]] virtual int NewBatchCursor(CDbfCursor** cursor);
     virtual void ReleaseBatchCursor(CDbfCursor* cursor);
     // The write batch of a bulk update with batching: stores a copy of the
     // cursor; and writes the batch out whenever records are pending, so that a
     // duplicate search during a batched bulk update sees every record (the
     // tag and key say which search asked).
-    virtual int AddToWriteBatch(CDbfCursor& cursor);
-    virtual int FlushWriteBatchForKey(const char* tagName, const std::string& key);
+    [[nodiscard]] virtual int AddToWriteBatch(CDbfCursor& cursor);
+    [[nodiscard]] virtual int FlushWriteBatchForKey(const char* tagName, const std::string& key);
     // The lookup result cache drops its item of a table's window, or every
     // item of the table.
     virtual void DropLookupCacheItem(CDbfTable* table, int window);
@@ -46,6 +46,6 @@ struct CDbfTableServices : CDbfServices {
     // Tells the open tables of table index 0 to 4 (their table list's
     // NotifyRelationAdded / NotifyRelationRemoved) that a relation record
     // joining the two ids was written or removed; 0.
-    virtual int NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId);
-    virtual int NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId);
+    [[nodiscard]] virtual int NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId);
+    [[nodiscard]] virtual int NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId);
 };

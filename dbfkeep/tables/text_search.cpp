@@ -112,9 +112,11 @@ int CDbfTextMatcher::ContainsBlob(CBlobStore& store, long blobId) const {
 CDbfSearchFields DbfSearchFieldsOf(CDbfSchema* schema) {
     CDbfSearchFields fields;
     if (schema == nullptr) return fields;
-    schema->GetBlobFieldIds(fields.blobs);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema->GetBlobFieldIds(fields.blobs);
     CVaultFieldList all;
-    schema->GetFieldIdsByPosition(all);
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)schema->GetFieldIdsByPosition(all);
     for (int32_t id : all) {
         const CDbfFieldDefinition* definition = schema->FindField(id);
         if (definition != nullptr && (definition->GetType() & 0xFFFF) == VAL_BINARY) fields.binaries.Add(id);
@@ -167,7 +169,8 @@ struct TableParts {
 
 TableParts PartsOf(CDbfTableServices& services, int table) {
     TableParts parts;
-    services.TableFiles().GetTableFiles(table, &parts.schema, &parts.data, &parts.index);
+    // Only hands out the table's slots: always DAL_OK.
+    (void)services.TableFiles().GetTableFiles(table, &parts.schema, &parts.data, &parts.index);
     return parts;
 }
 
@@ -176,7 +179,8 @@ class Progress {
 public:
     Progress(CDbfTableServices& services, bool on) : m_pReporter(on ? services.progress : nullptr) {}
     ~Progress() {
-        if (m_bStarted) m_pReporter->Finish(0);
+        // A destructor only closes the progress display; the search has returned its status.
+        if (m_bStarted) (void)m_pReporter->Finish(0);
     }
     int Start(int total, unsigned textId) {
         if (m_pReporter == nullptr) return DAL_OK;

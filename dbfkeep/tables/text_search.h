@@ -36,15 +36,15 @@ enum : uint32_t {
 class CDbfTextMatcher {
 public:
     // 0, or DAL_NO_MEMORY when the pattern cannot be copied.
-    int Prepare(const char* pattern, int length, int wholeWord, int caseFold);
+    [[nodiscard]] int Prepare(const char* pattern, int length, int wholeWord, int caseFold);
     // Offset of the first occurrence at or after `from`, or -1. An empty
     // pattern is found at once.
-    int Find(const uint8_t* bytes, int length, int from = 0) const;
+    [[nodiscard]] int Find(const uint8_t* bytes, int length, int from = 0) const;
     // 1 when the pattern occurs (as a whole word when the flag says so).
-    int Contains(const uint8_t* bytes, int length) const;
+    [[nodiscard]] int Contains(const uint8_t* bytes, int length) const;
     // Whether a Large Binary value contains the pattern, by the same rules; 0
     // also when the value cannot be read.
-    int ContainsBlob(CBlobStore& store, long blobId) const;
+    [[nodiscard]] int ContainsBlob(CBlobStore& store, long blobId) const;
     void Clear();
 
     bool IsPrepared() const { return m_bPrepared; }
@@ -78,8 +78,9 @@ CDbfSearchFields DbfSearchFieldsOf(class CDbfSchema* schema);
 // Whether the cursor's record (its bytes, then its Large Binary values in the
 // schema's order, then its Binary values) contains the matcher's pattern; 0
 // when a value cannot be read.
-int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher, const CDbfSearchFields& fields);
-int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher);
+[[nodiscard]] int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher,
+                                        const CDbfSearchFields& fields);
+[[nodiscard]] int DbfRecordContainsText(CDbfCursor& cursor, const CDbfTextMatcher& matcher);
 
 // The link field of a related table for the contact table (0 for none) and
 // the relation tag that links it, or null.
@@ -89,15 +90,16 @@ int32_t RelatedGroupLinkField(CDbfTableServices& services, int relatedTable, xba
 // One related-table pass: the records of the related table that contain the
 // pattern add the records of the searched table they point to. `privateFilter`
 // applies the visibility rules to related records that carry them.
-int SearchRelatedRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag, int relatedTable,
-                         int privateFilter);
-int SearchRelatedGroupRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
-                              int relatedTable, int privateFilter);
+[[nodiscard]] int SearchRelatedRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
+                                       int relatedTable, int privateFilter);
+[[nodiscard]] int SearchRelatedGroupRecords(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& recordIdTag,
+                                            int relatedTable, int privateFilter);
 
 // The search up to its lookup: the hits in the caller's order.
-int DbfCollectTextHits(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
-                       const CVaultSortOrder& order, uint32_t flags, int wholeWord, std::vector<int32_t>& records);
+[[nodiscard]] int DbfCollectTextHits(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
+                                     const CVaultSortOrder& order, uint32_t flags, int wholeWord,
+                                     std::vector<int32_t>& records);
 // The whole search of the contact table (DBF_TABLE_CONTACT) or the group table
 // (DBF_TABLE_GROUP); ends with the table's list lookup over the hits.
-int DbfTextSearch(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
-                  const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count);
+[[nodiscard]] int DbfTextSearch(CDbfTable& table, CDbfTableServices& services, int tableIndex, const CString& text,
+                                const CVaultSortOrder& order, uint32_t flags, int wholeWord, int* count);

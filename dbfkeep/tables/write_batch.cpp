@@ -51,7 +51,8 @@ int CDbfWriteBatch::Add(CDbfCursor& source) {
     // moves on: the Large Binary values written for the record are written
     // again into the pooled cursor, which then settles them when it is saved.
     CVaultFieldList blobFields;
-    if (CDbfSchema* schema = source.GetSchema()) schema->GetBlobFieldIds(blobFields);
+    // Fills the list from the schema in memory: always DAL_OK.
+    if (CDbfSchema* schema = source.GetSchema()) (void)schema->GetBlobFieldIds(blobFields);
     for (int32_t field : blobFields) {
         if (source.GetPendingBlob(field) == 0) continue;
         CVaultValue value;

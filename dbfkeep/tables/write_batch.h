@@ -25,20 +25,20 @@ public:
 
     void SetServices(CDbfTableServices* services) { m_pServices = services; }
     // A pool of n cursors (an existing one is released first); 0 or a status.
-    int Allocate(int n);
+    [[nodiscard]] int Allocate(int n);
     // n more pooled cursors.
-    int Grow(int n);
+    [[nodiscard]] int Grow(int n);
     void Release();
     // Copies the cursor's state and record into the next pooled cursor.
-    int Add(CDbfCursor& source);
+    [[nodiscard]] int Add(CDbfCursor& source);
     // Writes every pending record, last first, with the batch flag switched
     // off for the writes; the records not written stay pending on a failure.
-    int Flush(int releaseAfter);
+    [[nodiscard]] int Flush(int releaseAfter);
     // Flushes when a pending record holds the same text in the field.
-    int FlushIfPending(CDbfCursor& cursor, int32_t fieldId);
+    [[nodiscard]] int FlushIfPending(CDbfCursor& cursor, int32_t fieldId);
     // Flushes when a pending record's key in the tag begins with the key (the
     // records a seek of that key would find once written); 0 when none does.
-    int FlushIfKeyPending(const char* tagName, const std::string& key);
+    [[nodiscard]] int FlushIfKeyPending(const char* tagName, const std::string& key);
 
     int GetPending() const { return m_nPending; }
     int GetPoolSize() const { return static_cast<int>(m_pool.size()); }

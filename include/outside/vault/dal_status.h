@@ -2,8 +2,13 @@
 // The status word of every database-side operation. 0 is success, 2 to 8 are soft
 // results (never failures, never thrown), negative values are failures. Deep steps
 // throw the value as a DALStatus and the interface operation returns it as an int.
+// The type is [[nodiscard]]: a DALStatus that is returned is looked at, or dropped
+// on purpose with (void).
 
-enum DALStatus : int {
+// clang-format 14 takes the attribute for a brace initializer and joins "int{".
+// clang-format off
+enum [[nodiscard]] DALStatus : int {
+    // clang-format on
     DAL_OK = 0,
 
     // Soft results.
