@@ -52,7 +52,10 @@ int Normalised(int answer) { return answer >= 1 && answer <= 4 ? answer : 0; }
 
 CDalDatabase::CDalDatabase(CVaultDatabase* vaultDatabase) : m_pVaultDatabase(vaultDatabase) {}
 
-CDalDatabase::~CDalDatabase() { delete m_pChangeLog; }
+CDalDatabase::~CDalDatabase() {
+    FreeTableDefs();
+    delete m_pChangeLog;
+}
 
 BOOL CDalDatabase::Valid() const { return m_pVaultDatabase != nullptr; }
 CDalDatabase* CDalDatabase::GetOwnerDatabase() const { return const_cast<CDalDatabase*>(this); }
@@ -125,24 +128,10 @@ BOOL CDalDatabase::OnOpened() {
     return 1;
 }
 
-BOOL CDalDatabase::InitNewDatabase() {
-    LoadDefinitions();
-    CVaultId id(1);
-    std::memcpy(m_info.m_szId, id.GetText(), CVaultId::LENGTH);
-    m_info.m_nLogOn = 0;
-    m_info.m_nOption1 = 1;
-    m_info.m_nOption2 = 1;
-    m_info.m_nPasswordForm = 1;
-    // Inside the driver's creation the block is taken; its refusal elsewhere is not examined.
-    if (m_pVaultDatabase) m_pVaultDatabase->SetDatabaseInfo(&m_info, kInfoSize);
-    return 1;
-}
-
-BOOL CDalDatabase::ReloadDefinitions() { return 1; }
-
 int CDalDatabase::LoadDefinitions() {
     CVaultTransactionLog* log = nullptr;
     if (m_pVaultDatabase) m_pVaultDatabase->GetTransactionLog(&log);
+    LoadTableDefs();
     delete m_pChangeLog;
     m_pChangeLog = new CDalChangeLog(this, log);
     s_lastStatus = 0;
@@ -150,6 +139,7 @@ int CDalDatabase::LoadDefinitions() {
 }
 
 int CDalDatabase::FreeDefinitions() {
+    FreeTableDefs();
     delete m_pChangeLog;
     m_pChangeLog = nullptr;
     s_lastStatus = 0;

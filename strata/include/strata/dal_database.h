@@ -12,6 +12,7 @@
 
 class CDalCallback;
 class CDalChangeLog;
+class CDalTableDef;
 
 // The 28 bytes the driver keeps for the database.
 struct CDalDatabaseInfo {
@@ -99,6 +100,24 @@ public:
     static CVaultFieldList s_fieldIdSet1;
     static CVaultFieldList s_fieldIdSet2;
     static CVaultFieldList s_fieldIdSet3;
+
+    // --- table definitions (dal_database_definitions.cpp) -------------------
+    // The definition of table code 1, 2, 4, 8 or 16 (null for another code, and
+    // before LoadDefinitions or after FreeDefinitions).
+    CDalTableDef* GetTableDef(int tableCode) const;
+    // BeginEdit / EndEdit of the five definitions in the order contact, group,
+    // activity, notes/history, e-mail: the table side of a definition edit.
+    // EndTableDefEdits stops at the first definition that refuses (FALSE).
+    BOOL BeginTableDefEdits();
+    BOOL EndTableDefEdits(BOOL commit);
+
+protected:
+    // Builds (each loaded) / deletes the five definitions over the driver's schemas.
+    void LoadTableDefs();
+    void FreeTableDefs();
+    // In the order contact, activity, notes/history, e-mail, group.
+    CDalTableDef* m_pTableDefs[5] = {};
+    // --- end of table definitions -------------------------------------------
 
 protected:
     // Binds a driver database made by the caller, who keeps it: the database
