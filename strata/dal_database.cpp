@@ -87,17 +87,6 @@ CVaultHost* CDalDatabase::SetHost(CDalCallback* host) {
     return previous;
 }
 
-CDalTableDef* CDalDatabase::GetTableDef(int tableCode) const {
-    switch (tableCode) {
-        case KIND_CONTACT: return m_pTableDefs[0];
-        case KIND_ACTIVITY: return m_pTableDefs[1];
-        case KIND_HISTORY: return m_pTableDefs[2];
-        case KIND_EMAIL: return m_pTableDefs[3];
-        case KIND_GROUP: return m_pTableDefs[4];
-        default: return nullptr;
-    }
-}
-
 // ------------------------------------------------------------------ state
 
 uint32_t CDalDatabase::DriverState() const { return m_pVaultDatabase ? m_pVaultDatabase->GetState() : 0; }
@@ -276,7 +265,7 @@ int CDalDatabase::BeginDefinitionEdit() {
     int status = m_pVaultDatabase->BeginDefinitionEdit();
     if (status == 0) {
         BeginUsersEdit();
-        BeginTableEdits();
+        (void)BeginTableDefEdits();
     } else {
         ReleaseExclusive();  // no edit is open, so nothing will give the hold back
     }
@@ -285,7 +274,7 @@ int CDalDatabase::BeginDefinitionEdit() {
 
 int CDalDatabase::EndDefinitionEdit(BOOL commit) {
     int status = DAL_FAILED;
-    if (EndTableEdits(commit)) {
+    if (EndTableDefEdits(commit)) {
         status = m_pVaultDatabase ? m_pVaultDatabase->EndDefinitionEdit(commit) : DAL_NONE;
         if (status == 0) EndUsersEdit(commit);
     }
@@ -433,19 +422,11 @@ BOOL CDalDatabase::OnOpened() {
     return 1;
 }
 
-BOOL CDalDatabase::InitNewDatabase() {
-    LoadDefinitions();
-    WriteNewDatabaseDefaults();
-    return 1;
-}
-
-BOOL CDalDatabase::ReloadDefinitions() { return 1; }
-
 int CDalDatabase::LoadDefinitions() {
-    LoadTableDefinitions();
     LoadUsers();
     CVaultTransactionLog* log = nullptr;
     if (m_pVaultDatabase) m_pVaultDatabase->GetTransactionLog(&log);
+    LoadTableDefs();
     delete m_pChangeLog;
     m_pChangeLog = new CDalChangeLog(this, log);
     s_lastStatus = 0;
@@ -453,35 +434,12 @@ int CDalDatabase::LoadDefinitions() {
 }
 
 int CDalDatabase::FreeDefinitions() {
-    FreeTableDefinitions();
+    FreeTableDefs();
     FreeUsers();
     delete m_pChangeLog;
     m_pChangeLog = nullptr;
     s_lastStatus = 0;
     return 0;
-}
-
-// ------------------------------------------------------------------ table definitions
-// The table-definition layer builds the five definitions over the driver's
-// schemas here, reloads them, brackets their edits and writes the defaults of
-// a new database's tables. Until it does, a database has no definition
-// objects (GetTableDef answers null) and a new database gets its information
-// block only.
-
-void CDalDatabase::LoadTableDefinitions() {}
-void CDalDatabase::FreeTableDefinitions() {}
-void CDalDatabase::BeginTableEdits() {}
-BOOL CDalDatabase::EndTableEdits(BOOL) { return TRUE; }
-
-void CDalDatabase::WriteNewDatabaseDefaults() {
-    CVaultId id(1);
-    std::memcpy(m_info.m_szId, id.GetText(), CVaultId::LENGTH);
-    m_info.m_nLogOn = 0;
-    m_info.m_nOption1 = 1;
-    m_info.m_nOption2 = 1;
-    m_info.m_nPasswordForm = 1;
-    // Inside the driver's creation the block is taken; its refusal elsewhere is not examined.
-    if (m_pVaultDatabase) m_pVaultDatabase->SetDatabaseInfo(&m_info, kInfoSize);
 }
 
 // ------------------------------------------------------------------ users and log-in

@@ -99,3 +99,12 @@ bool CBedrockPath::operator==(const CBedrockPath& other) const {
     }
     return Normal(text_) == Normal(other.text_);
 }
+
+CArchive& operator<<(CArchive& ar, const CBedrockPath& path) { return ar << CString(path.str().c_str()); }
+
+CArchive& operator>>(CArchive& ar, CBedrockPath& path) {
+    CString text;
+    ar >> text;
+    path = static_cast<const char*>(text);
+    return ar;
+}

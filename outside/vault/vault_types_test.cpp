@@ -1,5 +1,6 @@
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -341,3 +342,32 @@ TEST(VaultHost, BaseBodiesAnswerAsTheDriverExpects) {
 }
 
 }  // namespace
+
+TEST(VaultEntryList, ComputedFieldsPerKind) {
+    const struct {
+        int kind;
+        std::vector<int32_t> ids;
+    } kinds[] = {
+        {KIND_CONTACT, {200, 201, 202, 203, 500, 501, 502}},
+        {KIND_ACTIVITY, {200, 201, 500, 501, 502}},
+        {KIND_HISTORY, {200, 201, 500, 501, 502}},
+        {KIND_EMAIL, {500, 501, 502}},
+        {KIND_GROUP, {200, 500, 501, 502}},
+    };
+    for (const auto& k : kinds) {
+        CVaultEntryList entries;
+        ASSERT_EQ(VaultFillEntryList(k.kind, entries), DAL_OK);
+        CVaultFieldDescList stored;
+        VaultFillDefaultFields(k.kind, stored);
+        std::vector<int32_t> ids;
+        for (const CVaultEntry& e : entries) {
+            ids.push_back(e.m_nId);
+            EXPECT_FALSE(e.m_strName.empty());
+            EXPECT_EQ(stored.FindId(e.m_nId), nullptr) << "a computed field is not stored: " << e.m_nId;
+        }
+        EXPECT_EQ(ids, k.ids) << k.kind;
+    }
+    CVaultEntryList untouched;
+    EXPECT_EQ(VaultFillEntryList(3, untouched), DAL_BAD_DEFINITION);
+    EXPECT_TRUE(untouched.IsEmpty());
+}

@@ -53,6 +53,10 @@ private:
     std::string text_;
 };
 
+// Archive form of a path: its text in the framework's string form.
+CArchive& operator<<(CArchive& ar, const CBedrockPath& path);
+CArchive& operator>>(CArchive& ar, CBedrockPath& path);
+
 // ------------------------------------------------------------------ buffers
 
 // A growable byte block {data, length, capacity}. The bytes are followed by a
@@ -284,6 +288,12 @@ int BedrockSubstitute(CString& text, const char* placeholder, const char* value)
 // apostrophe) becomes upper case; other letters are left as they are, so
 // "mcDonald" becomes "McDonald".
 void BedrockMakeInitialCaps(CString& text);
+
+// The number format text of the international settings for a count of
+// decimal places: "#,##0", then "." and that many "0" (a negative count gives
+// none, more than 15 give 15). The layout the formatting objects read is in
+// outside/bedrock/sort_keys.h.
+CString BedrockGetNumberFormat(int decimals);
 
 // The process-wide cancel word: set when a user cancels a progress dialog,
 // cleared by each run when it starts.

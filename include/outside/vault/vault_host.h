@@ -43,6 +43,12 @@ inline int VaultGlobal194(int kind, CVaultFieldDescList* list) {
     return list ? VaultFillDefaultFields(kind, *list) : -98;
 }
 
+// Appends the computed fields that a table definition of the record kind
+// shows beside the driver's fields, in ascending id order (listed in
+// outside/vault/README.md); 0, or DAL_BAD_DEFINITION for any other kind (list
+// untouched).
+int VaultFillEntryList(int kind, CVaultEntryList& list);
+
 class CVaultHost {
 public:
     CVaultHost() = default;

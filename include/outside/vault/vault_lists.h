@@ -89,6 +89,18 @@ public:
     const CVaultFieldDesc* FindName(const char* name) const;
 };
 
+// One field the library adds to a table definition beside the driver's: a
+// computed field (its id, display name and value type).
+struct CVaultEntry {
+    int32_t m_nId = 0;
+    std::string m_strName;
+    uint32_t m_nType = 0;
+
+    bool operator==(const CVaultEntry& other) const = default;
+};
+
+class CVaultEntryList : public CVaultArray<CVaultEntry> {};
+
 // Sort direction of a key: 2 is descending, anything else ascending.
 enum { VAULT_SORT_ASCENDING = 1, VAULT_SORT_DESCENDING = 2 };
 

@@ -72,8 +72,6 @@ public:
     operator CVaultDatabase*() const { return m_pVaultDatabase; }
     CDalChangeLog* GetChangeLog() const { return m_pChangeLog; }
     const CBedrockPath& GetPath() const { return m_path; }
-    // The table definition of code 1, 2, 4, 8 or 16; null for other codes.
-    CDalTableDef* GetTableDef(int tableCode) const;
     CDalUsers* GetUsers() const { return m_pUsers; }
     // The logged-in user; null without a users object or a current user.
     CDalUser* GetCurrentUser() const;
@@ -232,6 +230,24 @@ public:
     static CVaultFieldList s_fieldIdSet2;
     static CVaultFieldList s_fieldIdSet3;
 
+    // --- table definitions (dal_database_definitions.cpp) -------------------
+    // The definition of table code 1, 2, 4, 8 or 16 (null for another code, and
+    // before LoadDefinitions or after FreeDefinitions).
+    CDalTableDef* GetTableDef(int tableCode) const;
+    // BeginEdit / EndEdit of the five definitions in the order contact, group,
+    // activity, notes/history, e-mail: the table side of a definition edit.
+    // EndTableDefEdits stops at the first definition that refuses (FALSE).
+    BOOL BeginTableDefEdits();
+    BOOL EndTableDefEdits(BOOL commit);
+
+protected:
+    // Builds (each loaded) / deletes the five definitions over the driver's schemas.
+    void LoadTableDefs();
+    void FreeTableDefs();
+    // In the order contact, activity, notes/history, e-mail, group.
+    CDalTableDef* m_pTableDefs[5] = {};
+    // --- end of table definitions -------------------------------------------
+
 protected:
     // Works on a driver database made by the caller, who keeps it: the
     // database object closes what it opened but never deletes it.
@@ -244,14 +260,6 @@ protected:
     uint32_t DriverState() const;
     BOOL SetSavedIds(uint32_t key, const CVaultIdArray& ids);
     BOOL GetSavedIds(uint32_t key, CVaultIdArray& ids);
-
-    // The table definitions' part of loading, freeing and editing, and the
-    // defaults of a new database (the table-definition layer fills these).
-    void LoadTableDefinitions();
-    void FreeTableDefinitions();
-    void BeginTableEdits();
-    BOOL EndTableEdits(BOOL commit);
-    void WriteNewDatabaseDefaults();
 
     // The users' part: their object, the first user of a new database, the
     // log-in, their edit bracket and the count of other users logged in (the
@@ -267,8 +275,6 @@ protected:
     CDalDriver m_driver;
     CBedrockPath m_path;
     CDalDatabaseInfo m_info{};
-    // Contact, activity, notes/history, e-mail, group (table codes 1, 2, 4, 8, 16).
-    CDalTableDef* m_pTableDefs[5] = {};
     CDalUsers* m_pUsers = nullptr;
     CDalChangeLog* m_pChangeLog = nullptr;
     int m_nChangeLogging = 1;
