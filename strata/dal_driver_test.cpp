@@ -216,7 +216,9 @@ TEST_F(DriverFolder, DescriptorsBindForOneOffOperationsOnly) {
     EXPECT_TRUE(noRemove.IsBound());
     EXPECT_STREQ(noRemove.GetInternalName(), "fixture_good");
     EXPECT_NE(noRemove.GetEntryPoints()->removeDB, nullptr);
-    noRemove = noRemove;
+    // Assigning a descriptor to itself keeps it bound.
+    CDalDriver& same = noRemove;
+    noRemove = same;
     EXPECT_TRUE(noRemove.IsBound());
     CDalDriver empty;
     EXPECT_FALSE(empty.IsDescribed());

@@ -176,7 +176,8 @@ int CDbfActivityTable::AcceptRecord(int32_t recordNumber, const char*, CDbfCurso
     if (m_nPrivateFilter == 1) {
         if (test == nullptr || test->GoToRecord(recordNumber, 0) != DAL_OK) return 0;
         CVaultId user;
-        m_pServices->GetCurrentUserId(user);
+        // Without a current user the id stays null, which the user check treats as no user.
+        (void)m_pServices->GetCurrentUserId(user);
         if (test->CheckUser(user.GetText()) != 1) return 0;
     }
     if (!filtered) return 1;

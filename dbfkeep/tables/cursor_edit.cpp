@@ -142,9 +142,11 @@ int CDbfCursor::CheckUnchanged(const CBedrockTime* createStamp, const CBedrockTi
         copy.CopyFrom(*this);
         ShowMessage(status == DAL_RECORD_DELETED ? DBF_MSG_RECORD_DELETED : DBF_MSG_RECORD_CHANGED);
         if (status == DAL_RECORD_DELETED)
-            m_pTableList->NotifyRecordRemoved(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordRemoved(&copy);
         else
-            m_pTableList->NotifyRecordChanged(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordChanged(&copy);
     }
     return status;
 }
@@ -190,9 +192,11 @@ int CDbfCursor::Edit() {
         copy.m_nState |= CURSOR_STATE_NOTICE_COPY;
         ShowMessage(deleted ? DBF_MSG_RECORD_DELETED : DBF_MSG_RECORD_CHANGED);
         if (deleted)
-            m_pTableList->NotifyRecordRemoved(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordRemoved(&copy);
         else
-            m_pTableList->NotifyRecordChanged(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordChanged(&copy);
     }
     return deleted ? DAL_RECORD_DELETED : DAL_RECORD_CHANGED;
 }
@@ -313,9 +317,11 @@ int CDbfCursor::SaveEdit(int notify) {
         CDbfCursor copy;
         if (int made = MakeNoticeCopy(copy, record); made != DAL_OK) return made;
         if (notify)
-            m_pTableList->NotifyRecordRemoved(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordRemoved(&copy);
         else
-            m_pTableList->NotifyRecordChanged(&copy);
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)m_pTableList->NotifyRecordChanged(&copy);
     }
     return DAL_OK;
 }
@@ -372,7 +378,8 @@ int CDbfCursor::SaveAppend() {
     m_nState = CURSOR_STATE_POSITIONED;
     m_nStatus = CURSOR_STATUS_STORED;
     if (int status = TrackPrivateRecord(); status != DAL_OK) return status;
-    if (m_pTableList != nullptr) m_pTableList->NotifyRecordAdded(this);
+    // The notice only tells the open tables; the record is stored either way.
+    if (m_pTableList != nullptr) (void)m_pTableList->NotifyRecordAdded(this);
     return DAL_OK;
 }
 
@@ -514,7 +521,8 @@ int CDbfCursor::FindKeyMatches(CVaultIdArray* ids) {
     const std::string match(key.GetString());  // the key's string length is the match length
     if (TableIndex() == DBF_TABLE_CONTACT && m_pServices != nullptr &&
         (m_pServices->BulkUpdateFlags() & BULK_UPDATE_BATCH) != 0) {
-        m_pServices->FlushWriteBatchForKey(index->TagName(), match);
+        // A batch that cannot be written leaves the search to what the files hold.
+        (void)m_pServices->FlushWriteBatchForKey(index->TagName(), match);
     }
     if (tag->Seek(match) != xbase::kSeekFound || !tag->HasCurrent()) return 0;
     if (ids != nullptr) {

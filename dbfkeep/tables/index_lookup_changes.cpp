@@ -102,9 +102,11 @@ int CDbfIndexLookup::OnRecordAdded(CDbfCursor* cursor) {
         if (!notice) ++m_nCount;
         ApplyRecordChange(m_pTable->GetCriteria(), recordNumber, 0);
     }
-    RefreshTag();
+    // Not checked: a tag that cannot be read again keeps what it held; the next poll reads it again.
+    (void)RefreshTag();
     CDbfRecNoArray* set = nullptr;
-    if (m_pTable->GetRelationSet(&set) != 0 && set != nullptr) m_pTable->PrepareRecord(recordNumber);
+    // Not checked: a record the relation set cannot prepare is judged without it.
+    if (m_pTable->GetRelationSet(&set) != 0 && set != nullptr) (void)m_pTable->PrepareRecord(recordNumber);
     CVaultListOwner* owner = m_pTable->GetOwner();
     for (int i = 0; i < GetWindowSlotCount(); ++i) {
         CDbfLookupWindow* w = FindWindow(i);
@@ -179,7 +181,8 @@ int CDbfIndexLookup::OnRecordRemoved(CDbfCursor* cursor) {
     // Not checked: a key that cannot be evaluated stays empty.
     (void)EvaluateKey(cursor, oldKey);
     if (swap) cursor->SwapSnapshot();
-    RefreshTag();
+    // Not checked: a tag that cannot be read again keeps what it held; the next poll reads it again.
+    (void)RefreshTag();
     if (m_nCount != INDEX_COUNT_UNKNOWN) {
         if (!notice) m_nCount = std::max(m_nCount - 1, 0);
         ApplyRecordChange(m_pTable->GetCriteria(), recordNumber, 1);
@@ -335,7 +338,8 @@ int CDbfIndexLookup::OnRecordChanged(CDbfCursor* cursor) {
     if (!oldBelongs) return 0;
     const bool unchanged = oldKey == newKey;
     const int kind = (cursor->GetState() & CURSOR_STATE_NOTICE_COPY) != 0 ? 2 : 1;
-    RefreshTag();
+    // Not checked: a tag that cannot be read again keeps what it held; the next poll reads it again.
+    (void)RefreshTag();
     CVaultListOwner* owner = m_pTable->GetOwner();
     for (int i = 0; i < GetWindowSlotCount(); ++i) {
         if (m_nCounted && m_nCount == 0) break;

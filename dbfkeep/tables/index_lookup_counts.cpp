@@ -63,14 +63,18 @@ void CDbfIndexLookup::ShiftWindowPosition(int delta, int window) {
     // alone it would be reported as exact although the window moved.
     if (w->position + delta <= 0 && w->refreshPending == 0) {
         w->position = 1;
-        SetAutoRefresh(m_nAutoRefresh);
-        SetWindowAutoRefresh(w->autoRefresh, window);
+        // Not checked: the window keeps its place whatever re-arming its refresh answers.
+        (void)SetAutoRefresh(m_nAutoRefresh);
+        // Not checked: the window keeps its place whatever re-arming its refresh answers.
+        (void)SetWindowAutoRefresh(w->autoRefresh, window);
         return;
     }
     if (m_nCounted && w->position + delta > m_nCount) {
         w->position = m_nCount;
-        SetAutoRefresh(m_nAutoRefresh);
-        SetWindowAutoRefresh(w->autoRefresh, window);
+        // Not checked: the window keeps its place whatever re-arming its refresh answers.
+        (void)SetAutoRefresh(m_nAutoRefresh);
+        // Not checked: the window keeps its place whatever re-arming its refresh answers.
+        (void)SetWindowAutoRefresh(w->autoRefresh, window);
         return;
     }
     w->position += delta;

@@ -374,7 +374,8 @@ int CDbfIndexLookup::PositionWindowAtRecord(int* rows, int window, CDbfCursor* c
     const int status = FillWindow(0, 0, rows, window);
     if (CVaultListOwner* owner = m_pTable->GetOwner()) owner->AfterDelete(-1, 0, window);
     w->position = -1;
-    SetWindowAutoRefresh(GetWindowAutoRefresh(window), window);
+    // Not checked: the window keeps its place whatever re-arming its refresh answers.
+    (void)SetWindowAutoRefresh(GetWindowAutoRefresh(window), window);
     return status;
 }
 

@@ -662,7 +662,7 @@ TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
     byCity.erase("C60");
 
     // No first row: the flag is kept, nothing is queued.
-    table->GetLookup()->SetWindowFill(0, last);
+    (void)table->GetLookup()->SetWindowFill(0, last);
     const int queued = db->cache->GetQueuedCount();
     EXPECT_EQ(table->SetWindowAutoRefresh(1, last), DAL_NO_CURRENT_RECORD);
     EXPECT_EQ(table->GetWindowAutoRefresh(last), 1);

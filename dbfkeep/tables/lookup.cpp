@@ -42,7 +42,8 @@ int CDbfRowSnapshot::Clone(CDbfSnapshot** out) {
     *out = nullptr;
     CDbfSnapshot* made = nullptr;
     if (m_pOwner == nullptr || m_pOwner->NewSnapshot(&made) != DAL_OK || made == nullptr) return DAL_NO_MEMORY;
-    made->Assign(*this);
+    // Not checked: the new snapshot is handed out even if it could not take the position.
+    (void)made->Assign(*this);
     *out = made;
     return DAL_OK;
 }

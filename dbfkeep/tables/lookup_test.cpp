@@ -319,7 +319,7 @@ TEST_F(LookupTest, RowsFillsAndRowMoves) {
     EXPECT_EQ(lookup->ReorderWindow({3, 9, 2}, w), 0);
     EXPECT_EQ(table->GetWindowFill(w), 2);
     EXPECT_EQ(WindowRecords(w), (std::vector<int32_t>{3, 2}));
-    lookup->SetWindowFill(3, w);
+    (void)lookup->SetWindowFill(3, w);
     EXPECT_EQ(WindowRecords(w), (std::vector<int32_t>{3, 2, 1}));
     EXPECT_EQ(lookup->ResizeWindowBy(-1, &fill, w), 0);
     EXPECT_EQ(fill, 2);
@@ -564,7 +564,7 @@ TEST_F(LookupTest, RefillDropsAnEditWhoseRecordLeftTheWindow) {
         db->store().ClearError();
         for (int row = 0; row < table->GetWindowSize(0); ++row) {
             CDbfCursor* cursor = nullptr;
-            table->GetLookup()->GetWindowEntry(row, &cursor, 0);
+            (void)table->GetLookup()->GetWindowEntry(row, &cursor, 0);
             ASSERT_NE(cursor, nullptr);
             EXPECT_EQ(cursor->GetState() & (CURSOR_STATE_EDITING | CURSOR_STATE_APPENDING), 0u) << row;
         }

@@ -945,7 +945,8 @@ int CDbfQueryLookup::Restrict(CDbfTable* table, CDbfQueryNode* subtree) {
         CDbfLookupWindow* w = FindWindow(n);
         if (w == nullptr) continue;
         if (CDbfRowSnapshot* f = FirstMarker(*w)) SetMarker(f, std::clamp(f->m_nRow, 0, std::max(Count() - 1, 0)));
-        FillWindow(0, 0, nullptr, n);
+        // Not checked: the window keeps what it could fill.
+        (void)FillWindow(0, 0, nullptr, n);
     }
     return 0;
 }

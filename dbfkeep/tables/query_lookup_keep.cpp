@@ -186,7 +186,8 @@ int CDbfQueryLookup::OnRecordAdded(CDbfCursor* cursor) {
     if (r < 0) return DAL_ERROR;
     InsertEntry(r, record);
     CDbfRecNoArray* set = nullptr;
-    if (m_pTable->GetRelationSet(&set) == 1) m_pTable->PrepareRecord(record);
+    // Not checked: a record the relation set cannot prepare is judged without it.
+    if (m_pTable->GetRelationSet(&set) == 1) (void)m_pTable->PrepareRecord(record);
     const int kind = ChangeKind(cursor);
     CVaultListOwner* owner = m_pTable->GetOwner();
     const int count = Count();

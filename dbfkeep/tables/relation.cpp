@@ -31,11 +31,13 @@ CDbfRecordNotify* CDbfRelationAccess::RecordList(int tableIndex) const {
 }
 
 void CDbfRelationAccess::NotifyRelationAdded(int tableIndex, const char* recordId, const char* relatedId) const {
-    if (m_pServices != nullptr) m_pServices->NotifyRelationAdded(tableIndex, recordId, relatedId);
+    // The notice only tells the open tables and lookups; the write it reports stands.
+    if (m_pServices != nullptr) (void)m_pServices->NotifyRelationAdded(tableIndex, recordId, relatedId);
 }
 
 void CDbfRelationAccess::NotifyRelationRemoved(int tableIndex, const char* recordId, const char* relatedId) const {
-    if (m_pServices != nullptr) m_pServices->NotifyRelationRemoved(tableIndex, recordId, relatedId);
+    // The notice only tells the open tables and lookups; the write it reports stands.
+    if (m_pServices != nullptr) (void)m_pServices->NotifyRelationRemoved(tableIndex, recordId, relatedId);
 }
 
 bool DbfHeldByAnotherEdit(const CDbfCursor& cursor, CDbfServices* services, int32_t recordNumber) {
@@ -309,7 +311,8 @@ int DbfDeleteListedRecords(CDbfCursor& cursor, xbase::Tag& tag, const std::strin
         // Counted as touched before the write: a failure after it still needs settling.
         if (settle != nullptr && cursor.GetSchema() != nullptr) settle->Touch(cursor.GetSchema()->GetTableIndex());
         if (int status = cursor.DeleteRecord(1); status != DAL_OK) return status;
-        if (list != nullptr) list->NotifyRecordRemoved(&cursor);
+        // The notice only tells the open tables and lookups; the write it reports stands.
+        if (list != nullptr) (void)list->NotifyRecordRemoved(&cursor);
     }
     return DAL_OK;
 }

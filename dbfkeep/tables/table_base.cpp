@@ -77,13 +77,15 @@ int CDbfTableList::NotifyRecordChanged(CDbfCursor* cursor) {
 
 int CDbfTableList::NotifyRelationAdded(const char* recordId, const char* relatedId) {
     for (CDbfTable* table : Snapshot())
-        if (Contains(table)) table->OnRelationAdded(recordId, relatedId);
+        // The notice only tells the open tables and lookups; the write it reports stands.
+        if (Contains(table)) (void)table->OnRelationAdded(recordId, relatedId);
     return 0;
 }
 
 int CDbfTableList::NotifyRelationRemoved(const char* recordId, const char* relatedId) {
     for (CDbfTable* table : Snapshot())
-        if (Contains(table)) table->OnRelationRemoved(recordId, relatedId);
+        // The notice only tells the open tables and lookups; the write it reports stands.
+        if (Contains(table)) (void)table->OnRelationRemoved(recordId, relatedId);
     return 0;
 }
 
@@ -100,7 +102,8 @@ int CDbfTableList::NotifyTables(CDbfIndexSlot* indexSlot, int check) {
         const uint32_t counter = index->change_counter();
         if (counter != seen) {
             m_nChangeCounter = counter;
-            table->NotifyLookup();
+            // The notice only tells the open tables and lookups; the write it reports stands.
+            (void)table->NotifyLookup();
         }
     }
     return 0;
@@ -409,7 +412,8 @@ int CDbfTable::SetWindowSize(int size, int* fill, int window) {
     if (m_pLookup->IsWindowGrowing(window) == 1 && size < 0) {
         if (fill != nullptr) *fill = m_pLookup->GetWindowFill(window);
     } else {
-        m_pLookup->SetWindowSize(size, fill, window);
+        // Not checked: the window keeps what it could fill.
+        (void)m_pLookup->SetWindowSize(size, fill, window);
     }
     return 0;
 }

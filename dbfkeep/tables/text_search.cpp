@@ -241,7 +241,8 @@ int RelatedPass(CDbfTableServices& services, CDbfRecNoArray& hits, xbase::Tag& r
         cursor = std::make_unique<CDbfCursor>(parts.data, parts.index, parts.schema, nullptr);
     cursor->Reset();
     CVaultId user;
-    if (relatedTable == DBF_TABLE_ACTIVITY) services.GetCurrentUserId(user);
+    // Without a current user the id stays null, which the user check treats as no user.
+    if (relatedTable == DBF_TABLE_ACTIVITY) (void)services.GetCurrentUserId(user);
     const CDbfTextMatcher& matcher = DbfTextMatcher();
     const CDbfSearchFields fields = DbfSearchFieldsOf(parts.schema);
     const int32_t count = parts.Count();
