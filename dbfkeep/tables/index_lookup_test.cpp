@@ -680,7 +680,7 @@ TEST_P(IndexLookupKindTest, ChangesTellTheOwnerWhatMoved) {
     byCity.erase("C60");
 
     // No first row: the flag is kept, nothing is queued.
-    table->GetLookup()->SetWindowFill(0, last);
+    ASSERT_EQ(table->GetLookup()->SetWindowFill(0, last), 0);
     const int queued = db->cache->GetQueuedCount();
     EXPECT_EQ(table->SetWindowAutoRefresh(1, last), DAL_NO_CURRENT_RECORD);
     EXPECT_EQ(table->GetWindowAutoRefresh(last), 1);
