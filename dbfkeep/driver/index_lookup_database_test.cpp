@@ -1,6 +1,6 @@
 // The index lookup behind a real database's contact table: a sorted selection
 // is served from the tag, and its queued count is carried on by the
-// database's poll.
+// database's poll, under each system kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "outside/vault/vault_query.h"
 #include "standin/standin_host.h"
 #include "store/strings.h"
+#include "store/system_kind_test_support.h"
 #include "tables/index_lookup.h"
 #include "tables/lookup_cache.h"
 #include "tables/query_test_support.h"
@@ -26,8 +27,12 @@ namespace {
 constexpr int32_t FLD_COMPANY = 25;
 constexpr int32_t FLD_CITY = 30;
 
-class IndexLookupDatabaseTest : public tabletest::CreatedDatabaseTest {
+// The database is made in SetUp and closed in TearDown: the kind is set before
+// its first timer and put back after its last.
+class IndexLookupDatabaseTest : public tabletest::CreatedDatabaseTest, public ::testing::WithParamInterface<int> {
 protected:
+    kindtest::ScopedSystemKind kind{GetParam()};
+
     void AddContact(const std::string& company, const std::string& city) {
         CVaultContactCursor* cursor = nullptr;
         ASSERT_EQ(db->NewContactCursor(&cursor), DAL_OK);
@@ -46,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(IndexLookupDatabaseTest, ASortedSelectionIsServedFromTheTagAndCountedAtThePoll) {
+TEST_P(IndexLookupDatabaseTest, ASortedSelectionIsServedFromTheTagAndCountedAtThePoll) {
     std::vector<std::string> expected;
     for (int i = 0; i < 120; ++i) {
         const std::string company = "CO" + std::to_string((i * 37) % 120 + 100);
@@ -95,5 +100,8 @@ TEST_F(IndexLookupDatabaseTest, ASortedSelectionIsServedFromTheTagAndCountedAtTh
     contacts->SetOwner(nullptr);
     EXPECT_EQ(db->ReleaseContactTable(contacts), DAL_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IndexLookupDatabaseTest, ::testing::ValuesIn(kindtest::kSystemKinds),
+                         kindtest::KindName);
 
 }  // namespace

@@ -2,6 +2,10 @@
 // the sort field, the decline rule, windows moved at random against the
 // sorted, filtered reference, counts and positions settled in budgeted steps,
 // the quick count's limits, and record changes followed without a new scan.
+// The tests whose steps run against the budget's timer do so under each system
+// kind: kind 1 notices the timer at the step's timer polls (every 16 entries),
+// kind 2 as soon as the timer thread has run it (a manual clock runs the timers
+// due before its move returns).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 
 #include "store/collation.h"
 #include "store/progress_reporter.h"
+#include "store/system_kind_test_support.h"
 #include "tables/index_lookup.h"
 #include "tables/index_lookup_test_support.h"
 #include "testkit/manual_clock.h"
@@ -53,6 +58,13 @@ protected:
 
     std::unique_ptr<CacheDatabase> db;
     std::unique_ptr<IndexTable> table;
+};
+
+// The database is made in SetUp and gone in TearDown: the kind is set before
+// the first timer and put back after the last.
+class IndexLookupKindTest : public IndexLookupTest, public ::testing::WithParamInterface<int> {
+protected:
+    kindtest::ScopedSystemKind kind{GetParam()};
 };
 
 // Where a window's records stand in the reference: the index of the first,
@@ -264,7 +276,7 @@ TEST_F(IndexLookupTest, RandomMovesShowSlicesOfTheReference) {
     }
 }
 
-TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
+TEST_P(IndexLookupKindTest, CountsAndPositionsSettleInBudgetedSteps) {
     const std::vector<Model> contacts = AddContacts(*db, 1500, 5);
     std::map<int32_t, Model> byRecord;
     for (const Model& m : contacts) byRecord[m.record] = m;
@@ -288,11 +300,17 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
     testkit::ScopedManualClock scoped(clock);
     table->clock = &clock;
     table->tickMs = 1;
+    // Each record tested moves the clock by 1 ms, so a step counts at least
+    // its budget's records. Under kind 1 it sees the timer only at its next
+    // timer poll (every 16 entries), so it may count some more; under kind 2
+    // the timer thread has run the timer by the time the clock move returns,
+    // and the step stops at its budget exactly.
+    const int late = GetParam() == 1 ? 20 : 0;
     // Adding the count item runs one step of about 100 ms at once.
     ASSERT_EQ(table->SetAutoRefresh(1), 0);
     EXPECT_EQ(table->GetCount(&quick, 1), DAL_COUNT_PROVISIONAL);
     EXPECT_GE(quick, 100);
-    EXPECT_LE(quick, 120);
+    EXPECT_LE(quick, 100 + late);
     ASSERT_FALSE(owner.calls.empty());
     EXPECT_EQ(owner.calls.back(), "count " + std::to_string(quick) + " 0");
     // Each poll runs within its budget and tells the owner what it knows.
@@ -304,14 +322,14 @@ TEST_F(IndexLookupTest, CountsAndPositionsSettleInBudgetedSteps) {
         (void)table->GetCount(&quick, 1);
         if (quick < n) {
             EXPECT_GE(quick - before, 50);
-            EXPECT_LE(quick - before, 70);
+            EXPECT_LE(quick - before, 50 + late);
         }
         before = quick;
         ASSERT_LT(++polls, 100);
     }
     EXPECT_EQ(quick, n);
     EXPECT_EQ(owner.calls.back(), "count " + std::to_string(n) + " 1");
-    EXPECT_GE(polls, (n - 120) / 70);
+    EXPECT_GE(polls, (n - 100 - late) / (50 + late));
 
     // A window moved to a record: its position is open, then settled.
     const int target = n / 2;
@@ -402,7 +420,7 @@ bool HiddenForUser(int32_t record) {
     return it != g_owners.end() && it->second != g_user;
 }
 
-TEST_F(IndexLookupTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
+TEST_P(IndexLookupKindTest, QuickCountKeepsToItsOwnTableAndItsLimits) {
     const std::string me = "USERME000001";
     const std::string other = "USEROTHER001";
     g_owners.clear();
@@ -592,7 +610,7 @@ bool Logged(const LoggingOwner& owner, const std::string& call) {
     return std::find(owner.calls.begin(), owner.calls.end(), call) != owner.calls.end();
 }
 
-TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
+TEST_P(IndexLookupKindTest, ChangesTellTheOwnerWhatMoved) {
     std::map<std::string, int32_t> byCity;
     char city[8];
     for (int i = 1; i <= 30; ++i) {
@@ -662,7 +680,7 @@ TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
     byCity.erase("C60");
 
     // No first row: the flag is kept, nothing is queued.
-    (void)table->GetLookup()->SetWindowFill(0, last);
+    ASSERT_EQ(table->GetLookup()->SetWindowFill(0, last), 0);
     const int queued = db->cache->GetQueuedCount();
     EXPECT_EQ(table->SetWindowAutoRefresh(1, last), DAL_NO_CURRENT_RECORD);
     EXPECT_EQ(table->GetWindowAutoRefresh(last), 1);
@@ -676,5 +694,7 @@ TEST_F(IndexLookupTest, ChangesTellTheOwnerWhatMoved) {
     EXPECT_EQ(rows, 31);
     EXPECT_EQ(fill, 31);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IndexLookupKindTest, ::testing::ValuesIn(kindtest::kSystemKinds), kindtest::KindName);
 
 }  // namespace

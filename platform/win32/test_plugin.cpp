@@ -1,8 +1,10 @@
 // A plug-in for the module tests: functions bound by ordinal and name, a string
-// table, and a DllMain that keeps its module handle and loads a text through it.
+// table, a version block, and a DllMain that keeps its module handle and loads a
+// text through it.
 #include <cstring>
 
 #include "win32/plugin_exports.h"
+#include "win32/version_info.h"
 
 namespace {
 
@@ -50,6 +52,10 @@ const Win32ResourceEntry kResources[] = {
     {10, 5, 0x0409, kList5English, sizeof kList5English},
     {10, 6, 0, kList6, sizeof kList6},
 };
+
+WIN32_VERSION_BLOCK(kVersion, 0x00010002, 0x00030004, 0x0409, 1252,
+                    "InternalName\0win32_test_plugin\0FileVersion\0"
+                    "1.2.3.4\0");
 
 }  // namespace
 

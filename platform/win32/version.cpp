@@ -130,8 +130,9 @@ BOOL GetFileVersionInfo(LPCSTR file_name, DWORD, DWORD length, LPVOID data) {
 BOOL VerQueryValue(LPCVOID block, LPCSTR sub_block, LPVOID* value, UINT* length) {
     if (!block || !sub_block || !value || !length) return Fail(ERROR_INVALID_PARAMETER);
     const char* b = static_cast<const char*>(block);
+    // The length first: a copy cut to a few bytes says so, and nothing past it is read.
     DWORD size = Word(b);
-    if (Word(b + 4) != WIN32_VERSION_MARK || size < kHeaderSize) return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    if (size < kHeaderSize || Word(b + 4) != WIN32_VERSION_MARK) return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
     std::string path(sub_block);
     for (char& c : path)
         if (c == '/') c = '\\';
