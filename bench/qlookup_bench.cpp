@@ -159,8 +159,8 @@ void BM_SqliteCount(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same selection with SQLite reading every sorted row (the query lookup
-// sorts the whole selection before its first window).
+// The same selection with SQLite reading every sorted row (what the query
+// lookup's whole sort is paid against once a row past its first ones is read).
 void BM_SqliteOrderByAll(benchmark::State& state) {
     Data& d = Shared();
     sqlite3_stmt* query = nullptr;

@@ -245,10 +245,34 @@ void CDbfCursor::DeletePendingBlobs() {
 
 // ------------------------------------------------------------------ positioning
 
+namespace {
+thread_local CDbfKnownCount* t_pInnermostCount = nullptr;
+}  // namespace
+
+CDbfKnownCount::CDbfKnownCount(CDbfDataSlot* dataSlot) {
+    xbase::DataFile* file = dataSlot != nullptr ? dataSlot->get() : nullptr;
+    if (file == nullptr) return;
+    m_pFile = file;
+    m_nCount = file->RecordCount();
+    m_pOuter = t_pInnermostCount;
+    t_pInnermostCount = this;
+}
+
+CDbfKnownCount::~CDbfKnownCount() {
+    if (m_pFile != nullptr) t_pInnermostCount = m_pOuter;
+}
+
+int32_t CDbfKnownCount::Of(const xbase::DataFile* file) {
+    for (const CDbfKnownCount* scope = t_pInnermostCount; scope != nullptr; scope = scope->m_pOuter)
+        if (scope->m_pFile == file) return scope->m_nCount;
+    return -1;
+}
+
 int CDbfCursor::GoToRecord(int32_t recordNumber, int lock) {
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
-    if (recordNumber == 0 || recordNumber < -1 || recordNumber > file->RecordCount()) return DAL_NO_RECORD;
+    if (recordNumber == 0 || recordNumber < -1) return DAL_NO_RECORD;
+    if (recordNumber > CDbfKnownCount::Of(file) && recordNumber > file->RecordCount()) return DAL_NO_RECORD;
     if (recordNumber == m_nRecordNumber && (m_nState & (CURSOR_STATE_APPENDING | CURSOR_STATE_EDITING)) != 0)
         return DAL_OK;
     if (recordNumber == -1 && m_nRecordNumber <= 0) return DAL_NO_RECORD;
@@ -395,6 +419,16 @@ int CDbfCursor::GetFieldValue(int32_t fieldId, CVaultValue& value) {
             break;
         default: break;
     }
+    return DAL_OK;
+}
+
+int CDbfCursor::GetCharacterText(int32_t fieldId, std::string_view* text) {
+    CDbfFieldDefinition* definition = nullptr;
+    const xbase::Field* field = nullptr;
+    Access access(*this);
+    if (int status = FindField(fieldId, &definition, &field); status != DAL_OK) return status;
+    if (VaultValueType(definition->GetType()) != VAL_CHARACTER) return DAL_BAD_VALUE_TYPE;
+    *text = TrimBlanks(StoredText(*field));
     return DAL_OK;
 }
 

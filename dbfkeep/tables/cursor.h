@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mfc/cstring.h"
@@ -104,6 +105,26 @@ public:
     [[nodiscard]] static int HoldCount(const CLockManager& locks, int tableIndex, int32_t recordNumber);
 };
 
+// For as long as it lives, cursors of this thread that move to a record of
+// the file check the record number against the count read once at its start
+// (the header is read again only for a number beyond it), so that an
+// operation that visits many records reads the header once. Scopes nest.
+class CDbfKnownCount {
+public:
+    explicit CDbfKnownCount(CDbfDataSlot* dataSlot);
+    ~CDbfKnownCount();
+    CDbfKnownCount(const CDbfKnownCount&) = delete;
+    CDbfKnownCount& operator=(const CDbfKnownCount&) = delete;
+
+    // The count of the innermost scope on the file; -1 when there is none.
+    [[nodiscard]] static int32_t Of(const xbase::DataFile* file);
+
+private:
+    const xbase::DataFile* m_pFile = nullptr;
+    int32_t m_nCount = -1;
+    CDbfKnownCount* m_pOuter = nullptr;
+};
+
 class CDbfCursor : public CVaultCursor {
 public:
     CDbfCursor(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema, CDbfRecordNotify* tableList);
@@ -150,6 +171,10 @@ public:
     // DAL_BAD_DEFINITION when the file has no such tag.
     [[nodiscard]] int EvaluateTagKey(const char* tagName, CString& key);
     [[nodiscard]] int GetStampField(int32_t fieldId, int32_t* stamp);
+    // The text of a Character field as GetFieldValue gives it, without a
+    // value made; valid until the cursor reads another record.
+    // DAL_BAD_VALUE_TYPE for a field of another type.
+    [[nodiscard]] int GetCharacterText(int32_t fieldId, std::string_view* text);
     // Whether the record's bytes, Large Binary values or Binary values hold the
     // pattern, folded by the collation's upper-case table with ignoreCase, and
     // as a whole word with wholeWord (the text search's own matcher).

@@ -261,6 +261,43 @@ TEST_F(CursorTest, PositioningOutsideTheTableIsNoRecord) {
     }
 }
 
+// Inside a known-count scope a cursor answers as outside one: numbers past
+// the count read at the scope's start are checked against the file again, so
+// a record appended meanwhile is reached and one past the end is still none.
+TEST_F(CursorTest, AKnownCountStillReachesRecordsAppendedSinceItWasRead) {
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA1", 1, 1, "one"), 1);
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA2", 2, 2, "two"), 2);
+    auto cursor = db->NewCursor();
+    EXPECT_EQ(CDbfKnownCount::Of(&db->data()), -1);
+    {
+        CDbfKnownCount known(&db->dataSlot());
+        EXPECT_EQ(CDbfKnownCount::Of(&db->data()), 2);
+        {
+            // Nested: the innermost count is the one that answers.
+            ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA3", 3, 3, "three"), 3);
+            CDbfKnownCount inner(&db->dataSlot());
+            EXPECT_EQ(CDbfKnownCount::Of(&db->data()), 3);
+        }
+        EXPECT_EQ(CDbfKnownCount::Of(&db->data()), 2);
+        ASSERT_EQ(cursor->GoToRecord(3, 0), DAL_OK);
+        CVaultValue v;
+        ASSERT_EQ(cursor->GetFieldValue(F_TEXT, v), DAL_OK);
+        EXPECT_STREQ(v.GetTextRef(), "three");
+        for (int32_t bad : {0, 4, 1000, -5}) {
+            SCOPED_TRACE(bad);
+            EXPECT_EQ(cursor->GoToRecord(bad, 0), DAL_NO_RECORD);
+            EXPECT_EQ(cursor->GetRecordNumber(), 3);
+        }
+        ASSERT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+        ASSERT_EQ(cursor->GetFieldValue(F_TEXT, v), DAL_OK);
+        EXPECT_STREQ(v.GetTextRef(), "one");
+    }
+    EXPECT_EQ(CDbfKnownCount::Of(&db->data()), -1);
+    CDbfDataSlot none;
+    CDbfKnownCount empty(&none);
+    EXPECT_EQ(CDbfKnownCount::Of(nullptr), -1);
+}
+
 // Two cursors on one table keep their own records whatever order they run in.
 TEST_F(CursorTest, InterleavedCursorsKeepTheirOwnRecords) {
     for (int i = 1; i <= 5; ++i) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +366,114 @@ TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyT
         ASSERT_NE(table->Query(), nullptr);
         EXPECT_EQ(kept, Result());
         EXPECT_EQ(shown, Rows(0));
+    }
+}
+
+// A sorted start puts only its first rows in order; whatever comes next (the
+// later pages, the last page, a move to a record, a count, a record added or
+// removed) must see the order a whole sort gives: upper-cased keys, ties by
+// record number.
+TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
+    const char* companies[] = {"acme", "ACME", "Bolt", "crest", "Dune", "ember", "Fjord", "glade", "HARBOR"};
+    std::map<int32_t, std::string> company;  // the records in PARIS
+    for (int i = 0; i < 60; ++i) {
+        const std::string c = std::string(companies[(i * 7) % 9]) + (i % 4 == 0 ? "" : std::to_string(i % 3));
+        if (i % 5 == 0)
+            Add(c, "N", "LYON");
+        else
+            company[Add(c, "N", "PARIS")] = c;
+    }
+    auto upper = [](std::string s) {
+        for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    // The records in PARIS in the order of the sort.
+    auto expected = [&](bool descending) {
+        std::vector<int32_t> v;
+        for (const auto& [record, c] : company) v.push_back(record);
+        std::stable_sort(v.begin(), v.end(), [&](int32_t a, int32_t b) {
+            const std::string x = upper(company[a]), y = upper(company[b]);
+            return descending ? x > y : x < y;
+        });
+        return v;
+    };
+    constexpr int kSize = 4;
+    struct Case {
+        const char* what;
+        // Does the step and answers the result the lookup holds afterwards,
+        // with the expected one changed as the step changes it.
+        std::function<std::vector<int32_t>(std::vector<int32_t>&, bool descending)> step;
+    };
+    const std::vector<Case> cases = {
+        {"every page in turn",
+         [&](std::vector<int32_t>&, bool) {
+             // Rows by their place in the result, as the window passes them.
+             std::map<int, int32_t> seen;
+             for (int rows = kSize; rows != 0;) {
+                 int position = 0;
+                 EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+                 const std::vector<int32_t> page = Rows(0);
+                 for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
+                 rows = kSize;
+                 int fill = 0;
+                 (void)table->MoveNext(&rows, &fill, 0);
+             }
+             std::vector<int32_t> all;
+             for (const auto& [place, record] : seen) all.push_back(record);
+             return all;
+         }},
+        {"the last page",
+         [&](std::vector<int32_t>& want, bool) {
+             int skip = 0;
+             int fill = 0;
+             (void)table->MoveLast(&skip, &fill, 0);
+             want.erase(want.begin(), want.end() - kSize);
+             return Rows(0);
+         }},
+        {"a move to a record far down",
+         [&](std::vector<int32_t>& want, bool) {
+             int fill = 0;
+             EXPECT_EQ(table->MoveToRecordNumber(want[30], &fill, 0), 0);
+             want = std::vector<int32_t>(want.begin() + 30, want.begin() + 30 + kSize);
+             return Rows(0);
+         }},
+        {"the count, then the whole result",
+         [&](std::vector<int32_t>& want, bool) {
+             int count = 0;
+             EXPECT_EQ(table->GetCount(&count, 1), 0);
+             EXPECT_EQ(count, static_cast<int>(want.size()));
+             return Result();
+         }},
+        {"a record added",
+         [&](std::vector<int32_t>& want, bool descending) {
+             company[Add("Crest1", "N", "PARIS")] = "Crest1";
+             want = expected(descending);
+             return Result();
+         }},
+        {"a record removed from the rows not yet sorted",
+         [&](std::vector<int32_t>& want, bool) {
+             const int32_t gone = want[want.size() / 2];
+             EXPECT_EQ(DeletePerson(*db, gone, &db->list()), 0);
+             company.erase(gone);
+             want.erase(std::find(want.begin(), want.end(), gone));
+             return Result();
+         }},
+    };
+    (void)table->SetWindowSize(kSize, nullptr, -1);
+    for (const bool descending : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (descending ? ", descending" : ""));
+            CVaultQuery q;
+            q.GetSortOrder().Add(F_COMPANY, descending ? VAULT_SORT_DESCENDING : VAULT_SORT_ASCENDING);
+            q.GetCriteria() &= CVaultCondition(F_CITY, COND_EQUAL, 0, Text("PARIS"));
+            (void)table->Reset();
+            int fill = 0;
+            ASSERT_EQ(table->Select(&q, &fill), 0);
+            ASSERT_NE(table->Query(), nullptr);
+            std::vector<int32_t> want = expected(descending);
+            EXPECT_EQ(Rows(0), std::vector<int32_t>(want.begin(), want.begin() + kSize));
+            EXPECT_EQ(c.step(want, descending), want);
+        }
     }
 }
 

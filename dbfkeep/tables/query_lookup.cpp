@@ -1,8 +1,10 @@
 #include "tables/query_lookup.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "store/progress_reporter.h"
@@ -51,7 +53,53 @@ int SeekId(CDbfTable* table, const char* id, int32_t* recordNumber) {
     return 0;
 }
 
+// Keys of a sorted search kept in memory up to this many bytes; a larger
+// selection goes through the engine sort, which spills to files.
+constexpr size_t kInMemoryKeyBytes = size_t{32} << 20;
+
+// Rows put in order before the first window shows: the window and the page
+// after it, so that the first move on needs no further sort.
+int FirstSortedRows(int windowSize) { return windowSize > INT_MAX / 2 ? INT_MAX : windowSize * 2; }
+
 }  // namespace
+
+// The sort of one search: either the engine sort, or every key in memory
+// beside its record number, ordered as the engine sort orders them (by key,
+// then by record number).
+struct CDbfQueryLookup::SearchSort {
+    CDbfSortKeys keys;
+    bool inMemory = false;
+    int firstRows = 0;
+    size_t length = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> records;
+    // Key numbers in result order (from waitingFrom on, those that wait);
+    // result row base + i holds the record of order[i].
+    std::vector<uint32_t> order;
+    size_t waitingFrom = 0;
+    int base = 0;
+    std::string scratch;
+
+    // Keys go to memory when `expected` of them fit; the first rows to put
+    // in order follow from the start's window.
+    void KeepInMemory(size_t expected, int windowSize);
+    bool Less(uint32_t a, uint32_t b) const {
+        const int c = keys.Compare(bytes.data() + a * length, bytes.data() + b * length);
+        if (c != 0) return c < 0;
+        return static_cast<uint32_t>(records[a]) < static_cast<uint32_t>(records[b]);
+    }
+    int Put(CDbfCursor& cursor) {
+        if (!inMemory) return keys.PutRecord(cursor);
+        if (int status = keys.BuildKey(cursor, &scratch); status != 0) return status;
+        try {
+            bytes.insert(bytes.end(), scratch.begin(), scratch.end());
+            records.push_back(cursor.GetRecordNumber());
+        } catch (const std::bad_alloc&) {
+            return DAL_NO_MEMORY;
+        }
+        return 0;
+    }
+};
 
 CDbfLookup* DbfNewQueryLookup(CDbfTable& table) { return new CDbfQueryLookup(&table, table.GetHandles().data); }
 
@@ -59,13 +107,32 @@ CDbfQueryLookup::CDbfQueryLookup(CDbfTable* table, CDbfDataSlot* dataSlot) : CDb
 
 CDbfQueryLookup::~CDbfQueryLookup() {
     m_snapshots.DeleteAll();
-    m_result.RemoveAll();
+    ClearResult();
     m_windows.clear();
 }
 
 // ------------------------------------------------------------------ small helpers
 
-int CDbfQueryLookup::IndexOf(int32_t recordNumber) const {
+void CDbfQueryLookup::CompleteSort() {
+    if (m_pPending == nullptr) return;
+    SearchSort& sort = *m_pPending;
+    // Sorts in place: nothing is allocated, so nothing can fail.
+    std::sort(sort.order.begin() + static_cast<std::ptrdiff_t>(sort.waitingFrom), sort.order.end(),
+              [&sort](uint32_t a, uint32_t b) { return sort.Less(a, b); });
+    for (size_t i = sort.waitingFrom; i < sort.order.size(); ++i)
+        m_result.SetAt(sort.base + static_cast<int>(i), sort.records[sort.order[i]]);
+    m_pPending.reset();
+    m_nSortedRows = 0;
+}
+
+void CDbfQueryLookup::ClearResult() {
+    m_pPending.reset();
+    m_nSortedRows = 0;
+    m_result.RemoveAll();
+}
+
+int CDbfQueryLookup::IndexOf(int32_t recordNumber) {
+    CompleteSort();
     for (int i = 0; i < Count(); ++i)
         if (m_result[i] == recordNumber) return i;
     return -1;
@@ -78,14 +145,14 @@ CDbfRowSnapshot* CDbfQueryLookup::LastMarker(CDbfLookupWindow& w) const {
     return dynamic_cast<CDbfRowSnapshot*>(w.last);
 }
 
-void CDbfQueryLookup::SetMarker(CDbfSnapshot* marker, int row) const {
+void CDbfQueryLookup::SetMarker(CDbfSnapshot* marker, int row) {
     auto* m = dynamic_cast<CDbfRowSnapshot*>(marker);
     if (m == nullptr) return;
     m->m_nRow = row;
-    m->m_nRecordNumber = row >= 0 && row < Count() ? m_result[row] : 0;
+    m->m_nRecordNumber = row >= 0 && row < Count() ? Entry(row) : 0;
 }
 
-void CDbfQueryLookup::NameMarkers(CDbfLookupWindow& w) const {
+void CDbfQueryLookup::NameMarkers(CDbfLookupWindow& w) {
     if (CDbfRowSnapshot* f = FirstMarker(w)) SetMarker(f, f->m_nRow);
     if (CDbfRowSnapshot* l = LastMarker(w)) SetMarker(l, l->m_nRow);
 }
@@ -131,6 +198,7 @@ int CDbfQueryLookup::ShowRecord(CDbfCursor* cursor, int32_t recordNumber) {
 }
 
 void CDbfQueryLookup::InsertEntry(int row, int32_t recordNumber) {
+    CompleteSort();
     row = std::clamp(row, 0, Count());
     m_result.InsertAt(row, recordNumber);
     for (CDbfSnapshot* s : m_snapshots)
@@ -138,6 +206,7 @@ void CDbfQueryLookup::InsertEntry(int row, int32_t recordNumber) {
 }
 
 void CDbfQueryLookup::RemoveEntry(int row) {
+    CompleteSort();
     m_result.RemoveAt(row);
     for (CDbfSnapshot* s : m_snapshots)
         if (auto* r = dynamic_cast<CDbfRowSnapshot*>(s); r != nullptr && r->m_nRow > row) --r->m_nRow;
@@ -176,11 +245,12 @@ int CDbfQueryLookup::FillForward(int fromRow, int* fill, int window) {
     w->fill = std::min(row, static_cast<int>(w->rows.size()));
     int entry = last->m_nRow;
     int status = 0;
+    CDbfKnownCount known(m_pDataSlot);
     while ((w->growing || row < static_cast<int>(w->rows.size())) && entry >= 0 && entry < Count()) {
         CDbfCursor* cursor = nullptr;
         status = GetWindowEntry(row, &cursor, window);
         if (status != 0 && status != DAL_NO_CURRENT_RECORD) break;
-        status = ShowRecord(cursor, m_result[entry]);
+        status = ShowRecord(cursor, Entry(entry));
         if (status == DAL_RECORD_DELETED) {
             status = DropEntry(entry, window);
             if (status != 0) break;
@@ -219,6 +289,7 @@ int CDbfQueryLookup::FillBackward(int fromRow, int* fill, int window) {
     }
     fromRow = std::min(fromRow, static_cast<int>(w->rows.size()) - 1);
     w->fill = 0;
+    CDbfKnownCount known(m_pDataSlot);
     int entry = std::min(first->m_nRow, Count() - 1);
     for (int row = fromRow; row >= 0;) {
         if (entry < 0) {
@@ -229,7 +300,7 @@ int CDbfQueryLookup::FillBackward(int fromRow, int* fill, int window) {
         CDbfCursor* cursor = nullptr;
         int status = GetWindowEntry(row, &cursor, window);
         if (status != 0 && status != DAL_NO_CURRENT_RECORD) return status;
-        status = ShowRecord(cursor, m_result[entry]);
+        status = ShowRecord(cursor, Entry(entry));
         if (status == DAL_RECORD_DELETED) {
             // The rows filled so far stand one entry earlier now.
             if (int dropped = DropEntry(entry, window); dropped != 0) return dropped;
@@ -252,13 +323,14 @@ int CDbfQueryLookup::RefillFromEnd(int* count, int* fill, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
     w->fill = 0;
+    CDbfKnownCount known(m_pDataSlot);
     CDbfCursor* cursor = nullptr;
     const int entryStatus = GetWindowEntry(0, &cursor, window);
     if (cursor != nullptr && (entryStatus == 0 || entryStatus == DAL_NO_CURRENT_RECORD)) {
         for (int entry = Count() - 1; entry >= 0; --entry) {
             SetMarker(w->first, entry);
             SetMarker(w->last, entry);
-            const int status = ShowRecord(cursor, m_result[entry]);
+            const int status = ShowRecord(cursor, Entry(entry));
             if (status == 0) {
                 w->fill = 1;
                 break;
@@ -285,7 +357,7 @@ int CDbfQueryLookup::FillRow(CDbfCursor* cursor, int32_t recordNumber, int windo
     for (;;) {
         const int entry = last->m_nRow - recordNumber;
         if (entry < 0 || entry >= Count()) return DAL_PARTIAL;
-        const int status = ShowRecord(cursor, m_result[entry]);
+        const int status = ShowRecord(cursor, Entry(entry));
         if (status != DAL_RECORD_DELETED) return status;
         if (int dropped = DropEntry(entry, window); dropped != 0) return dropped;
     }
@@ -597,7 +669,7 @@ int CDbfQueryLookup::NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     if (next >= Count()) return DAL_PARTIAL;
     std::unique_ptr<CDbfCursor> cursor(m_pTable != nullptr ? m_pTable->OpenCursor() : nullptr);
     if (cursor == nullptr) return DAL_NO_MEMORY;
-    if (int status = GoToRecord(cursor.get(), m_result[next], 0, 1); status != 0) return status;
+    if (int status = GoToRecord(cursor.get(), Entry(next), 0, 1); status != 0) return status;
     return ReadId(*cursor, *b, next);
 }
 
@@ -610,7 +682,7 @@ int CDbfQueryLookup::PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     if (previous < 0) return DAL_PARTIAL;
     std::unique_ptr<CDbfCursor> cursor(m_pTable != nullptr ? m_pTable->OpenCursor() : nullptr);
     if (cursor == nullptr) return DAL_NO_MEMORY;
-    if (int status = GoToRecord(cursor.get(), m_result[previous], 0, 1); status != 0) return status;
+    if (int status = GoToRecord(cursor.get(), Entry(previous), 0, 1); status != 0) return status;
     return ReadId(*cursor, *b, previous);
 }
 
@@ -635,6 +707,66 @@ int CDbfQueryLookup::AddWindowAtStart(int windowSize, int* count) {
     return status;
 }
 
+int CDbfQueryLookup::BeginSort(CDbfSchema& schema, const CVaultSortOrder& order, bool sorted,
+                               std::unique_ptr<SearchSort>* sort) {
+    try {
+        *sort = std::make_unique<SearchSort>();
+    } catch (const std::bad_alloc&) {
+        return DAL_NO_MEMORY;
+    }
+    (*sort)->keys.MakeCurrent();
+    if (!sorted) return 0;
+    return (*sort)->keys.Init(schema, order);
+}
+
+void CDbfQueryLookup::SearchSort::KeepInMemory(size_t expected, int windowSize) {
+    length = static_cast<size_t>(keys.KeyLength());
+    if (!keys.IsInitialised() || length == 0 || expected > kInMemoryKeyBytes / length) return;
+    try {
+        bytes.reserve(expected * length);
+        records.reserve(expected);
+    } catch (const std::bad_alloc&) {
+        return;  // the engine sort needs less memory
+    }
+    inMemory = true;
+    // A growing window shows the whole result at once.
+    firstRows = windowSize >= 0 ? FirstSortedRows(windowSize) : INT_MAX;
+}
+
+int CDbfQueryLookup::FinishSort(std::unique_ptr<SearchSort> sort, int position) {
+    if (!sort->inMemory) return ReadSorted(sort->keys, position);
+    if (int status = Progress(position, IDS_DBF_STARTING_SORT); status != 0) return status;
+    const size_t n = sort->records.size();
+    const int base = Count();
+    try {
+        sort->order.resize(n);
+        m_result.SetSize(base + static_cast<int>(n));
+    } catch (const std::bad_alloc&) {
+        m_result.SetSize(base);
+        return DAL_NO_MEMORY;
+    }
+    std::iota(sort->order.begin(), sort->order.end(), 0u);
+    auto less = [&sort](uint32_t a, uint32_t b) { return sort->Less(a, b); };
+    const size_t first = std::min(n, static_cast<size_t>(sort->firstRows));
+    if (first == n)
+        std::sort(sort->order.begin(), sort->order.end(), less);
+    else
+        std::partial_sort(sort->order.begin(), sort->order.begin() + static_cast<std::ptrdiff_t>(first),
+                          sort->order.end(), less);
+    for (size_t i = 0; i < n; ++i) m_result.SetAt(base + static_cast<int>(i), sort->records[sort->order[i]]);
+    if (int status = Progress(position, IDS_DBF_FINISHING_SORT); status != 0) {
+        m_result.SetSize(base);
+        return status;
+    }
+    if (first < n) {
+        sort->base = base;
+        sort->waitingFrom = first;
+        m_nSortedRows = base + static_cast<int>(first);
+        m_pPending = std::move(sort);
+    }
+    return 0;
+}
+
 int CDbfQueryLookup::ReadSorted(CDbfSortKeys& keys, int position) {
     if (int status = Progress(position, IDS_DBF_STARTING_SORT); status != 0) return status;
     if (int status = keys.GetInit(); status != 0) return status;
@@ -650,7 +782,7 @@ int CDbfQueryLookup::ReadSorted(CDbfSortKeys& keys, int position) {
 
 int CDbfQueryLookup::Start(CDbfTable* table, int windowSize, int* count) {
     if (table != nullptr) m_pTable = table;
-    m_result.RemoveAll();
+    ClearResult();
     if (m_pProgress != nullptr) {
         const CString text = DbfLoadString(IDS_DBF_FINDING_RECORDS);
         if (m_pProgress->Start(0, 100, text.GetString(), 0, 0) != 0) return DAL_CANCELLED;
@@ -671,11 +803,8 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     if (int status = Progress(0, 0); status != 0) return status;
     if (!ResolveTree(*criteria)) return AddWindowAtStart(windowSize, count);
     EstimateTreeCost(*criteria);
-    CDbfSortKeys keys;
-    keys.MakeCurrent();
-    if (sorted) {
-        if (int status = keys.Init(*schema, *order); status != 0) return status;
-    }
+    std::unique_ptr<SearchSort> keys;
+    if (int status = BeginSort(*schema, *order, sorted, &keys); status != 0) return status;
     CDbfCursor cursor(handles.data, handles.index, schema, nullptr);
 
     const CDbfRecNoArray* candidates = nullptr;
@@ -693,8 +822,11 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
         set = relation;
     }
     xbase::DataFile* file = handles.data != nullptr ? handles.data->get() : nullptr;
-    const int32_t records = file != nullptr ? file->RecordCount() : 0;
+    // The header is read once for the whole walk.
+    CDbfKnownCount known(handles.data);
+    const int32_t records = CDbfKnownCount::Of(file) > 0 ? CDbfKnownCount::Of(file) : 0;
     const size_t total = set != nullptr ? static_cast<size_t>(set->GetSize()) : static_cast<size_t>(records);
+    if (sorted) keys->KeepInMemory(total, windowSize);
 
     // A walk over every record reads the data file in order: the engine reads
     // ahead for the length of the walk.
@@ -720,7 +852,7 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
         }
         if (cursor.IsDeleted()) continue;
         if (sorted) {
-            if (int status = keys.PutRecord(cursor); status != 0) return status;
+            if (int status = keys->Put(cursor); status != 0) return status;
         } else {
             m_result.Add(record);
         }
@@ -730,7 +862,7 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
         readAhead.settings = nullptr;
     }
     if (sorted) {
-        if (int status = ReadSorted(keys, 100); status != 0) return status;
+        if (int status = FinishSort(std::move(keys), 100); status != 0) return status;
     }
     return AddWindowAtStart(windowSize, count);
 }
@@ -751,7 +883,7 @@ int CDbfQueryLookup::StartFromRecords(CDbfTable* table, std::vector<int32_t>& re
     if (table != nullptr) m_pTable = table;
     if (windowSize >= static_cast<int>(records.size()))
         return StartFromRecordsGrowing(m_pTable, records, windowSize, count);
-    m_result.RemoveAll();
+    ClearResult();
     if (m_pProgress != nullptr) {
         const CString text = DbfLoadString(IDS_DBF_FINDING_RECORDS);
         if (m_pProgress->Start(0, 100, text.GetString(), 0, 0) != 0) return DAL_CANCELLED;
@@ -769,12 +901,11 @@ int CDbfQueryLookup::RunListSearch(std::vector<int32_t>& records, int windowSize
     if (schema == nullptr || criteria == nullptr || order == nullptr) return DAL_ERROR;
     const bool sorted = !order->IsEmpty();
     EstimateTreeCost(*criteria);
-    CDbfSortKeys keys;
-    keys.MakeCurrent();
-    if (sorted) {
-        if (int status = keys.Init(*schema, *order); status != 0) return status;
-    }
+    std::unique_ptr<SearchSort> keys;
+    if (int status = BeginSort(*schema, *order, sorted, &keys); status != 0) return status;
+    if (sorted) keys->KeepInMemory(records.size(), windowSize);
     CDbfCursor cursor(handles.data, handles.index, schema, nullptr);
+    CDbfKnownCount known(handles.data);
     for (size_t i = 0; i < records.size(); ++i) {
         if (int status = Progress(StepPosition(i, records.size()), 0); status != 0) return status;
         const int32_t record = records[i];
@@ -782,13 +913,13 @@ int CDbfQueryLookup::RunListSearch(std::vector<int32_t>& records, int windowSize
         if (cursor.IsDeleted()) continue;
         if (m_pTable->AcceptRecord(record, nullptr, &cursor, 0) != 1) continue;
         if (sorted) {
-            if (int status = keys.PutRecord(cursor); status != 0) return status;
+            if (int status = keys->Put(cursor); status != 0) return status;
         } else {
             m_result.Add(record);
         }
     }
     if (sorted) {
-        if (int status = ReadSorted(keys, 100); status != 0) return status;
+        if (int status = FinishSort(std::move(keys), 100); status != 0) return status;
     }
     return AddWindowAtStart(windowSize, count);
 }
@@ -798,7 +929,7 @@ int CDbfQueryLookup::StartFromRecordsGrowing(CDbfTable* table, std::vector<int32
     if (table != nullptr) m_pTable = table;
     if (windowSize >= 0 && windowSize < static_cast<int>(records.size()))
         return StartFromRecords(m_pTable, records, windowSize, count);
-    m_result.RemoveAll();
+    ClearResult();
     if (m_pProgress != nullptr) {
         const CString text = DbfLoadString(IDS_DBF_FINDING_RECORDS);
         if (m_pProgress->Start(0, 100, text.GetString(), 0, 0) != 0) return DAL_CANCELLED;
@@ -833,6 +964,7 @@ int CDbfQueryLookup::RunGrowingSearch(std::vector<int32_t>& records, int windowS
     if (int status = ExtendWindow(static_cast<int>(records.size()), *window); status != 0) return status;
     w->fill = 0;
     int accepted = 0;
+    CDbfKnownCount known(handles.data);
     for (size_t i = 0; i < records.size();) {
         if (int status = Progress(StepPosition(i, records.size()), 0); status != 0) return status;
         const int32_t record = records[i];
@@ -876,7 +1008,7 @@ int CDbfQueryLookup::RunGrowingSearch(std::vector<int32_t>& records, int windowS
 }
 
 int CDbfQueryLookup::StartDuplicates(int windowSize, int* count) {
-    m_result.RemoveAll();
+    ClearResult();
     CDbfSchema* schema = m_pTable != nullptr ? m_pTable->GetSchema() : nullptr;
     CDbfIndexDefinition* definition = nullptr;
     if (schema == nullptr || schema->GetDuplicateIndex(&definition) != DAL_OK || definition == nullptr)
@@ -887,6 +1019,7 @@ int CDbfQueryLookup::StartDuplicates(int windowSize, int* count) {
     const size_t keyLength = tag->key_length();
     CDbfTableHandles handles = m_pTable->GetHandles();
     CDbfCursor cursor(handles.data, handles.index, schema, nullptr);
+    CDbfKnownCount known(handles.data);
     // Records the table would not show (another user's private ones) take no
     // part in the runs, so they neither appear nor betray a duplicate.
     auto accepted = [&](int32_t record) {
@@ -937,7 +1070,7 @@ int CDbfQueryLookup::Restrict(CDbfTable* table, CDbfQueryNode* subtree) {
         EstimateTreeCost(temporary);
         CDbfCursor cursor(handles.data, handles.index, schema, nullptr);
         for (int i = Count() - 1; i >= 0; --i)
-            if (EvaluateTree(temporary, m_result[i], cursor, 0) == 0) RemoveEntry(i);
+            if (EvaluateTree(temporary, Entry(i), cursor, 0) == 0) RemoveEntry(i);
     }
     AddQueryNode(*criteria, temporary.Detach(), COND_AND, 0);
     // Windows other than the one the table moves stay within the result.

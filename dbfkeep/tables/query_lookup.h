@@ -5,17 +5,25 @@
 // list of records or ids, or the repeated keys of the duplicate index), sorted
 // by the engine's sort, and served to paging windows from the array.
 //
+// A sorted search whose keys fit in memory puts only the first rows in order
+// before the first window shows; the rest of the array keeps its records in
+// no particular order until a row past those is read or the array changes,
+// which sorts the rest (the order is the same either way: keys, then record
+// numbers).
+//
 // While it lives it keeps the array, the snapshots it handed out and the rows
 // and markers of its windows in step with the records that cursors of this
 // process add, remove and change, and tells the table's owner what moved.
 // Changes of other processes reach it only as deleted records met while a
 // window is filled; those leave the result on the spot.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tables/lookup.h"
 #include "tables/recno.h"
 
+class CDbfSchema;
 class CDbfSortKeys;
 
 class CDbfQueryLookup : public CDbfLookup {
@@ -72,18 +80,33 @@ public:
     [[nodiscard]] int CompareBySortOrder(CDbfCursor* a, CDbfCursor* b, CDbfCursor* neighbour, int previousRow,
                                          int nextRow);
 
-    // The result, entry i being the record at result row i.
-    const CDbfRecNoArray& GetResult() const { return m_result; }
+    // The result, entry i being the record at result row i (the whole array
+    // sorted first).
+    const CDbfRecNoArray& GetResult() {
+        CompleteSort();
+        return m_result;
+    }
     int GetSnapshotCount() const { return m_snapshots.GetCount(); }
 
 private:
     struct Parts;
+    struct SearchSort;
     int Count() const { return m_result.GetSize(); }
-    [[nodiscard]] int IndexOf(int32_t recordNumber) const;
+    // The record at a result row; a row past the rows already in order sorts
+    // the rest first.
+    int32_t Entry(int row) {
+        if (m_pPending != nullptr && row >= m_nSortedRows) CompleteSort();
+        return m_result[row];
+    }
+    // Puts the rows that wait for the sort in order; nothing when none wait.
+    void CompleteSort();
+    // Empties the result, a waiting sort with it.
+    void ClearResult();
+    [[nodiscard]] int IndexOf(int32_t recordNumber);
     CDbfRowSnapshot* FirstMarker(CDbfLookupWindow& w) const;
     CDbfRowSnapshot* LastMarker(CDbfLookupWindow& w) const;
-    void SetMarker(CDbfSnapshot* marker, int row) const;
-    void NameMarkers(CDbfLookupWindow& w) const;
+    void SetMarker(CDbfSnapshot* marker, int row);
+    void NameMarkers(CDbfLookupWindow& w);
     static bool IsFull(const CDbfLookupWindow& w);
     [[nodiscard]] static int FillAnswer(const CDbfLookupWindow& w);
     void SetupWindow(CDbfLookupWindow& w);
@@ -105,12 +128,21 @@ private:
     [[nodiscard]] int RunCriteriaSearch(int windowSize, int* count);
     [[nodiscard]] int RunListSearch(std::vector<int32_t>& records, int windowSize, int* count);
     [[nodiscard]] int RunGrowingSearch(std::vector<int32_t>& records, int windowSize, int* count, int* window);
+    // Starts the sort of a search (its layout only when unsorted).
+    [[nodiscard]] int BeginSort(CDbfSchema& schema, const CVaultSortOrder& order, bool sorted,
+                                std::unique_ptr<SearchSort>* sort);
+    // Ends the puts and loads the result in order (or its first rows, the
+    // rest waiting).
+    [[nodiscard]] int FinishSort(std::unique_ptr<SearchSort> sort, int position);
     [[nodiscard]] int ReadSorted(CDbfSortKeys& keys, int stepBase);
     [[nodiscard]] int AddWindowAtStart(int windowSize, int* count);
     [[nodiscard]] int Progress(int position, unsigned textId);
     [[nodiscard]] int ChangedBoth(int o, int n, int m, int kind, CDbfCursor* cursor);
 
     CDbfRecNoArray m_result{100};
+    // The sort whose rows from m_nSortedRows on still wait; null when none do.
+    std::unique_ptr<SearchSort> m_pPending;
+    int m_nSortedRows = 0;
     // Above 0 while a change is being applied: rows are then loaded as they
     // come, and records met deleted wait for the next fill of a move.
     int m_nMaintaining = 0;

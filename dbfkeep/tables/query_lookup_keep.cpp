@@ -108,13 +108,13 @@ int CDbfQueryLookup::CompareBySortOrder(CDbfCursor* a, CDbfCursor* b, CDbfCursor
         // A changed record against its own entry: it keeps its row while it
         // still sorts between the entries beside it.
         if (neighbour == nullptr || neighbour == a) return 0;
-        if (previousRow >= 0 && previousRow < Count() && m_result[previousRow] != a->GetRecordNumber()) {
-            if (GoToRecord(neighbour, m_result[previousRow], 0, 1) != 0) return 0;
+        if (previousRow >= 0 && previousRow < Count() && Entry(previousRow) != a->GetRecordNumber()) {
+            if (GoToRecord(neighbour, Entry(previousRow), 0, 1) != 0) return 0;
             const int c = CompareBySortOrder(a, neighbour, nullptr, -1, -1);
             if (c < 0) return c;
         }
-        if (nextRow >= 0 && nextRow < Count() && m_result[nextRow] != a->GetRecordNumber()) {
-            if (GoToRecord(neighbour, m_result[nextRow], 0, 1) != 0) return 0;
+        if (nextRow >= 0 && nextRow < Count() && Entry(nextRow) != a->GetRecordNumber()) {
+            if (GoToRecord(neighbour, Entry(nextRow), 0, 1) != 0) return 0;
             const int c = CompareBySortOrder(a, neighbour, nullptr, -1, -1);
             if (c > 0) return c;
         }
@@ -142,13 +142,14 @@ int CDbfQueryLookup::FindInsertPosition(CDbfCursor* cursor) {
     std::unique_ptr<CDbfCursor> entry(m_pTable->OpenCursor());
     std::unique_ptr<CDbfCursor> neighbour(m_pTable->OpenCursor());
     if (entry == nullptr || neighbour == nullptr) return DAL_ERROR;
+    CDbfKnownCount known(m_pDataSlot);
     int low = 0;
     int high = count - 1;
     int middle = 0;
     int answer = 0;
     while (low <= high) {
         middle = low + (high - low) / 2;
-        if (GoToRecord(entry.get(), m_result[middle], 0, 1) != 0) return DAL_ERROR;
+        if (GoToRecord(entry.get(), Entry(middle), 0, 1) != 0) return DAL_ERROR;
         answer = CompareBySortOrder(cursor, entry.get(), neighbour.get(), middle - 1, middle + 1);
         if (answer == 0) return middle;
         if (answer < 0)
@@ -358,7 +359,7 @@ int CDbfQueryLookup::OnRecordChanged(CDbfCursor* cursor) {
 
 int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
     CVaultListOwner* owner = m_pTable->GetOwner();
-    const int32_t record = m_result[m];
+    const int32_t record = Entry(m);
     for (int w_ = 0; w_ < GetWindowSlotCount(); ++w_) {
         CDbfLookupWindow* w = FindWindow(w_);
         if (w == nullptr || (!w->growing && w->rows.empty()) || w->fill == 0) continue;
@@ -449,7 +450,7 @@ int CDbfQueryLookup::ChangedBoth(int o, int n, int m, int kind, CDbfCursor*) {
             NameMarkers(*w);
             RowNotice(kind);
             if (owner != nullptr) {
-                if (l < Count() && m_result[l] == record)
+                if (l < Count() && Entry(l) == record)
                     owner->AfterChange(o - f, w->fill - 1, w->fill, w_);
                 else
                     owner->AfterLink(o - f, w->fill, w_);

@@ -1,5 +1,6 @@
 #include "tables/sort_key.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,15 +97,23 @@ int CDbfSortKeys::Init(CDbfSchema& schema, const CVaultSortOrder& order) {
 int CDbfSortKeys::BuildKey(CDbfCursor& cursor, std::string* key) const {
     key->clear();
     for (size_t i = 0; i < m_fieldIds.size(); ++i) {
+        const int width = m_widths[i] < 0 ? -m_widths[i] : m_widths[i];
+        if (VaultValueType(m_types[i]) == VAL_CHARACTER) {
+            // The stored text itself, as far as a C string of it reaches, cut
+            // to the width and padded with blanks.
+            std::string_view text;
+            if (int status = cursor.GetCharacterText(m_fieldIds[i], &text); status < 0) return status;
+            text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
+            const size_t at = key->size();
+            key->append(text);
+            key->resize(at + static_cast<size_t>(width), ' ');
+            CollationUpperInPlace(key->data() + at, static_cast<size_t>(width));
+            continue;
+        }
         CVaultValue value;
         if (int status = cursor.GetFieldValue(m_fieldIds[i], value); status < 0) return status;
-        const int width = m_widths[i] < 0 ? -m_widths[i] : m_widths[i];
         std::string part;
         switch (VaultValueType(m_types[i])) {
-            case VAL_CHARACTER:
-                part = Printf("%-*.*s", width, value.GetTextRef().GetString());
-                CollationUpperInPlace(part);
-                break;
             case VAL_NUMERIC: part = FormatNumberKey(value.GetTextRef().GetString(), width, m_decimals[i]); break;
             case VAL_UNIQUE_ID: part = Printf("%*.*s", width, value.GetIdRef().GetText()); break;
             case VAL_PHONE: part = Printf("%*.*s", 19, value.GetPhoneRef().GetNumber(1).GetString()); break;
