@@ -213,10 +213,10 @@ CString CDalUsers::StoredPassword(const char* password) const {
 }
 
 BOOL CDalUsers::PasswordMatches(const char* given, const CString& stored) const {
-    const char* text = given ? given : "";
-    // A hash, or a password an older database kept in the clear.
-    if (PasswordForm() >= 1) return BedrockCheckPassword(text, stored);
-    return stored.CompareNoCase(text) == 0;
+    // A hash is checked with its own salt; any other stored text is a password
+    // kept in the clear (form 0, or an older database), compared without
+    // regard to case.
+    return BedrockCheckPassword(given ? given : "", stored);
 }
 
 // ------------------------------------------------------------------ additions and removals

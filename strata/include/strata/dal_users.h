@@ -233,8 +233,9 @@ public:
     // The text of whoever holds the security lock; TRUE when there is one.
     BOOL GetSecurityLockHolder(CString& out);
 
-    // Whether a stored password matches the one given, by the database's
-    // password form.
+    // Whether a stored password matches the one given: a stored hash by
+    // hashing the given password with its salt, a password stored in the
+    // clear by comparison without regard to case.
     BOOL PasswordMatches(const char* given, const CString& stored) const;
     // The text to store for a password under the database's password form.
     CString StoredPassword(const char* password) const;
