@@ -442,30 +442,6 @@ int CDalDatabase::FreeDefinitions() {
     return 0;
 }
 
-// ------------------------------------------------------------------ users and log-in
-// The users layer keeps the users object, makes a new database's first user,
-// logs a user in and brackets the users' edits here. Until it does there is no
-// log-in: a database is created without users and opened without a current
-// user (the driver registers no log-in entry), and both steps succeed as
-// having nothing to do.
-
-void CDalDatabase::LoadUsers() {}
-void CDalDatabase::FreeUsers() {}
-BOOL CDalDatabase::CreateFirstUser(const char*, const char*, const char*) { return TRUE; }
-BOOL CDalDatabase::LogIn(const char*, const char*, const char*) { return TRUE; }
-void CDalDatabase::BeginUsersEdit() {}
-void CDalDatabase::EndUsersEdit(BOOL) {}
-CDalUser* CDalDatabase::GetCurrentUser() const { return nullptr; }
-
-// With no current user of ours, everyone the driver has logged in is another user.
-int CDalDatabase::CountOtherUsersLoggedIn() {
-    CVaultUserList* users = nullptr;
-    if (!m_pVaultDatabase || m_pVaultDatabase->GetUserList(&users) != 0 || !users) return 0;
-    CStringArray names;
-    if (users->GetLoggedInUsers(names) != 0) return 0;
-    return names.GetSize();
-}
-
 int CDalDatabase::HandleStatus(CDalDatabase* database, int status) {
     if (!database || !database->MessagesEnabled()) return 0;
     CDalResourceScope scope;

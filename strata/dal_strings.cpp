@@ -108,6 +108,7 @@ const Win32StringEntry g_dalStringTable[] = {
     {15603, "The database must be closed before this operation can be performed."},
     {15604, "The list of users is being changed by another user.  Try again later."},
     {15605, "The transaction log holds an entry that cannot be read."},
+    {15606, "The list of users is being changed by $u.  Try again later."},
 };
 const size_t g_dalStringCount = sizeof g_dalStringTable / sizeof g_dalStringTable[0];
 

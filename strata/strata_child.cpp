@@ -1,7 +1,8 @@
 // Child helper for the strata tests: started with strata taken from a folder of
 // the test's choosing, it reports whether ZELINTL was loaded and the default
 // lists it can read; it lists the drivers of a folder, and holds a database of
-// the real driver open as another user does.
+// the real driver open as another user does, logged in as one of its users
+// and, when asked, in the middle of an edit of the users.
 #include <memory>
 #include <string>
 
@@ -49,14 +50,27 @@ int main() {
         }
         return out;
     };
-    // A database of the driver beside strata: "open <path>", "exclusive",
-    // "release", "close"; each answers the last status.
+    // A database of the driver beside strata: "open <path> [user password]",
+    // "exclusive", "release", "close"; each answers the last status. "user"
+    // answers the current user's name; "usersedit" and "usersend <commit>"
+    // bracket an edit of the users.
     static CDalCallback host;
     static std::unique_ptr<CDalDatabase> db;
     commands["open"] = [](const testkit::ChildArgs& a) {
         CDalDriver driver(CBedrockPath((std::string(DalDriverFolder()) + "dbfkeep.so").c_str()));
         db = std::make_unique<CDalDatabase>(driver, &host);
-        return std::to_string(db->Open(CBedrockPath(testkit::Arg(a, 1).c_str()), "", "", nullptr));
+        std::string user = a.size() > 2 ? a[2] : "";
+        std::string password = a.size() > 3 ? a[3] : "";
+        return std::to_string(
+            db->Open(CBedrockPath(testkit::Arg(a, 1).c_str()), user.c_str(), password.c_str(), nullptr));
+    };
+    commands["user"] = [](const testkit::ChildArgs&) {
+        CDalUser* user = db->GetCurrentUser();
+        return user ? std::string(user->GetName()) : std::string("none");
+    };
+    commands["usersedit"] = [](const testkit::ChildArgs&) { return std::to_string(db->GetUsers()->BeginEdit()); };
+    commands["usersend"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(db->GetUsers()->EndEdit(testkit::IntArg(a, 1)));
     };
     commands["exclusive"] = [](const testkit::ChildArgs&) {
         BOOL held = db->AcquireExclusive();

@@ -21,6 +21,8 @@ enum : unsigned {
     IDS_DAL_NOT_CLOSED = 15603,
     IDS_DAL_SECURITY_LOCKED = 15604,
     IDS_DAL_BAD_LOG_ENTRY = 15605,
+    // The security lock's refusal naming its holder ($u).
+    IDS_DAL_SECURITY_LOCKED_BY = 15606,
 };
 
 extern const Win32StringEntry g_dalStringTable[];
