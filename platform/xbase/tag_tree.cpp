@@ -39,6 +39,27 @@ void MoveTail(Node* from, Node* to, size_t k, size_t kl) {
     from->recnos.resize(k);
     if (!from->leaf) from->children.resize(k);
 }
+
+// A tree deeper than this, or a walk along the leaves longer than the file
+// has pages, is a damaged (cyclic) tree.
+IndexFailure TooDeep(uint32_t page) { return IndexFailure{kErrIndexDamage, "a tree deeper than any index's", page}; }
+IndexFailure Cycle(uint32_t page) { return IndexFailure{kErrIndexDamage, "a leaf chain that runs in a circle", page}; }
+IndexFailure Misplaced(uint32_t page) {
+    return IndexFailure{kErrIndexDamage, "an inner page where a leaf belongs", page};
+}
+
+// The last (or first) entry of a leaf, kept while the walk moves on: the
+// entries of the next leaf along the chain must lie beyond it.
+struct Boundary {
+    bool set = false;
+    char key[kMaxKeyLength];
+    uint32_t recno = 0;
+    void Take(const Node& n, size_t i, size_t kl) {
+        std::memcpy(key, n.key(i, kl), kl);
+        recno = n.recnos[i];
+        set = true;
+    }
+};
 }  // namespace
 
 // ---- descents -------------------------------------------------------------------
@@ -48,7 +69,7 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         // First entry at or after the target (entries are in tag order).
         size_t lo = 0, hi = n->size();
@@ -67,12 +88,17 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
 }
 
 bool IndexCore::Normalize(TagState& t, Loc& loc) {
+    Boundary before;
+    const size_t kl = t.key_length;
     for (uint64_t guard = 0;; ++guard) {
-        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        if (guard > file_end / cdx::kPageSize + 1) throw Cycle(loc.leaf);
         Node* n = Fetch(t, loc.leaf);
-        if (!n->leaf) throw IndexFailure{kErrIndex};
+        if (!n->leaf) throw Misplaced(loc.leaf);
+        if (before.set && n->size() > 0 && t.CompareEntries(before.key, before.recno, n->key(0, kl), n->recnos[0]) >= 0)
+            throw Cycle(loc.leaf);
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
+        if (n->size() > 0) before.Take(*n, n->size() - 1, kl);
         loc = Loc{n->right, 0};
     }
 }
@@ -85,16 +111,16 @@ Loc IndexCore::First(TagState& t) {
 bool IndexCore::Last(TagState& t, Loc& loc) {
     uint32_t page = t.header.root;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         if (n->leaf) {
             // Pass leaves left empty by another writer.
             for (uint64_t guard = 0; n->size() == 0; ++guard) {
                 if (n->left == kNoPage) return false;
-                if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+                if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
                 page = n->left;
                 n = Fetch(t, page);
-                if (!n->leaf) throw IndexFailure{kErrIndex};
+                if (!n->leaf) throw Misplaced(page);
             }
             loc = Loc{page, n->size() - 1};
             return true;
@@ -116,15 +142,21 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         return true;
     }
     uint32_t page = loc.leaf;
+    const size_t kl = t.key_length;
+    Boundary after;
     for (uint64_t guard = 0;; ++guard) {
-        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
         Node* n = Fetch(t, page);
+        if (!after.set && n->size() > 0) after.Take(*n, 0, kl);
         if (n->left == kNoPage) return false;
         page = n->left;
         Node* left = Fetch(t, page);
-        if (!left->leaf) throw IndexFailure{kErrIndex};
+        if (!left->leaf) throw Misplaced(page);
         if (left->size() > 0) {
-            loc = Loc{page, left->size() - 1};
+            const size_t last = left->size() - 1;
+            if (after.set && t.CompareEntries(left->key(last, kl), left->recnos[last], after.key, after.recno) >= 0)
+                throw Cycle(page);
+            loc = Loc{page, last};
             return true;
         }
     }
@@ -133,7 +165,7 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
 // ---- counts ---------------------------------------------------------------------
 
 uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
-    if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+    if (depth > kMaxDepth) throw TooDeep(page);
     auto it = t.counts.find(page);
     if (it != t.counts.end()) return it->second;
     Node* n = Fetch(t, page);
@@ -144,6 +176,9 @@ uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
         // Children may be fetched (and the cache may grow) below; keep a copy.
         const std::vector<uint32_t> children = n->children;
         for (uint32_t child : children) total += CountUnder(t, child, depth + 1);
+        // More entries than the file's pages can hold: pages reached twice.
+        if (total > file_end / cdx::kPageSize * (cdx::kPageSize / 3))
+            throw IndexFailure{kErrIndexDamage, "pages reached more than once", page};
     }
     t.counts[page] = total;
     return total;
@@ -155,7 +190,7 @@ uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         size_t lo = 0, hi = n->size();
         while (lo < hi) {
@@ -176,7 +211,7 @@ uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
 bool IndexCore::AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc) {
     uint32_t page = t.header.root;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         if (n->leaf) {
             if (ordinal >= n->size()) return false;
@@ -606,7 +641,8 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 const uint64_t total = impl.CountUnder(t, t.header.root, 0);
                 const uint64_t target = std::min<uint64_t>(at + static_cast<uint64_t>(remaining), total - 1);
                 moved += static_cast<int64_t>(target - at);
-                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc))
+                    throw IndexFailure{kErrIndexDamage, "counts that do not match the leaves", t.header.root};
             } else {
                 while (remaining > 0 && impl.StepForward(t, loc)) {
                     ++moved;
@@ -627,7 +663,8 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 const uint64_t target =
                     at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
                 moved -= static_cast<int64_t>(at - target);
-                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc)) throw IndexFailure{kErrIndex};
+                if (!impl.AtOrdinal(t, target, loc) || !impl.Normalize(t, loc))
+                    throw IndexFailure{kErrIndexDamage, "counts that do not match the leaves", t.header.root};
             } else {
                 while (remaining > 0 && impl.StepBackward(t, loc)) {
                     --moved;

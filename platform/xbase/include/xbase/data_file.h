@@ -26,7 +26,8 @@ namespace xbase {
 class DataFile;
 namespace detail {
 class FileIo;
-}
+class TableJournal;
+}  // namespace detail
 
 // A field as the caller asks for it at create time.
 struct FieldSpec {
@@ -211,6 +212,33 @@ public:
     void AddObserver(IndexObserver* observer);
     void RemoveObserver(IndexObserver* observer);
 
+    // Atomic brackets. Every record operation (Append, Write) is atomic by
+    // itself: after a kill at any instant or a failed write, the data file
+    // and every index file attached to it hold the whole old state or the
+    // whole new one, and a failure answer means nothing was stored. Between
+    // BeginAtomic and CommitAtomic the operations of this handle reach the
+    // files as one. The first change inside takes the attached index files'
+    // locks and keeps them until the bracket ends, so take the data locks the
+    // bracket needs (record, append) before its first change; locks released
+    // inside the bracket are released when it ends. A failed operation inside
+    // rolls the whole bracket back at once; the bracket then answers that
+    // failure (to every further operation, and to CommitAtomic) until it ends.
+    // RollbackAtomic undoes everything since BeginAtomic. Brackets nest (only
+    // the outermost commits; an inner RollbackAtomic undoes the whole
+    // bracket, whose CommitAtomic then answers kErrParameter). Zap and Pack
+    // are refused inside. Closing the file rolls an open bracket back.
+    int BeginAtomic();
+    int CommitAtomic();
+    int RollbackAtomic();
+    bool InAtomic() const;
+
+    // The whole records the file's size holds, whatever its header claims
+    // (at least the count this handle knows).
+    int32_t RecordsInFile();
+
+    // The table's journal (used by the index half).
+    detail::TableJournal* journal() { return journal_.get(); }
+
 private:
     DataFile(Engine& engine, std::string path, std::unique_ptr<detail::FileIo> io);
     int ParseHeader(const std::vector<uint8_t>& header, uint64_t file_size);
@@ -222,6 +250,14 @@ private:
     int FlushAppends();
     int TruncateTo(int32_t count);
     int NotifyStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image);
+    bool Journaled() const;
+    bool InOpenBracket() const;
+    int StoreJournaled(int32_t recno);
+    int AppendPlain();
+    int WritePlain(int32_t recno);
+    int CheckJournals();
+    void Restored();
+    void RunDeferredUnlocks();
     int NotifyRemoved(int32_t first, int32_t last);
     bool Owns(const Field& field) const;
     int TryLockRange(uint64_t offset, uint64_t length);
@@ -259,6 +295,11 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> file_lock_pieces_;
     std::vector<IndexObserver*> observers_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> old_record_;
+    std::unique_ptr<detail::TableJournal> journal_;
+    // Releases asked for inside a bracket, done when it ends: a record
+    // number, 0 the append lock, -1 the file lock, -2 everything.
+    std::vector<int32_t> deferred_unlocks_;
 };
 
 // Installs a cursor's image for one operation and puts the previous one back.
