@@ -201,7 +201,11 @@ void IndexCore::WriteDirty() {
     auto flush_run = [&] {
         if (run.empty()) return;
         WritePage(run_start, run.data(), run.size());
-        for (cdx::Node* n : in_run) n->dirty = false;  // only once they are written
+        for (size_t i = 0; i < in_run.size(); ++i) {
+            cdx::Node* n = in_run[i];
+            n->dirty = false;  // only once they are written
+            n->raw.assign(run.data() + i * cdx::kPageSize, run.data() + (i + 1) * cdx::kPageSize);
+        }
         run.clear();
         in_run.clear();
     };
@@ -455,6 +459,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         throw IndexFailure{kErrIndexDamage, "a page that does not decode", offset};
     }
     node->offset = offset;
+    node->raw.assign(page, page + cdx::kPageSize);
     try {
         CheckPage(t, *node);
     } catch (...) {
@@ -521,6 +526,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->recnos.clear();
     node->children.clear();
     node->bytes_bound = 0;
+    node->raw.clear();
     node->dirty = true;
     dirty.push_back(offset);
     node->key_length = t.key_length;
@@ -603,9 +609,16 @@ int IndexCore::CoverChanges(detail::TableJournal& journal, int file) {
         const cdx::Node* node = Cached(offset);
         if (!node || !node->dirty) continue;
         any = true;
-        if (rc == kOk) rc = journal.Cover(file, offset, cdx::kPageSize);
+        // The page as read (or last written) spares reading it again.
+        const bool known = node->raw.size() == cdx::kPageSize;
+        if (rc == kOk) rc = journal.Cover(file, offset, cdx::kPageSize, known ? node->raw.data() : nullptr);
     }
-    if (any && rc == kOk) rc = journal.Cover(file, kCounterOffset, 4);
+    if (any && rc == kOk) {
+        // The counter as read under this lock (and raised only by this handle since).
+        uint8_t counter[4];
+        cdx::Put32(counter, owner->counter_);
+        rc = journal.Cover(file, kCounterOffset, 4, counter);
+    }
     return rc;
 }
 

@@ -3,6 +3,7 @@
 // that dead processes left.
 #include "journal.h"
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,6 +91,25 @@ int LockWithRetry(FileIo& io, uint64_t offset) {
     }
 }
 
+// With syncs on, the folder's entry of a new journal reaches the disk before
+// the first change, or power loss could keep the change and lose the journal.
+// Done where the path is one the file system knows as it is; the platform
+// layer has no call for folders.
+bool SyncFolderOf(const std::string& path) {
+    char full[4096];
+    const DWORD n = GetFullPathName(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return true;
+    std::string folder(full, n);
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || folder[0] != '/') return true;
+    folder.resize(slash == 0 ? 1 : slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
 uint64_t NewOperationId() {
     static std::mt19937_64 rng(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
     uint64_t id = 0;
@@ -148,31 +168,28 @@ void TableJournal::UnlockTable() {
 // order is the journal lock, then index locks: a caller already holding an
 // index lock only tries the journal lock, and backs off when it is taken.
 int TableJournal::CheckDead(JournalParticipant* held) {
-    if (journal_exists_) return kOk;  // this handle's own operation's journal
+    // Holding the lock, this handle looked right after taking it (and rolled
+    // back what it found); a journal now is its own operation's.
+    if (table_locked_) return kOk;
     {
         FileIo probe;
         if (!OpenExisting(&probe)) return kOk;
     }
-    const bool took = !table_locked_;
-    if (took) {
-        const int rc = LockTable(held == nullptr);
-        if (rc != kOk) return held != nullptr && rc == kLocked ? kLocked : rc;
-    }
-    int rc = kOk;
+    int rc = LockTable(held == nullptr);
+    if (rc != kOk) return held != nullptr && rc == kLocked ? kLocked : rc;
     FileIo journal;
     if (OpenExisting(&journal)) rc = Recover(journal, held);
-    if (took) UnlockTable();
+    UnlockTable();
     return rc;
 }
 
 void TableJournal::DiscardDead() {
     FileIo probe;
-    if (!OpenExisting(&probe)) return;
+    if (table_locked_ || !OpenExisting(&probe)) return;
     probe.Close();
-    const bool took = !table_locked_;
-    if (took && LockTable(false) != kOk) return;  // a live process's journal
+    if (LockTable(false) != kOk) return;  // a live process's journal
     DeleteFile(journal_path_.c_str());
-    if (took) UnlockTable();
+    UnlockTable();
 }
 
 bool TableJournal::ParseJournal(FileIo& journal, Parsed* out) {
@@ -465,7 +482,7 @@ int TableJournal::Flush() {
         journal_end_ = 0;
     }
     if (journal_.WriteAt(journal_end_, batch.data(), batch.size()) != kOk) return kErrWrite;
-    if (sync_ && journal_.Sync() != kOk) return kErrWrite;
+    if (sync_ && (journal_.Sync() != kOk || (batches_ == 0 && !SyncFolderOf(journal_path_)))) return kErrWrite;
     journal_end_ += batch.size();
     ++batches_;
     flushed_ = ranges_.size();

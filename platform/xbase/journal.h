@@ -22,9 +22,9 @@ class TableJournal;
 
 // The byte whose lock serialises an index file's changes between processes.
 constexpr uint64_t kIndexLockByte = 0x7FFFFFFE;
-// The data file's byte whose lock the writer of the table's journal holds
-// (apart from the bytes other xBase tools lock).
-constexpr uint64_t kJournalLockByte = 0x40000000;
+// The data file's byte whose lock the writer of the table's journal holds:
+// the one above the record, append and file locks (which end at 0x7FFFFFFE).
+constexpr uint64_t kJournalLockByte = 0x7FFFFFFF;
 
 // An index file kept with the table: the journal takes its lock for an
 // operation, asks it for the ranges it will write and has it write them.

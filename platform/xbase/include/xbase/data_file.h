@@ -79,13 +79,15 @@ struct RecordImage {
 
 // What an attached index set is told. Images are record-width bytes starting
 // with the deletion byte. A non-zero answer (an engine code) is returned by
-// the data-file operation that caused the call; the record itself is already
-// stored by then.
+// the data-file operation that caused the call. A journaled operation tells
+// its observers before it writes the record (under the locks it holds to its
+// end) and a failure answer undoes it; without the journal the record is
+// already stored by then.
 class IndexObserver {
 public:
     virtual ~IndexObserver() = default;
-    // Record `recno` was stored. `old_image` is the record as the file held it
-    // just before (nullptr for an appended record), `new_image` as now stored.
+    // Record `recno` is stored. `old_image` is the record as the file holds it
+    // before (nullptr for an appended record), `new_image` as it is stored.
     virtual int OnRecordStored(DataFile& file, int32_t recno, const uint8_t* old_image, const uint8_t* new_image) = 0;
     // Records first..last were removed by a zap (record numbers after them
     // moved down by last - first + 1). By default the same as a rewrite.
