@@ -317,6 +317,29 @@ TEST_F(JournalWriteTest, AnotherProcessRollsBackWhenItTakesALock) {
     }
 }
 
+// A rollback killed part way is done again whole by the next process.
+TEST_F(JournalWriteTest, ARollbackCutShortIsDoneAgain) {
+    const std::string before = Before(kOperations[0]);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("rollback killed at its write " + std::to_string(k));
+        CopyBase("t");
+        auto victim = Child("t");
+        ASSERT_EQ(victim->Send("fault 7 kill"), "ok");
+        EXPECT_THROW(victim->Send(kOperations[0].command), std::runtime_error);
+        victim->Kill();
+        // The next process opens the table: the rollback is its first write.
+        auto recoverer = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("xbase_journal_child"));
+        ASSERT_EQ(recoverer->Send("fault " + std::to_string(k) + " torn"), "ok");
+        EXPECT_THROW(recoverer->Send("open " + Dbf("t") + " " + Cdx("t")), std::runtime_error);
+        recoverer->Kill();
+        EXPECT_TRUE(JournalExists("t"));
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        EXPECT_EQ(t.data->RecordCount(), 300);
+        ExpectWhole(t, "t");
+    }
+}
+
 // ---- brackets ----------------------------------------------------------------------
 
 class JournalBracketTest : public JournalTest {
@@ -578,6 +601,44 @@ TEST_F(JournalDamageTest, RandomFlipsAreHarmlessOrReported) {
             }
         }
         if (HasFailure()) return;
+    }
+}
+
+// The check names the record whose keys do not match: records changed with
+// the index file closed, and entries that lost their records.
+TEST_F(JournalTest, TheCheckNamesTheRecordWhoseKeysAreWrong) {
+    Build(120);
+    struct Case {
+        const char* change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rename", "a key for record 7 that the record does not give"},
+        {"append", "no key for record 121"},
+        {"cut", "a record number beyond the table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        CopyBase("t");
+        {
+            Engine engine;
+            auto data = DataFile::Open(engine, Dbf("t"));
+            ASSERT_TRUE(data);
+            Table alone;
+            alone.data = std::move(data);
+            const std::string change = c.change;
+            const int rc = change == "rename"   ? alone.Rename(7, "zzz renamed")
+                           : change == "append" ? (alone.Add("LATE", 1, "late", "oslo") == 121 ? 0 : -1)
+                                                : alone.data->Zap(120, 120);
+            ASSERT_EQ(rc, 0);
+        }
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        std::string description;
+        EXPECT_EQ(t.index->Check(&description), kErrIndexDamage);
+        EXPECT_NE(description.find(c.expected), std::string::npos) << description;
+        ASSERT_EQ(t.index->Reindex(), 0);
+        EXPECT_EQ(t.index->Check(&description), 0) << description;
     }
 }
 
