@@ -25,9 +25,11 @@ constexpr size_t kBatchHeader = 32;
 constexpr uint32_t kMaxPayload = 1u << 30;
 enum EntryKind : uint8_t { kName = 1, kLength = 2, kBytes = 3 };
 
-// A refused lock is tried every millisecond for about a minute, as the index
-// file's own lock is: both are held only for one operation (or bracket).
+// A refused lock is tried again for about a minute, as the index file's own
+// lock is: both are held only for one operation (or bracket). An operation
+// takes a fraction of a millisecond, so the first tries come quicker.
 constexpr int kLockAttempts = 60000;
+constexpr int kQuickAttempts = 40;
 
 uint64_t Get64(const uint8_t* p) {
     uint64_t v = 0;
@@ -75,9 +77,9 @@ uint32_t Checksum(const uint8_t* p, size_t n) {
     return static_cast<uint32_t>(h);
 }
 
-void Pause() {
+void Pause(int attempt) {
     struct timespec pause {
-        0, 1000000
+        0, attempt <= kQuickAttempts ? 50000 : 1000000
     };
     nanosleep(&pause, nullptr);
 }
@@ -87,7 +89,7 @@ int LockWithRetry(FileIo& io, uint64_t offset) {
         const int rc = io.TryLock(offset, 1);
         if (rc == kOk) return kOk;
         if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
-        Pause();
+        Pause(attempt);
     }
 }
 
