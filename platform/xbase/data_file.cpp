@@ -531,7 +531,8 @@ int DataFile::StoreJournaled(int32_t recno) {
     RecordImage& image = *image_;
     const size_t w = static_cast<size_t>(width_);
     const bool append = recno == 0;
-    int rc = journal.Begin();
+    int rc = appended_pending_ > 0 ? FlushAppends() : kOk;
+    if (rc == kOk) rc = journal.Begin();
     if (rc != kOk) return rc;
     rc = journal.Acquire();  // may roll back a dead owner's journal (and refresh the count)
     if (rc != kOk) return journal.End(rc, nullptr);
@@ -583,7 +584,10 @@ int DataFile::StoreJournaled(int32_t recno) {
 
 int DataFile::BeginAtomic() {
     if (!is_open() || !journal_) return engine_->Fail(kErrParameter);
-    return engine_->Fail(journal_->Begin());
+    // Appends collected by write buffering go out first: the bracket's own
+    // reach the file at once.
+    if (int rc = FlushAppends(); rc != kOk) return engine_->Fail(rc);
+    return engine_->Fail(journal_->BeginBracket());
 }
 
 int DataFile::CommitAtomic() {

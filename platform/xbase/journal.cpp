@@ -357,6 +357,14 @@ int TableJournal::Begin() {
     return kOk;
 }
 
+int TableJournal::BeginBracket() {
+    if (levels_ > 0 && failed_ != 0) {
+        ++levels_;
+        return failed_;
+    }
+    return Begin();
+}
+
 int TableJournal::Acquire() {
     if (acquired_) return kOk;
     // The journal lock first; a journal found under it is a dead process's.

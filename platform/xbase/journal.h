@@ -94,6 +94,9 @@ public:
     // changes once their originals are in the journal) or EndBracket.
     bool open() const { return levels_ > 0; }
     int Begin();
+    // Opens a bracket level; it counts even in a bracket that failed (which
+    // answers its failure), so that every level has its EndBracket.
+    int BeginBracket();
     int Acquire();
     // Records the original bytes of [offset, offset + n) of file `file` (0 the
     // data file, then the participants in attach order) that no earlier call

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -647,6 +648,11 @@ TEST_F(JournalTest, TheCheckNamesTheRecordWhoseKeysAreWrong) {
 TEST_F(JournalTest, WritersKilledAtRandomLeaveEveryTagWhole) {
     Build(200);
     CopyBase("t");
+    // A command sent to a child the killer just ended fails, not this process.
+    struct IgnorePipe {
+        void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { signal(SIGPIPE, before); }
+    } ignore_pipe;
     constexpr int kWriters = 3;
     constexpr int kRounds = 1500;  // steps per writer, killed ones included
     std::atomic<int> done{0};
