@@ -388,6 +388,25 @@ TEST_F(JournalBracketTest, ABracketCommitsWholeOrRollsBackWhole) {
     EXPECT_EQ(fresh.index->TagByName("45RECID")->Seek("NEW2"), kSeekFound);
 }
 
+TEST_F(JournalBracketTest, AScopeCommitsOrRollsBackAsItEnds) {
+    {
+        AtomicScope scope(*t.data);
+        ASSERT_EQ(scope.status(), 0);
+        EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+        EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    }  // left without a commit
+    EXPECT_FALSE(t.data->InAtomic());
+    EXPECT_EQ(t.data->RecordCount(), 120);
+    EXPECT_EQ(t.Record(7), before7);
+    {
+        AtomicScope scope(*t.data);
+        EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+        EXPECT_EQ(scope.Commit(), 0);
+    }
+    EXPECT_EQ(t.data->RecordCount(), 121);
+    ExpectWhole(t, "t");
+}
+
 TEST_F(JournalBracketTest, AFailureInsideRollsBackTheWholeBracket) {
     ASSERT_EQ(t.data->BeginAtomic(), 0);
     EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);

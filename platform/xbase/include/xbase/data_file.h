@@ -304,6 +304,30 @@ private:
     std::vector<int32_t> deferred_unlocks_;
 };
 
+// A bracket for one scope: begun by the constructor (status()), committed by
+// Commit, rolled back by the destructor when not committed (a failure thrown
+// through the scope undoes its operations).
+class AtomicScope {
+public:
+    explicit AtomicScope(DataFile& file) : file_(file), status_(file.BeginAtomic()) {}
+    ~AtomicScope() {
+        if (!done_) file_.RollbackAtomic();
+    }
+    AtomicScope(const AtomicScope&) = delete;
+    AtomicScope& operator=(const AtomicScope&) = delete;
+    int status() const { return status_; }
+    // 0, or the failure that rolled the bracket back.
+    int Commit() {
+        done_ = true;
+        return file_.CommitAtomic();
+    }
+
+private:
+    DataFile& file_;
+    int status_;
+    bool done_ = false;
+};
+
 // Installs a cursor's image for one operation and puts the previous one back.
 class ScopedImage {
 public:
