@@ -40,22 +40,27 @@ uint64_t CountedWrites() {
 
 namespace detail {
 
-bool WriteFaultHits(const std::string& native_path) {
-    if (!g_active.load(std::memory_order_relaxed)) return false;
+WriteFaultAction WriteFaultHits(const std::string& native_path) {
+    if (!g_active.load(std::memory_order_relaxed)) return WriteFaultAction::kNone;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_fault.nth == 0 || !SuffixMatches(native_path)) return false;
+    if (g_fault.nth == 0 || !SuffixMatches(native_path)) return WriteFaultAction::kNone;
     ++g_counted;
-    if (g_counted == g_fault.nth || (g_fault.sticky && g_counted > g_fault.nth)) {
+    if (g_counted == g_fault.nth && g_fault.action == WriteFault::Action::kKill) return WriteFaultAction::kKill;
+    if (g_counted == g_fault.nth && g_fault.action == WriteFault::Action::kKillTorn) return WriteFaultAction::kKillTorn;
+    if (g_fault.action == WriteFault::Action::kFail &&
+        (g_counted == g_fault.nth || (g_fault.sticky && g_counted > g_fault.nth))) {
         SetLastError(g_fault.error);
-        return true;
+        return WriteFaultAction::kFail;
     }
-    return false;
+    return WriteFaultAction::kNone;
 }
 
 bool ExtendFaultHits(const std::string& native_path) {
     if (!g_active.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_fault.nth == 0 || !g_fault.sticky || !SuffixMatches(native_path)) return false;
+    if (g_fault.nth == 0 || !g_fault.sticky || g_fault.action != WriteFault::Action::kFail ||
+        !SuffixMatches(native_path))
+        return false;
     if (g_counted >= g_fault.nth) {
         SetLastError(g_fault.error);
         return true;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "test_util.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
 #include "win32/fault_injection.h"
 #include "win32/win32.h"
@@ -84,6 +86,26 @@ TEST_F(Win32Faults, ASuffixLimitsTheFaultToOneFileAndCopiesCountBlocks) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     struct stat st;
     EXPECT_NE(stat(File("copy.blb").c_str(), &st), 0);
+}
+
+// A kill at the nth write ends the process there: before the write, or with
+// half of its bytes written.
+TEST_F(Win32Faults, AKillAtTheNthWriteEndsTheProcessThere) {
+    struct Case {
+        const char* action;
+        const char* left;
+    } cases[] = {{"kill", "first"}, {"torn", "firstsecon"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string path = File(std::string(c.action) + ".dat");
+        testkit::ChildProcess child(testkit::BinaryPath("win32_child"));
+        ASSERT_EQ(child.Send("open f " + path + " rw rw new"), "ok");
+        ASSERT_EQ(child.Send(std::string("fault 2 ") + c.action), "ok");
+        ASSERT_EQ(child.Send("write f first"), "5");
+        EXPECT_THROW(child.Send("write f secondpart"), std::runtime_error);
+        child.Kill();
+        EXPECT_EQ(testkit::ReadFileBytes(path), c.left);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // locks belong to it alone: they conflict with other handles in this and other
 // processes, and they end when the handle is closed or its process dies.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -368,7 +369,17 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written, LPO
     if (!f) return FALSE;
     if (overlapped != nullptr || (buffer == nullptr && to_write != 0)) return Fail(ERROR_INVALID_PARAMETER);
     if (!f->can_write) return Fail(ERROR_ACCESS_DENIED);
-    if (WriteFaultHits(f->native_path)) return FALSE;
+    switch (WriteFaultHits(f->native_path)) {
+        case WriteFaultAction::kNone: break;
+        case WriteFaultAction::kFail: return FALSE;
+        case WriteFaultAction::kKillTorn:
+            // Half the bytes reach the file, as when a kill cuts a write short.
+            if (const ssize_t torn = pwrite(f->fd, buffer, to_write / 2, static_cast<off_t>(f->position)); torn < 0)
+                SetLastError(ErrorFromErrno(errno));
+            kill(getpid(), SIGKILL);
+            break;
+        case WriteFaultAction::kKill: kill(getpid(), SIGKILL); break;
+    }
     const char* p = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < to_write) {

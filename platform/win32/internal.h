@@ -50,8 +50,9 @@ bool ClaimShare(int fd, const ShareClaim& claim);
 inline constexpr uint64_t kReservedLockBase = uint64_t{1} << 62;
 
 // ---- fault injection ----
-// True when this write (to `native_path`) is to fail; the error is then set.
-bool WriteFaultHits(const std::string& native_path);
+// What this write (to `native_path`) is to do; for kFail the error is set.
+enum class WriteFaultAction { kNone, kFail, kKill, kKillTorn };
+WriteFaultAction WriteFaultHits(const std::string& native_path);
 // True when a growing SetEndOfFile is to fail (a sticky fault); error set.
 bool ExtendFaultHits(const std::string& native_path);
 

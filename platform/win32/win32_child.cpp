@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testkit/child_loop.h"
+#include "win32/fault_injection.h"
 #include "win32/win32.h"
 
 namespace {
@@ -103,6 +104,17 @@ int main() {
     c["size"] = [](const testkit::ChildArgs& a) {
         DWORD s = GetFileSize(Named(a.at(1)), nullptr);
         return s == INVALID_FILE_SIZE ? Error() : std::to_string(s);
+    };
+    // fault <nth> <fail|kill|torn>: the write-fault hook for the writes from now on
+    c["fault"] = [](const testkit::ChildArgs& a) {
+        win32::WriteFault fault;
+        fault.nth = Number(a.at(1));
+        const std::string& action = a.at(2);
+        fault.action = action == "kill"   ? win32::WriteFault::Action::kKill
+                       : action == "torn" ? win32::WriteFault::Action::kKillTorn
+                                          : win32::WriteFault::Action::kFail;
+        win32::InjectWriteFault(fault);
+        return std::string("ok");
     };
     c["delete"] = [](const testkit::ChildArgs& a) { return DeleteFile(a.at(1).c_str()) ? std::string("ok") : Error(); };
     c["move"] = [](const testkit::ChildArgs& a) {

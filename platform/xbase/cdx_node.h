@@ -30,6 +30,9 @@ struct Node {
     size_t bytes_bound = 0;  // a leaf's encoded size (as we encode it) is at most this (0: not known)
     char fill = ' ';
     size_t slot = 0;  // its place in the cache's list of resident pages
+    // The page as the file holds it (empty when not known, as for a new
+    // page): the original a journaled change of the page records.
+    std::vector<uint8_t> raw;
 
     size_t size() const { return recnos.size(); }
     const char* key(size_t i, size_t key_length) const { return keys.data() + i * key_length; }

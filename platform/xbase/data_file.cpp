@@ -8,6 +8,7 @@
 #include "clock/clock.h"
 #include "data_io.h"
 #include "data_layout.h"
+#include "journal.h"
 
 namespace xbase {
 
@@ -117,6 +118,12 @@ std::unique_ptr<DataFile> DataFile::Create(Engine& engine, const std::string& pa
         engine.Fail(kErrCreate);
         return nullptr;
     }
+    {
+        // Journals that dead owners left for a file of this name belong to the
+        // file this one replaces.
+        TableJournal old(*io, path, nullptr);
+        old.DiscardDead();
+    }
     if (io->WriteAt(0, header.data(), header.size()) != kOk) {
         io->Close();
         engine.Fail(kErrWrite);
@@ -133,8 +140,21 @@ std::unique_ptr<DataFile> DataFile::Open(Engine& engine, const std::string& path
         engine.Fail(rc);
         return nullptr;
     }
+    std::unique_ptr<DataFile> file(new DataFile(engine, path, std::move(io)));
+    DataFile* f = file.get();
+    f->journal_ = std::make_unique<TableJournal>(*f->io_, path, [f] { return f->engine_->settings().journal_sync; });
+    f->journal_->OnDataRestored([f] { f->Restored(); });
+    f->journal_->OnAborted([f] { f->RunDeferredUnlocks(); });
+    // A journal that a dead process left is rolled back before anything is read.
+    rc = f->journal_->CheckDead(nullptr);
+    if (rc != kOk) {
+        engine.Fail(rc);
+        return nullptr;
+    }
+    FileIo* const opened = f->io_.get();
+    io.reset();
     uint64_t size = 0;
-    if (io->Size(&size) != kOk) {
+    if (opened->Size(&size) != kOk) {
         engine.Fail(kErrOpen);
         return nullptr;
     }
@@ -143,7 +163,7 @@ std::unique_ptr<DataFile> DataFile::Open(Engine& engine, const std::string& path
         return nullptr;
     }
     uint8_t fixed[kHeaderFixed];
-    if (io->ReadAt(0, fixed, sizeof fixed) != kOk) {
+    if (opened->ReadAt(0, fixed, sizeof fixed) != kOk) {
         engine.Fail(kErrData);
         return nullptr;
     }
@@ -153,11 +173,10 @@ std::unique_ptr<DataFile> DataFile::Open(Engine& engine, const std::string& path
         return nullptr;
     }
     std::vector<uint8_t> header(header_length);
-    if (io->ReadAt(0, header.data(), header.size()) != kOk) {
+    if (opened->ReadAt(0, header.data(), header.size()) != kOk) {
         engine.Fail(kErrData);
         return nullptr;
     }
-    std::unique_ptr<DataFile> file(new DataFile(engine, path, std::move(io)));
     file->known_size_ = size;
     rc = file->ParseHeader(header, size);
     if (rc != kOk) {
@@ -220,6 +239,8 @@ int DataFile::Close() {
     std::vector<IndexObserver*> observers = observers_;
     for (IndexObserver* o : observers) o->OnDataFileClosing(*this);
     observers_.clear();
+    // An open bracket is rolled back (its index files left it as they closed).
+    if (journal_) journal_->Close();
     int result = Flush();
     int rc = Unlock();
     if (result == kOk) result = rc;
@@ -469,8 +490,150 @@ int DataFile::NotifyStored(int32_t recno, const uint8_t* old_image, const uint8_
     return result;
 }
 
+bool DataFile::InOpenBracket() const { return journal_ && journal_->open(); }
+
+bool DataFile::Journaled() const {
+    if (!journal_) return false;
+    if (journal_->open()) return true;
+    const Settings& settings = engine_->settings();
+    return settings.journal && !settings.write_buffering && appended_pending_ == 0;
+}
+
 int DataFile::Append() {
     if (!is_open()) return engine_->Fail(kErrParameter);
+    if (!Journaled()) return AppendPlain();
+    bool took_lock = false;
+    if (!CountIsOurs()) {
+        int rc = LockAppend();
+        if (rc != kOk) return rc;  // the lock already recorded its failure
+        took_lock = true;
+    }
+    int rc = StoreJournaled(0);
+    if (took_lock) {
+        // Inside a bracket the append lock stays until the bracket ends.
+        int urc = UnlockAppend();
+        if (rc == kOk) rc = urc;
+    }
+    return engine_->Fail(rc);
+}
+
+int DataFile::Write(int32_t recno) {
+    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (!Journaled()) return WritePlain(recno);
+    const int32_t r = recno < 0 ? image_->recno : recno;
+    if (r < 1) return engine_->Fail(kErrRecordNumber);
+    return engine_->Fail(StoreJournaled(r));
+}
+
+// One journaled record operation (recno 0: an append). Every attached index
+// file's lock is held from before the record is read until the journal is
+// discarded, so the keys are worked out from the record as stored and no
+// other process changes either file meanwhile. The index upkeep is worked out
+// first, in memory; then the originals of every range go to the journal in one
+// batch, and only then do the data file and the index pages change.
+int DataFile::StoreJournaled(int32_t recno) {
+    TableJournal& journal = *journal_;
+    RecordImage& image = *image_;
+    const size_t w = static_cast<size_t>(width_);
+    const bool append = recno == 0;
+    int rc = appended_pending_ > 0 ? FlushAppends() : kOk;
+    if (rc == kOk) rc = journal.Begin();
+    if (rc != kOk) return rc;
+    rc = journal.Acquire();  // may roll back a dead owner's journal (and refresh the count)
+    if (rc != kOk) return journal.End(rc, nullptr);
+    if (append) {
+        recno = count_ + 1;
+        if (recno <= 0) return journal.End(kErrRecordLength, nullptr);  // 2^31 - 1 records
+    } else if (recno > count_ && recno > RecordCount()) {
+        return journal.End(kErrRecordNumber, nullptr);
+    }
+    const uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
+    const uint8_t* old_image = nullptr;
+    if (append) {
+        rc = journal.Cover(0, offset, w + 1);        // the end-of-file byte the record replaces
+        if (rc == kOk) rc = journal.Cover(0, 1, 7);  // date and count
+    } else {
+        old_record_.resize(w);
+        rc = io_->ReadAt(offset, old_record_.data(), w) == kOk ? kOk : kErrRead;
+        if (rc == kOk) rc = journal.Cover(0, offset, w, old_record_.data());
+        old_image = old_record_.data();
+    }
+    int notified = kOk;
+    if (rc == kOk) {
+        notified = NotifyStored(recno, old_image, image.bytes.data());
+        if (notified < 0) rc = notified;
+    }
+    if (rc != kOk) return journal.End(rc, nullptr);
+    rc = journal.End(kOk, [&]() -> int {
+        if (!append) {
+            if (read_count_ > 0 && recno >= read_first_ && recno < read_first_ + read_count_)
+                std::memcpy(read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, image.bytes.data(), w);
+            modified_ = true;
+            return io_->WriteAt(offset, image.bytes.data(), w) == kOk ? kOk : kErrWrite;
+        }
+        scratch_.assign(image.bytes.begin(), image.bytes.begin() + width_);
+        scratch_.push_back(kEofByte);
+        if (io_->WriteAt(offset, scratch_.data(), scratch_.size()) != kOk) return kErrWrite;
+        known_size_ = std::max<uint64_t>(known_size_, offset + scratch_.size());
+        if (WriteHeaderCount(recno) != kOk) return kErrWrite;
+        // Counted at once: the index files, written next, stamp the count with
+        // the file. A rollback reads the count back from the file (Restored).
+        count_ = recno;
+        return kOk;
+    });
+    if (!journal.open()) RunDeferredUnlocks();
+    if (rc != kOk) return rc;
+    if (append) count_ = recno;
+    image.recno = recno;
+    image.loaded = recno;
+    image.eof = image.bof = false;
+    image.changed = false;
+    return notified;
+}
+
+int DataFile::BeginAtomic() {
+    if (!is_open() || !journal_) return engine_->Fail(kErrParameter);
+    // Appends collected by write buffering go out first: the bracket's own
+    // reach the file at once.
+    if (int rc = FlushAppends(); rc != kOk) return engine_->Fail(rc);
+    return engine_->Fail(journal_->BeginBracket());
+}
+
+int DataFile::CommitAtomic() {
+    if (!is_open() || !journal_) return engine_->Fail(kErrParameter);
+    const int rc = journal_->EndBracket(true);
+    if (!journal_->open()) RunDeferredUnlocks();
+    return engine_->Fail(rc);
+}
+
+int DataFile::RollbackAtomic() {
+    if (!is_open() || !journal_) return engine_->Fail(kErrParameter);
+    const int rc = journal_->EndBracket(false);
+    if (!journal_->open()) RunDeferredUnlocks();
+    return engine_->Fail(rc);
+}
+
+bool DataFile::InAtomic() const { return InOpenBracket(); }
+
+void DataFile::Restored() {
+    // The file changed beneath this handle: what it knows of it is read again.
+    read_count_ = 0;
+    if (header_length_ == 0 || width_ == 0) return;
+    uint64_t size = 0;
+    if (io_->Size(&size) == kOk) known_size_ = size;
+    int32_t count = 0;
+    if (ReadHeaderCount(&count) == kOk) count_ = count;
+}
+
+int32_t DataFile::RecordsInFile() {
+    uint64_t size = 0;
+    if (!is_open() || io_->Size(&size) != kOk) return count_;
+    const uint64_t header = static_cast<uint64_t>(header_length_);
+    const uint64_t whole = size > header ? (size - header) / static_cast<uint64_t>(width_) : 0;
+    return std::max(count_, static_cast<int32_t>(std::min<uint64_t>(whole, 0x7FFFFFFFull)));
+}
+
+int DataFile::AppendPlain() {
     const size_t w = static_cast<size_t>(width_);
     RecordImage& image = *image_;
     bool took_lock = false;
@@ -514,8 +677,7 @@ int DataFile::Append() {
     return engine_->Fail(NotifyStored(recno, nullptr, image.bytes.data()));
 }
 
-int DataFile::Write(int32_t recno) {
-    if (!is_open()) return engine_->Fail(kErrParameter);
+int DataFile::WritePlain(int32_t recno) {
     RecordImage& image = *image_;
     int32_t r = recno < 0 ? image.recno : recno;
     if (r < 1 || (r > count_ && r > RecordCount())) return engine_->Fail(kErrRecordNumber);
@@ -546,7 +708,7 @@ int DataFile::TruncateTo(int32_t count) {
 }
 
 int DataFile::Zap(int32_t first, int32_t last) {
-    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (!is_open() || InOpenBracket()) return engine_->Fail(kErrParameter);
     if (first < 1) first = 1;
     bool took_lock = false;
     if (!file_locked_) {
@@ -595,7 +757,7 @@ int DataFile::NotifyRemoved(int32_t first, int32_t last) {
 }
 
 int DataFile::Pack() {
-    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (!is_open() || InOpenBracket()) return engine_->Fail(kErrParameter);
     bool took_lock = false;
     if (!file_locked_) {
         int rc = LockAll();

@@ -48,6 +48,16 @@ int FileIo::Open(const std::string& path) {
     return kOk;
 }
 
+int FileIo::OpenDeletable(const std::string& path, bool create) {
+    Close();
+    HANDLE h =
+        CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return create ? kErrCreate : kErrOpen;
+    handle_ = h;
+    return kOk;
+}
+
 int FileIo::Close() {
     if (handle_ == nullptr) return kOk;
     BOOL ok = CloseHandle(H(handle_));
@@ -101,6 +111,11 @@ int FileIo::Stamp(uint64_t* size, uint64_t* write_time) {
 
 int FileIo::Truncate(uint64_t size) {
     if (handle_ == nullptr || !Seek(H(handle_), size) || !SetEndOfFile(H(handle_))) return kErrWrite;
+    return kOk;
+}
+
+int FileIo::Sync() {
+    if (handle_ == nullptr || !FlushFileBuffers(H(handle_))) return kErrWrite;
     return kOk;
 }
 

@@ -19,6 +19,9 @@ public:
     // 0 or an engine code (kErrCreate, kErrOpen).
     int Create(const std::string& path, bool replace_existing);
     int Open(const std::string& path);
+    // Opens a file that other handles may delete while it is open: made
+    // anew (empty) when `create`, else an existing one.
+    int OpenDeletable(const std::string& path, bool create);
     int Close();
     bool is_open() const;
 
@@ -30,6 +33,8 @@ public:
     // anyone changed the file since the last look.
     int Stamp(uint64_t* size, uint64_t* write_time);
     int Truncate(uint64_t size);
+    // Hands the file's written bytes to the disk (kErrWrite when that fails).
+    int Sync();
 
     // One try each: 0, kLocked (held elsewhere), or kErrLock / kErrUnlock.
     int TryLock(uint64_t offset, uint64_t length);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "index_impl.h"
@@ -14,7 +15,7 @@ namespace xbase {
 namespace {
 
 // The byte whose lock serialises changes of an index file between processes.
-constexpr uint64_t kLockOffset = 0x7FFFFFFE;
+constexpr uint64_t kLockOffset = detail::kIndexLockByte;
 // A refused index lock is tried again every millisecond for about a minute:
 // it is held only for one operation (or a buffered run), never by a user.
 constexpr int kLockAttempts = 60000;
@@ -53,6 +54,7 @@ public:
         return 0;
     }
     bool HeldAlone() override { return file_.HoldsFileLock(); }
+    int32_t RecordBound() override { return file_.RecordsInFile(); }
 
 private:
     DataFile& file_;
@@ -69,10 +71,14 @@ private:
 // pause between tries is a real one (not the process clock's, which a test
 // may drive by hand): the lock is waited for as the kernel wait it replaces,
 // while another process finishes its change in real time.
-int IndexCore::Lock() {
+int IndexCore::LockByte() {
     for (int attempt = 1;; ++attempt) {
         const int rc = io.TryLock(kLockOffset, 1);
-        if (rc == kOk) return 0;
+        if (rc == kOk) {
+            byte_held = true;
+            recno_bound = -1;
+            return 0;
+        }
         if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
         struct timespec pause {
             0, 1000000
@@ -81,13 +87,36 @@ int IndexCore::Lock() {
     }
 }
 
+// Taking the lock is where a journal that a dead process left (over this
+// file or its data file) is rolled back, before anything is read under it.
+// When another process holds the table's journal lock meanwhile, this one
+// lets its lock go for a moment: the other may be rolling that journal back
+// and waiting for this very lock.
+int IndexCore::Lock() {
+    for (int attempt = 1;; ++attempt) {
+        int rc = LockByte();
+        if (rc != 0 || !journal) return rc;
+        rc = journal->CheckDead(link.get());
+        if (rc == 0) return 0;
+        io.Unlock(kLockOffset, 1);
+        byte_held = false;
+        if (rc != kLocked) return rc;
+        if (attempt >= kLockAttempts) return kErrLock;
+        struct timespec pause {
+            0, 1000000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void IndexCore::UnlockFile() {
-    if (lock_state == 0) return;
+    lock_state = 0;
+    if (!byte_held) return;
     // What this handle wrote is no change of another's.
     if (changed && io.Stamp(&seen_size, &seen_time) != kOk) seen_size = seen_time = 0;
     changed = false;
     io.Unlock(kLockOffset, 1);
-    lock_state = 0;
+    byte_held = false;
 }
 
 // Called under the lock, after RefreshFileEnd.
@@ -107,10 +136,11 @@ void IndexCore::RefreshFileEnd() {
 
 void IndexCore::EnsureReadable() {
     if (lock_state != 0) return;
-    if (Lock() != 0) throw IndexFailure{kErrLock};
+    if (const int rc = Lock(); rc != 0) throw IndexFailure{rc};
     lock_state = 1;
     RefreshFileEnd();
-    if (ReadCounter() != owner->counter_ || FileMoved()) {
+    if (force_reload || ReadCounter() != owner->counter_ || FileMoved()) {
+        force_reload = false;
         NoteFile();
         DropCache();
         LoadStructure(false);
@@ -119,29 +149,38 @@ void IndexCore::EnsureReadable() {
 }
 
 void IndexCore::EndRead() {
-    if (!in_write && !buffering) UnlockFile();
+    if (!in_write && !buffering && !op_held) UnlockFile();
     Trim();
+}
+
+void IndexCore::TakeLockForChange() {
+    if (lock_state == 2) return;
+    // Held for reading already: the same lock serves the change.
+    if (lock_state == 0) {
+        if (const int rc = Lock(); rc != 0) throw IndexFailure{rc};
+    }
+    lock_state = 2;
+    changed = false;
+    RefreshFileEnd();
+    if (force_reload || ReadCounter() != owner->counter_ || FileMoved()) {
+        force_reload = false;
+        NoteFile();
+        DropCache();
+        LoadStructure(false);
+    }
 }
 
 void IndexCore::BeginWrite() {
     in_write = true;
     // With write buffering the lock and the changed pages are kept until
     // Flush, Unlock or Close (a run over files this process holds alone).
-    buffering = owner->engine_->settings().write_buffering;
-    if (lock_state != 2) {
-        // Held for reading already: the same lock serves the change.
-        if (lock_state == 0 && Lock() != 0) {
-            in_write = false;
-            throw IndexFailure{kErrLock};
-        }
-        lock_state = 2;
-        changed = false;
-        RefreshFileEnd();
-        if (ReadCounter() != owner->counter_ || FileMoved()) {
-            NoteFile();
-            DropCache();
-            LoadStructure(false);
-        }
+    // Under a journaled operation (op_held) the journal writes them.
+    if (!op_held) buffering = owner->engine_->settings().write_buffering;
+    try {
+        TakeLockForChange();
+    } catch (...) {
+        in_write = false;
+        throw;
     }
 }
 
@@ -161,13 +200,20 @@ void IndexCore::WriteDirty() {
     // new pages at the end) in one write.
     std::sort(dirty.begin(), dirty.end());
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    // The buffer is kept between calls; a run left by a write that failed is
+    // not this call's.
     std::vector<uint8_t>& run = write_run;
+    run.clear();
     std::vector<cdx::Node*> in_run;
     uint64_t run_start = 0;
     auto flush_run = [&] {
         if (run.empty()) return;
         WritePage(run_start, run.data(), run.size());
-        for (cdx::Node* n : in_run) n->dirty = false;  // only once they are written
+        for (size_t i = 0; i < in_run.size(); ++i) {
+            cdx::Node* n = in_run[i];
+            n->dirty = false;  // only once they are written
+            n->raw.assign(run.data() + i * cdx::kPageSize, run.data() + (i + 1) * cdx::kPageSize);
+        }
         run.clear();
         in_run.clear();
     };
@@ -196,6 +242,8 @@ void IndexCore::WriteDirty() {
 
 void IndexCore::EndWrite(bool ok) {
     in_write = false;
+    // The journaled operation writes the pages, or forgets them, at its end.
+    if (op_held) return;
     if (!ok) {
         // Nothing of a failed change reaches the file: forget it and read the
         // file again as it is.
@@ -268,6 +316,13 @@ bool IndexCore::CurrentDataStamp(cdx::DataStamp* out) {
 }
 
 void IndexCore::StampData() {
+    // A journaled operation stamps when it writes its pages (WriteOut): after
+    // the data file's own writes, and with the stamp's original in the journal.
+    if (op_held) return;
+    WriteStamp();
+}
+
+void IndexCore::WriteStamp() {
     if (!data_in_step) return;
     cdx::DataStamp now;
     if (!CurrentDataStamp(&now) || now == data_stamp) return;
@@ -422,8 +477,11 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         memo_node = node;
         return node;
     }
-    if (offset == 0 || offset == cdx::kNoPage || offset % cdx::kPageSize != 0) throw IndexFailure{kErrIndex};
+    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
+        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
     EnsureReadable();
+    if (offset + uint64_t{cdx::kPageSize} > file_end)
+        throw IndexFailure{kErrIndexDamage, "a page pointer past the end of the file", offset};
     uint8_t page[cdx::kPageSize];
     const bool in_ahead = offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size();
     if (!in_ahead) sequential_misses = offset == last_miss + cdx::kPageSize ? sequential_misses + 1 : 0;
@@ -443,10 +501,17 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     auto node = TakeNode();
     if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) {
         Recycle(std::move(node));
-        throw IndexFailure{kErrIndex};
+        throw IndexFailure{kErrIndexDamage, "a page that does not decode", offset};
+    }
+    node->offset = offset;
+    node->raw.assign(page, page + cdx::kPageSize);
+    try {
+        CheckPage(t, *node);
+    } catch (...) {
+        Recycle(std::move(node));
+        throw;
     }
     node->dirty = false;
-    node->offset = offset;
     node->key_length = t.key_length;
     node->fill = t.fill;
     cdx::Node* raw = node.get();
@@ -454,6 +519,43 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     memo_page = offset;
     memo_node = raw;
     return raw;
+}
+
+bool IndexCore::RecnoInBounds(uint32_t recno) {
+    if (recno >= 1 && recno_bound >= 0 && recno <= recno_bound) return true;
+    // Read (again) under the lock: records appended meanwhile count too.
+    RecordSource* source = owner->source_;
+    recno_bound = source ? std::max<int64_t>(source->RecordBound(), 0) : int64_t{0x7FFFFFFF};
+    return recno >= 1 && recno <= recno_bound;
+}
+
+// Checks a page read from the file before it is used, so that no walk, seek
+// or count follows a damaged page anywhere: counts and key lengths (decoding
+// checks them), pointers to pages inside the file, record numbers of the
+// table, and entries in the tag's order inside the page.
+void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
+    const uint32_t at = node.offset;
+    auto page_ok = [&](uint32_t p) {
+        return p >= cdx::kHeaderSize && p % cdx::kPageSize == 0 && p + uint64_t{cdx::kPageSize} <= file_end && p != at;
+    };
+    if ((node.left != cdx::kNoPage && !page_ok(node.left)) || (node.right != cdx::kNoPage && !page_ok(node.right)))
+        throw IndexFailure{kErrIndexDamage, "a sibling pointer outside the pages", at};
+    if (!node.leaf)
+        for (uint32_t child : node.children)
+            if (!page_ok(child)) throw IndexFailure{kErrIndexDamage, "a child pointer outside the pages", at};
+    const size_t kl = t.key_length;
+    for (size_t i = 0; i < node.size(); ++i) {
+        if (node.leaf ? !RecnoInBounds(node.recnos[i]) : (node.recnos[i] > 0 && !RecnoInBounds(node.recnos[i])))
+            throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
+        if (i > 0 && t.CompareEntries(node.key(i - 1, kl), node.recnos[i - 1], node.key(i, kl), node.recnos[i]) >= 0)
+            throw IndexFailure{kErrIndexDamage, "keys out of order in a page", at};
+    }
+}
+
+std::string DamageText(const IndexFailure& failure) {
+    char page[32];
+    std::snprintf(page, sizeof page, "0x%X", failure.page);
+    return std::string(failure.what) + " (page " + page + ")";
 }
 
 cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
@@ -469,6 +571,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->recnos.clear();
     node->children.clear();
     node->bytes_bound = 0;
+    node->raw.clear();
     node->dirty = true;
     dirty.push_back(offset);
     node->key_length = t.key_length;
@@ -477,6 +580,114 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     Keep(std::move(node));
     return raw;
 }
+
+// ---- the file in its table's journal ---------------------------------------------
+
+// How a table's journal drives an index file kept with it (see journal.h).
+class IndexJournalLink final : public detail::JournalParticipant {
+public:
+    IndexJournalLink(IndexCore& core, std::string full_path) : core_(core), path_(std::move(full_path)) {}
+    detail::FileIo& JournalIo() override { return core_.io; }
+    const std::string& JournalPath() const override { return path_; }
+    int Acquire() override {
+        try {
+            core_.TakeLockForChange();
+        } catch (const IndexFailure& failure) {
+            core_.UnlockFile();
+            return failure.code;
+        } catch (const std::bad_alloc&) {
+            core_.UnlockFile();
+            return kErrMemory;
+        }
+        core_.op_held = true;
+        core_.buffering = false;
+        return kOk;
+    }
+    int Prepare(detail::TableJournal& journal) override { return core_.CoverChanges(journal, journal.FileId(this)); }
+    int WriteOut() override {
+        try {
+            core_.WriteDirty();
+            core_.WriteStamp();
+        } catch (const IndexFailure& failure) {
+            return failure.code;
+        } catch (const std::bad_alloc&) {
+            return kErrMemory;
+        }
+        return kOk;
+    }
+    void Abandon() override {
+        // The journal put the file back: read it again as it is.
+        core_.DropCache();
+        core_.force_reload = true;
+        try {
+            core_.RefreshFileEnd();
+            core_.LoadStructure(false);
+            core_.force_reload = false;
+        } catch (...) {}
+    }
+    void Release() override {
+        core_.op_held = false;
+        core_.UnlockFile();
+        core_.Trim();
+    }
+    bool HoldsLock() const override { return core_.byte_held; }
+    int LockForRecovery() override { return core_.LockByte(); }
+    void UnlockAfterRecovery() override { core_.UnlockFile(); }
+    void Restored() override { core_.force_reload = true; }
+
+private:
+    IndexCore& core_;
+    std::string path_;
+};
+
+int IndexCore::CoverChanges(detail::TableJournal& journal, int file) {
+    bool any = false;
+    int rc = kOk;
+    for (auto& tag : tags) {
+        TagState& t = *tag->state_;
+        if (!t.header_dirty) continue;
+        any = true;
+        if (rc == kOk) rc = journal.Cover(file, t.header_offset, 4);
+    }
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    for (uint32_t offset : dirty) {
+        const cdx::Node* node = Cached(offset);
+        if (!node || !node->dirty) continue;
+        any = true;
+        // The page as read (or last written) spares reading it again.
+        const bool known = node->raw.size() == cdx::kPageSize;
+        if (rc == kOk) rc = journal.Cover(file, offset, cdx::kPageSize, known ? node->raw.data() : nullptr);
+    }
+    if (any && rc == kOk) {
+        // The counter as read under this lock (and raised only by this handle since).
+        uint8_t counter[4];
+        cdx::Put32(counter, owner->counter_);
+        rc = journal.Cover(file, kCounterOffset, 4, counter);
+    }
+    if (rc == kOk && data_in_step) {
+        // The data file's stamp, written after the data file at WriteOut.
+        uint8_t stamp[cdx::kStampBytes];
+        cdx::EncodeStamp(data_stamp, stamp);
+        rc = journal.Cover(file, cdx::kStampOffset, cdx::kStampBytes, data_stamp.present ? stamp : nullptr);
+    }
+    return rc;
+}
+
+void IndexCore::AttachJournal(detail::TableJournal* table_journal) {
+    char full[4096];
+    const DWORD n = GetFullPathName(owner->path_.c_str(), sizeof full, full, nullptr);
+    link = std::make_unique<IndexJournalLink>(*this, n > 0 && n < sizeof full ? std::string(full, n) : owner->path_);
+    journal = table_journal;
+    journal->Attach(link.get());
+}
+
+void IndexCore::DetachJournal() {
+    if (journal && link) journal->Detach(link.get());
+    journal = nullptr;
+}
+
+IndexCore::~IndexCore() { DetachJournal(); }
 
 // ---- Tag accessors ------------------------------------------------------------
 
@@ -587,6 +798,11 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
 
 std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source, const std::string& path,
                                            IndexOptions options) {
+    return OpenFile(engine, source, path, options, nullptr);
+}
+
+std::unique_ptr<IndexFile> IndexFile::OpenFile(Engine& engine, RecordSource& source, const std::string& path,
+                                               IndexOptions options, DataFile* data) {
     std::unique_ptr<IndexFile> file(new IndexFile(engine, path, options));
     file->source_ = &source;
     IndexCore& impl = *file->impl_;
@@ -595,9 +811,12 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
         return nullptr;
     }
     file->open_ = true;
+    // In the table's journal before the first lock, so that a journal a dead
+    // process left is rolled back before the structure is read.
+    if (data && data->journal()) impl.AttachJournal(data->journal());
     int rc = 0;
     try {
-        if (impl.Lock() != 0) throw IndexFailure{kErrLock};
+        if (const int locked = impl.Lock(); locked != 0) throw IndexFailure{locked};
         impl.lock_state = 1;
         impl.RefreshFileEnd();
         if (impl.file_end < cdx::kHeaderSize + cdx::kPageSize) throw IndexFailure{kErrIndex};
@@ -610,6 +829,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
     }
     impl.UnlockFile();
     if (rc != 0) {
+        impl.DetachJournal();
         impl.io.Close();
         file->open_ = false;
         engine.Fail(rc);
@@ -621,11 +841,20 @@ std::unique_ptr<IndexFile> IndexFile::Open(Engine& engine, RecordSource& source,
 
 std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& path, const std::vector<TagSpec>& tags,
                                              IndexOptions options) {
+    // A journal a dead process left (perhaps over the file this one replaces)
+    // is rolled back first, so that it is never applied to the new file.
+    if (data.journal()) {
+        if (const int rc = data.journal()->CheckDead(nullptr); rc != kOk) {
+            data.engine().Fail(rc);
+            return nullptr;
+        }
+    }
     auto source = std::make_unique<DataFileSource>(data);
     auto file = Create(data.engine(), *source, path, tags, options);
     if (!file) return nullptr;
     file->owned_source_ = std::move(source);
     file->data_ = &data;
+    if (data.journal()) file->impl_->AttachJournal(data.journal());
     data.AddObserver(file.get());
     file->impl_->data_in_step = true;
     file->impl_->Run(true, [&]() -> int {
@@ -637,7 +866,7 @@ std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& 
 
 std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& path, IndexOptions options) {
     auto source = std::make_unique<DataFileSource>(data);
-    auto file = Open(data.engine(), *source, path, options);
+    auto file = OpenFile(data.engine(), *source, path, options, &data);
     if (!file) return nullptr;
     file->owned_source_ = std::move(source);
     file->data_ = &data;
@@ -707,6 +936,9 @@ void IndexFile::StampDataFile() {
 
 int IndexFile::Close() {
     if (!open_) return 0;
+    // Leaving the table's journal rolls back a bracket that holds this file,
+    // so the stamp that follows describes the records as they stay.
+    impl_->DetachJournal();
     StampDataFile();
     int rc = 0;
     if (impl_->lock_state == 2) {
@@ -731,6 +963,8 @@ int IndexFile::Close() {
 
 int IndexFile::Flush() {
     if (!open_) return 0;
+    // A journaled operation's pages (and the stamp after it) are its own.
+    if (impl_->op_held) return 0;
     StampDataFile();
     if (impl_->lock_state != 2) return 0;
     int rc = 0;
@@ -747,7 +981,7 @@ int IndexFile::Flush() {
 int IndexFile::Unlock() { return Flush(); }
 
 int IndexFile::Reindex() {
-    if (!source_) return engine_->Fail(kErrParameter);
+    if (!source_ || impl_->op_held) return engine_->Fail(kErrParameter);
     return impl_->Run(true, [&]() -> int {
         std::vector<TagState*> list;
         for (Tag* tag : tag_list_) list.push_back(tag->state_.get());
@@ -809,7 +1043,9 @@ int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8
         // another process may have changed a record it just saw appended
         // before this process told its tags of the append. A record not yet
         // in the file (buffered appends) is taken as given.
-        if (source_ && !source_->HeldAlone()) {
+        // Under a journaled operation the lock is held from before the record
+        // was read, and the record is stored after its keys: take it as given.
+        if (source_ && !source_->HeldAlone() && !impl_->op_held) {
             current.resize(source_->layout().width + 1);
             if (source_->Read(recno, current.data()) == 0) new_image = current.data();
         }
@@ -837,6 +1073,7 @@ int IndexFile::OnRecordStored(DataFile&, int32_t recno, const uint8_t* old_image
 int IndexFile::OnTableRewritten(DataFile&) { return Reindex(); }
 
 void IndexFile::OnDataFileClosing(DataFile&) {
+    impl_->DetachJournal();
     if (open_) StampDataFile();
     data_ = nullptr;
     source_ = nullptr;

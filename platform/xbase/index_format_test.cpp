@@ -583,7 +583,8 @@ TEST_F(ForeignFileTest, TreesOutOfOrderAreReportedNotWalkedInCircles) {
         const int64_t count = tag->Count();
         const int down = tag->Skip(-100, &moved);
         EXPECT_LT(steps, 1000) << "walked in circles";
-        EXPECT_TRUE(rc == kErrIndex || count == kErrIndex || down == kErrIndex) << rc << " " << count;
+        EXPECT_TRUE(rc == kErrIndexDamage || count == kErrIndexDamage || down == kErrIndexDamage)
+            << rc << " " << count << " " << down;
     }
 }
 

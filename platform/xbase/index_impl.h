@@ -10,14 +10,18 @@
 
 #include "cdx_node.h"
 #include "data_io.h"
+#include "journal.h"
 #include "xbase/collation.h"
 #include "xbase/index.h"
 
 namespace xbase {
 
 // Thrown inside an operation and turned into its engine code at the boundary.
+// Damage found in a page says what and where (for IndexFile::Check).
 struct IndexFailure {
     int code;
+    const char* what = nullptr;
+    uint32_t page = 0;
 };
 // Another process changed the file while this operation read it from cache:
 // the cache was dropped and the operation runs again.
@@ -192,9 +196,30 @@ struct IndexCore {
     }
 
     explicit IndexCore(IndexFile* o) : owner(o) {}
+    ~IndexCore();
+
+    // The table's journal when the file is kept with a data file; `link` is
+    // how the journal drives this file. While `op_held`, a journaled
+    // operation holds the lock (from its first change to its end) and the
+    // changed pages wait for the journal to write them.
+    detail::TableJournal* journal = nullptr;
+    std::unique_ptr<detail::JournalParticipant> link;
+    bool byte_held = false;  // this handle holds the index lock
+    bool op_held = false;
+    bool force_reload = false;  // the file was restored beneath the handle
+    // Record numbers a page may hold: the table's records when the lock was
+    // taken (-1: not read yet), read again before a page is called damaged.
+    int64_t recno_bound = -1;
+    // What the last damage found was (the first words of a Check description).
+    std::string last_damage;
 
     // Locks and the change counter.
-    int Lock();  // waits for the index lock; 0 or kErrLock
+    void AttachJournal(detail::TableJournal* table_journal);
+    void DetachJournal();
+    int CoverChanges(detail::TableJournal& journal, int file);
+
+    int LockByte();  // waits for the index lock; 0 or kErrLock
+    int Lock();      // the same, then rolls back journals that dead processes left
     void UnlockFile();
     uint32_t ReadCounter();
     void RefreshFileEnd();
@@ -209,12 +234,16 @@ struct IndexCore {
     // Under the write lock: records the data file's stamp when it moved (and
     // the index was in step with it).(and
     // the index was in step with it).
+    // Records the data file's stamp in the header when it moved; inside a
+    // journaled operation that waits for the operation's page writes.
     void StampData();
+    void WriteStamp();
     void EnsureReadable();  // may throw IndexRestart
     void BeginWrite();
     void EndWrite(bool ok);
     void EndRead();
     void WriteDirty();
+    void TakeLockForChange();
     void DropCache();
     void Trim();
 
@@ -223,8 +252,11 @@ struct IndexCore {
     void ReadPage(uint64_t offset, uint8_t* out, size_t n);
     void WritePage(uint64_t offset, const uint8_t* data, size_t n);
 
-    // Pages.
+    // Pages. A page read from the file is checked (CheckPage) before use:
+    // a page that fails is index damage (kErrIndexDamage).
     cdx::Node* Fetch(TagState& t, uint32_t offset);
+    void CheckPage(TagState& t, const cdx::Node& node);
+    bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);
 
     // Navigation.
@@ -251,10 +283,14 @@ struct IndexCore {
 
     // Bulk build of the whole file from the records.
     void Rebuild(std::vector<TagState*> tags);
+    // The whole-tag check against the records (IndexFile::Check).
+    int CheckTag(TagState& t, std::string* description);
 
     template <class F>
     int Run(bool write, F&& f);
 };
+
+std::string DamageText(const IndexFailure& failure);
 
 template <class F>
 int IndexCore::Run(bool write, F&& f) {
@@ -280,6 +316,7 @@ int IndexCore::Run(bool write, F&& f) {
                 EndWrite(false);
             else
                 EndRead();
+            if (failure.what) last_damage = DamageText(failure);
             return engine.Fail(failure.code);
         } catch (const std::bad_alloc&) {
             if (write)

@@ -6,6 +6,7 @@
 #include "clock/clock.h"
 #include "data_io.h"
 #include "data_layout.h"
+#include "journal.h"
 #include "xbase/data_file.h"
 
 namespace xbase {
@@ -26,6 +27,26 @@ int DataFile::LockRangeWithRetry(uint64_t offset, uint64_t length) {
     }
 }
 
+// Taking a lock of the table is where journals that dead processes left are
+// rolled back, before the caller reads anything under the lock.
+int DataFile::CheckJournals() { return journal_ ? journal_->CheckDead(nullptr) : kOk; }
+
+void DataFile::RunDeferredUnlocks() {
+    if (InOpenBracket()) return;
+    std::vector<int32_t> pending;
+    pending.swap(deferred_unlocks_);
+    for (int32_t what : pending) {
+        if (what == -2)
+            Unlock();
+        else if (what == -1)
+            UnlockFileLock();
+        else if (what == 0)
+            UnlockAppend();
+        else
+            UnlockRecord(what);
+    }
+}
+
 bool DataFile::HoldsRecordLock(int32_t recno) const {
     if (recno < 1) return false;
     return record_locks_.count(recno) > 0 || covered_locks_.count(recno) > 0;
@@ -40,8 +61,13 @@ int DataFile::LockRecord(int32_t recno) {
         return kOk;
     }
     int rc = LockRangeWithRetry(LockByteOf(recno), 1);
-    if (rc == kOk) record_locks_.insert(recno);
-    return rc;
+    if (rc != kOk) return rc;
+    if ((rc = CheckJournals()) != kOk) {
+        ReleaseRange(LockByteOf(recno), 1);
+        return engine_->Fail(rc);
+    }
+    record_locks_.insert(recno);
+    return kOk;
 }
 
 int DataFile::LockRecords(const std::vector<int32_t>& recnos) {
@@ -68,6 +94,10 @@ int DataFile::LockAppend() {
     }
     int rc = LockRangeWithRetry(LockByteOf(0), 1);
     if (rc != kOk) return rc;
+    if ((rc = CheckJournals()) != kOk) {
+        ReleaseRange(LockByteOf(0), 1);
+        return engine_->Fail(rc);
+    }
     int32_t count = 0;
     if (ReadHeaderCount(&count) != kOk) {
         ReleaseRange(LockByteOf(0), 1);
@@ -108,6 +138,10 @@ int DataFile::LockAll() {
     }
     file_lock_pieces_ = std::move(pieces);
     file_locked_ = true;
+    if (int rc = CheckJournals(); rc != kOk) {
+        UnlockFileLock();
+        return engine_->Fail(rc);
+    }
     if (!append_locked_) {
         int32_t count = 0;
         if (ReadHeaderCount(&count) != kOk) {
@@ -121,6 +155,10 @@ int DataFile::LockAll() {
 
 int DataFile::UnlockRecord(int32_t recno) {
     if (recno < 1) return kOk;
+    if (InOpenBracket() && HoldsRecordLock(recno)) {
+        deferred_unlocks_.push_back(recno);
+        return kOk;
+    }
     if (covered_locks_.erase(recno) > 0) return kOk;
     if (record_locks_.erase(recno) == 0) return kOk;
     return engine_->Fail(ReleaseRange(LockByteOf(recno), 1));
@@ -128,6 +166,10 @@ int DataFile::UnlockRecord(int32_t recno) {
 
 int DataFile::UnlockAppend() {
     if (!append_locked_) return kOk;
+    if (InOpenBracket()) {
+        deferred_unlocks_.push_back(0);
+        return kOk;
+    }
     int rc = kOk;
     if (!file_locked_) rc = FlushAppends();
     append_locked_ = false;
@@ -140,6 +182,10 @@ int DataFile::UnlockAppend() {
 
 int DataFile::UnlockFileLock() {
     if (!file_locked_) return kOk;
+    if (InOpenBracket()) {
+        deferred_unlocks_.push_back(-1);
+        return kOk;
+    }
     int rc = kOk;
     if (!append_locked_) rc = FlushAppends();
     for (const auto& p : file_lock_pieces_) {
@@ -163,6 +209,10 @@ int DataFile::UnlockFileLock() {
 
 int DataFile::Unlock() {
     if (!is_open()) return kOk;
+    if (InOpenBracket()) {
+        deferred_unlocks_.push_back(-2);
+        return kOk;
+    }
     int rc = FlushAppends();
     for (const auto& p : file_lock_pieces_) {
         int urc = ReleaseRange(p.first, p.second);

@@ -39,6 +39,27 @@ void MoveTail(Node* from, Node* to, size_t k, size_t kl) {
     from->recnos.resize(k);
     if (!from->leaf) from->children.resize(k);
 }
+
+// A tree deeper than this, or a walk along the leaves longer than the file
+// has pages, is a damaged (cyclic) tree.
+IndexFailure TooDeep(uint32_t page) { return IndexFailure{kErrIndexDamage, "a tree deeper than any index's", page}; }
+IndexFailure Cycle(uint32_t page) { return IndexFailure{kErrIndexDamage, "a leaf chain that runs in a circle", page}; }
+IndexFailure Misplaced(uint32_t page) {
+    return IndexFailure{kErrIndexDamage, "an inner page where a leaf belongs", page};
+}
+
+// The last (or first) entry of a leaf, kept while the walk moves on: the
+// entries of the next leaf along the chain must lie beyond it.
+struct Boundary {
+    bool set = false;
+    char key[kMaxKeyLength];
+    uint32_t recno = 0;
+    void Take(const Node& n, size_t i, size_t kl) {
+        std::memcpy(key, n.key(i, kl), kl);
+        recno = n.recnos[i];
+        set = true;
+    }
+};
 }  // namespace
 
 // ---- descents -------------------------------------------------------------------
@@ -48,7 +69,7 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         // First entry at or after the target (entries are in tag order).
         size_t lo = 0, hi = n->size();
@@ -71,23 +92,17 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
 // order (damage, or another tool's changes under another order) is reported
 // instead of walked in circles. Keys within one page are the page checks' part.
 bool IndexCore::Normalize(TagState& t, Loc& loc) {
+    Boundary before;
     const size_t kl = t.key_length;
-    char last[kMaxKeyLength];
-    bool have_last = false;
-    uint32_t last_recno = 0;
     for (uint64_t guard = 0;; ++guard) {
-        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        if (guard > file_end / cdx::kPageSize + 1) throw Cycle(loc.leaf);
         Node* n = Fetch(t, loc.leaf);
-        if (!n->leaf) throw IndexFailure{kErrIndex};
-        if (have_last && n->size() > 0 && t.CompareEntries(n->key(0, kl), n->recnos[0], last, last_recno) <= 0)
-            throw IndexFailure{kErrIndex};
+        if (!n->leaf) throw Misplaced(loc.leaf);
+        if (before.set && n->size() > 0 && t.CompareEntries(before.key, before.recno, n->key(0, kl), n->recnos[0]) >= 0)
+            throw Cycle(loc.leaf);
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
-        if (n->size() > 0) {
-            std::memcpy(last, n->key(n->size() - 1, kl), kl);
-            last_recno = n->recnos.back();
-            have_last = true;
-        }
+        if (n->size() > 0) before.Take(*n, n->size() - 1, kl);
         loc = Loc{n->right, 0};
     }
 }
@@ -100,16 +115,16 @@ Loc IndexCore::First(TagState& t) {
 bool IndexCore::Last(TagState& t, Loc& loc) {
     uint32_t page = t.header.root;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         if (n->leaf) {
             // Pass leaves left empty by another writer.
             for (uint64_t guard = 0; n->size() == 0; ++guard) {
                 if (n->left == kNoPage) return false;
-                if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+                if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
                 page = n->left;
                 n = Fetch(t, page);
-                if (!n->leaf) throw IndexFailure{kErrIndex};
+                if (!n->leaf) throw Misplaced(page);
             }
             loc = Loc{page, n->size() - 1};
             return true;
@@ -132,25 +147,19 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
     }
     const size_t kl = t.key_length;
     uint32_t page = loc.leaf;
-    char first[kMaxKeyLength];
-    bool have_first = false;
-    uint32_t first_recno = 0;
+    Boundary after;
     for (uint64_t guard = 0;; ++guard) {
-        if (guard > file_end / cdx::kPageSize + 1) throw IndexFailure{kErrIndex};
+        if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
         Node* n = Fetch(t, page);
-        if (n->size() > 0) {
-            std::memcpy(first, n->key(0, kl), kl);
-            first_recno = n->recnos[0];
-            have_first = true;
-        }
+        if (!after.set && n->size() > 0) after.Take(*n, 0, kl);
         if (n->left == kNoPage) return false;
         page = n->left;
         Node* left = Fetch(t, page);
-        if (!left->leaf) throw IndexFailure{kErrIndex};
+        if (!left->leaf) throw Misplaced(page);
         if (left->size() > 0) {
             const size_t last = left->size() - 1;
-            if (have_first && t.CompareEntries(left->key(last, kl), left->recnos[last], first, first_recno) >= 0)
-                throw IndexFailure{kErrIndex};
+            if (after.set && t.CompareEntries(left->key(last, kl), left->recnos[last], after.key, after.recno) >= 0)
+                throw Cycle(page);
             loc = Loc{page, last};
             return true;
         }
@@ -163,10 +172,10 @@ uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
     // A page met again while it is being counted is a cycle: every page is
     // counted once at most, whatever the damage.
     constexpr uint64_t kCounting = ~uint64_t{0};
-    if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+    if (depth > kMaxDepth) throw TooDeep(page);
     auto it = t.counts.find(page);
     if (it != t.counts.end()) {
-        if (it->second == kCounting) throw IndexFailure{kErrIndex};
+        if (it->second == kCounting) throw IndexFailure{kErrIndexDamage, "a page that lies under itself", page};
         return it->second;
     }
     t.counts[page] = kCounting;
@@ -178,6 +187,9 @@ uint64_t IndexCore::CountUnder(TagState& t, uint32_t page, int depth) {
         // Children may be fetched (and the cache may grow) below; keep a copy.
         const std::vector<uint32_t> children = n->children;
         for (uint32_t child : children) total += CountUnder(t, child, depth + 1);
+        // More entries than the file's pages can hold: pages reached twice.
+        if (total > file_end / cdx::kPageSize * (cdx::kPageSize / 3))
+            throw IndexFailure{kErrIndexDamage, "pages reached more than once", page};
     }
     t.counts[page] = total;
     return total;
@@ -189,7 +201,7 @@ uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         size_t lo = 0, hi = n->size();
         while (lo < hi) {
@@ -210,7 +222,7 @@ uint64_t IndexCore::RankOf(TagState& t, const Ge& ge) {
 bool IndexCore::AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc) {
     uint32_t page = t.header.root;
     for (int depth = 0;; ++depth) {
-        if (depth > kMaxDepth) throw IndexFailure{kErrIndex};
+        if (depth > kMaxDepth) throw TooDeep(page);
         Node* n = Fetch(t, page);
         if (n->leaf) {
             if (ordinal >= n->size()) return false;
@@ -707,7 +719,8 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 const uint64_t total = impl.CountUnder(t, t.header.root, 0);
                 const uint64_t target = std::min<uint64_t>(at + static_cast<uint64_t>(remaining), total - 1);
                 moved += static_cast<int64_t>(target - at);
-                if (!AtInOrder(impl, t, target, loc)) throw IndexFailure{kErrIndex};
+                if (!AtInOrder(impl, t, target, loc))
+                    throw IndexFailure{kErrIndexDamage, "counts that do not match the leaves", t.header.root};
             } else {
                 while (remaining > 0 && StepInOrder(impl, t, loc, true)) {
                     ++moved;
@@ -728,7 +741,8 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
                 const uint64_t target =
                     at > static_cast<uint64_t>(remaining) ? at - static_cast<uint64_t>(remaining) : 0;
                 moved -= static_cast<int64_t>(at - target);
-                if (!AtInOrder(impl, t, target, loc)) throw IndexFailure{kErrIndex};
+                if (!AtInOrder(impl, t, target, loc))
+                    throw IndexFailure{kErrIndexDamage, "counts that do not match the leaves", t.header.root};
             } else {
                 while (remaining > 0 && StepInOrder(impl, t, loc, false)) {
                     --moved;

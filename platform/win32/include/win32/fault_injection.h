@@ -1,6 +1,7 @@
 #pragma once
-// Test hook: make a write fail as a full or failing disk would, so that tests can
-// prove that nothing is lost on such failures. Process-wide; off by default.
+// Test hook: make a write fail as a full or failing disk would, or end the
+// process at a write as a kill would, so that tests can prove that nothing is
+// lost on such failures. Process-wide; off by default.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ struct WriteFault {
     bool sticky = false;
     // When not empty, only writes to files whose path ends with this text count.
     std::string path_suffix;
+    // What the nth write does: fail as above, or end the process at once with
+    // SIGKILL, before writing anything or after writing the first half of its
+    // bytes (a write the kill cut short).
+    enum class Action { kFail, kKill, kKillTorn };
+    Action action = Action::kFail;
 };
 
 // Installs the fault (replacing any earlier one) and resets the write count.

@@ -26,7 +26,8 @@ namespace xbase {
 class DataFile;
 namespace detail {
 class FileIo;
-}
+class TableJournal;
+}  // namespace detail
 
 // A field as the caller asks for it at create time.
 struct FieldSpec {
@@ -78,13 +79,15 @@ struct RecordImage {
 
 // What an attached index set is told. Images are record-width bytes starting
 // with the deletion byte. A non-zero answer (an engine code) is returned by
-// the data-file operation that caused the call; the record itself is already
-// stored by then.
+// the data-file operation that caused the call. A journaled operation tells
+// its observers before it writes the record (under the locks it holds to its
+// end) and a failure answer undoes it; without the journal the record is
+// already stored by then.
 class IndexObserver {
 public:
     virtual ~IndexObserver() = default;
-    // Record `recno` was stored. `old_image` is the record as the file held it
-    // just before (nullptr for an appended record), `new_image` as now stored.
+    // Record `recno` is stored. `old_image` is the record as the file holds it
+    // before (nullptr for an appended record), `new_image` as it is stored.
     virtual int OnRecordStored(DataFile& file, int32_t recno, const uint8_t* old_image, const uint8_t* new_image) = 0;
     // Records first..last were removed by a zap (record numbers after them
     // moved down by last - first + 1). By default the same as a rewrite.
@@ -215,6 +218,33 @@ public:
     void AddObserver(IndexObserver* observer);
     void RemoveObserver(IndexObserver* observer);
 
+    // Atomic brackets. Every record operation (Append, Write) is atomic by
+    // itself: after a kill at any instant or a failed write, the data file
+    // and every index file attached to it hold the whole old state or the
+    // whole new one, and a failure answer means nothing was stored. Between
+    // BeginAtomic and CommitAtomic the operations of this handle reach the
+    // files as one. The first change inside takes the attached index files'
+    // locks and keeps them until the bracket ends, so take the data locks the
+    // bracket needs (record, append) before its first change; locks released
+    // inside the bracket are released when it ends. A failed operation inside
+    // rolls the whole bracket back at once; the bracket then answers that
+    // failure (to every further operation, and to CommitAtomic) until it ends.
+    // RollbackAtomic undoes everything since BeginAtomic. Brackets nest (only
+    // the outermost commits; an inner RollbackAtomic undoes the whole
+    // bracket, whose CommitAtomic then answers kErrParameter). Zap and Pack
+    // are refused inside. Closing the file rolls an open bracket back.
+    int BeginAtomic();
+    int CommitAtomic();
+    int RollbackAtomic();
+    bool InAtomic() const;
+
+    // The whole records the file's size holds, whatever its header claims
+    // (at least the count this handle knows).
+    int32_t RecordsInFile();
+
+    // The table's journal (used by the index half).
+    detail::TableJournal* journal() { return journal_.get(); }
+
 private:
     DataFile(Engine& engine, std::string path, std::unique_ptr<detail::FileIo> io);
     int ParseHeader(const std::vector<uint8_t>& header, uint64_t file_size);
@@ -226,6 +256,14 @@ private:
     int FlushAppends();
     int TruncateTo(int32_t count);
     int NotifyStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image);
+    bool Journaled() const;
+    bool InOpenBracket() const;
+    int StoreJournaled(int32_t recno);
+    int AppendPlain();
+    int WritePlain(int32_t recno);
+    int CheckJournals();
+    void Restored();
+    void RunDeferredUnlocks();
     int NotifyRemoved(int32_t first, int32_t last);
     bool Owns(const Field& field) const;
     int TryLockRange(uint64_t offset, uint64_t length);
@@ -263,6 +301,35 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> file_lock_pieces_;
     std::vector<IndexObserver*> observers_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> old_record_;
+    std::unique_ptr<detail::TableJournal> journal_;
+    // Releases asked for inside a bracket, done when it ends: a record
+    // number, 0 the append lock, -1 the file lock, -2 everything.
+    std::vector<int32_t> deferred_unlocks_;
+};
+
+// A bracket for one scope: begun by the constructor (status()), committed by
+// Commit, rolled back by the destructor when not committed (a failure thrown
+// through the scope undoes its operations).
+class AtomicScope {
+public:
+    explicit AtomicScope(DataFile& file) : file_(file), status_(file.BeginAtomic()) {}
+    ~AtomicScope() {
+        if (!done_) file_.RollbackAtomic();
+    }
+    AtomicScope(const AtomicScope&) = delete;
+    AtomicScope& operator=(const AtomicScope&) = delete;
+    int status() const { return status_; }
+    // 0, or the failure that rolled the bracket back.
+    int Commit() {
+        done_ = true;
+        return file_.CommitAtomic();
+    }
+
+private:
+    DataFile& file_;
+    int status_;
+    bool done_ = false;
 };
 
 // Installs a cursor's image for one operation and puts the previous one back.

@@ -32,6 +32,7 @@ enum EngineCode : int {
     kErrTagName = -330,       // tag name not found
     kErrIndexLayout = -340,   // an index file of the earlier layout, or keyed under another collation: reindex
     kErrIndexStale = -350,    // the data file changed while its index was closed: reindex
+    kErrIndexDamage = -360,   // an index page failed its checks (the index needs a reindex)
     kErrMemory = -920,        // out of memory
     kErrParameter = -950,     // an argument that no operation accepts (closed file, foreign field)
 };
@@ -60,6 +61,15 @@ struct Settings {
     // read sees what other processes wrote.
     bool read_buffering = false;
     bool write_buffering = false;
+    // Record operations (append, write, and with them delete and recall,
+    // with the index upkeep they cause) go through the table's rollback
+    // journal, so that a kill or a failed write leaves the old state or the
+    // new one. Off only to measure what the journal costs; ops inside an open
+    // bracket are journaled whatever this says.
+    bool journal = true;
+    // The syncs that power loss needs besides: the journal reaches the disk
+    // before the first change, the files before the journal is discarded.
+    bool journal_sync = false;
     // Memory of the sort object (index half), in bytes.
     uint32_t sort_pool_bytes = 0;
     uint32_t sort_buffer_bytes = 0;

@@ -63,6 +63,9 @@ public:
     virtual int Read(int32_t recno, uint8_t* out) = 0;
     // True while no other process can change records (a lock of the whole file).
     virtual bool HeldAlone() { return false; }
+    // The highest record number a key may carry (records appended by others
+    // count): pages holding a larger one are damaged.
+    virtual int32_t RecordBound() { return Count(); }
 };
 
 // One tag of an open index file. Owned by its IndexFile.
@@ -161,6 +164,15 @@ public:
     // Rebuilds every tag from the records.
     int Reindex();
 
+    // Checks every tag against the records, for a maintenance check: the tree
+    // (every page reached once, entries in order and inside the bounds the
+    // pages above give, the leaf chain in tree order) and the keys (each
+    // record the tag's filter takes holds its key exactly once, on a unique
+    // tag each key once, and no other key). Answers 0, kErrIndexDamage with a
+    // short description of the first fault of each tag in *description, or
+    // another engine error when the files cannot be read.
+    int Check(std::string* description = nullptr);
+
     // Tags in file order. TagByName ignores case; null when missing (with
     // kErrTagName when the engine's setting asks for it).
     const std::vector<Tag*>& Tags() const { return tag_list_; }
@@ -192,6 +204,8 @@ private:
     // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale, or an error.
     int CheckData(int retries);
     void StampDataFile();
+    static std::unique_ptr<IndexFile> OpenFile(Engine& engine, RecordSource& source, const std::string& path,
+                                               IndexOptions options, DataFile* data);
 
     Engine* engine_;
     std::string path_;

@@ -1,0 +1,624 @@
+// The table's rollback journal: the journal lock, batches of original bytes,
+// commit (the journal's deletion), rollback, and the rollback of journals
+// that dead processes left.
+#include "journal.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "win32/win32.h"
+#include "xbase/engine.h"
+
+namespace xbase::detail {
+
+namespace {
+
+// The journal is a run of batches from offset 0, each a header and entries.
+constexpr char kBatchMagic[4] = {'X', 'B', 'J', 'B'};
+constexpr size_t kBatchHeader = 32;
+constexpr uint32_t kMaxPayload = 1u << 30;
+enum EntryKind : uint8_t { kName = 1, kLength = 2, kBytes = 3 };
+
+// A refused lock is tried again for about a minute, as the index file's own
+// lock is: both are held only for one operation (or bracket). An operation
+// takes a fraction of a millisecond, so the first tries come quicker.
+constexpr int kLockAttempts = 60000;
+constexpr int kQuickAttempts = 40;
+
+uint64_t Get64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+void Put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Append16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Append32(std::vector<uint8_t>& out, uint32_t v) {
+    uint8_t b[4];
+    Put32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+void Append64(std::vector<uint8_t>& out, uint64_t v) {
+    uint8_t b[8];
+    Put64(b, v);
+    out.insert(out.end(), b, b + 8);
+}
+
+// A checksum that tells a batch cut short or overwritten from a whole one,
+// eight bytes at a time (batches carry whole index pages).
+uint32_t Checksum(const uint8_t* p, size_t n) {
+    uint64_t h = 0xCBF29CE484222325ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
+void Pause(int attempt) {
+    struct timespec pause {
+        0, attempt <= kQuickAttempts ? 50000 : 1000000
+    };
+    nanosleep(&pause, nullptr);
+}
+
+int LockWithRetry(FileIo& io, uint64_t offset) {
+    for (int attempt = 1;; ++attempt) {
+        const int rc = io.TryLock(offset, 1);
+        if (rc == kOk) return kOk;
+        if (rc != kLocked || attempt >= kLockAttempts) return kErrLock;
+        Pause(attempt);
+    }
+}
+
+// With syncs on, the folder's entry of a new journal reaches the disk before
+// the first change, or power loss could keep the change and lose the journal.
+// Done where the path is one the file system knows as it is; the platform
+// layer has no call for folders.
+bool SyncFolderOf(const std::string& path) {
+    char full[4096];
+    const DWORD n = GetFullPathName(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return true;
+    std::string folder(full, n);
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || folder[0] != '/') return true;
+    folder.resize(slash == 0 ? 1 : slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+uint64_t NewOperationId() {
+    static std::mt19937_64 rng(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
+    uint64_t id = 0;
+    while (id == 0) id = rng();
+    return id;
+}
+
+}  // namespace
+
+struct TableJournal::Parsed {
+    std::map<int, std::string> names;
+    std::map<int, uint64_t> lengths;
+    std::vector<Range> ranges;
+};
+
+TableJournal::TableJournal(FileIo& data_io, std::string data_path, std::function<bool()> sync_wanted)
+    : data_io_(data_io),
+      data_path_(std::move(data_path)),
+      journal_path_(data_path_ + ".jnl"),
+      sync_wanted_(std::move(sync_wanted)) {}
+
+TableJournal::~TableJournal() { Close(); }
+
+void TableJournal::Close() { Abort(); }
+
+void TableJournal::Attach(JournalParticipant* participant) {
+    if (std::find(participants_.begin(), participants_.end(), participant) == participants_.end())
+        participants_.push_back(participant);
+}
+
+void TableJournal::Detach(JournalParticipant* participant) {
+    if (std::find(held_.begin(), held_.end(), participant) != held_.end()) Abort();
+    participants_.erase(std::remove(participants_.begin(), participants_.end(), participant), participants_.end());
+}
+
+// ---- the journal lock, the check, and the rollback of dead processes' journals ------
+
+bool TableJournal::OpenExisting(FileIo* file) { return file->OpenDeletable(journal_path_, false) == kOk; }
+
+int TableJournal::LockTable(bool wait) {
+    if (table_locked_) return kOk;
+    const int rc = wait ? LockWithRetry(data_io_, kJournalLockByte) : data_io_.TryLock(kJournalLockByte, 1);
+    if (rc == kOk) table_locked_ = true;
+    return rc;
+}
+
+void TableJournal::UnlockTable() {
+    if (!table_locked_) return;
+    data_io_.Unlock(kJournalLockByte, 1);
+    table_locked_ = false;
+}
+
+// Only the holder of the journal lock writes, rolls back or deletes the
+// journal. So a journal that exists while this handle holds the lock (and
+// this handle's operation has not made it) is a dead process's. The lock
+// order is the journal lock, then index locks: a caller already holding an
+// index lock only tries the journal lock, and backs off when it is taken.
+int TableJournal::CheckDead(JournalParticipant* held) {
+    // Holding the lock, this handle looked right after taking it (and rolled
+    // back what it found); a journal now is its own operation's.
+    if (table_locked_) return kOk;
+    {
+        FileIo probe;
+        if (!OpenExisting(&probe)) return kOk;
+    }
+    int rc = LockTable(held == nullptr);
+    if (rc != kOk) return held != nullptr && rc == kLocked ? kLocked : rc;
+    FileIo journal;
+    if (OpenExisting(&journal)) rc = Recover(journal, held);
+    UnlockTable();
+    return rc;
+}
+
+void TableJournal::DiscardDead() {
+    FileIo probe;
+    if (table_locked_ || !OpenExisting(&probe)) return;
+    probe.Close();
+    if (LockTable(false) != kOk) return;  // a live process's journal
+    DeleteFile(journal_path_.c_str());
+    UnlockTable();
+}
+
+bool TableJournal::ParseJournal(FileIo& journal, Parsed* out) {
+    uint64_t size = 0;
+    if (journal.Size(&size) != kOk) return false;
+    uint64_t pos = 0;
+    uint64_t operation = 0;
+    std::vector<uint8_t> payload;
+    for (uint32_t batch = 0;; ++batch) {
+        uint8_t h[kBatchHeader];
+        if (pos + kBatchHeader > size || journal.ReadAt(pos, h, kBatchHeader) != kOk) break;
+        if (std::memcmp(h, kBatchMagic, 4) != 0 || Get32(h + 4) != batch || Get32(h + 24) != Checksum(h, 24)) break;
+        if (batch == 0) operation = Get64(h + 8);
+        if (Get64(h + 8) != operation) break;
+        const uint32_t length = Get32(h + 16);
+        if (length > kMaxPayload || pos + kBatchHeader + length > size) break;
+        payload.resize(length);
+        if (length > 0 && journal.ReadAt(pos + kBatchHeader, payload.data(), length) != kOk) break;
+        if (Checksum(payload.data(), length) != Get32(h + 20)) break;
+        // A whole batch (its changes may have begun): its entries.
+        size_t p = 0;
+        while (p + 4 <= length) {
+            const uint8_t kind = payload[p];
+            const int file = payload[p + 1];
+            if (kind == kName) {
+                const size_t n = static_cast<size_t>(payload[p + 2] | (payload[p + 3] << 8));
+                if (p + 4 + n > length) return false;
+                out->names[file].assign(reinterpret_cast<const char*>(&payload[p + 4]), n);
+                p += 4 + n;
+            } else if (kind == kLength) {
+                if (p + 16 > length) return false;
+                out->lengths.emplace(file, Get64(&payload[p + 8]));
+                p += 16;
+            } else if (kind == kBytes) {
+                if (p + 16 > length) return false;
+                const uint32_t n = Get32(&payload[p + 4]);
+                const uint64_t offset = Get64(&payload[p + 8]);
+                if (p + 16 + n > length) return false;
+                out->ranges.push_back(
+                    Range{file, offset, std::vector<uint8_t>(&payload[p + 16], &payload[p + 16 + n])});
+                p += 16 + n;
+            } else {
+                return false;
+            }
+        }
+        pos += kBatchHeader + length;
+    }
+    return true;
+}
+
+// Called with the journal lock held and the journal open: takes the lock of
+// every index file it names (after the journal lock, as every writer does),
+// puts back the original bytes last to first, cuts the files back to their
+// original lengths and deletes the journal.
+int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
+    Parsed parsed;
+    if (!ParseJournal(journal, &parsed)) parsed = Parsed();  // entries that make no sense: nothing to put back
+    struct Locked {
+        std::string path;
+        JournalParticipant* participant = nullptr;
+        bool took = false;
+        std::unique_ptr<FileIo> file;
+    };
+    std::vector<Locked> locks;
+    auto release = [&] {
+        for (Locked& l : locks) {
+            if (l.participant && l.took) l.participant->UnlockAfterRecovery();
+            if (l.file) l.file->Unlock(kIndexLockByte, 1);
+        }
+    };
+    for (const auto& [file, name] : parsed.names) {
+        Locked l;
+        l.path = name;
+        for (JournalParticipant* p : participants_)
+            if (p->JournalPath() == name) l.participant = p;
+        if (l.participant) {
+            if (l.participant != held && !l.participant->HoldsLock()) {
+                const int rc = l.participant->LockForRecovery();
+                if (rc != kOk) {
+                    release();
+                    return rc;
+                }
+                l.took = true;
+            }
+        } else {
+            l.file = std::make_unique<FileIo>();
+            if (l.file->Open(name) != kOk) {
+                l.file.reset();  // gone: nothing of it to put back
+            } else if (LockWithRetry(*l.file, kIndexLockByte) != kOk) {
+                l.file.reset();
+                release();
+                return kErrLock;
+            }
+        }
+        locks.push_back(std::move(l));
+    }
+    auto io_of = [&](int file) -> FileIo* {
+        if (file == 0) return &data_io_;
+        auto it = parsed.names.find(file);
+        if (it == parsed.names.end()) return nullptr;
+        for (Locked& l : locks)
+            if (l.path == it->second) return l.participant ? &l.participant->JournalIo() : l.file.get();
+        return nullptr;
+    };
+    bool ok = true;
+    for (auto it = parsed.ranges.rbegin(); it != parsed.ranges.rend(); ++it) {
+        FileIo* io = io_of(it->file);
+        if (io && io->WriteAt(it->offset, it->bytes.data(), it->bytes.size()) != kOk) ok = false;
+    }
+    for (const auto& [file, length] : parsed.lengths) {
+        FileIo* io = io_of(file);
+        uint64_t size = 0;
+        if (io && io->Size(&size) == kOk && size > length && io->Truncate(length) != kOk) ok = false;
+    }
+    if (ok && sync_wanted_ && sync_wanted_()) {
+        if (data_io_.Sync() != kOk) ok = false;
+        for (Locked& l : locks) {
+            FileIo* io = l.participant ? &l.participant->JournalIo() : l.file.get();
+            if (io && io->Sync() != kOk) ok = false;
+        }
+    }
+    journal.Close();
+    // Put back whole: the journal goes. Otherwise it stays for the next try.
+    if (ok && !DeleteFile(journal_path_.c_str())) ok = false;
+    for (Locked& l : locks)
+        if (l.participant) l.participant->Restored();
+    release();
+    if (data_restored_) data_restored_();
+    return ok ? kOk : kErrWrite;
+}
+
+// ---- operations -----------------------------------------------------------------------
+
+FileIo* TableJournal::IoOf(int file) {
+    if (file == 0) return &data_io_;
+    if (file < 0 || file > static_cast<int>(participants_.size())) return nullptr;
+    return &participants_[static_cast<size_t>(file - 1)]->JournalIo();
+}
+
+int TableJournal::FileId(const JournalParticipant* participant) const {
+    for (size_t i = 0; i < participants_.size(); ++i)
+        if (participants_[i] == participant) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+void TableJournal::ResetOperation() {
+    ranges_.clear();
+    flushed_ = 0;
+    lengths_.clear();
+    lengths_flushed_.clear();
+    covered_.clear();
+    batches_ = 0;
+    journal_end_ = 0;
+}
+
+int TableJournal::Begin() {
+    if (levels_ > 0 && failed_ != 0) return failed_;
+    if (levels_ == 0) {
+        ResetOperation();
+        sync_ = sync_wanted_ && sync_wanted_();
+    }
+    ++levels_;
+    return kOk;
+}
+
+int TableJournal::BeginBracket() {
+    if (levels_ > 0 && failed_ != 0) {
+        ++levels_;
+        return failed_;
+    }
+    return Begin();
+}
+
+int TableJournal::Acquire() {
+    if (acquired_) return kOk;
+    // The journal lock first; a journal found under it is a dead process's.
+    int rc = LockTable(true);
+    if (rc == kOk) {
+        FileIo journal;
+        if (OpenExisting(&journal)) rc = Recover(journal, nullptr);
+    }
+    if (rc != kOk) {
+        UnlockTable();
+        return rc;
+    }
+    for (JournalParticipant* p : participants_) {
+        rc = p->Acquire();
+        if (rc != kOk) {
+            ReleaseParticipants();
+            return rc;
+        }
+        held_.push_back(p);
+    }
+    acquired_ = true;
+    return kOk;
+}
+
+void TableJournal::ReleaseParticipants() {
+    for (JournalParticipant* p : held_) p->Release();
+    held_.clear();
+    acquired_ = false;
+    UnlockTable();
+}
+
+int TableJournal::Cover(int file, uint64_t offset, uint64_t n, const uint8_t* original) {
+    if (levels_ == 0) return kOk;
+    FileIo* io = IoOf(file);
+    if (io == nullptr) return kErrParameter;
+    auto length = lengths_.find(file);
+    if (length == lengths_.end()) {
+        uint64_t size = 0;
+        if (io->Size(&size) != kOk) return kErrRead;
+        length = lengths_.emplace(file, size).first;
+    }
+    const uint64_t end = std::min(offset + n, length->second);
+    std::map<uint64_t, uint64_t>& covered = covered_[file];
+    uint64_t pos = offset;
+    while (pos < end) {
+        auto next = covered.upper_bound(pos);
+        if (next != covered.begin()) {
+            auto before = std::prev(next);
+            if (before->second > pos) {
+                pos = before->second;
+                continue;
+            }
+        }
+        const uint64_t piece_end = next != covered.end() ? std::min(end, next->first) : end;
+        Range range{file, pos, std::vector<uint8_t>(static_cast<size_t>(piece_end - pos))};
+        if (original) {
+            std::memcpy(range.bytes.data(), original + (pos - offset), range.bytes.size());
+        } else if (io->ReadAt(pos, range.bytes.data(), range.bytes.size()) != kOk) {
+            return kErrRead;
+        }
+        ranges_.push_back(std::move(range));
+        // Join the covered piece with its neighbours.
+        uint64_t stop = piece_end;
+        if (next != covered.end() && next->first == stop) {
+            stop = next->second;
+            covered.erase(next);
+        }
+        auto at = covered.lower_bound(pos);
+        if (at != covered.begin() && std::prev(at)->second == pos)
+            std::prev(at)->second = stop;
+        else
+            covered[pos] = stop;
+        pos = piece_end;
+    }
+    return kOk;
+}
+
+// Writes what was recorded since the last batch as one batch. The first batch
+// makes the journal: from then until the journal is deleted, the operation
+// rolls back.
+int TableJournal::Flush() {
+    bool lengths_pending = false;
+    for (const auto& [file, length] : lengths_)
+        if (!lengths_flushed_[file]) lengths_pending = true;
+    if (flushed_ == ranges_.size() && !lengths_pending) return kOk;
+    std::vector<uint8_t> batch(kBatchHeader, 0);
+    if (batches_ == 0) {
+        for (size_t i = 0; i < participants_.size(); ++i) {
+            const std::string& name = participants_[i]->JournalPath();
+            batch.push_back(kName);
+            batch.push_back(static_cast<uint8_t>(i + 1));
+            Append16(batch, static_cast<uint32_t>(name.size()));
+            batch.insert(batch.end(), name.begin(), name.end());
+        }
+    }
+    for (const auto& [file, length] : lengths_) {
+        if (lengths_flushed_[file]) continue;
+        batch.push_back(kLength);
+        batch.push_back(static_cast<uint8_t>(file));
+        Append16(batch, 0);
+        Append32(batch, 0);
+        Append64(batch, length);
+    }
+    for (size_t i = flushed_; i < ranges_.size(); ++i) {
+        const Range& r = ranges_[i];
+        batch.push_back(kBytes);
+        batch.push_back(static_cast<uint8_t>(r.file));
+        Append16(batch, 0);
+        Append32(batch, static_cast<uint32_t>(r.bytes.size()));
+        Append64(batch, r.offset);
+        batch.insert(batch.end(), r.bytes.begin(), r.bytes.end());
+    }
+    const size_t payload = batch.size() - kBatchHeader;
+    if (payload > kMaxPayload) return kErrMemory;
+    if (batches_ == 0) operation_ = NewOperationId();
+    std::memcpy(batch.data(), kBatchMagic, 4);
+    Put32(&batch[4], batches_);
+    Put64(&batch[8], operation_);
+    Put32(&batch[16], static_cast<uint32_t>(payload));
+    Put32(&batch[20], Checksum(batch.data() + kBatchHeader, payload));
+    Put32(&batch[24], Checksum(batch.data(), 24));
+    if (!journal_exists_) {
+        if (journal_.OpenDeletable(journal_path_, true) != kOk) return kErrWrite;
+        journal_exists_ = true;
+        journal_end_ = 0;
+    }
+    if (journal_.WriteAt(journal_end_, batch.data(), batch.size()) != kOk) return kErrWrite;
+    if (sync_ && (journal_.Sync() != kOk || (batches_ == 0 && !SyncFolderOf(journal_path_)))) return kErrWrite;
+    journal_end_ += batch.size();
+    ++batches_;
+    flushed_ = ranges_.size();
+    for (auto& [file, length] : lengths_) lengths_flushed_[file] = true;
+    return kOk;
+}
+
+int TableJournal::CommitAll(const std::function<int()>& writes) {
+    int rc = kOk;
+    for (JournalParticipant* p : held_)
+        if (rc == kOk) rc = p->Prepare(*this);
+    if (rc == kOk) rc = Flush();
+    if (rc == kOk && writes) rc = writes();
+    for (JournalParticipant* p : held_)
+        if (rc == kOk) rc = p->WriteOut();
+    if (rc == kOk && sync_ && journal_exists_) {
+        if (data_io_.Sync() != kOk) rc = kErrWrite;
+        for (JournalParticipant* p : held_)
+            if (rc == kOk && p->JournalIo().Sync() != kOk) rc = kErrWrite;
+    }
+    if (rc == kOk && journal_exists_) {
+        // The commit: the journal goes.
+        journal_.Close();
+        if (!DeleteFile(journal_path_.c_str())) {
+            rc = kErrWrite;
+            journal_.OpenDeletable(journal_path_, false);
+        } else {
+            journal_exists_ = false;
+        }
+    }
+    if (rc != kOk) {
+        RollbackAll();
+        return rc;
+    }
+    ReleaseParticipants();
+    ResetOperation();
+    return kOk;
+}
+
+void TableJournal::RollbackAll() {
+    const bool restored = !ranges_.empty() || !lengths_.empty();
+    bool ok = true;
+    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
+        FileIo* io = IoOf(it->file);
+        if (io && io->WriteAt(it->offset, it->bytes.data(), it->bytes.size()) != kOk) ok = false;
+    }
+    for (const auto& [file, length] : lengths_) {
+        FileIo* io = IoOf(file);
+        uint64_t size = 0;
+        if (io && io->Size(&size) == kOk && size > length && io->Truncate(length) != kOk) ok = false;
+    }
+    if (ok && sync_ && journal_exists_) {
+        if (data_io_.Sync() != kOk) ok = false;
+        for (JournalParticipant* p : held_)
+            if (p->JournalIo().Sync() != kOk) ok = false;
+    }
+    for (JournalParticipant* p : held_) p->Abandon();
+    if (journal_exists_) {
+        // Put back whole: the journal goes. Otherwise it stays, and with the
+        // journal lock given back the next check (this process's or
+        // another's) rolls it back from the file.
+        journal_.Close();
+        if (ok) DeleteFile(journal_path_.c_str());
+        journal_exists_ = false;
+    }
+    ReleaseParticipants();
+    ResetOperation();
+    if (restored && data_restored_) data_restored_();
+}
+
+int TableJournal::End(int status, const std::function<int()>& writes) {
+    if (levels_ == 0) return kErrParameter;
+    if (status < 0) {
+        RollbackAll();
+        if (levels_ > 1) failed_ = status;
+        --levels_;
+        return status;
+    }
+    if (levels_ > 1) {
+        // Inside a bracket: the data-file changes go out now; the index pages
+        // stay with their files' handles until the bracket commits.
+        int rc = Flush();
+        if (rc == kOk && writes) rc = writes();
+        if (rc != kOk) {
+            RollbackAll();
+            failed_ = rc;
+        }
+        --levels_;
+        return rc != kOk ? rc : status;
+    }
+    const int rc = CommitAll(writes);
+    --levels_;
+    return rc != kOk ? rc : status;
+}
+
+int TableJournal::EndBracket(bool commit) {
+    if (levels_ == 0) return kErrParameter;
+    if (levels_ > 1) {
+        --levels_;
+        if (!commit && failed_ == 0) {
+            // An inner bracket cannot be undone alone: the whole one goes.
+            RollbackAll();
+            failed_ = kErrParameter;
+        }
+        return commit ? failed_ : kOk;
+    }
+    int rc = failed_;
+    failed_ = 0;
+    if (rc == kOk) {
+        if (commit)
+            rc = CommitAll(nullptr);
+        else
+            RollbackAll();
+    } else {
+        ResetOperation();
+    }
+    levels_ = 0;
+    return commit ? rc : kOk;
+}
+
+void TableJournal::Abort() {
+    if (levels_ == 0) return;
+    RollbackAll();
+    levels_ = 0;
+    failed_ = 0;
+    if (aborted_) aborted_();
+}
+
+}  // namespace xbase::detail

@@ -1,0 +1,163 @@
+#pragma once
+// The rollback journal of one table (a data file and the index files kept
+// with it). A record operation, or a bracket of them, takes the table's
+// journal lock, writes the original bytes of every range it is about to
+// change and the files' original lengths to the journal file beside the data
+// file, then changes the files, and deletes the journal before it lets go of
+// the locks that keep other processes off those bytes. A journal that exists
+// while nobody holds the journal lock is a dead process's: it is rolled back
+// by the next process that opens the table or takes one of its locks. The
+// file and the rules are described in README.md ("Rollback journal").
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data_io.h"
+
+namespace xbase::detail {
+
+class TableJournal;
+
+// The byte whose lock serialises an index file's changes between processes.
+constexpr uint64_t kIndexLockByte = 0x7FFFFFFE;
+// The data file's byte whose lock the writer of the table's journal holds:
+// the one above the record, append and file locks (which end at 0x7FFFFFFE).
+constexpr uint64_t kJournalLockByte = 0x7FFFFFFF;
+
+// An index file kept with the table: the journal takes its lock for an
+// operation, asks it for the ranges it will write and has it write them.
+class JournalParticipant {
+public:
+    virtual ~JournalParticipant() = default;
+    virtual FileIo& JournalIo() = 0;
+    // The file's full path (as GetFullPathName gives it).
+    virtual const std::string& JournalPath() const = 0;
+    // Takes the lock that keeps other processes off the file for the whole
+    // operation and brings the handle's view up to date; 0 or an engine code.
+    virtual int Acquire() = 0;
+    // Covers (TableJournal::Cover) every range it is about to write.
+    virtual int Prepare(TableJournal& journal) = 0;
+    // Writes the changes it holds; 0 or an engine code.
+    virtual int WriteOut() = 0;
+    // Forgets the changes it held: the file is back where the operation began.
+    virtual void Abandon() = 0;
+    // Gives back the lock Acquire took.
+    virtual void Release() = 0;
+    // For rolling back a dead process's journal: whether this handle holds
+    // the file's lock now, and taking it and giving it back without a check.
+    virtual bool HoldsLock() const = 0;
+    virtual int LockForRecovery() = 0;
+    virtual void UnlockAfterRecovery() = 0;
+    // The file was restored beneath the handle (a dead process's journal
+    // was rolled back): what it keeps in memory must be read again.
+    virtual void Restored() = 0;
+};
+
+class TableJournal {
+public:
+    // `data_io` is the data file's open file, `data_path` its path as opened;
+    // `sync_wanted` answers whether the engine asks for the syncs power loss needs.
+    TableJournal(FileIo& data_io, std::string data_path, std::function<bool()> sync_wanted);
+    ~TableJournal();
+    TableJournal(const TableJournal&) = delete;
+    TableJournal& operator=(const TableJournal&) = delete;
+
+    // Rolls back an open operation.
+    void Close();
+    const std::string& path() const { return journal_path_; }
+
+    void Attach(JournalParticipant* participant);
+    void Detach(JournalParticipant* participant);
+    // Called after the data file was restored beneath its handle.
+    void OnDataRestored(std::function<void()> callback) { data_restored_ = std::move(callback); }
+    // Called when the open levels closed other than through End or EndBracket
+    // (an index file closing in the middle of a bracket).
+    void OnAborted(std::function<void()> callback) { aborted_ = std::move(callback); }
+
+    // Rolls back a journal that a dead process left. `held` is a participant
+    // whose lock the caller holds (or null). 0, an engine code, or kLocked
+    // when `held` is set and another process holds the journal lock: the
+    // caller lets its lock go for a moment and tries again (the other process
+    // may be rolling back, waiting for that very lock). One failed open when
+    // no journal exists.
+    int CheckDead(JournalParticipant* held);
+    // Deletes a dead process's journal without rolling it back: the data
+    // file it was kept for is being replaced by a new one.
+    void DiscardDead();
+
+    // Operations. Begin opens a level (an operation, or a bracket around
+    // several); the first operation takes the journal lock and every
+    // participant's lock (Acquire) and keeps them until the outermost level
+    // ends. A level ends with End (an operation: `writes` makes its data-file
+    // changes once their originals are in the journal) or EndBracket.
+    bool open() const { return levels_ > 0; }
+    int Begin();
+    // Opens a bracket level; it counts even in a bracket that failed (which
+    // answers its failure), so that every level has its EndBracket.
+    int BeginBracket();
+    int Acquire();
+    // Records the original bytes of [offset, offset + n) of file `file` (0 the
+    // data file, then the participants in attach order) that no earlier call
+    // of the operation recorded, from `original` (the bytes at `offset`) or
+    // read from the file. The file's length is recorded at its first call;
+    // bytes at or past it need no original (rollback cuts the file back).
+    int Cover(int file, uint64_t offset, uint64_t n, const uint8_t* original = nullptr);
+    int FileId(const JournalParticipant* participant) const;
+    // Ends an operation level. A failure status (or a failure on the way)
+    // rolls back everything since the outermost level began.
+    int End(int status, const std::function<int()>& writes);
+    int EndBracket(bool commit);
+    // Rolls back whatever is open and closes every level.
+    void Abort();
+
+private:
+    struct Range {
+        int file;
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    struct Parsed;
+
+    bool OpenExisting(FileIo* file);
+    int LockTable(bool wait);
+    void UnlockTable();
+    int Recover(FileIo& journal, JournalParticipant* held);
+    int Discard();
+    int Flush();
+    int CommitAll(const std::function<int()>& writes);
+    void RollbackAll();
+    void ReleaseParticipants();
+    void ResetOperation();
+    FileIo* IoOf(int file);
+    static bool ParseJournal(FileIo& journal, Parsed* out);
+
+    FileIo& data_io_;
+    std::string data_path_;
+    std::string journal_path_;
+    std::vector<JournalParticipant*> participants_;
+    std::function<bool()> sync_wanted_;
+    std::function<void()> data_restored_;
+    std::function<void()> aborted_;
+    bool table_locked_ = false;  // this handle holds the journal lock
+
+    // The open operation (all levels together).
+    int levels_ = 0;
+    int failed_ = 0;  // a bracket rolled back on a failure answers this until it ends
+    bool sync_ = false;
+    bool acquired_ = false;
+    std::vector<JournalParticipant*> held_;
+    std::vector<Range> ranges_;
+    size_t flushed_ = 0;  // ranges_[0, flushed_) are in the journal file
+    std::map<int, uint64_t> lengths_;
+    std::map<int, bool> lengths_flushed_;
+    std::map<int, std::map<uint64_t, uint64_t>> covered_;  // per file: start -> end
+    FileIo journal_;                                       // open while the operation's journal exists
+    bool journal_exists_ = false;
+    uint32_t batches_ = 0;
+    uint64_t journal_end_ = 0;
+    uint64_t operation_ = 0;  // ties the batches of one operation together
+};
+
+}  // namespace xbase::detail

@@ -1,0 +1,729 @@
+// The rollback journal between processes: a child killed or failing at every
+// write of an operation leaves the whole old state or the whole new one;
+// brackets; damaged and cyclic index pages; many writers and a killer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
+#include "xbase/collation.h"
+#include "xbase/data_file.h"
+#include "xbase/index.h"
+
+namespace xbase {
+namespace {
+
+struct Entry {
+    std::string key;
+    uint32_t recno;
+    bool operator==(const Entry& o) const { return key == o.key && recno == o.recno; }
+};
+
+// Walks a tag from the top; `guard` bounds the steps, so that a walk the
+// engine did not stop shows as `*looped`. The walk's error code goes to *rc.
+std::vector<Entry> Walk(Tag& tag, int64_t guard = 1000000, int* rc = nullptr, bool* looped = nullptr) {
+    std::vector<Entry> out;
+    int result = tag.Top();
+    if (looped) *looped = false;
+    int64_t moved = result == kSeekFound ? 1 : 0;
+    while (result >= 0 && moved == 1) {
+        if (static_cast<int64_t>(out.size()) > guard) {
+            if (looped) *looped = true;
+            break;
+        }
+        out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+        result = tag.Skip(1, &moved);
+    }
+    if (rc) *rc = result < 0 ? result : 0;
+    return out;
+}
+
+// The entries a tag must hold: the keys of the records its filter takes, in
+// tag order (a descending tag is the ascending order read from the end, so
+// equal keys come with their record numbers descending too).
+std::vector<Entry> FromData(Tag& tag, DataFile& data) {
+    std::vector<Entry> out;
+    RecordImage image = data.NewImage();
+    ScopedImage use(data, image);
+    for (int32_t r = 1; r <= data.RecordCount(); ++r) {
+        EXPECT_EQ(data.Go(r), 0);
+        const uint8_t* rec = image.bytes.data();
+        if (tag.filter() && !tag.filter()->EvaluateLogical(rec)) continue;
+        out.push_back(Entry{tag.key().EvaluateKey(rec), static_cast<uint32_t>(r)});
+    }
+    std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
+        const int c = CompareKeyBytes(a.key, b.key, a.key.size());
+        return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    if (tag.descending()) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+const std::vector<FieldSpec> kFields = {
+    {"UNIQUE_ID", 'C', 12, 0}, {"PUB_STATUS", 'N', 1, 0}, {"NAME", 'C', 40, 0}, {"CITY", 'C', 20, 0}};
+
+const std::vector<TagSpec> kTags = {
+    {"01NAME", "UPPER(SUBSTR(NAME,1,70))-'\x1F'-UPPER(CITY)-'\x1F'-STR(PUB_STATUS,1,0)-UNIQUE_ID", ".NOT.DELETED()"},
+    {"09PRIVATE", "UNIQUE_ID", ".NOT.DELETED().AND.PUB_STATUS>1"},
+    {"45RECID", "UNIQUE_ID", ".NOT.DELETED()"},
+    {"46DEL_REC", "UNIQUE_ID", "DELETED()"},
+    {"CITYDOWN", "CITY", "", false, true},
+    {"CITYONCE", "CITY", ".NOT.DELETED()", true, false},
+};
+
+std::string Id(int i) {
+    std::string s = std::to_string(i);
+    return "ID" + std::string(8 - s.size(), '0') + s;
+}
+
+// A table opened in a context of its own, as a fresh process would.
+struct Table {
+    Engine engine;
+    std::unique_ptr<DataFile> data;
+    std::unique_ptr<IndexFile> index;
+
+    bool Open(const std::string& dbf, const std::string& cdx) {
+        data = DataFile::Open(engine, dbf);
+        if (!data) return false;
+        index = IndexFile::Open(*data, cdx, IndexOptions{16});
+        return index != nullptr;
+    }
+    std::string Record(int32_t recno) {
+        RecordImage image = data->NewImage();
+        ScopedImage use(*data, image);
+        if (data->Go(recno) != 0) return "";
+        return std::string(reinterpret_cast<const char*>(image.bytes.data()), static_cast<size_t>(data->RecordWidth()));
+    }
+    int32_t Add(const std::string& id, int status, const std::string& name, const std::string& city) {
+        RecordImage image = data->NewImage();
+        ScopedImage use(*data, image);
+        data->AppendStart();
+        data->Blank();
+        data->AssignText(*data->FieldByName("UNIQUE_ID"), id);
+        data->AssignLong(*data->FieldByName("PUB_STATUS"), status);
+        data->AssignText(*data->FieldByName("NAME"), name);
+        data->AssignText(*data->FieldByName("CITY"), city);
+        const int rc = data->Append();
+        return rc == 0 ? image.recno : rc;
+    }
+    int Rename(int32_t recno, const std::string& name) {
+        RecordImage image = data->NewImage();
+        ScopedImage use(*data, image);
+        int rc = data->Go(recno);
+        if (rc != 0) return rc;
+        data->AssignText(*data->FieldByName("NAME"), name);
+        return data->Write();
+    }
+};
+
+class JournalTest : public testkit::TempDirTest {
+protected:
+    std::string Dbf(const std::string& name) { return File(name + ".dbf"); }
+    std::string Cdx(const std::string& name) { return File(name + ".cdx"); }
+    bool JournalExists(const std::string& name) { return std::filesystem::exists(Dbf(name) + ".jnl"); }
+
+    // The table every trial starts from: `records` records, bulk-built tags
+    // (full leaves, so that the first change of a leaf splits it).
+    void Build(int records) {
+        Engine engine;
+        auto data = DataFile::Create(engine, Dbf("base"), kFields);
+        ASSERT_TRUE(data);
+        const char* cities[] = {"paris", "rome", "oslo", "bern", "riga", "lima"};
+        for (int i = 1; i <= records; ++i) {
+            RecordImage image = data->NewImage();
+            ScopedImage use(*data, image);
+            data->AppendStart();
+            data->Blank();
+            data->AssignText(*data->FieldByName("UNIQUE_ID"), Id(i));
+            data->AssignLong(*data->FieldByName("PUB_STATUS"), 1 + i % 3);
+            data->AssignText(*data->FieldByName("NAME"), "name " + std::to_string(i * 7919 % 1000));
+            data->AssignText(*data->FieldByName("CITY"), cities[i % 6]);
+            if (i % 11 == 0) data->Delete();
+            ASSERT_EQ(data->Append(), 0);
+        }
+        auto index = IndexFile::Create(*data, Cdx("base"), kTags);
+        ASSERT_TRUE(index) << engine.error();
+    }
+    void CopyBase(const std::string& name) {
+        for (const char* ext : {".dbf", ".cdx"}) {
+            std::filesystem::copy_file(File(std::string("base") + ext), File(name + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::filesystem::remove(Dbf(name) + ".jnl");
+    }
+    std::unique_ptr<testkit::ChildProcess> Child(const std::string& name) {
+        auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("xbase_journal_child"));
+        EXPECT_EQ(child->Send("open " + Dbf(name) + " " + Cdx(name)), "ok");
+        return child;
+    }
+
+    // Every tag matches the records, by the check and by walking it, and a
+    // full reindex of a copy gives the same tags; no journal is left.
+    void ExpectWhole(Table& t, const std::string& name) {
+        EXPECT_FALSE(JournalExists(name));
+        std::string description;
+        EXPECT_EQ(t.index->Check(&description), 0) << description;
+        for (Tag* tag : t.index->Tags()) {
+            if (tag->unique()) continue;  // the check looks at those
+            EXPECT_TRUE(Walk(*tag) == FromData(*tag, *t.data)) << tag->name();
+        }
+        std::filesystem::copy_file(Cdx(name), File("reindexed.cdx"), std::filesystem::copy_options::overwrite_existing);
+        auto copy = IndexFile::Open(*t.data, File("reindexed.cdx"));
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(copy->Reindex(), 0);
+        for (size_t i = 0; i < kTags.size(); ++i) {
+            if (kTags[i].unique) continue;  // a rebuild gives each key to the lowest record
+            EXPECT_TRUE(Walk(*t.index->Tags()[i]) == Walk(*copy->Tags()[i])) << kTags[i].name;
+        }
+    }
+};
+
+// ---- every write position of one operation ---------------------------------------
+
+struct Operation {
+    const char* name;
+    const char* command;
+    int32_t recno;  // the record it changes
+};
+
+const Operation kOperations[] = {
+    {"append", "append ID99999999 2 newcomer lima", 301},
+    {"replace", "replace 150 renamed 3", 150},
+    {"delete", "delete 150", 150},
+};
+
+class JournalWriteTest : public JournalTest {
+protected:
+    void SetUp() override { Build(300); }
+
+    // Runs the operation once whole; answers its writes and the record after it.
+    uint64_t CountWrites(const Operation& op, std::string* after) {
+        CopyBase("count");
+        auto child = Child("count");
+        EXPECT_EQ(child->Send("fault 0 count"), "ok");
+        EXPECT_EQ(child->Send(op.command), "0");
+        const uint64_t writes = std::stoull(child->Send("writes"));
+        child->Send("close");
+        Table t;
+        EXPECT_TRUE(t.Open(Dbf("count"), Cdx("count")));
+        *after = t.Record(op.recno);
+        return writes;
+    }
+    std::string Before(const Operation& op) {
+        Table t;
+        EXPECT_TRUE(t.Open(Dbf("base"), Cdx("base")));
+        return op.recno <= t.data->RecordCount() ? t.Record(op.recno) : "";
+    }
+};
+
+TEST_F(JournalWriteTest, AKillAtAnyWriteLeavesTheOldStateWhole) {
+    for (const Operation& op : kOperations) {
+        std::string after;
+        const uint64_t writes = CountWrites(op, &after);
+        const std::string before = Before(op);
+        ASSERT_GT(writes, 4u) << op.name;
+        ASSERT_NE(before, after);
+        for (const char* mode : {"kill", "torn"}) {
+            for (uint64_t k = 1; k <= writes; ++k) {
+                SCOPED_TRACE(std::string(op.name) + " " + mode + " at write " + std::to_string(k));
+                CopyBase("t");
+                auto child = Child("t");
+                ASSERT_EQ(child->Send("fault " + std::to_string(k) + " " + mode), "ok");
+                EXPECT_THROW(child->Send(op.command), std::runtime_error);
+                child->Kill();
+                EXPECT_TRUE(JournalExists("t"));  // made before the first write, gone only at the commit
+                Table t;
+                ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
+                // Until the journal is deleted the operation rolls back.
+                EXPECT_EQ(t.data->RecordCount(), 300);
+                if (!before.empty()) {
+                    EXPECT_EQ(t.Record(op.recno), before);
+                }
+                ExpectWhole(t, "t");
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(JournalWriteTest, AFailedWriteAnswersAFailureAndStoresNothing) {
+    for (const Operation& op : kOperations) {
+        std::string after;
+        const uint64_t writes = CountWrites(op, &after);
+        const std::string before = Before(op);
+        // "fail": only that write fails; "sticky": the disk stays full, so
+        // the rollback cannot write either and the journal is rolled back
+        // once there is room again.
+        for (const char* mode : {"fail", "sticky"}) {
+            for (uint64_t k = 1; k <= writes + 1; ++k) {
+                SCOPED_TRACE(std::string(op.name) + " " + mode + " at write " + std::to_string(k));
+                CopyBase("t");
+                auto child = Child("t");
+                ASSERT_EQ(child->Send("fault " + std::to_string(k) + " " + mode), "ok");
+                const int rc = std::stoi(child->Send(op.command));
+                ASSERT_EQ(child->Send("clearfault"), "ok");
+                const bool stored = k > writes;
+                EXPECT_EQ(rc == 0, stored) << rc;
+                // The child sees the outcome too (its next lock rolls back
+                // what its own rollback could not write).
+                EXPECT_EQ(child->Send("lock " + std::to_string(op.recno == 301 ? 1 : op.recno)), "0");
+                EXPECT_EQ(child->Send("check"), "0");
+                EXPECT_EQ(child->Send("count"), stored && op.recno == 301 ? "301" : "300");
+                child->Send("close");
+                Table t;
+                ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
+                EXPECT_EQ(t.data->RecordCount(), stored && op.recno == 301 ? 301 : 300);
+                if (stored) {
+                    EXPECT_EQ(t.Record(op.recno), after);
+                } else if (!before.empty()) {
+                    EXPECT_EQ(t.Record(op.recno), before);
+                }
+                ExpectWhole(t, "t");
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// A process that was already running rolls the dead one's journal back when
+// it next takes a lock of the table, before it reads under it.
+TEST_F(JournalWriteTest, AnotherProcessRollsBackWhenItTakesALock) {
+    const std::string before = Before(kOperations[1]);
+    for (const char* first : {"lock 150", "lockappend", "check"}) {
+        SCOPED_TRACE(first);
+        CopyBase("t");
+        auto survivor = Child("t");
+        auto victim = Child("t");
+        ASSERT_EQ(victim->Send("fault 5 kill"), "ok");
+        EXPECT_THROW(victim->Send("replace 150 renamed 3"), std::runtime_error);
+        victim->Kill();
+        EXPECT_TRUE(JournalExists("t"));
+        EXPECT_EQ(survivor->Send(first), "0");
+        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_EQ(survivor->Send("get 150"), before);
+        EXPECT_EQ(survivor->Send("check"), "0");
+        survivor->Send("close");
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        ExpectWhole(t, "t");
+    }
+}
+
+// A rollback killed part way is done again whole by the next process.
+TEST_F(JournalWriteTest, ARollbackCutShortIsDoneAgain) {
+    const std::string before = Before(kOperations[0]);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("rollback killed at its write " + std::to_string(k));
+        CopyBase("t");
+        auto victim = Child("t");
+        ASSERT_EQ(victim->Send("fault 7 kill"), "ok");
+        EXPECT_THROW(victim->Send(kOperations[0].command), std::runtime_error);
+        victim->Kill();
+        // The next process opens the table: the rollback is its first write.
+        auto recoverer = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("xbase_journal_child"));
+        ASSERT_EQ(recoverer->Send("fault " + std::to_string(k) + " torn"), "ok");
+        EXPECT_THROW(recoverer->Send("open " + Dbf("t") + " " + Cdx("t")), std::runtime_error);
+        recoverer->Kill();
+        EXPECT_TRUE(JournalExists("t"));
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        EXPECT_EQ(t.data->RecordCount(), 300);
+        ExpectWhole(t, "t");
+    }
+}
+
+// ---- brackets ----------------------------------------------------------------------
+
+class JournalBracketTest : public JournalTest {
+protected:
+    void SetUp() override {
+        Build(120);
+        CopyBase("t");
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        before7 = t.Record(7);
+    }
+    void TearDown() override { win32::ClearWriteFault(); }
+    Table t;
+    std::string before7;
+};
+
+TEST_F(JournalBracketTest, ABracketCommitsWholeOrRollsBackWhole) {
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_TRUE(t.data->InAtomic());
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+    EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    EXPECT_EQ(t.Add("NEW2", 3, "second new", "rome"), 122);
+    EXPECT_TRUE(JournalExists("t"));
+    EXPECT_EQ(t.index->TagByName("45RECID")->Seek("NEW2"), kSeekFound);  // this handle sees its own changes
+    ASSERT_EQ(t.data->RollbackAtomic(), 0);
+    EXPECT_FALSE(t.data->InAtomic());
+    EXPECT_EQ(t.data->RecordCount(), 120);
+    EXPECT_EQ(t.Record(7), before7);
+    EXPECT_EQ(t.index->TagByName("45RECID")->Seek("NEW1"), kSeekEnd);
+    ExpectWhole(t, "t");
+
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+    EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    ASSERT_EQ(t.data->BeginAtomic(), 0);  // nested: only the outer one commits
+    EXPECT_EQ(t.Add("NEW2", 3, "second new", "rome"), 122);
+    ASSERT_EQ(t.data->CommitAtomic(), 0);
+    EXPECT_TRUE(JournalExists("t"));
+    ASSERT_EQ(t.data->CommitAtomic(), 0);
+    EXPECT_EQ(t.data->CommitAtomic(), kErrParameter);  // none open
+    EXPECT_EQ(t.data->RecordCount(), 122);
+    EXPECT_NE(t.Record(7), before7);
+    ExpectWhole(t, "t");
+    Table fresh;
+    ASSERT_TRUE(fresh.Open(Dbf("t"), Cdx("t")));
+    EXPECT_EQ(fresh.index->TagByName("45RECID")->Seek("NEW2"), kSeekFound);
+}
+
+TEST_F(JournalBracketTest, AScopeCommitsOrRollsBackAsItEnds) {
+    {
+        AtomicScope scope(*t.data);
+        ASSERT_EQ(scope.status(), 0);
+        EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+        EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    }  // left without a commit
+    EXPECT_FALSE(t.data->InAtomic());
+    EXPECT_EQ(t.data->RecordCount(), 120);
+    EXPECT_EQ(t.Record(7), before7);
+    {
+        AtomicScope scope(*t.data);
+        EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+        EXPECT_EQ(scope.Commit(), 0);
+    }
+    EXPECT_EQ(t.data->RecordCount(), 121);
+    ExpectWhole(t, "t");
+}
+
+TEST_F(JournalBracketTest, AFailureInsideRollsBackTheWholeBracket) {
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+    win32::WriteFault fault;
+    fault.nth = 1;
+    win32::InjectWriteFault(fault);
+    EXPECT_EQ(t.Rename(7, "renamed seven"), kErrWrite);
+    win32::ClearWriteFault();
+    // The bracket is undone and answers its failure until it ends.
+    EXPECT_EQ(t.data->RecordCount(), 120);
+    EXPECT_EQ(t.Add("NEW2", 3, "second new", "rome"), kErrWrite);
+    EXPECT_EQ(t.data->CommitAtomic(), kErrWrite);
+    EXPECT_FALSE(t.data->InAtomic());
+    EXPECT_EQ(t.Record(7), before7);
+    ExpectWhole(t, "t");
+    // An inner rollback undoes the whole bracket too.
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    ASSERT_EQ(t.data->RollbackAtomic(), 0);
+    EXPECT_EQ(t.data->CommitAtomic(), kErrParameter);
+    EXPECT_EQ(t.data->RecordCount(), 120);
+    ExpectWhole(t, "t");
+}
+
+TEST_F(JournalBracketTest, LocksReleasedInsideAreReleasedAtTheEndAndOthersWait) {
+    auto other = Child("t");
+    ASSERT_EQ(t.data->LockRecord(7), 0);
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    ASSERT_EQ(t.Rename(7, "renamed seven"), 0);
+    ASSERT_EQ(t.data->UnlockRecord(7), 0);
+    ASSERT_EQ(other->Send("attempts 1"), "ok");
+    EXPECT_EQ(other->Send("lock 7"), std::to_string(kLocked));
+    // Another writer waits for the bracket (it holds the journal lock).
+    std::string appended;
+    std::thread writer([&] { appended = other->Send("append LATE 1 late paris"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(appended.empty());
+    ASSERT_EQ(t.data->CommitAtomic(), 0);
+    writer.join();
+    EXPECT_EQ(appended, "0");
+    EXPECT_EQ(other->Send("lock 7"), "0");
+    EXPECT_EQ(other->Send("check"), "0");
+    other->Send("close");
+    ASSERT_EQ(t.index->Refresh(), 0);
+    ExpectWhole(t, "t");
+}
+
+TEST_F(JournalBracketTest, AProcessKilledInsideABracketLeavesNothingOfIt) {
+    t.index.reset();
+    t.data.reset();
+    auto child = Child("t");
+    ASSERT_EQ(child->Send("lock 7"), "0");
+    ASSERT_EQ(child->Send("begin"), "0");
+    ASSERT_EQ(child->Send("append NEW1 2 first oslo"), "0");
+    ASSERT_EQ(child->Send("replace 7 renamed 3"), "0");
+    ASSERT_EQ(child->Send("delete 9"), "0");
+    child->Kill();
+    Table fresh;
+    ASSERT_TRUE(fresh.Open(Dbf("t"), Cdx("t")));
+    EXPECT_EQ(fresh.data->RecordCount(), 120);
+    EXPECT_EQ(fresh.Record(7), before7);
+    ExpectWhole(fresh, "t");
+}
+
+TEST_F(JournalBracketTest, WithSyncsTheOperationsStoreTheSame) {
+    t.engine.settings().journal_sync = true;
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 121);
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    EXPECT_EQ(t.Add("NEW2", 3, "second new", "rome"), 122);
+    ASSERT_EQ(t.data->CommitAtomic(), 0);
+    ExpectWhole(t, "t");
+}
+
+// ---- damaged index pages ----------------------------------------------------------
+
+uint32_t Get32(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8) |
+           (static_cast<uint8_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+}
+uint32_t GetBig32(const std::string& b, size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) | (static_cast<uint8_t>(b[at + 1]) << 16) |
+           (static_cast<uint8_t>(b[at + 2]) << 8) | static_cast<uint8_t>(b[at + 3]);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void PutBig32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * (3 - i)));
+}
+
+class JournalDamageTest : public JournalTest {
+protected:
+    void SetUp() override {
+        Build(1500);
+        good = testkit::ReadFileBytes(Cdx("base"));
+        // The 45RECID tag (the third): its root, an inner page, and its leaves
+        // along the chain from the leftmost.
+        const size_t tag = 1024 * 3;
+        root = Get32(good, tag);
+        uint32_t page = root;
+        while ((Get32(good, page) & 0xFFFF & 2) == 0) page = GetBig32(good, page + 12 + kKeyLength + 4);
+        for (uint32_t p = page; p != 0xFFFFFFFFu; p = Get32(good, p + 8)) leaves.push_back(p);
+        ASSERT_EQ(Get32(good, root) & 2, 0u) << "the root is an inner page";
+        ASSERT_GE(leaves.size(), 4u);
+    }
+    // Opens the damaged copy and works on every tag; answers the check's code.
+    // Every walk ends by itself, with the damage code or along the records.
+    int Exercise(const std::string& bytes, std::string* description, bool* reported) {
+        testkit::WriteFileBytes(Cdx("bad"), bytes);
+        std::filesystem::copy_file(Dbf("base"), Dbf("bad"), std::filesystem::copy_options::overwrite_existing);
+        Table t;
+        *reported = false;
+        t.data = DataFile::Open(t.engine, Dbf("bad"));
+        EXPECT_TRUE(t.data);
+        t.index = IndexFile::Open(*t.data, Cdx("bad"), IndexOptions{16});
+        if (!t.index) {
+            *reported = true;
+            return t.engine.error();
+        }
+        for (Tag* tag : t.index->Tags()) {
+            int rc = 0;
+            bool looped = false;
+            Walk(*tag, 4000, &rc, &looped);
+            EXPECT_FALSE(looped) << tag->name();
+            if (rc == kErrIndexDamage) *reported = true;
+            int64_t moved = 0;
+            for (int r : {tag->Seek("ID00000750"), tag->Bottom(), tag->Skip(-100000, &moved),
+                          static_cast<int>(std::min<int64_t>(tag->Count(), 0)),
+                          static_cast<int>(std::min<int64_t>(tag->CountRange("ID0000", "ID0002"), 0))})
+                if (r == kErrIndexDamage) *reported = true;
+        }
+        return t.index->Check(description);
+    }
+    static constexpr size_t kKeyLength = 12;
+    std::string good;
+    uint32_t root = 0;
+    std::vector<uint32_t> leaves;
+};
+
+TEST_F(JournalDamageTest, AFlippedByteInAPageAnswersTheDamageCode) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const uint32_t leaf = leaves[1];
+    const std::vector<Case> cases = {
+        {"leaf key count", [&](std::string& b) { b[leaf + 3] = '\x7F'; }},
+        {"leaf sibling into the header", [&](std::string& b) { Put32(b, leaf + 8, 0x200); }},
+        {"leaf record number beyond the table", [&](std::string& b) { b[leaf + 24] = b[leaf + 25] = '\xFF'; }},
+        {"leaf bit widths", [&](std::string& b) { b[leaf + 23] = '\x0B'; }},
+        {"inner key out of order", [&](std::string& b) { b[root + 12] = '\xFF'; }},
+        {"inner child not on a page", [&](std::string& b) { b[root + 12 + kKeyLength + 7] ^= 0x01; }},
+        {"inner child past the end", [&](std::string& b) { PutBig32(b, root + 12 + kKeyLength + 4, 0x7FFFFE00); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        c.damage(bad);
+        std::string description;
+        bool reported = false;
+        EXPECT_EQ(Exercise(bad, &description, &reported), kErrIndexDamage);
+        EXPECT_TRUE(reported);
+        EXPECT_NE(description.find("tag 45RECID"), std::string::npos) << description;
+    }
+}
+
+TEST_F(JournalDamageTest, CyclicPointersAreNotFollowedForever) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"last leaf back to the first", [&](std::string& b) { Put32(b, leaves.back() + 8, leaves.front()); }},
+        {"leaf back to the one before", [&](std::string& b) { Put32(b, leaves[2] + 8, leaves[1]); }},
+        {"leaf to itself", [&](std::string& b) { Put32(b, leaves[1] + 8, leaves[1]); }},
+        {"first leaf back to itself from the left", [&](std::string& b) { Put32(b, leaves[1] + 4, leaves[2]); }},
+        {"inner child to the root", [&](std::string& b) { PutBig32(b, root + 12 + kKeyLength + 4, root); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        c.damage(bad);
+        std::string description;
+        bool reported = false;
+        EXPECT_EQ(Exercise(bad, &description, &reported), kErrIndexDamage) << description;
+        EXPECT_NE(description.find("tag 45RECID"), std::string::npos) << description;
+    }
+}
+
+// Any one byte of a page flipped: either nothing that matters changed (every
+// tag still matches the records) or the damage is reported; no walk loops.
+TEST_F(JournalDamageTest, RandomFlipsAreHarmlessOrReported) {
+    std::mt19937 rng(17);
+    const size_t pages_from = 1024 * (1 + kTags.size());
+    for (int trial = 0; trial < 80; ++trial) {
+        std::string bad = good;
+        const size_t at = pages_from + rng() % (bad.size() - pages_from);
+        bad[at] = static_cast<char>(bad[at] ^ (1 + rng() % 255));
+        SCOPED_TRACE("byte " + std::to_string(at));
+        std::string description;
+        bool reported = false;
+        const int rc = Exercise(bad, &description, &reported);
+        EXPECT_TRUE(rc == 0 || rc == kErrIndexDamage || rc == kErrIndex) << rc;
+        if (rc == 0) {
+            Table t;
+            ASSERT_TRUE(t.Open(Dbf("bad"), Cdx("bad")));
+            for (Tag* tag : t.index->Tags()) {
+                if (tag->unique()) continue;  // the check looks at those
+                EXPECT_TRUE(Walk(*tag) == FromData(*tag, *t.data)) << tag->name();
+            }
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// The check names the record whose keys do not match: records changed with
+// the index file closed, and entries that lost their records.
+TEST_F(JournalTest, TheCheckNamesTheRecordWhoseKeysAreWrong) {
+    Build(120);
+    struct Case {
+        const char* change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rename", "a key for record 7 that the record does not give"},
+        {"append", "no key for record 121"},
+        {"cut", "a record number beyond the table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        CopyBase("t");
+        {
+            Engine engine;
+            auto data = DataFile::Open(engine, Dbf("t"));
+            ASSERT_TRUE(data);
+            Table alone;
+            alone.data = std::move(data);
+            const std::string change = c.change;
+            const int rc = change == "rename"   ? alone.Rename(7, "zzz renamed")
+                           : change == "append" ? (alone.Add("LATE", 1, "late", "oslo") == 121 ? 0 : -1)
+                                                : alone.data->Zap(120, 120);
+            ASSERT_EQ(rc, 0);
+        }
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        std::string description;
+        EXPECT_EQ(t.index->Check(&description), kErrIndexDamage);
+        EXPECT_NE(description.find(c.expected), std::string::npos) << description;
+        ASSERT_EQ(t.index->Reindex(), 0);
+        EXPECT_EQ(t.index->Check(&description), 0) << description;
+    }
+}
+
+// ---- many writers and a killer ----------------------------------------------------
+
+TEST_F(JournalTest, WritersKilledAtRandomLeaveEveryTagWhole) {
+    Build(200);
+    CopyBase("t");
+    // A command sent to a child the killer just ended fails, not this process.
+    struct IgnorePipe {
+        void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { signal(SIGPIPE, before); }
+    } ignore_pipe;
+    constexpr int kWriters = 3;
+    constexpr int kRounds = 1500;  // steps per writer, killed ones included
+    std::atomic<int> done{0};
+    std::atomic<int> kills{0};
+    std::atomic<int> active{kWriters};
+    std::vector<std::string> failures(kWriters);
+    std::vector<std::atomic<pid_t>> pids(kWriters);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            int seed = 100 * w;
+            while (done.load() < kWriters * kRounds && failures[w].empty()) {
+                auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("xbase_journal_child"));
+                try {
+                    const std::string opened = child->Send("open " + Dbf("t") + " " + Cdx("t"), 60000);
+                    if (opened != "ok") {
+                        failures[w] = opened;
+                        break;
+                    }
+                    pids[w] = child->pid();
+                    while (done.load() < kWriters * kRounds) {
+                        const std::string answer =
+                            child->Send("work 20 " + std::to_string(++seed) + " W" + std::to_string(w), 60000);
+                        if (answer != "ok") {
+                            failures[w] = answer;
+                            break;
+                        }
+                        done += 20;
+                    }
+                } catch (const std::runtime_error&) {
+                    done += 10;  // killed part way
+                }
+                pids[w] = 0;
+            }
+            --active;
+        });
+    }
+    std::mt19937 rng(5);
+    while (active.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 20));
+        const pid_t victim = pids[rng() % kWriters].load();
+        if (victim > 0 && kill(victim, SIGKILL) == 0) ++kills;
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+    EXPECT_GT(kills.load(), 5);
+    Table t;
+    ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
+    EXPECT_GT(t.data->RecordCount(), 200);
+    ExpectWhole(t, "t");
+}
+
+}  // namespace
+}  // namespace xbase
