@@ -351,8 +351,23 @@ int CDalCursor::Notify(int event, int32_t a, int32_t b) {
             return whole ? 0 : NotifyListeners(event, a, b);
         case DAL_EVENT_ROW_MOVED: OnMove(low, high, b); return whole ? 0 : NotifyListeners(event, a, b);
         case DAL_EVENT_ROWS_CHANGED: OnReplace(low, high, b); return whole ? 0 : NotifyListeners(event, a, b);
-        case DAL_EVENT_WINDOW_NOTICE:
         case DAL_EVENT_PAGE_LOADED:
+            // The driver refilled the window (changes it learnt of from other
+            // processes): the cache follows the window before anyone hears.
+            if (HasWindow()) {
+                int fill = CountRecords();
+                // A whole-set window is sized to the selection as it is now.
+                if (whole) {
+                    int count = 0;
+                    (void)GetTable()->SetWindowSize(-1, &fill, m_nWindow);
+                    (void)GetTable()->MoveFirst(&count, &fill, m_nWindow);
+                }
+                if (whole) AllocateCache(fill);
+                LoadRange(0, fill);
+                ClearRange(fill, GetCacheSize() - fill);
+            }
+            return NotifyListeners(event, a, b);
+        case DAL_EVENT_WINDOW_NOTICE:
         case DAL_EVENT_SELECTION_ENDED: return NotifyListeners(event, a, b);
         default: return 0;
     }

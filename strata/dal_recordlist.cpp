@@ -196,7 +196,9 @@ int CDalRecordList::PostQuery(int kind) {
 
 int CDalRecordList::AllRecords() {
     if (int status = Query(0); status != 0) return status;
-    return RunSelect(0, nullptr);
+    // The driver takes no query as a selection that only gathers records
+    // added from now on; a query without criteria selects every record.
+    return RunSelect(0, &GetQuery());
 }
 
 int CDalRecordList::NarrowBy(const CVaultQuery& query) {
