@@ -5,6 +5,7 @@
 #include "outside/vault/vault_value.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_database.h"
+#include "strata/dal_record.h"
 
 namespace {
 
@@ -81,4 +82,14 @@ BOOL CDalTableHelpers::SetAccess(CDalDatabase* database, CVaultCursor* cursor, i
     else
         CDalObject::s_lastStatus = status;
     return status == 0 ? 1 : 0;
+}
+
+BOOL CDalTableHelpers::Exists(CDalRecord& record) {
+    if (!record.HasCursor()) return 0;
+    return Exists(record.GetDatabase(), record.GetKind(), record.GetRecordNumber());
+}
+
+BOOL CDalTableHelpers::SetAccess(CDalRecord& record, int access) {
+    // The record's write records the status and shows a failure.
+    return record.SetField(FLD_ACCESS, access) == 0 ? 1 : 0;
 }

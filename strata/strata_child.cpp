@@ -2,7 +2,8 @@
 // the test's choosing, it reports whether ZELINTL was loaded and the default
 // lists it can read; it lists the drivers of a folder, and holds a database of
 // the real driver open as another user does, logged in as one of its users
-// and, when asked, in the middle of an edit of the users.
+// and, when asked, in the middle of an edit of the users; it adds and removes
+// contacts and holds a contact's record lock.
 #include <memory>
 #include <string>
 
@@ -77,6 +78,39 @@ int main() {
         return std::to_string(held) + " " + std::to_string(CDalObject::s_lastStatus);
     };
     commands["release"] = [](const testkit::ChildArgs&) { return std::to_string(db->ReleaseExclusive()); };
+    // "add <company>": a new contact written through a strata record; its id.
+    commands["add"] = [](const testkit::ChildArgs& a) {
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        int status = record.Init();
+        if (status == 0) status = record.Edit();
+        if (status == 0) status = record.SetField(FLD_CONTACT_COMPANY, testkit::Arg(a, 1).c_str());
+        if (status == 0) status = record.SetField(FLD_ACCESS, ACCESS_PUBLIC);
+        if (status == 0) status = record.EndEdit(TRUE);
+        if (status != 0) return std::to_string(status);
+        return std::string(record.GetRecordIdValue().GetText());
+    };
+    // "remove <id>": the contact deleted through the driver's cursor.
+    commands["remove"] = [](const testkit::ChildArgs& a) {
+        CVaultDatabase* driver = db->GetVaultDatabase();
+        CVaultContactCursor* cursor = nullptr;
+        int status = driver->OpenContactCursorById(&cursor, testkit::Arg(a, 1).c_str(), nullptr, nullptr);
+        if (status == 0) status = cursor->Delete();
+        if (cursor) (void)driver->ReleaseContactCursor(cursor);
+        return std::to_string(status);
+    };
+    // "hold <id>": the contact in an edit, so its record lock is held until "free".
+    static std::unique_ptr<CDalTableRecord> held;
+    commands["hold"] = [](const testkit::ChildArgs& a) {
+        held = std::make_unique<CDalTableRecord>(db.get(), KIND_CONTACT);
+        int status = held->Init(testkit::Arg(a, 1).c_str(), nullptr, nullptr);
+        if (status == 0) status = held->Edit();
+        return std::to_string(status);
+    };
+    commands["free"] = [](const testkit::ChildArgs&) {
+        int status = held ? held->EndEdit(FALSE) : 0;
+        held.reset();
+        return std::to_string(status);
+    };
     commands["close"] = [](const testkit::ChildArgs&) {
         int status = db->Close();
         db.reset();

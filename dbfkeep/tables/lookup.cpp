@@ -24,6 +24,25 @@ void CDbfSnapshot::SetId(const char* text) {
     m_szId[CVaultId::LENGTH] = 0;
 }
 
+int CDbfSnapshot::CopySnapshot(CVaultSnapshot** out) {
+    if (out == nullptr) return DAL_ERROR;
+    *out = nullptr;
+    CDbfSnapshot* copy = nullptr;
+    const int status = Clone(&copy);
+    if (status == 0) *out = copy;
+    return status;
+}
+
+int CDbfSnapshot::AssignSnapshot(CVaultSnapshot* other) {
+    auto* from = dynamic_cast<CDbfSnapshot*>(other);
+    return from != nullptr ? Assign(*from) : DAL_NO_RECORD;
+}
+
+int CDbfSnapshot::CompareSnapshot(CVaultSnapshot* other) {
+    auto* with = dynamic_cast<CDbfSnapshot*>(other);
+    return with != nullptr ? Compare(*with) : 0;
+}
+
 int CDbfSnapshot::GetLookupSerial() { return m_pOwner != nullptr ? m_pOwner->GetSerial() : 0; }
 
 int CDbfSnapshot::GetId(char* buffer) {

@@ -40,8 +40,14 @@ public:
     [[nodiscard]] virtual int Assign(CDbfSnapshot& other) = 0;
     // Negative, 0 or positive in result order.
     [[nodiscard]] virtual int Compare(CDbfSnapshot& other) = 0;
-    virtual int32_t GetRecordNumber() = 0;
+    int32_t GetRecordNumber() override = 0;
     [[nodiscard]] virtual int GetLookupSerial();
+
+    // The client's view of the same operations; a snapshot of another kind
+    // (not this driver's) is refused with DAL_NO_RECORD.
+    int CopySnapshot(CVaultSnapshot** out) override;
+    int AssignSnapshot(CVaultSnapshot* other) override;
+    int CompareSnapshot(CVaultSnapshot* other) override;
     // Copies the 12-character id and its zero; answers 13.
     virtual int GetId(char* buffer);
 

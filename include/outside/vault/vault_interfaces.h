@@ -495,6 +495,24 @@ public:
 class CVaultSnapshot : public CVaultObject {
 public:
     ~CVaultSnapshot() override = default;
+
+    // What a client does with a position: a new snapshot of the same position
+    // (kept by the same lookup), taking another snapshot's position, the
+    // difference of two positions (negative when this one comes first) and the
+    // record number at the position.
+    virtual int CopySnapshot(CVaultSnapshot** out) {
+        if (out != nullptr) *out = nullptr;
+        return DAL_NOT_SUPPORTED;
+    }  // 1
+    virtual int AssignSnapshot(CVaultSnapshot* other) {
+        (void)other;
+        return DAL_NOT_SUPPORTED;
+    }  // 2
+    virtual int CompareSnapshot(CVaultSnapshot* other) {
+        (void)other;
+        return 0;
+    }                                                // 3
+    virtual int32_t GetRecordNumber() { return 0; }  // 4
 };
 
 // The owner a client registers with a table (CVaultTable::SetOwner): the table

@@ -8,6 +8,7 @@
 #include "outside/vault/vault_interfaces.h"
 
 class CDalDatabase;
+class CDalRecord;
 
 class CDalTableHelpers {
 public:
@@ -27,4 +28,11 @@ public:
     // be in an edit); the status is recorded and, when negative, shown through
     // the database. 1 when it is 0.
     static BOOL SetAccess(CDalDatabase* database, CVaultCursor* cursor, int access);
+
+    // The record classes' forms: a new record object of the record's table
+    // opened at its record number (1 when that open answered 0 and the
+    // record is still there); and the access written through the record's
+    // number write, recorded and shown through its database.
+    static BOOL Exists(CDalRecord& record);
+    static BOOL SetAccess(CDalRecord& record, int access);
 };
