@@ -182,10 +182,14 @@ int CDalRecord::Update() {
 
 int CDalRecord::EndEdit(BOOL save) {
     if (int status = NeedCursor(); status != 0) return status;
-    int status = StampRecord(save);
+    // Outside an edit (never begun, or refused by the rights test) the driver
+    // writes nothing, so nothing is stamped or logged and a new record stays
+    // new.
+    const BOOL editing = IsEditing();
+    int status = editing ? StampRecord(save) : 0;
     if (status == 0) {
         status = m_pCursor->EndEdit(save);
-        if (status == 0 || !save) PrepareWrite(save);
+        if (editing && (status == 0 || !save)) PrepareWrite(save);
     }
     return SetStatus(status);
 }

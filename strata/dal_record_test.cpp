@@ -313,4 +313,276 @@ TEST_F(RecordTest, TheTableHelpersAnswerForARecord) {
     EXPECT_EQ(CDalObject::s_lastStatus, DAL_BAD_STATE);
 }
 
+// ------------------------------------------------------------------ with users logged in
+
+// Fills the first user's own contact record, so a new database gets its
+// administrator.
+class FirstUserHost : public strata_test::RecordingHost {
+public:
+    int EditUserRecord(CContactRecord& record, BOOL) override {
+        if (!record.IsEditing() && record.Edit() != 0) return 1;
+        return record.SetField(FLD_CONTACT_NAME, "Ada Admin") == 0 ? 0 : 1;
+    }
+};
+
+// A database of the real driver with three users (the administrator "Admin"
+// made by the first-user sequence, "Browser" of level Browse and "Standard"),
+// each with an own contact record and the password "pw", the transaction log
+// on, and one public contact the administrator added. A test opens it as one
+// of them.
+class UserRecordTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        CDalObject::s_lastStatus = 0;
+        BedrockSetPasswordHashCost(1, 8);
+        FirstUserHost first;
+        auto made = std::make_unique<CDalDatabase>(Driver(), &first);
+        ASSERT_EQ(made->Create(Path(), "Admin", "pw", nullptr), 0);
+        ASSERT_NE(made->GetCurrentUser(), nullptr);
+        CDalUsers* users = made->GetUsers();
+        ASSERT_EQ(users->BeginEdit(), 0);
+        const std::pair<const char*, int> added[] = {{"Browser", SECLEVEL_BROWSE}, {"Standard", SECLEVEL_STANDARD}};
+        for (const auto& [name, level] : added) {
+            CDalUser* user = users->AddUser(name, "pw");
+            ASSERT_NE(user, nullptr) << name;
+            ASSERT_EQ(user->SetSecurityLevel(level), 0);
+            ASSERT_EQ(user->SetAccessFlags(SYNC_LOCAL), 0);
+            CContactRecord own(made.get());
+            ASSERT_EQ(own.Init(), 0);
+            ASSERT_EQ(own.Edit(), 0);
+            ASSERT_EQ(own.SetField(FLD_CONTACT_NAME, name), 0);
+            ASSERT_TRUE(users->LinkOwnRecord(users->GetUser(name), own)) << name;
+        }
+        ASSERT_EQ(users->EndEdit(TRUE), 0);
+        ASSERT_EQ(made->BeginDefinitionEdit(), 0);
+        ASSERT_EQ(made->SetTransactionLogOn(1), 0);
+        ASSERT_EQ(made->EndDefinitionEdit(TRUE), 0);
+        ASSERT_EQ(made->Close(), 0);
+
+        OpenAs("Admin");
+        ASSERT_FALSE(HasFatalFailure());
+        contact = AddContact("Acme");
+        ASSERT_FALSE(contact.IsNull());
+        ASSERT_EQ(db->Close(), 0);
+        db.reset();
+        host.messages.clear();
+        CDalObject::s_lastStatus = 0;
+    }
+    void TearDown() override {
+        if (db) db->Close();
+        db.reset();
+    }
+    static CDalDriver Driver() { return CDalDriver(CBedrockPath(testkit::BinaryPath("dbfkeep.so").c_str())); }
+    CBedrockPath Path(const char* name = "contacts.dbf") { return CBedrockPath(File(name).c_str()); }
+
+    // Opens the database logged in as the user.
+    void OpenAs(const char* name) {
+        if (db) db->Close();
+        db = std::make_unique<CDalDatabase>(Driver(), &host);
+        ASSERT_EQ(db->Open(Path(), name, "pw", nullptr), 0) << name;
+        ASSERT_NE(db->GetCurrentUser(), nullptr) << name;
+        ASSERT_STREQ(db->GetCurrentUser()->GetName(), name);
+        CDalObject::s_lastStatus = 0;
+    }
+    CVaultId AddContact(const char* company) {
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        EXPECT_EQ(record.Init(), 0);
+        EXPECT_EQ(record.Edit(), 0);
+        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
+        EXPECT_EQ(record.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
+        EXPECT_EQ(record.EndEdit(TRUE), 0);
+        return record.GetRecordIdValue();
+    }
+    std::vector<CVaultLogEntry> LogEntries() {
+        std::vector<CVaultLogEntry> out;
+        CVaultTransactionLog* log = nullptr;
+        if (db->GetVaultDatabase()->GetTransactionLog(&log) != 0 || !log) return out;
+        (void)log->EnumerateEntries(
+            &out,
+            [](void* context, const CVaultLogEntry& entry) {
+                static_cast<std::vector<CVaultLogEntry>*>(context)->push_back(entry);
+                return 1;
+            },
+            0);
+        return out;
+    }
+    // The entries logged from `from` on about the record.
+    std::vector<int> CodesFor(const CVaultId& id, size_t from) {
+        std::vector<int> codes;
+        const auto entries = LogEntries();
+        for (size_t i = from; i < entries.size(); ++i)
+            if (entries[i].GetRecordId() == id) codes.push_back(entries[i].GetCode());
+        return codes;
+    }
+    int CountContacts() {
+        CDalTableList list(db.get(), KIND_CONTACT, FALSE, FALSE, 10, 0, 100);
+        EXPECT_EQ(list.AllRecords(), 0);
+        return list.GetCountNow();
+    }
+    CVaultId OwnRecordOf(const char* name) { return db->GetUsers()->GetUser(name)->GetUniqueId(); }
+    std::unique_ptr<testkit::ChildProcess> ChildAs(const char* name) {
+        auto child = std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("strata_child"));
+        EXPECT_EQ(child->Send("open " + File("contacts.dbf") + " " + name + " pw"), "0");
+        return child;
+    }
+
+    strata_test::RecordingHost host;
+    std::unique_ptr<CDalDatabase> db;
+    CVaultId contact;
+};
+
+// What each level may do to a record: a Browse user may neither start an
+// edit, nor make a record, nor delete one (-76); Standard and the
+// administrator may do all three. A refused operation writes and logs
+// nothing.
+TEST_F(UserRecordTest, WhatEachLevelMayDoToARecord) {
+    struct Case {
+        const char* user;
+        int level;
+        int status;  // of each of edit, create and delete
+    } cases[] = {
+        {"Browser", SECLEVEL_BROWSE, DAL_NO_PRIVILEGE},
+        {"Standard", SECLEVEL_STANDARD, 0},
+        {"Admin", SECLEVEL_ADMIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        // Each user meets a contact of its own as the administrator added it.
+        OpenAs("Admin");
+        ASSERT_FALSE(HasFatalFailure());
+        contact = AddContact(c.user);
+        OpenAs(c.user);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(db->GetCurrentUser()->GetSecurityLevel(), c.level);
+        const size_t logged = LogEntries().size();
+        const int contacts = CountContacts();
+
+        // Starting an edit of a stored record.
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        ASSERT_EQ(record.Init(contact.GetText(), nullptr, nullptr), 0);
+        EXPECT_EQ(record.Edit(), c.status);
+        EXPECT_EQ(CDalObject::s_lastStatus, c.status);
+        if (c.status == 0) {
+            ASSERT_EQ(record.SetField(FLD_CONTACT_CITY, "Ghent"), 0);
+            ASSERT_EQ(record.EndEdit(TRUE), 0);
+        } else {
+            EXPECT_NE(record.SetField(FLD_CONTACT_CITY, "Ghent"), 0);
+            // Ending the edit that never began writes nothing.
+            EXPECT_EQ(record.EndEdit(TRUE), 0);
+        }
+        CDalTableRecord check(db.get(), KIND_CONTACT);
+        ASSERT_EQ(check.Init(contact.GetText(), nullptr, nullptr), 0);
+        CString city;
+        EXPECT_EQ(check.GetField(FLD_CONTACT_CITY, city), 0);
+        EXPECT_STREQ(city, c.status == 0 ? "Ghent" : "");
+        EXPECT_EQ(CodesFor(contact, logged).empty(), c.status != 0);
+
+        // Making a new record; a refused edit cannot be stepped over by
+        // ending one that never began.
+        const size_t beforeCreate = LogEntries().size();
+        CDalTableRecord fresh(db.get(), KIND_CONTACT);
+        ASSERT_EQ(fresh.Init(), 0);
+        EXPECT_EQ(fresh.Edit(), c.status);
+        if (c.status == 0) {
+            ASSERT_EQ(fresh.SetField(FLD_CONTACT_COMPANY, "Fresh"), 0);
+            ASSERT_EQ(fresh.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
+            ASSERT_EQ(fresh.EndEdit(TRUE), 0);
+            EXPECT_EQ(CountContacts(), contacts + 1);
+            EXPECT_GT(LogEntries().size(), beforeCreate);
+        } else {
+            EXPECT_EQ(fresh.EndEdit(TRUE), 0);
+            EXPECT_TRUE(fresh.IsNew());
+            EXPECT_EQ(CountContacts(), contacts);
+            EXPECT_EQ(LogEntries().size(), beforeCreate);
+        }
+
+        // Deleting the stored record: recorded, not shown.
+        host.messages.clear();
+        const size_t beforeDelete = LogEntries().size();
+        EXPECT_EQ(record.Delete(), c.status);
+        EXPECT_EQ(CDalObject::s_lastStatus, c.status);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, contact.GetText()), c.status != 0);
+        EXPECT_EQ(CodesFor(contact, beforeDelete), c.status == 0 ? std::vector<int>{12} : std::vector<int>{});
+    }
+}
+
+// The removal is logged only after the driver deleted the record: a delete the
+// driver refuses (another process holds the record; a user's own contact
+// record, -1000) logs nothing and leaves the record, and one that succeeds logs
+// exactly one removal once the record is gone.
+TEST_F(UserRecordTest, ADeleteTheDriverRefusesLogsNothing) {
+    OpenAs("Admin");
+    ASSERT_FALSE(HasFatalFailure());
+    db->EnableMessages(FALSE);
+
+    // The administrator's own contact record.
+    const CVaultId own = OwnRecordOf("Admin");
+    ASSERT_FALSE(own.IsNull());
+    size_t logged = LogEntries().size();
+    {
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        ASSERT_EQ(record.Init(own.GetText(), nullptr, nullptr), 0);
+        EXPECT_EQ(record.Delete(), DAL_MY_RECORD);
+        EXPECT_EQ(CDalObject::s_lastStatus, DAL_MY_RECORD);
+        EXPECT_TRUE(record.HasCursor());
+    }
+    EXPECT_TRUE(CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, own.GetText()));
+    EXPECT_EQ(LogEntries().size(), logged);
+
+    // Another process holds the contact's record lock.
+    auto other = ChildAs("Standard");
+    ASSERT_EQ(other->Send("hold " + std::string(contact.GetText())), "0");
+    CDalTableRecord record(db.get(), KIND_CONTACT);
+    ASSERT_EQ(record.Init(contact.GetText(), nullptr, nullptr), 0);
+    const int refused = record.Delete();
+    EXPECT_LT(refused, 0);
+    EXPECT_EQ(CDalObject::s_lastStatus, refused);
+    EXPECT_TRUE(CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, contact.GetText()));
+    EXPECT_EQ(LogEntries().size(), logged);
+
+    // Freed, the same record object deletes it: one removal, after it is gone.
+    EXPECT_EQ(other->Send("free"), "0");
+    ASSERT_EQ(record.Delete(), 0);
+    EXPECT_FALSE(record.HasCursor());
+    EXPECT_FALSE(CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, contact.GetText()));
+    const auto entries = LogEntries();
+    ASSERT_EQ(entries.size(), logged + 1);
+    EXPECT_EQ(entries.back().GetCode(), 12);
+    EXPECT_EQ(entries.back().GetRecordId(), contact);
+    EXPECT_EQ(other->Send("close"), "0");
+}
+
+// A new record is owned by the user who made it: the id of that user's own
+// contact record (the null owner without a log-in is checked above). An
+// owner the caller wrote stays.
+TEST_F(UserRecordTest, ANewRecordIsOwnedByTheUserWhoMadeIt) {
+    for (const char* name : {"Admin", "Standard"}) {
+        SCOPED_TRACE(name);
+        OpenAs(name);
+        ASSERT_FALSE(HasFatalFailure());
+        const CVaultId mine = OwnRecordOf(name);
+        ASSERT_FALSE(mine.IsNull());
+        const CVaultId id = AddContact(name);
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        ASSERT_EQ(record.Init(id.GetText(), nullptr, nullptr), 0);
+        CVaultId owner;
+        EXPECT_EQ(record.GetField(FLD_OWNER, owner), 0);
+        EXPECT_EQ(owner, mine);
+        CString text;
+        EXPECT_TRUE(record.GetUserName(FLD_OWNER, text));
+        EXPECT_STREQ(text, name);
+    }
+    // Written by the caller, another user's id is kept.
+    const CVaultId admin = OwnRecordOf("Admin");
+    CDalTableRecord record(db.get(), KIND_CONTACT);
+    ASSERT_EQ(record.Init(), 0);
+    ASSERT_EQ(record.Edit(), 0);
+    ASSERT_EQ(record.SetField(FLD_OWNER, admin), 0);
+    ASSERT_EQ(record.EndEdit(TRUE), 0);
+    CVaultId owner;
+    EXPECT_EQ(record.GetField(FLD_OWNER, owner), 0);
+    EXPECT_EQ(owner, admin);
+}
+
 }  // namespace

@@ -75,7 +75,8 @@ public:
     virtual int Edit();
     // save: stamps, the driver's write, then the log; on a failed write the
     // changed-field set and the new bit stay so that a retry writes and logs
-    // them. Not save: the changes are abandoned. Recorded.
+    // them. Not save: the changes are abandoned. Outside an edit nothing is
+    // stamped or logged. Recorded.
     virtual int EndEdit(BOOL save);
     // A new record only ends its cursor. Otherwise a user with rights is
     // needed (-6 without one, -76 for Browse); the removal is logged only
