@@ -126,6 +126,8 @@ public:
     uint32_t GetState() override { return m_nState; }
     int GetSchema(int kind, CVaultSchema** schema) override;
     int GetUserList(CVaultUserList** userList) override;
+    // A name not on the user list is refused (DAL_BAD_FIELD_NAME), unless the
+    // list is empty: then the name is added as the database's first user.
     int Login(const char* userName) override;
     int GetTransactionLog(CVaultTransactionLog** log) override;
     int GetCapabilities(int32_t capabilities[VAULT_CAPABILITY_COUNT]) override;
@@ -293,6 +295,8 @@ private:
     // with bit 0x02 of its flags).
     bool MayShowMessages() const;
     [[nodiscard]] int Ask(UINT textId);
+    // Adds the one user of a database whose list is empty (Login).
+    [[nodiscard]] int AddFirstUser(const char* userName);
     void ShowNotice(const CString& text);
     // The definition file held open for reading, others denied writing.
     BOOL OpenDefinitionFile(CFileException* error = nullptr);

@@ -360,8 +360,9 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         if (m_engine.error() != 0) ThrowUnlessOk(DAL_NOT_DATA_FILE);
         if (table == DBF_TABLE_CONTACT && HasSystemTimeFields(path) != 1) ThrowUnlessOk(DAL_INCOMPATIBLE);
     }
-    // Records another program changed while the database was closed: the
-    // repair is offered once the tables passed their other checks.
+    // Records another program changed while the database was closed, or an
+    // index a page check found damaged since its last rebuild: the repair
+    // (which rebuilds it) is offered once the tables passed their other checks.
     bool indexMissedChanges = false;
     for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
         if (m_pProgress->Step(8 + table, DbfLoadString(kOpenTexts[table])) != DAL_OK) return DAL_CANCELLED;
@@ -371,7 +372,7 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
         checked.check_data = true;
         const std::string indexPath = SiblingPath(g_dbfIndexExtensions[table]).str();
         m_indexFiles[table] = xbase::IndexFile::Open(*m_dataFiles[table], indexPath, checked);
-        if (m_engine.error() == xbase::kErrIndexStale) {
+        if (m_engine.error() == xbase::kErrIndexStale || m_engine.error() == xbase::kErrIndexDamage) {
             indexMissedChanges = true;
             m_engine.ClearError();
             m_indexFiles[table] = xbase::IndexFile::Open(*m_dataFiles[table], indexPath);
@@ -644,5 +645,6 @@ int CDbfDatabase::RemoveFileSet(const CBedrockPath& path, bool withoutDefinition
         DeleteFile(SiblingOf(path, g_dbfDataExtensions[table]));
         DeleteFile(SiblingOf(path, g_dbfIndexExtensions[table]));
     }
+    for (const CBedrockPath& journal : DbfJournalPaths(path)) DeleteFile(journal);
     return DAL_OK;
 }

@@ -235,7 +235,17 @@ int CDbfDatabase::PollChanges(uint32_t budgetMilliseconds) {
 
 int CDbfDatabase::Login(const char* userName) {
     CVaultUser* found = nullptr;
-    if (m_userList.FindUser(userName, &found) != DAL_OK || !found) return DAL_BAD_FIELD_NAME;
+    if (m_userList.FindUser(userName, &found) != DAL_OK || !found) {
+        // A database with no users (its list was lost with the definition
+        // file or the blob store, and made anew empty by the restore) is
+        // never one that refuses every log-in: the first name to log in
+        // becomes its user.
+        CStringArray names;
+        if (m_userList.GetUserNames(names) != DAL_OK || names.GetSize() != 0 || !userName || !*userName)
+            return DAL_BAD_FIELD_NAME;
+        if (const int status = AddFirstUser(userName); status != DAL_OK) return status;
+        if (m_userList.FindUser(userName, &found) != DAL_OK || !found) return DAL_BAD_FIELD_NAME;
+    }
     m_currentUser = *static_cast<CDbfUser*>(found);
     delete found;
     m_currentUser.SetFlags(0);
@@ -253,6 +263,17 @@ int CDbfDatabase::Login(const char* userName) {
     if (m_nLoginSlot != 0) (void)registry.RemoveLogin(m_nLoginSlot);
     m_nLoginSlot = registry.AddLogin(DBF_LOGIN_ENTRY, userName);
     return DAL_OK;
+}
+
+int CDbfDatabase::AddFirstUser(const char* userName) {
+    if (const int status = m_userList.BeginEdit(); status != DAL_OK) return status;
+    CVaultUserInfo info;
+    info.m_strName = userName;
+    CVaultUser* made = nullptr;
+    const int status = m_userList.AddUser(info, nullptr, 0, &made);
+    const int saved = m_userList.EndEdit(status == DAL_OK ? 1 : 0);
+    delete made;  // the list keeps its own copy once the edit ended
+    return status != DAL_OK ? status : saved;
 }
 
 int CDbfDatabase::CollectPrivateRecords(const CVaultId& userRecordId) {

@@ -4,6 +4,7 @@
 
 #include "store/file_set.h"
 #include "store/status.h"
+#include "xbase/data_file.h"
 
 namespace {
 
@@ -129,6 +130,42 @@ int DbfFileFailure(DWORD error) {
     return status == DAL_OK ? DAL_ERROR : status;
 }
 
+CBedrockPath DbfJournalPath(const char* dataFile) { return CBedrockPath((std::string(dataFile) + ".jnl").c_str()); }
+
+std::vector<CBedrockPath> DbfJournalPaths(const CBedrockPath& path) {
+    std::vector<CBedrockPath> list;
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table)
+        list.push_back(DbfJournalPath(DbfSiblingPath(path, g_dbfDataExtensions[table])));
+    list.push_back(DbfJournalPath(DbfSiblingPath(path, DBF_EXT_LOG_DATA)));
+    return list;
+}
+
+int DbfSettleJournals(const CBedrockPath& path) {
+    std::vector<const char*> data;
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) data.push_back(g_dbfDataExtensions[table]);
+    data.push_back(DBF_EXT_LOG_DATA);
+    int result = DAL_OK;
+    for (const char* extension : data) {
+        const CBedrockPath dataFile = DbfSiblingPath(path, extension);
+        const CBedrockPath journal = DbfJournalPath(dataFile);
+        if (!DbfFileExists(journal)) continue;
+        if (!DbfFileExists(dataFile)) {
+            // Nothing is left to put back.
+            DeleteFileA(journal);
+            continue;
+        }
+        {
+            xbase::Engine engine;
+            // The open rolls the journal back under the table's journal lock;
+            // whether it could is told by the journal being gone.
+            std::unique_ptr<xbase::DataFile> file = xbase::DataFile::Open(engine, dataFile.str());
+            if (file) file->Close();
+        }
+        if (DbfFileExists(journal)) result = DAL_IN_USE;
+    }
+    return result;
+}
+
 int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers) {
     if (!DeleteFileA(DbfSiblingPath(path, DBF_EXT_DEFINITION))) {
         const DWORD error = GetLastError();
@@ -144,10 +181,14 @@ int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers) {
         DeleteFileA(DbfSiblingPath(path, g_dbfDataExtensions[table]));
         DeleteFileA(DbfSiblingPath(path, g_dbfIndexExtensions[table]));
     }
+    // A journal left by a killed process belongs to files that are gone.
+    for (const CBedrockPath& journal : DbfJournalPaths(path)) DeleteFileA(journal);
     return DAL_OK;
 }
 
 int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to) {
+    // Moved, a journal would name the index files where they were.
+    if (const int settled = DbfSettleJournals(from); settled != DAL_OK) return settled;
     for (const char* extension : CarriedFileExtensions()) {
         const CBedrockPath source = DbfSiblingPath(from, extension);
         const CBedrockPath destination = DbfSiblingPath(to, extension);

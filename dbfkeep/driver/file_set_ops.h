@@ -41,13 +41,29 @@ std::vector<const char*> CarriedFileExtensions();
 // when the call left no error behind.
 [[nodiscard]] int DbfFileFailure(DWORD error);
 
+// The rollback journal the engine keeps beside a data file (its name with
+// ".jnl" added) for the time of a record operation. One that a killed process
+// left names the set's index files by their full paths and is rolled back by
+// the next process that opens the data file, so it stays with the files it
+// was made for: never moved or copied to another set.
+CBedrockPath DbfJournalPath(const char* dataFile);
+// The journals of a set's data files: the six tables and the log.
+std::vector<CBedrockPath> DbfJournalPaths(const CBedrockPath& path);
+
+// Rolls back every journal a dead process left in the set (opening the data
+// file does it). DAL_OK when none is left, DAL_IN_USE when a live process is
+// in the middle of an operation; a journal whose data file is gone is deleted.
+[[nodiscard]] int DbfSettleJournals(const CBedrockPath& path);
+
 // Deletes the database's definition file and then, as far as they go, its lock
 // registry, blob store, log files (and the log markers when `withMarkers`) and
-// table files. DAL_IN_USE when the definition file is held open, the failure's
+// table files and their journals. DAL_IN_USE when the definition file is held open, the failure's
 // status when it cannot be deleted otherwise; the other deletes are not checked.
 [[nodiscard]] int DeleteDatabaseFiles(const CBedrockPath& path, bool withMarkers);
 
-// Moves the carried files of the set at `from` to `to`, in their order; a file
+// Moves the carried files of the set at `from` to `to`, in their order, once
+// the journals a dead process left are rolled back (DAL_IN_USE when a live
+// process is writing); a file
 // that cannot be moved is copied and the original deleted. DAL_IN_USE when a
 // file is held open, the failure's status when a copy fails.
 [[nodiscard]] int MoveCarriedFiles(const CBedrockPath& from, const CBedrockPath& to);

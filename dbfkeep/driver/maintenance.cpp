@@ -233,6 +233,32 @@ int CDbfMaintenance::ReadDefinitionForRun(const CBedrockPath& path) {
     }
 }
 
+int CDbfMaintenance::CheckTables(const CBedrockPath& path, uint32_t* damaged) {
+    *damaged = 0;
+    xbase::Engine& engine = m_db.m_engine;
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
+        CDbfDataSlot data;
+        int status = DbfOpenDataFile(engine, Sibling(path, g_dbfDataExtensions[table]), &data);
+        if (status != DAL_OK) return status;
+        engine.ClearError();
+        CDbfIndexSlot index = xbase::IndexFile::Open(*data, Sibling(path, g_dbfIndexExtensions[table]).str());
+        const bool opened = index != nullptr;
+        const int rc = opened ? index->Check() : engine.error();
+        engine.ClearError();
+        if (opened) index->Close();
+        index.reset();
+        data->Close();
+        if (rc == 0) continue;
+        // An index that does not open is made anew by the reindex as well.
+        if (rc == xbase::kErrIndexDamage || !opened) {
+            *damaged |= 1u << table;
+            continue;
+        }
+        return MapEngineError(rc);
+    }
+    return DAL_OK;
+}
+
 int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest& request) {
     m_bDefinitionUpgraded = false;
     int reindex = request.reindex;
@@ -279,6 +305,13 @@ int CDbfMaintenance::Maintain(const CBedrockPath& path, const MaintenanceRequest
         if (freeBytes < kReservedBytes || freeBytes - kReservedBytes < kSortPoolLimit) return end(DAL_DISK_FULL);
         settings.sort_pool_bytes = std::min<DWORD>(freeBytes - kReservedBytes, kSortPoolLimit);
         settings.sort_buffer_bytes = kSortBuffer;
+    }
+
+    if (!reindex) {
+        uint32_t damaged = 0;
+        status = CheckTables(path, &damaged);
+        if (status != DAL_OK) return end(status);
+        if (damaged != 0) reindex = 1;
     }
 
     const bool purgeHistoryPhase = request.purgeNotes || request.purgeHistory || request.purgeAttachments;

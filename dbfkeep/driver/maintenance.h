@@ -63,6 +63,14 @@ public:
     [[nodiscard]] int PurgeActivityRelations(const CBedrockPath& path, const std::set<std::string>& activityIds,
                                              int reindex, const CBedrockDateTime& before);
     [[nodiscard]] int CompressAndReindexTables(const CBedrockPath& path, int compress);
+    // Walks every tag of the six tables (IndexFile::Check) and compares it
+    // with the records. Bit `table` of *damaged is set for a table whose index
+    // does not match or does not open; the check leaves its mark in such an
+    // index, so that the next open offers the repair even when no reindex
+    // follows. DAL_OK, or the mapped failure of a file that cannot be read.
+    // A run without a reindex asked for checks first and reindexes when a
+    // table failed.
+    [[nodiscard]] int CheckTables(const CBedrockPath& path, uint32_t* damaged);
 
     // ---- repair of the six tables, in definition-edit state
     [[nodiscard]] int RepairTables(int rebuildAll);

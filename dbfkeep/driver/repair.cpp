@@ -287,7 +287,8 @@ int CDbfMaintenance::RepairIndexFile(const char* indexPath, CDbfSchema& schema, 
         if (probe.Open(indexPath, CFile::modeRead | CFile::shareDenyNone, &error)) {
             probe.Abort();
             engine.ClearError();
-            // An index that missed changes of the records is made anew too.
+            // An index that missed changes of the records, or that a page check
+            // found damaged, is made anew too.
             xbase::IndexOptions checked;
             checked.check_data = true;
             index = xbase::IndexFile::Open(*data, indexPath, checked);

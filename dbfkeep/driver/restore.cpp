@@ -36,7 +36,13 @@ int DbfMoveAside(const char* path) {
         std::snprintf(suffix, sizeof suffix, n == 1 ? ".bad" : ".bad%d", n);
         const std::string target = std::string(path) + suffix;
         if (DbfFileExists(target.c_str())) continue;
-        if (MoveFile(path, target.c_str())) return DAL_OK;
+        if (MoveFile(path, target.c_str())) {
+            // A data file's journal that a killed process left goes with it:
+            // put back into a new file of the old name it would spoil it.
+            const CBedrockPath journal = DbfJournalPath(path);
+            if (DbfFileExists(journal)) MoveFile(journal, DbfJournalPath(target.c_str()));
+            return DAL_OK;
+        }
         const DWORD code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS) continue;
         return IsSharingError(code) ? DAL_IN_USE : MapWin32Error(code);

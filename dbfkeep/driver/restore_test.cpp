@@ -3,9 +3,11 @@
 // errors on which the restore gives up.
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "maintenance_test_support.h"
 #include "store/encoding.h"
+#include "store/status.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 
@@ -317,6 +319,100 @@ TEST_F(RestoreTest, ADamagedBlobStoreIsKeptAsideWithTheTablesThatPointIntoIt) {
     EXPECT_TRUE(fs::exists(DataPath(DBF_TABLE_HISTORY) + ".bad"));
     EXPECT_TRUE(LiveValues(DBF_TABLE_HISTORY, "UNIQUE_ID").empty());
     EXPECT_EQ(LiveValues(DBF_TABLE_CONTACT, "UNIQUE_ID"), (std::vector<std::string>{Id(1)}));
+}
+
+// A restore that loses the user list (with the definition file or the blob
+// store) leaves a database the users can log in to: with no users, the first
+// name to log in becomes its user, and only that one is known after it.
+TEST_F(RestoreTest, AfterARestoreOfTheDefinitionOrTheBlobStoreTheUsersLogIn) {
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"a zeroed definition file",
+         [&] {
+             const auto size = fs::file_size(Sibling(DBF_EXT_DEFINITION));
+             std::ofstream out(Sibling(DBF_EXT_DEFINITION), std::ios::binary | std::ios::trunc);
+             out << std::string(size, '\0');
+         }},
+        {"a truncated blob store",
+         [&] { fs::resize_file(Sibling(DBF_EXT_BLOB), fs::file_size(Sibling(DBF_EXT_BLOB)) / 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case from a new database.
+        for (const auto& entry : fs::directory_iterator(fs::path(base_).parent_path())) fs::remove_all(entry.path());
+        MakeDatabase();
+        WithOpenDatabase([&](CDbfDatabase& db) {
+            CVaultUserList* users = nullptr;
+            ASSERT_EQ(db.GetUserList(&users), DAL_OK);
+            ASSERT_EQ(users->BeginEdit(), DAL_OK);
+            CVaultUserInfo info;
+            info.m_strName = "Ann";
+            CVaultUser* made = nullptr;
+            ASSERT_EQ(users->AddUser(info, nullptr, 0, &made), DAL_OK);
+            ASSERT_EQ(users->EndEdit(1), DAL_OK);
+            delete made;
+            // Blobs enough that the half of the store cut off holds the list.
+            for (int n = 0; n < 40; ++n) ASSERT_GT(db.GetBlobStore().Append(std::string(500, 'x').data(), 500), 0);
+            Append(db, DBF_TABLE_CONTACT, {{"UNIQUE_ID", Id(1)}, {"NAME", "kept"}});
+            ASSERT_EQ(db.Login("Ann"), DAL_OK);
+            EXPECT_EQ(db.Login("Nobody"), DAL_BAD_FIELD_NAME);
+        });
+        c.damage();
+        EXPECT_EQ(OpenAnswering(true), DAL_OK);
+        WithOpenDatabase([&](CDbfDatabase& db) {
+            EXPECT_EQ(db.Login("Ann"), DAL_OK);
+            // Ann is a user now (recovered or added): other names stay refused.
+            EXPECT_EQ(db.Login("Nobody"), DAL_BAD_FIELD_NAME);
+        });
+        EXPECT_EQ(LiveValues(DBF_TABLE_CONTACT, "UNIQUE_ID"), (std::vector<std::string>{Id(1)}));
+    }
+}
+
+// A damaged index page is reported when it is read; the next open offers the
+// repair, which rebuilds the index from the records.
+TEST_F(RestoreTest, ADamagedIndexPageIsReportedAndRepairedAtTheNextOpen) {
+    AddContacts(30);
+    {
+        // The last page of the contact index: a key count no page can hold.
+        std::fstream io(IndexPath(DBF_TABLE_CONTACT), std::ios::binary | std::ios::in | std::ios::out);
+        io.seekp(static_cast<std::streamoff>(fs::file_size(IndexPath(DBF_TABLE_CONTACT)) - 512 + 2));
+        io.write("\xFF\x7F", 2);
+    }
+    {
+        xbase::Engine engine;
+        auto data = xbase::DataFile::Open(engine, DataPath(DBF_TABLE_CONTACT));
+        ASSERT_TRUE(data);
+        auto index = xbase::IndexFile::Open(*data, IndexPath(DBF_TABLE_CONTACT));
+        ASSERT_TRUE(index);
+        bool reported = false;
+        for (xbase::Tag* tag : index->Tags()) {
+            int rc = tag->Top();
+            for (int steps = 0; rc >= 0 && !tag->Eof() && steps < 100; ++steps) {
+                int64_t moved = 0;
+                rc = tag->Skip(1, &moved);
+            }
+            reported = reported || rc == xbase::kErrIndexDamage;
+        }
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(MapEngineError(xbase::kErrIndexDamage), DAL_INDEX_ERROR);
+    }
+    std::string question;
+    EXPECT_EQ(OpenAnswering(false, &question), DAL_CANCELLED);
+    EXPECT_FALSE(question.empty());
+    EXPECT_EQ(OpenAnswering(true), DAL_OK);
+    xbase::Engine engine;
+    auto data = xbase::DataFile::Open(engine, DataPath(DBF_TABLE_CONTACT));
+    ASSERT_TRUE(data);
+    xbase::IndexOptions checked;
+    checked.check_data = true;
+    auto index = xbase::IndexFile::Open(*data, IndexPath(DBF_TABLE_CONTACT), checked);
+    ASSERT_TRUE(index) << engine.error();
+    std::string description;
+    EXPECT_EQ(index->Check(&description), 0) << description;
+    EXPECT_EQ(index->TagByName("45RECID")->Count(), 30);
 }
 
 TEST_F(RestoreTest, SharingErrorsEndTheRestoreWithoutTouchingAFile) {

@@ -115,6 +115,11 @@ int DbfCopyDatabase(CDbfDatabase& database, const CBedrockPath& source, const CB
             // A failed copy removes the destination as a database: it must be
             // none before the copy.
             if (DbfFileExists(Sibling(destination, DBF_EXT_DEFINITION))) ThrowStatus(DAL_CREATE_FAILED);
+            // Journals are never copied (they name the source's files): what a
+            // dead process left is rolled back first, so the copy holds none of
+            // its half-made change. One of a live process is in the middle of
+            // its operation, as a copy of a database in use always risks.
+            (void)DbfSettleJournals(from);
             for (const char* extension : CarriedFileExtensions()) {
                 const int position = database.GetProgressPosition() + 1;
                 database.SetProgressPosition(position);

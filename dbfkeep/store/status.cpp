@@ -12,7 +12,10 @@ DALStatus MapEngineError(int engineCode) {
         case -230: return DAL_TOO_LONG;        // record length too large
         case -300:                             // tag entry missing
         case -310:                             // not a correct index file
-        case -330: return DAL_INDEX_ERROR;     // tag name not found
+        case -330:                             // tag name not found
+        case -340:                             // an index of the earlier layout or another collation
+        case -350:                             // the data file changed while its index was closed
+        case -360: return DAL_INDEX_ERROR;     // an index page failed its checks
         case -920: return DAL_NO_MEMORY;       // out of memory
         default: return DAL_ERROR;
     }

@@ -82,6 +82,10 @@ TEST(StatusMapping, EngineCodes) {
         {-300, -89},
         {-310, -89},
         {-330, -89},
+        // Indexes to rebuild: of the earlier layout, stale, damaged.
+        {-340, -89},
+        {-350, -89},
+        {-360, -89},
         {-920, -3},
         // Unlisted failures (read, seek, close, remove, lock, unlock, rename, length,
         // unique key, expression) and every positive engine result.
@@ -93,7 +97,6 @@ TEST(StatusMapping, EngineCodes) {
         {-80, -6},
         {-90, -6},
         {-100, -6},
-        {-340, -6},
         {-400, -6},
         {-950, -6},
         {1, -6},

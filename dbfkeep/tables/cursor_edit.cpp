@@ -1,6 +1,7 @@
 // Editing, appending, deletion and change detection of the record cursor.
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "outside/vault/vault_host.h"
 #include "store/blob_store.h"
@@ -470,6 +471,7 @@ int CDbfCursor::TrackPrivateRecord() {
 
 int CDbfCursor::DeleteRecord(int immediate) {
     if ((m_nState & CURSOR_STATE_POSITIONED) == 0) return DAL_NO_CURRENT_RECORD;
+    std::vector<LONG> freed;
     if (!immediate) {
         const int status = Edit();
         if (status == DAL_RECORD_DELETED) return DAL_OK;
@@ -487,7 +489,6 @@ int CDbfCursor::DeleteRecord(int immediate) {
         CVaultFieldList ids;
         // Fills the list from the schema in memory: always DAL_OK.
         (void)m_pSchema->GetFieldIdsByPosition(ids);
-        CBlobStore* store = Blobs();
         for (int32_t id : ids) {
             CDbfFieldDefinition* definition = m_pSchema->FindField(id);
             if (definition == nullptr) return DAL_BAD_DEFINITION;
@@ -498,14 +499,23 @@ int CDbfCursor::DeleteRecord(int immediate) {
             if (text == EMPTY_BLOB_TEXT) continue;
             // A text that names no blob frees nothing: it could name another record's.
             const LONG blob = DbfBlobIdFromText(text);
-            if (blob > 0 && store != nullptr) {
-                store->Delete(blob);
-                store->ClearError();
-            }
+            if (blob > 0) freed.push_back(blob);
             Assign(*field, " ");
         }
     }
-    return immediate ? DAL_OK : EndEdit(1, 1);
+    // The one record write is atomic with its keys; the values go only once
+    // it is stored, so that no live record names a freed id (a kill between
+    // the two leaves values nobody names, never the reverse).
+    const int status = immediate ? DAL_OK : EndEdit(1, 1);
+    if (status == DAL_OK) {
+        if (CBlobStore* store = Blobs()) {
+            for (LONG blob : freed) {
+                store->Delete(blob);
+                store->ClearError();
+            }
+        }
+    }
+    return status;
 }
 
 // ------------------------------------------------------------------ duplicate search

@@ -47,6 +47,11 @@ struct TagHeader {
 constexpr uint32_t kStampOffset = 256;
 constexpr uint32_t kStampBytes = 24;
 
+// The stamp of an index a page check found damaged: it matches no data file,
+// and the open that compares stamps answers index damage until a rebuild
+// writes a real one.
+inline DataStamp DamageMark() { return DataStamp{true, 0xFFFFFFFFu, ~uint64_t{0}, 0}; }
+
 // Reads a 1024-byte header; false when it is not one of this layout.
 bool DecodeHeader(const uint8_t* page, TagHeader& out);
 // Writes it; false when the expressions do not fit the expression pool.

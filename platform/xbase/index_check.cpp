@@ -106,7 +106,7 @@ int IndexCore::CheckTag(TagState& t, std::string* description) {
         const int rc = source->Read(r, record.data());
         if (rc != 0) return rc < 0 ? rc : kErrRead;
         if (!t.Passes(record.data())) continue;
-        t.key->EvaluateKey(record.data(), key);
+        t.MakeKey(record.data(), key);  // as stored: collated texts by weight
         expected.push_back(KeyEntry{std::string(key, kl), static_cast<uint32_t>(r)});
     }
     std::sort(expected.begin(), expected.end(), less);
@@ -179,6 +179,8 @@ int IndexFile::Check(std::string* description) {
         result = kErrIndexDamage;
     }
     if (description) *description = all;
+    // Found by the check as by a read: the next open that compares stamps tells it.
+    if (result == kErrIndexDamage) impl_->MarkDamaged();
     return result;
 }
 

@@ -332,6 +332,27 @@ void IndexCore::WriteStamp() {
     data_stamp = now;
 }
 
+void IndexCore::MarkDamaged() {
+    // A journaled operation's own writes are rolled back after this failure:
+    // the mark follows once they are (Release).
+    if (op_held) {
+        damage_pending = true;
+        return;
+    }
+    damage_pending = false;
+    const bool held = byte_held;
+    if (!held && LockByte() != 0) return;  // the next failure tries again
+    const cdx::DataStamp mark = cdx::DamageMark();
+    uint8_t bytes[cdx::kStampBytes];
+    cdx::EncodeStamp(mark, bytes);
+    if (io.WriteAt(cdx::kStampOffset, bytes, sizeof bytes) == kOk) {
+        data_stamp = mark;
+        data_in_step = false;  // no later stamp covers it up
+        changed = true;
+    }
+    if (!held) UnlockFile();
+}
+
 void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
     ahead.clear();
     if (io.WriteAt(offset, data, n) != kOk) throw IndexFailure{kErrWrite};
@@ -627,6 +648,7 @@ public:
     }
     void Release() override {
         core_.op_held = false;
+        if (core_.damage_pending) core_.MarkDamaged();
         core_.UnlockFile();
         core_.Trim();
     }
@@ -875,7 +897,9 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     // file: an index that missed changes stays told until it is rebuilt.
     const int rc = file->CheckData(options.check_data ? 20 : 0);
     file->impl_->data_in_step = rc == 0;
-    if (rc < 0 && (rc != kErrIndexStale || options.check_data)) {
+    // Without the comparison asked for, a stale or damage-marked index opens:
+    // its pages are checked as they are read.
+    if (rc < 0 && ((rc != kErrIndexStale && rc != kErrIndexDamage) || options.check_data)) {
         file->Close();
         data.engine().Fail(rc);
         return nullptr;
@@ -897,6 +921,7 @@ int IndexFile::CheckData(int retries) {
             impl_->ReadPage(0, bytes, cdx::kHeaderSize);
             cdx::TagHeader dir;
             if (!cdx::DecodeHeader(bytes, dir)) return kErrIndex;
+            if (dir.stamp == cdx::DamageMark()) return kErrIndexDamage;
             cdx::DataStamp now;
             // A file made by another tool holds no stamp: nothing to compare.
             if (!dir.stamp.present || !impl_->CurrentDataStamp(&now)) {

@@ -611,6 +611,9 @@ TEST_F(IndexFormatTest, TextKeysUnderACollationAreStoredInByteOrderAndTheCollati
     // the same order, and the stored bytes are the weights of the texts.
     const auto ours = OurWalk(*tag);
     const KeyWeights& w = CurrentKeyWeights();
+    // The maintenance check compares the stored (weighted) keys with the records.
+    std::string description;
+    EXPECT_EQ(index->Check(&description), 0) << description;
     index.reset();
     const Walked theirs = ReadTag(File("c.cdx"), "NAME", static_cast<char>(w.to_key[' ']));
     ASSERT_TRUE(theirs.ok);

@@ -204,7 +204,8 @@ struct IndexCore {
     // changed pages wait for the journal to write them.
     detail::TableJournal* journal = nullptr;
     std::unique_ptr<detail::JournalParticipant> link;
-    bool byte_held = false;  // this handle holds the index lock
+    bool byte_held = false;       // this handle holds the index lock
+    bool damage_pending = false;  // damage seen inside a journaled operation: marked at its end
     bool op_held = false;
     bool force_reload = false;  // the file was restored beneath the handle
     // Record numbers a page may hold: the table's records when the lock was
@@ -238,6 +239,9 @@ struct IndexCore {
     // journaled operation that waits for the operation's page writes.
     void StampData();
     void WriteStamp();
+    // Leaves the damage mark in the header, so that the next open that
+    // compares stamps tells the damage (and the driver offers its repair).
+    void MarkDamaged();
     void EnsureReadable();  // may throw IndexRestart
     void BeginWrite();
     void EndWrite(bool ok);
@@ -317,6 +321,7 @@ int IndexCore::Run(bool write, F&& f) {
             else
                 EndRead();
             if (failure.what) last_damage = DamageText(failure);
+            if (failure.code == kErrIndexDamage) MarkDamaged();
             return engine.Fail(failure.code);
         } catch (const std::bad_alloc&) {
             if (write)

@@ -658,8 +658,26 @@ TEST_F(JournalTest, TheCheckNamesTheRecordWhoseKeysAreWrong) {
         std::string description;
         EXPECT_EQ(t.index->Check(&description), kErrIndexDamage);
         EXPECT_NE(description.find(c.expected), std::string::npos) << description;
+        // What the check found is told to every later open that compares
+        // stamps, until the rebuild; an open that does not compare still opens.
+        auto checked_open = [&](int* error) {
+            Engine engine;
+            auto data = DataFile::Open(engine, Dbf("t"));
+            if (!data) return false;
+            IndexOptions checked;
+            checked.check_data = true;
+            const bool opened = IndexFile::Open(*data, Cdx("t"), checked) != nullptr;
+            *error = engine.error();
+            engine.ClearError();
+            EXPECT_TRUE(IndexFile::Open(*data, Cdx("t"))) << engine.error();
+            return opened;
+        };
+        int error = 0;
+        EXPECT_FALSE(checked_open(&error));
+        EXPECT_EQ(error, kErrIndexDamage);
         ASSERT_EQ(t.index->Reindex(), 0);
         EXPECT_EQ(t.index->Check(&description), 0) << description;
+        EXPECT_TRUE(checked_open(&error)) << error;
     }
 }
 

@@ -48,8 +48,9 @@ struct IndexOptions {
     size_t cache_pages = 4096;
     // Opening over a data file compares the file with what the index last saw
     // of it (record count, size, write time) and answers kErrIndexStale when
-    // it changed while no index of ours was open. Off for callers that
-    // reindex after opening anyway.
+    // it changed while no index of ours was open, and kErrIndexDamage when a
+    // page check failed since its last rebuild (the failure leaves a mark in
+    // the file). Off for callers that reindex after opening anyway.
     bool check_data = false;
 };
 
@@ -201,7 +202,8 @@ private:
     friend class Tag;
     friend struct IndexCore;
     IndexFile(Engine& engine, std::string path, IndexOptions options);
-    // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale, or an error.
+    // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale,
+    // kErrIndexDamage (the damage mark), or an error.
     int CheckData(int retries);
     void StampDataFile();
     static std::unique_ptr<IndexFile> OpenFile(Engine& engine, RecordSource& source, const std::string& path,
