@@ -73,7 +73,7 @@ int CDbfMaintenance::PrepareRestore(const CBedrockPath& path, int* rebuildAll) {
 
     // Each of the two checks on its own: the blob store opens; the definition
     // file reads whole and loads completely, its keyed values included.
-    bool blobUsable = false, definitionUsable = false;
+    bool blobUsable = false, definitionUsable = false, usersReadable = false;
     SetLastError(ERROR_SUCCESS);
     if (m_db.OpenBlobStore(path) == DAL_OK) {
         blobUsable = true;
@@ -82,6 +82,11 @@ int CDbfMaintenance::PrepareRestore(const CBedrockPath& path, int* rebuildAll) {
         CBedrockBuffer image;
         if (BedrockReadFileToBuffer(definition, image)) {
             definitionUsable = m_db.DefinitionFile().Load(image) == DAL_OK && DbfDefinitionLoadComplete();
+            // A store cut short can open and still have lost the user list's blob.
+            CBedrockBuffer users;
+            usersReadable = definitionUsable && m_db.m_header.m_nUserListId > 0 &&
+                            m_db.m_blobStore.Read(m_db.m_header.m_nUserListId, users);
+            m_db.m_blobStore.ClearError();
         } else if (const int giveUp = GiveUpStatus(GetLastError()); giveUp != DAL_OK) {
             m_db.m_blobStore.Close();
             return giveUp;
@@ -109,6 +114,9 @@ int CDbfMaintenance::PrepareRestore(const CBedrockPath& path, int* rebuildAll) {
         if ((status = DbfMoveAside(definition)) != DAL_OK) return status;
         *rebuildAll = 1;
     }
+    // The user list lives in the blob store under an id the definition file
+    // keeps: with either one lost, the database comes back without its users.
+    if (!blobUsable || !definitionUsable || !usersReadable) m_db.ShowNotice(DbfLoadString(IDS_DBF_USERS_LOST));
 
     // A relation file that cannot be read is made anew by the repair; the
     // activities stay.

@@ -1,13 +1,16 @@
 // Restore and locale conversion as Open offers them: damaged fixtures repaired
 // with the user's consent, refusals left untouched, and the sharing and access
 // errors on which the restore gives up.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 
 #include "maintenance_test_support.h"
 #include "store/encoding.h"
+#include "store/resource.h"
 #include "store/status.h"
+#include "store/strings.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 
@@ -23,12 +26,14 @@ protected:
     }
     // Opens with the host answering the one question; the question's text is
     // handed back.
-    int OpenAnswering(bool yes, std::string* question = nullptr) {
+    int OpenAnswering(bool yes, std::string* question = nullptr, std::vector<std::string>* messages = nullptr) {
         standin::StandinHost host;
         host.QueueAnswers({yes});
         CDbfDatabase db(&host);
         const int status = db.Open(CBedrockPath(base_.c_str()));
         if (question && !host.Messages().empty()) *question = host.Messages().front().text;
+        if (messages)
+            for (const auto& m : host.Messages()) messages->push_back(m.text);
         db.Close();
         return status;
     }
@@ -361,7 +366,14 @@ TEST_F(RestoreTest, AfterARestoreOfTheDefinitionOrTheBlobStoreTheUsersLogIn) {
             EXPECT_EQ(db.Login("Nobody"), DAL_BAD_FIELD_NAME);
         });
         c.damage();
-        EXPECT_EQ(OpenAnswering(true), DAL_OK);
+        std::vector<std::string> messages;
+        EXPECT_EQ(OpenAnswering(true, nullptr, &messages), DAL_OK);
+        // With the definition file lost, the users' list is lost with it and
+        // the host is told so.
+        if (std::string(c.what) == "a zeroed definition file") {
+            EXPECT_NE(std::find(messages.begin(), messages.end(), DbfLoadString(IDS_DBF_USERS_LOST).GetString()),
+                      messages.end());
+        }
         WithOpenDatabase([&](CDbfDatabase& db) {
             EXPECT_EQ(db.Login("Ann"), DAL_OK);
             // Ann is a user now (recovered or added): other names stay refused.

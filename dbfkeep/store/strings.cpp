@@ -59,6 +59,7 @@ const Win32StringEntry g_dbfStringTable[DBF_STRING_COUNT] = {
     {16061, "This record has changed since you last viewed it.  Your current view will update to reflect the change."},
     {16062, "Repairing database"},
     {16063, "Record cannot be deleted.  A note or activity is locked."},
+    {16064, "The list of users could not be recovered.  The first user to log in becomes the database's user."},
 };
 
 const char* FindDbfString(UINT id) {

@@ -64,10 +64,11 @@ enum : UINT {
     IDS_DBF_RECORD_CHANGED = 16061,
     IDS_DBF_REPAIRING = 16062,
     IDS_DBF_DEPENDENT_LOCKED = 16063,
-    IDS_DBF_LAST = 16063,
+    IDS_DBF_USERS_LOST = 16064,
+    IDS_DBF_LAST = 16064,
 };
 
-inline constexpr size_t DBF_STRING_COUNT = 56;
+inline constexpr size_t DBF_STRING_COUNT = 57;
 extern const Win32StringEntry g_dbfStringTable[DBF_STRING_COUNT];
 
 // The text of an id in the table itself (nullptr when the table has none),

@@ -21,7 +21,7 @@ TEST(StringTable, IdsAreTheDriversAndUnique) {
     UINT previous = 0;
     for (const Win32StringEntry& e : g_dbfStringTable) {
         EXPECT_GE(e.id, 16001u);
-        EXPECT_LE(e.id, 16063u);
+        EXPECT_LE(e.id, 16064u);
         EXPECT_GT(e.id, previous);
         previous = e.id;
         ASSERT_NE(e.text, nullptr);
@@ -55,10 +55,11 @@ TEST(StringTable, ExactTexts) {
          "This record has changed since you last viewed it.  Your current view will update to reflect the "
          "change."},
         {16063, "Record cannot be deleted.  A note or activity is locked."},
+        {16064, "The list of users could not be recovered.  The first user to log in becomes the database's user."},
     };
     for (const Row& r : rows) EXPECT_STREQ(FindDbfString(r.id), r.text) << r.id;
     EXPECT_EQ(FindDbfString(16000), nullptr);
-    EXPECT_EQ(FindDbfString(16064), nullptr);
+    EXPECT_EQ(FindDbfString(16065), nullptr);
 }
 
 // Texts come from the driver's module, never from the program's own resources,
