@@ -393,19 +393,7 @@ protected:
         EXPECT_EQ(record.EndEdit(TRUE), 0);
         return record.GetRecordIdValue();
     }
-    std::vector<CVaultLogEntry> LogEntries() {
-        std::vector<CVaultLogEntry> out;
-        CVaultTransactionLog* log = nullptr;
-        if (db->GetVaultDatabase()->GetTransactionLog(&log) != 0 || !log) return out;
-        (void)log->EnumerateEntries(
-            &out,
-            [](void* context, const CVaultLogEntry& entry) {
-                static_cast<std::vector<CVaultLogEntry>*>(context)->push_back(entry);
-                return 1;
-            },
-            0);
-        return out;
-    }
+    std::vector<CVaultLogEntry> LogEntries() { return strata_test::ReadLogEntries(*db); }
     // The entries logged from `from` on about the record.
     std::vector<int> CodesFor(const CVaultId& id, size_t from) {
         std::vector<int> codes;

@@ -16,6 +16,21 @@
 
 namespace strata_test {
 
+// Every entry of the database's transaction log, oldest first.
+inline std::vector<CVaultLogEntry> ReadLogEntries(CDalDatabase& database) {
+    std::vector<CVaultLogEntry> out;
+    CVaultTransactionLog* log = nullptr;
+    if (database.GetVaultDatabase()->GetTransactionLog(&log) != 0 || !log) return out;
+    (void)log->EnumerateEntries(
+        &out,
+        [](void* context, const CVaultLogEntry& entry) {
+            static_cast<std::vector<CVaultLogEntry>*>(context)->push_back(entry);
+            return 1;
+        },
+        0);
+    return out;
+}
+
 class RecordDatabaseTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {
@@ -40,19 +55,7 @@ protected:
     }
 
     // Every entry of the driver's transaction log, oldest first.
-    std::vector<CVaultLogEntry> LogEntries() {
-        std::vector<CVaultLogEntry> out;
-        CVaultTransactionLog* log = nullptr;
-        if (db->GetVaultDatabase()->GetTransactionLog(&log) != 0 || !log) return out;
-        (void)log->EnumerateEntries(
-            &out,
-            [](void* context, const CVaultLogEntry& entry) {
-                static_cast<std::vector<CVaultLogEntry>*>(context)->push_back(entry);
-                return 1;
-            },
-            0);
-        return out;
-    }
+    std::vector<CVaultLogEntry> LogEntries() { return ReadLogEntries(*db); }
     // A contact with the company written and saved; its id.
     CVaultId AddContact(const char* company) {
         CDalTableRecord record(db.get(), KIND_CONTACT);
