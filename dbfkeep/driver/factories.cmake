@@ -14,3 +14,11 @@ add_dependencies(dbfkeep_factories_test factories_child)
 add_test(NAME dbfkeep_host_commands
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/factories_host_commands.sh $<TARGET_FILE:standin_host>)
 set_tests_properties(dbfkeep_host_commands PROPERTIES LABELS dbfkeep TIMEOUT 120)
+
+# A client's append, edit and delete cut short at each of their writes: by a
+# kill of the child, or by a full or failing disk. Label dbfkeep.
+companion_test(dbfkeep_crash_test LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crash_test.cpp
+  LIBS dbfkeep_driver standin_host_lib
+  TIMEOUT 300)
+add_dependencies(dbfkeep_crash_test factories_child)

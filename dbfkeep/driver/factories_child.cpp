@@ -6,6 +6,11 @@
 //   add <name> <company>   -> "0 <id>" or the failure
 //   rename <id> <name>     -> the status of the edit
 //   delete <id>            -> the status of the deletion
+//   addwith <field>=<text> ...       -> "0 <id>" or the failure (texts by field id)
+//   edit <id> <field>=<text> ...     -> the status of one edit that sets them all
+//   fault <nth> <kill|torn>          -> "ok": the process ends at its nth write
+//                                       from now (torn: after half of it)
+//   writes                 -> the writes counted since the fault was armed; disarms it
 //   list <company>         -> "0 <name/id,...>" (select sorted by name and page) or the failure
 //   stamps <id>            -> "<record number> <CTIME> <ETIME>" of the contact
 //   poll                   -> moves the clock past the poll interval; the status of PollChanges
@@ -24,6 +29,7 @@
 #include "outside/vault/vault_host.h"
 #include "testkit/child_loop.h"
 #include "testkit/manual_clock.h"
+#include "win32/fault_injection.h"
 
 namespace {
 
@@ -90,6 +96,27 @@ int main(int argc, char** argv) {
     };
     commands["delete"] = [&](const testkit::ChildArgs& args) {
         return std::to_string(DeleteContact(*db, arg(args, 1)));
+    };
+    commands["addwith"] = [&](const testkit::ChildArgs& args) {
+        std::string id;
+        const int status = AddContactWith(*db, ParseFieldTexts(args, 1), &id);
+        return status == DAL_OK ? "0 " + id : std::to_string(status);
+    };
+    commands["edit"] = [&](const testkit::ChildArgs& args) {
+        return std::to_string(EditContact(*db, arg(args, 1), ParseFieldTexts(args, 2)));
+    };
+    commands["fault"] = [&](const testkit::ChildArgs& args) {
+        win32::WriteFault fault;
+        fault.nth = static_cast<uint64_t>(testkit::IntArg(args, 1));
+        fault.action =
+            testkit::Arg(args, 2) == "torn" ? win32::WriteFault::Action::kKillTorn : win32::WriteFault::Action::kKill;
+        win32::InjectWriteFault(fault);
+        return std::string("ok");
+    };
+    commands["writes"] = [&](const testkit::ChildArgs&) {
+        const uint64_t counted = win32::CountedWrites();
+        win32::ClearWriteFault();
+        return std::to_string(counted);
     };
     commands["list"] = [&](const testkit::ChildArgs& args) {
         std::vector<Contact> contacts;

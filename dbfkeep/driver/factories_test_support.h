@@ -4,6 +4,7 @@
 // interface alone, as the data access layer does.
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clock/clock.h"
@@ -60,8 +61,33 @@ inline std::string ReadId(CVaultCursor& cursor) {
     return cursor.GetFieldValue(kFieldId, v) == DAL_OK ? v.GetIdRef().GetText() : std::string();
 }
 
-// A new public contact of the company; 0 and its id, or the failure.
-inline int AddContact(CVaultDatabase& db, const std::string& name, const std::string& company, std::string* id) {
+// Texts for fields of a contact, by field id.
+using FieldTexts = std::vector<std::pair<int32_t, std::string>>;
+
+// Words "<field id>=<text>" (texts without blanks, as a command line carries
+// them) from the word `from` on.
+inline FieldTexts ParseFieldTexts(const std::vector<std::string>& words, size_t from) {
+    FieldTexts out;
+    for (size_t i = from; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string::npos) continue;
+        out.emplace_back(std::stoi(words[i].substr(0, eq)), words[i].substr(eq + 1));
+    }
+    return out;
+}
+
+inline int SetTexts(CVaultCursor& cursor, const FieldTexts& fields) {
+    int status = DAL_OK;
+    for (const auto& [field, text] : fields) {
+        CVaultValue v;
+        v.SetString(text.c_str());
+        if (status == DAL_OK) status = cursor.SetFieldValue(field, v);
+    }
+    return status;
+}
+
+// A new public contact with the texts; 0 and its id, or the failure.
+inline int AddContactWith(CVaultDatabase& db, const FieldTexts& fields, std::string* id) {
     CVaultContactCursor* c = nullptr;
     int status = db.NewContactCursor(&c);
     if (status != DAL_OK) return status;
@@ -71,10 +97,7 @@ inline int AddContact(CVaultDatabase& db, const std::string& name, const std::st
     if (status == DAL_OK) status = c->SetFieldValue(kFieldId, v);
     v.SetNumber(1);
     if (status == DAL_OK) status = c->SetFieldValue(kFieldAccess, v);
-    v.SetString(name.c_str());
-    if (status == DAL_OK) status = c->SetFieldValue(kFieldName, v);
-    v.SetString(company.c_str());
-    if (status == DAL_OK) status = c->SetFieldValue(kFieldCompany, v);
+    if (status == DAL_OK) status = SetTexts(*c, fields);
     if (status == DAL_OK) status = Stamp(*c, kFieldCreated);
     if (status == DAL_OK) status = Stamp(*c, kFieldEdited);
     if (status == DAL_OK) {
@@ -87,17 +110,29 @@ inline int AddContact(CVaultDatabase& db, const std::string& name, const std::st
     return status;
 }
 
-inline int RenameContact(CVaultDatabase& db, const std::string& id, const std::string& name) {
+// A new public contact of the company; 0 and its id, or the failure.
+inline int AddContact(CVaultDatabase& db, const std::string& name, const std::string& company, std::string* id) {
+    return AddContactWith(db, {{kFieldName, name}, {kFieldCompany, company}}, id);
+}
+
+// Sets the texts of a contact in one edit; the status of the edit.
+inline int EditContact(CVaultDatabase& db, const std::string& id, const FieldTexts& fields) {
     CVaultContactCursor* c = nullptr;
     int status = db.OpenContactCursorById(&c, id.c_str(), nullptr, nullptr);
     if (status == DAL_OK) status = c->Edit();
-    CVaultValue v;
-    v.SetString(name.c_str());
-    if (status == DAL_OK) status = c->SetFieldValue(kFieldName, v);
+    if (status == DAL_OK) status = SetTexts(*c, fields);
     if (status == DAL_OK) status = Stamp(*c, kFieldEdited);
-    if (status == DAL_OK) status = c->EndEdit(1);
+    if (status == DAL_OK) {
+        status = c->EndEdit(1);
+    } else if (c) {
+        c->EndEdit(0);
+    }
     db.ReleaseContactCursor(c);
     return status;
+}
+
+inline int RenameContact(CVaultDatabase& db, const std::string& id, const std::string& name) {
+    return EditContact(db, id, {{kFieldName, name}});
 }
 
 inline int DeleteContact(CVaultDatabase& db, const std::string& id) {

@@ -208,6 +208,11 @@ public:
     // Editing steps.
     int EndEdit(int save, int notify);
     [[nodiscard]] int DeleteRecord(int immediate);
+    // Inside an edit: marks the record deleted in the buffer and blanks its
+    // blob fields, adding the ids they named to *freed (to be freed once the
+    // record is stored). Nothing is written.
+    [[nodiscard]] int MarkDeleted(std::vector<LONG>* freed);
+    void FreeBlobs(const std::vector<LONG>& freed);
     [[nodiscard]] int CheckUnchanged(const CBedrockTime* createStamp, const CBedrockTime* editStamp);
     [[nodiscard]] int Reread(int lock);
     [[nodiscard]] int FillIdAndOwner(int keep);

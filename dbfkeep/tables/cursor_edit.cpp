@@ -477,45 +477,53 @@ int CDbfCursor::DeleteRecord(int immediate) {
         if (status == DAL_RECORD_DELETED) return DAL_OK;
         if (status != DAL_OK) return status;
     }
-    {
+    if (int status = MarkDeleted(&freed); status != DAL_OK) return status;
+    if (immediate) {
         Access access(*this);
         xbase::DataFile* file = File();
         if (file == nullptr) return DAL_ERROR;
-        file->Delete();
-        if (immediate) {
-            const int32_t record = m_nRecordNumber > 0 ? m_nRecordNumber : m_image.recno;
-            if (int rc = file->Write(record); rc < 0) return MapEngineError(rc);
-        }
-        CVaultFieldList ids;
-        // Fills the list from the schema in memory: always DAL_OK.
-        (void)m_pSchema->GetFieldIdsByPosition(ids);
-        for (int32_t id : ids) {
-            CDbfFieldDefinition* definition = m_pSchema->FindField(id);
-            if (definition == nullptr) return DAL_BAD_DEFINITION;
-            if (definition->GetType() != VAL_LARGE_BINARY) continue;
-            const xbase::Field* field = file->FieldByNumber(definition->GetPosition());
-            if (field == nullptr) return DAL_ERROR;
-            const std::string_view text = StoredText(*field);
-            if (text == EMPTY_BLOB_TEXT) continue;
-            // A text that names no blob frees nothing: it could name another record's.
-            const LONG blob = DbfBlobIdFromText(text);
-            if (blob > 0) freed.push_back(blob);
-            Assign(*field, " ");
-        }
+        const int32_t record = m_nRecordNumber > 0 ? m_nRecordNumber : m_image.recno;
+        if (int rc = file->Write(record); rc < 0) return MapEngineError(rc);
     }
     // The one record write is atomic with its keys; the values go only once
     // it is stored, so that no live record names a freed id (a kill between
     // the two leaves values nobody names, never the reverse).
     const int status = immediate ? DAL_OK : EndEdit(1, 1);
-    if (status == DAL_OK) {
-        if (CBlobStore* store = Blobs()) {
-            for (LONG blob : freed) {
-                store->Delete(blob);
-                store->ClearError();
-            }
-        }
-    }
+    if (status == DAL_OK) FreeBlobs(freed);
     return status;
+}
+
+int CDbfCursor::MarkDeleted(std::vector<LONG>* freed) {
+    Access access(*this);
+    xbase::DataFile* file = File();
+    if (file == nullptr) return DAL_ERROR;
+    file->Delete();
+    CVaultFieldList ids;
+    // Fills the list from the schema in memory: always DAL_OK.
+    (void)m_pSchema->GetFieldIdsByPosition(ids);
+    for (int32_t id : ids) {
+        CDbfFieldDefinition* definition = m_pSchema->FindField(id);
+        if (definition == nullptr) return DAL_BAD_DEFINITION;
+        if (definition->GetType() != VAL_LARGE_BINARY) continue;
+        const xbase::Field* field = file->FieldByNumber(definition->GetPosition());
+        if (field == nullptr) return DAL_ERROR;
+        const std::string_view text = StoredText(*field);
+        if (text == EMPTY_BLOB_TEXT) continue;
+        // A text that names no blob frees nothing: it could name another record's.
+        const LONG blob = DbfBlobIdFromText(text);
+        if (blob > 0) freed->push_back(blob);
+        Assign(*field, " ");
+    }
+    return DAL_OK;
+}
+
+void CDbfCursor::FreeBlobs(const std::vector<LONG>& freed) {
+    CBlobStore* store = Blobs();
+    if (store == nullptr) return;
+    for (LONG blob : freed) {
+        store->Delete(blob);
+        store->ClearError();
+    }
 }
 
 // ------------------------------------------------------------------ duplicate search

@@ -160,14 +160,21 @@ public:
 protected:
     // The body of Delete: the edit, the table's cascade, the deletion and the
     // save. Never leaves the record locked in an edit that failed: the first
-    // failure is returned with the edit cancelled.
+    // failure is returned with the edit cancelled. The deletion is written
+    // once, by the save, so that a failed write is a deletion not stored and
+    // a stored one answers success.
     template <class Cascade>
     [[nodiscard]] int DeleteWithCascade(Cascade cascade) {
         if (int status = Edit(); status != DAL_OK) return status;
         int status = cascade();
-        if (status == DAL_OK) status = DeleteRecord(1);
+        std::vector<LONG> freed;
+        if (status == DAL_OK) status = MarkDeleted(&freed);
         if (status == DAL_OK) status = CDbfCursor::EndEdit(1, 1);
-        if (status != DAL_OK) CDbfCursor::EndEdit(0, 1);
+        if (status == DAL_OK) {
+            FreeBlobs(freed);
+        } else {
+            CDbfCursor::EndEdit(0, 1);
+        }
         return status;
     }
 };
