@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "tag_check_test_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -18,58 +19,10 @@
 namespace xbase {
 namespace {
 
-struct Entry {
-    std::string key;
-    uint32_t recno;
-    bool operator==(const Entry& o) const { return key == o.key && recno == o.recno; }
-};
-
-// Where two entry lists part, for the failure message ("" when equal).
-std::string Difference(const std::vector<Entry>& a, const std::vector<Entry>& b) {
-    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        if (i >= a.size() || i >= b.size() || !(a[i] == b[i])) {
-            auto show = [&](const std::vector<Entry>& v) {
-                return i < v.size() ? "'" + v[i].key + "' #" + std::to_string(v[i].recno) : std::string("(none)");
-            };
-            return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", at " + std::to_string(i) +
-                   ": " + show(a) + " vs " + show(b);
-        }
-    }
-    return "";
-}
-
-std::vector<Entry> Walk(Tag& tag) {
-    std::vector<Entry> out;
-    if (tag.Top() != kSeekFound) return out;
-    int64_t moved = 1;
-    while (moved == 1) {
-        out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
-        if (tag.Skip(1, &moved) != 0) break;
-    }
-    return out;
-}
-
-// Keys of every record of the data file that the tag's filter takes, sorted
-// by rank and record number.
-std::vector<Entry> FromData(Tag& tag, DataFile& data) {
-    std::vector<Entry> out;
-    RecordImage image = data.NewImage();
-    ScopedImage use(data, image);
-    for (int32_t r = 1; r <= data.RecordCount(); ++r) {
-        EXPECT_EQ(data.Go(r), 0);
-        const uint8_t* rec = image.bytes.data();
-        if (tag.filter() && !tag.filter()->EvaluateLogical(rec)) continue;
-        out.push_back(Entry{tag.key().EvaluateKey(rec), static_cast<uint32_t>(r)});
-    }
-    // A descending tag is its ascending order read backward, record numbers too.
-    const bool descending = tag.descending();
-    std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
-        const int c = CompareKeyBytes(a.key, b.key, a.key.size());
-        if (c != 0) return descending ? c > 0 : c < 0;
-        return descending ? a.recno > b.recno : a.recno < b.recno;
-    });
-    return out;
-}
+using testing::Difference;
+using testing::Entry;
+using testing::FromData;
+using testing::Walk;
 
 const std::vector<FieldSpec> kFields = {
     {"UNIQUE_ID", 'C', 12, 0}, {"PUB_STATUS", 'N', 1, 0}, {"NAME", 'C', 40, 0}, {"CITY", 'C', 20, 0}};

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "tag_check_test_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -23,51 +24,9 @@
 namespace xbase {
 namespace {
 
-struct Entry {
-    std::string key;
-    uint32_t recno;
-    bool operator==(const Entry& o) const { return key == o.key && recno == o.recno; }
-};
-
-// Walks a tag from the top; `guard` bounds the steps, so that a walk the
-// engine did not stop shows as `*looped`. The walk's error code goes to *rc.
-std::vector<Entry> Walk(Tag& tag, int64_t guard = 1000000, int* rc = nullptr, bool* looped = nullptr) {
-    std::vector<Entry> out;
-    int result = tag.Top();
-    if (looped) *looped = false;
-    int64_t moved = result == kSeekFound ? 1 : 0;
-    while (result >= 0 && moved == 1) {
-        if (static_cast<int64_t>(out.size()) > guard) {
-            if (looped) *looped = true;
-            break;
-        }
-        out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
-        result = tag.Skip(1, &moved);
-    }
-    if (rc) *rc = result < 0 ? result : 0;
-    return out;
-}
-
-// The entries a tag must hold: the keys of the records its filter takes, in
-// tag order (a descending tag is the ascending order read from the end, so
-// equal keys come with their record numbers descending too).
-std::vector<Entry> FromData(Tag& tag, DataFile& data) {
-    std::vector<Entry> out;
-    RecordImage image = data.NewImage();
-    ScopedImage use(data, image);
-    for (int32_t r = 1; r <= data.RecordCount(); ++r) {
-        EXPECT_EQ(data.Go(r), 0);
-        const uint8_t* rec = image.bytes.data();
-        if (tag.filter() && !tag.filter()->EvaluateLogical(rec)) continue;
-        out.push_back(Entry{tag.key().EvaluateKey(rec), static_cast<uint32_t>(r)});
-    }
-    std::sort(out.begin(), out.end(), [&](const Entry& a, const Entry& b) {
-        const int c = CompareKeyBytes(a.key, b.key, a.key.size());
-        return c != 0 ? c < 0 : a.recno < b.recno;
-    });
-    if (tag.descending()) std::reverse(out.begin(), out.end());
-    return out;
-}
+using testing::Entry;
+using testing::FromData;
+using testing::Walk;
 
 const std::vector<FieldSpec> kFields = {
     {"UNIQUE_ID", 'C', 12, 0}, {"PUB_STATUS", 'N', 1, 0}, {"NAME", 'C', 40, 0}, {"CITY", 'C', 20, 0}};
