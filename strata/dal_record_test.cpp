@@ -384,15 +384,7 @@ protected:
         ASSERT_STREQ(db->GetCurrentUser()->GetName(), name);
         CDalObject::s_lastStatus = 0;
     }
-    CVaultId AddContact(const char* company) {
-        CDalTableRecord record(db.get(), KIND_CONTACT);
-        EXPECT_EQ(record.Init(), 0);
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
-        EXPECT_EQ(record.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return record.GetRecordIdValue();
-    }
+    CVaultId AddContact(const char* company) { return strata_test::AddContactRecord(*db, company); }
     std::vector<CVaultLogEntry> LogEntries() { return strata_test::ReadLogEntries(*db); }
     // The entries logged from `from` on about the record.
     std::vector<int> CodesFor(const CVaultId& id, size_t from) {

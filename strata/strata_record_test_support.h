@@ -16,6 +16,17 @@
 
 namespace strata_test {
 
+// A contact with the company written and saved through a record; its id.
+inline CVaultId AddContactRecord(CDalDatabase& database, const char* company) {
+    CDalTableRecord record(&database, KIND_CONTACT);
+    EXPECT_EQ(record.Init(), 0);
+    EXPECT_EQ(record.Edit(), 0);
+    EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
+    EXPECT_EQ(record.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
+    EXPECT_EQ(record.EndEdit(TRUE), 0);
+    return record.GetRecordIdValue();
+}
+
 // Every entry of the database's transaction log, oldest first.
 inline std::vector<CVaultLogEntry> ReadLogEntries(CDalDatabase& database) {
     std::vector<CVaultLogEntry> out;
@@ -57,15 +68,7 @@ protected:
     // Every entry of the driver's transaction log, oldest first.
     std::vector<CVaultLogEntry> LogEntries() { return ReadLogEntries(*db); }
     // A contact with the company written and saved; its id.
-    CVaultId AddContact(const char* company) {
-        CDalTableRecord record(db.get(), KIND_CONTACT);
-        EXPECT_EQ(record.Init(), 0);
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
-        EXPECT_EQ(record.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return record.GetRecordIdValue();
-    }
+    CVaultId AddContact(const char* company) { return AddContactRecord(*db, company); }
 
     RecordingHost host;
     std::unique_ptr<CDalDatabase> db;
