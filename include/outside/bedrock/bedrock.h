@@ -277,6 +277,71 @@ int BedrockSetSystemKind(int kind);
 // length -1 reads up to the terminating zero, otherwise at most length bytes.
 LONG BedrockTextToLong(const char* text, int length = -1);
 
+// ------------------------------------------------------------------ mapped files
+
+// A whole file mapped read-only. An empty file opens and maps to nothing
+// (size 0, no data).
+class CBedrockMappedFile {
+public:
+    CBedrockMappedFile() = default;
+    ~CBedrockMappedFile() { Close(); }
+    CBedrockMappedFile(const CBedrockMappedFile&) = delete;
+    CBedrockMappedFile& operator=(const CBedrockMappedFile&) = delete;
+
+    // Closes what was open, then maps the file: non-zero on success; on
+    // failure zero with the win32 last-error code set (2 no file, 3 no
+    // folder, 5 a folder or no access, 32 held by another without read
+    // sharing, 223 larger than 4 GiB).
+    BOOL Open(const char* path);
+    BOOL IsOpen() const { return m_bOpen; }
+    DWORD GetSize() const { return m_nSize; }
+    const BYTE* GetData() const { return m_pData; }
+    void Close();
+
+private:
+    const BYTE* m_pData = nullptr;
+    DWORD m_nSize = 0;
+    BOOL m_bOpen = FALSE;
+};
+
+// ------------------------------------------------------------------ staging
+
+// A staging area for a folder: new files are made in a fresh folder of their
+// own and moved into place together by Commit, or thrown away by Reset.
+class CBedrockStaging {
+public:
+    CBedrockStaging() = default;
+    ~CBedrockStaging();  // resets what was begun and not committed
+    CBedrockStaging(const CBedrockStaging&) = delete;
+    CBedrockStaging& operator=(const CBedrockStaging&) = delete;
+
+    // Resets a previous area, then makes an empty staging folder inside
+    // folder (which must exist); non-zero on success.
+    BOOL Begin(const char* folder);
+    BOOL IsBegun() const { return !m_strStage.IsEmpty(); }
+    // The staging folder, with its final separator ("" when none is begun).
+    const CString& GetFolder() const { return m_strStage; }
+    // Where a file of that name is made to be committed with the area.
+    CBedrockPath GetPath(const char* fileName) const;
+    // Moves every file of the staging folder into folder (null or "": the
+    // folder given to Begin), replacing files of the same name, and removes
+    // the staging folder; non-zero when every file moved. On failure the files
+    // not yet moved stay staged, for a Reset.
+    BOOL Commit(const char* folder = nullptr);
+    // Deletes the staged files and the staging folder; non-zero when nothing
+    // is left of them (also when nothing was begun).
+    BOOL Reset();
+
+private:
+    CString m_strTarget;
+    CString m_strStage;
+};
+
+// The next variant of a name that is taken: a number at the end of the name
+// goes up by one ("Smith 2" -> "Smith 3", "Box9" -> "Box10"); a name without
+// one gets " 2" ("Smith" -> "Smith 2").
+void BedrockNextName(CString& name);
+
 // ------------------------------------------------------------------ texts
 
 // Replaces every occurrence of a placeholder ("$u", "$r", "$s", "$f") in text
@@ -298,6 +363,52 @@ CString BedrockGetNumberFormat(int decimals);
 // The process-wide cancel word: set when a user cancels a progress dialog,
 // cleared by each run when it starts.
 extern volatile LONG g_bedrockCancel;
+
+// ------------------------------------------------------------------ progress
+
+// A progress dialog. There is no window here: the dialog keeps its range,
+// text and position, and a user's Cancel is played by a script that tests set
+// (BedrockScriptProgressCancel). A cancel sets the dialog's cancel word and the
+// process-wide g_bedrockCancel.
+class CBedrockProgress {
+public:
+    CBedrockProgress() = default;
+    ~CBedrockProgress() { Destroy(); }
+    CBedrockProgress(const CBedrockProgress&) = delete;
+    CBedrockProgress& operator=(const CBedrockProgress&) = delete;
+
+    // Shows the dialog with the range low..high (swapped when reversed), the
+    // position at low, no text and the cancel word clear; non-zero on success.
+    BOOL Create(int low, int high);
+    void SetText(const char* text);
+    // Moves to a position (clamped to the range): 0 when the user has
+    // cancelled (now or before), otherwise non-zero.
+    BOOL SetPos(int position);
+    // One step further; answers as SetPos.
+    BOOL Step() { return SetPos(m_nPos + 1); }
+    void Destroy() { m_bShown = FALSE; }
+
+    BOOL IsShown() const { return m_bShown; }
+    int GetLow() const { return m_nLow; }
+    int GetHigh() const { return m_nHigh; }
+    int GetPos() const { return m_nPos; }
+    const CString& GetText() const { return m_strText; }
+    // Non-zero once the user has pressed Cancel.
+    LONG GetCancelled() const { return m_nCancelled; }
+
+private:
+    int m_nLow = 0;
+    int m_nHigh = 0;
+    LONG m_nCancelled = 0;
+    int m_nPos = 0;
+    BOOL m_bShown = FALSE;
+    CString m_strText;
+};
+
+// The user's Cancel as a script: the user presses Cancel at the steps-th
+// position change of any progress dialog from now on (1: the next one);
+// 0 or a negative count: never. Answers the count that was left before.
+int BedrockScriptProgressCancel(int steps);
 
 // ------------------------------------------------------------------ resource lists
 
