@@ -71,19 +71,6 @@ const char* CBedrockPool::Add(const char* text, int length) {
     return texts_.back().c_str();
 }
 
-LONG BedrockGetLong(const void* bytes) {
-    const BYTE* b = static_cast<const BYTE*>(bytes);
-    uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-                 static_cast<uint32_t>(b[3]) << 24;
-    return static_cast<LONG>(v);
-}
-
-void BedrockPutLong(void* bytes, LONG value) {
-    BYTE* b = static_cast<BYTE*>(bytes);
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 BOOL BedrockLockFileRange(HANDLE file, DWORD offset, DWORD length) {
     return LockFile(file, offset, 0, length, 0) ? TRUE : FALSE;
 }

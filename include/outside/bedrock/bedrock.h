@@ -255,8 +255,20 @@ private:
 // ------------------------------------------------------------------ services
 
 // 32-bit integers in the byte order of the system's files: least significant first.
-LONG BedrockGetLong(const void* bytes);
-void BedrockPutLong(void* bytes, LONG value);
+// Inline: the item stream reads and writes several per item.
+inline LONG BedrockGetLong(const void* bytes) {
+    const BYTE* b = static_cast<const BYTE*>(bytes);
+    return static_cast<LONG>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+inline void BedrockPutLong(void* bytes, LONG value) {
+    BYTE* b = static_cast<BYTE*>(bytes);
+    const uint32_t v = static_cast<uint32_t>(value);
+    b[0] = static_cast<BYTE>(v);
+    b[1] = static_cast<BYTE>(v >> 8);
+    b[2] = static_cast<BYTE>(v >> 16);
+    b[3] = static_cast<BYTE>(v >> 24);
+}
 
 // Locks length bytes from offset of an open win32 file handle without waiting:
 // non-zero when taken. Released with UnlockFile on the same range.
