@@ -1,6 +1,8 @@
 // The e-mail address record and the address list.
 #include "strata/dal_email_record.h"
 
+#include <cstring>
+
 #include "dal_family_cursor.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_database.h"
@@ -65,9 +67,12 @@ int CEmailRecord::GetAddressText(CString& out) {
     value.SetType(VAL_BINARY);
     const int status = SetStatus(cursor->GetFieldValue(FLD_EMAIL_ADDRESS, value));
     if (status == 0) {
-        // The field keeps the address's bytes without a terminating zero.
+        // The field keeps the address's bytes without a terminating zero and
+        // fills the rest of its width with zeros: the text ends at the first.
         const CBedrockBuffer& bytes = value.GetBufferRef();
-        out = CString(reinterpret_cast<const char*>(bytes.GetData()), static_cast<int>(bytes.GetLength()));
+        const char* data = reinterpret_cast<const char*>(bytes.GetData());
+        const size_t length = data ? strnlen(data, bytes.GetLength()) : 0;
+        out = CString(data, static_cast<int>(length));
     }
     return status;
 }

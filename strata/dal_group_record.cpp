@@ -105,6 +105,9 @@ int CGroupRecord::LogMembership(int operation, const CVaultId& contactId) {
 int CGroupRecord::Attach(const CVaultId& contactId) {
     CVaultGroupCursor* cursor = GetGroupCursor();
     if (!cursor) return DAL_NO_CURRENT_RECORD;
+    // The relation names the group by its id, which a new group gets only
+    // when it is written: it takes it now (the write keeps it).
+    if (IsNew() && IsEditing() && !IsFieldChanged(FLD_UNIQUE_ID)) (void)SetField(FLD_UNIQUE_ID, CVaultId(TRUE));
     const int status = cursor->AddMembers(contactId.GetText());
     if (status == 0) (void)LogMembership(DAL_LOG_LINKED, contactId);
     return status;

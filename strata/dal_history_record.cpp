@@ -2,6 +2,8 @@
 // Field Changed entry, which is a history record.
 #include "strata/dal_history_record.h"
 
+#include <cstring>
+
 #include "dal_family_cursor.h"
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
@@ -182,8 +184,14 @@ CBedrockDateTime CHistoryRecord::GetDateTimeValue() {
 
 int CHistoryRecord::SetDateTime(const CBedrockDateTime& when) { return SetField(FLD_HIST_USER_TIME, when); }
 
+// The text is kept in a memo (binary) field: its bytes are the text.
 CString& CHistoryRecord::GetText(CString& out) {
-    GetField(FLD_HIST_TEXT, out, FALSE, nullptr);
+    CBedrockBuffer bytes;
+    out.Empty();
+    if (CDalRecord::GetField(FLD_HIST_TEXT, bytes) == 0 && bytes.GetData()) {
+        const char* data = reinterpret_cast<const char*>(bytes.GetData());
+        out = CString(data, static_cast<int>(strnlen(data, bytes.GetLength())));
+    }
     return out;
 }
 
@@ -192,8 +200,10 @@ CString CHistoryRecord::GetTextValue() {
     return GetText(text);
 }
 
-int CHistoryRecord::SetText(const CString& text) { return SetField(FLD_HIST_TEXT, text); }
-int CHistoryRecord::AssignText(const char* text) { return SetField(FLD_HIST_TEXT, text); }
+int CHistoryRecord::SetText(const CString& text) {
+    return SetField(FLD_HIST_TEXT, static_cast<const char*>(text), text.GetLength());
+}
+int CHistoryRecord::AssignText(const char* text) { return SetText(CString(text ? text : "")); }
 
 CBedrockPath CHistoryRecord::GetPath() {
     CString text;
