@@ -333,8 +333,11 @@ int CHistoryList::Changed(int32_t set, int32_t clear, BOOL refresh, BOOL recordZ
 }
 
 int CHistoryList::SetDateRange(const CBedrockDateTime& a, const CBedrockDateTime& b, BOOL refresh) {
-    m_start = b < a ? b : a;
-    m_end = b < a ? a : b;
+    // An unset end (or start) stays where it was given: (date, 0) is a range
+    // from the date on, (0, date) one up to it. Two dates are put in order.
+    const bool ordered = !a.IsEmpty() && !b.IsEmpty();
+    m_start = ordered && b < a ? b : a;
+    m_end = ordered && b < a ? a : b;
     return Changed(DAL_HISTORY_BY_DATE, 0, refresh, TRUE);
 }
 
