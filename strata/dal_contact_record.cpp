@@ -1,177 +1,425 @@
-// The contact record the users' own-record steps work on.
+// The contact record and the contact list.
 #include "strata/dal_contact_record.h"
 
+#include "dal_family_cursor.h"
 #include "outside/bedrock/bedrock.h"
-#include "outside/vault/vault_value.h"
-#include "strata/dal_changelog.h"
+#include "strata/dal_callback.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_database.h"
+#include "strata/dal_email_record.h"
+#include "strata/dal_fielddef.h"
+#include "strata/dal_group_record.h"
+#include "strata/dal_history_record.h"
+#include "strata/dal_tabledef.h"
+#include "strata/dal_users.h"
 
 namespace {
 
-// Cursor status bit: the record is being edited.
-constexpr uint32_t kCursorEditing = 0x04;
+CDalCallback* HostOf(CDalDatabase* database) {
+    CVaultDatabase* driver = database ? database->GetVaultDatabase() : nullptr;
+    return driver ? dynamic_cast<CDalCallback*>(driver->GetHost()) : nullptr;
+}
+
+bool IsPseudoField(int32_t id) { return id >= FLD_CONTACT_PRIMARY_EMAIL && id <= FLD_CONTACT_PRIMARY_EMAIL_CARRIER; }
 
 }  // namespace
 
-CContactRecord::CContactRecord(CDalDatabase* database) : m_pDatabase(database) {}
+// ------------------------------------------------------------------ construction
 
-CContactRecord::~CContactRecord() { (void)EndCursor(); }
+CContactRecord::CContactRecord(CDalDatabase* database) : CDalFamilyRecord(database, KIND_CONTACT) {
+    (void)CDalFamilyRecord::Init();  // a failed open leaves no cursor, shown by nothing
+}
 
-BOOL CContactRecord::Valid() const { return m_pCursor != nullptr; }
+CContactRecord::CContactRecord(CDalDatabase* database, int32_t recordNumber, const uint32_t* createStamp,
+                               const uint32_t* editStamp)
+    : CDalFamilyRecord(database, KIND_CONTACT) {
+    (void)CDalFamilyRecord::Init(recordNumber, createStamp, editStamp);
+}
 
-int CContactRecord::EndCursor() {
-    if (!m_pCursor) return 0;
-    CVaultDatabase* driver = m_pDatabase ? m_pDatabase->GetVaultDatabase() : nullptr;
-    int status = driver ? driver->ReleaseContactCursor(m_pCursor) : DAL_NONE;
-    if (status == 0) {
-        m_pCursor = nullptr;
-        m_bNew = false;
-        m_changed.clear();
+CContactRecord::CContactRecord(CDalDatabase* database, const char* id, const uint32_t* createStamp,
+                               const uint32_t* editStamp)
+    : CDalFamilyRecord(database, KIND_CONTACT) {
+    (void)CDalFamilyRecord::Init(id, createStamp, editStamp);
+}
+
+CContactRecord::CContactRecord(CDalDatabase* database, CDalCursor*) : CDalFamilyRecord(database, KIND_CONTACT) {}
+
+CContactRecord::~CContactRecord() = default;
+
+CContactRecord& CContactRecord::operator=(const CContactRecord& other) {
+    CDalTableRecord::operator=(other);
+    return *this;
+}
+
+int CContactRecord::Init(int32_t recordNumber, const uint32_t* createStamp, const uint32_t* editStamp) {
+    return SetStatus(CDalFamilyRecord::Init(recordNumber, createStamp, editStamp));
+}
+
+int CContactRecord::Init(const char* id, const uint32_t* createStamp, const uint32_t* editStamp) {
+    return SetStatus(CDalFamilyRecord::Init(id, createStamp, editStamp));
+}
+
+int CContactRecord::Init() { return SetStatus(CDalFamilyRecord::Init()); }
+
+// ------------------------------------------------------------------ reads
+
+void CContactRecord::GetDisplayName(CString& out) { GetField(FLD_CONTACT_COUNTRY, out, FALSE, nullptr); }
+
+int CContactRecord::GetField(int32_t id, CString& out, BOOL display, CDalValueFormatter* formatter) {
+    if (id == FLD_ACCESS) {
+        GetAccessText(id, out);
+        return 0;
+    }
+    if (id == FLD_OWNER) return GetUserName(id, out) ? 0 : s_lastStatus;
+    return CDalRecord::GetField(id, out, display, formatter);
+}
+
+int CContactRecord::GetFieldValue(int32_t id, CVaultValue& value) {
+    if (id == FLD_CONTACT_PRIMARY_EMAIL || id == FLD_CONTACT_PRIMARY_EMAIL_ADDRESS ||
+        id == FLD_CONTACT_PRIMARY_EMAIL_CARRIER)
+        return ReadPrimaryEmail(id, value);
+    if (IsPseudoField(id)) return SetStatus(DAL_NO_MATCH);
+    return CDalRecord::GetFieldValue(id, value);
+}
+
+int CContactRecord::ReadPrimaryEmail(int32_t id, CVaultValue& value) {
+    CString text;
+    if (!IsNew() && HasCursor()) {
+        CVaultId contactId;
+        GetUniqueId(contactId);
+        // Progress stays off while the list is made; the message switches are
+        // kept as the caller set them (a silent run stays silent) and the
+        // whole word is put back afterwards.
+        CVaultDatabase* driver = m_pDatabase ? m_pDatabase->GetVaultDatabase() : nullptr;
+        CVaultHost* host = driver ? driver->GetHost() : nullptr;
+        const uint32_t saved = host ? host->m_nFlags : 0;
+        if (host) host->m_nFlags = saved | VAULT_HOST_NO_PROGRESS;
+        {
+            CEmailList list(m_pDatabase, 1, 1, 100);
+            (void)list.SetPrimaryFilter(1, FALSE);
+            if (list.SetFilter(contactId, TRUE) == 0 && list.GetCountNow() >= 1) {
+                if (auto* email = dynamic_cast<CEmailRecord*>(list[0])) {
+                    if (id == FLD_CONTACT_PRIMARY_EMAIL)
+                        text = email->GetAddress() + " - " + email->GetCarrier();
+                    else if (id == FLD_CONTACT_PRIMARY_EMAIL_ADDRESS)
+                        text = email->GetAddress();
+                    else
+                        text = email->GetCarrier();
+                }
+            }
+        }
+        if (host) host->m_nFlags = saved;
+    }
+    value.GetTextForWrite() = text;
+    value.SetType(VAL_CHARACTER);
+    return SetStatus(0);
+}
+
+// ------------------------------------------------------------------ writes
+
+int CContactRecord::SetFieldValue(int32_t id, const CVaultValue& value) {
+    if (IsPseudoField(id)) return SetStatus(DAL_NO_MATCH);
+    switch (id) {
+        case FLD_OWNER: return WriteOwner(value);
+        case FLD_CONTACT_NAME: return WriteFullName(value);
+        case FLD_CONTACT_FNAME:
+        case FLD_CONTACT_LNAME: return WriteNamePart(id, value);
+        default: return CDalRecord::SetFieldValue(id, value);
+    }
+}
+
+int CContactRecord::WriteOwner(const CVaultValue& value) {
+    if (CVaultCursor* cursor = GetCursor()) {
+        // Read straight from the cursor: the refusal leaves the last status
+        // as it was.
+        CVaultValue type;
+        type.SetType(VAL_NUMERIC);
+        int recordType = 0;
+        if (cursor->GetFieldValue(FLD_CONTACT_RECORD_TYPE, type) == 0) type.GetInt(recordType);
+        CVaultValue owner;
+        owner.SetType(VAL_UNIQUE_ID);
+        CVaultId stored;
+        if (cursor->GetFieldValue(FLD_OWNER, owner) == 0) owner.GetId(stored);
+        if (recordType == 2 && !stored.IsNull()) return DAL_NOT_EDITABLE;
+    }
+    return CDalRecord::SetFieldValue(FLD_OWNER, value);
+}
+
+int CContactRecord::WriteFullName(const CVaultValue& value) {
+    // The text is taken first: the derived writes below reuse the record's
+    // value buffer, which the caller's value may be.
+    CString full;
+    value.GetString(full);
+    int status = CDalRecord::SetFieldValue(FLD_CONTACT_NAME, value);
+    if (status != 0) return status;
+
+    CString part1, part2, part3, part4, part5;
+    CDalCallback* host = HostOf(m_pDatabase);
+    if (!host) return status;  // no parts without the host: the parts stay as they are
+    SplitName(full, &part1, &part2, &part3, &part4, &part5);
+    switch (host->GetNameOrder()) {
+        case 1: status = SetField(FLD_CONTACT_SHORT_NAME, part1); break;
+        case 2: {
+            CString shortName = part3;
+            if (!part2.IsEmpty()) shortName += " " + part2;
+            if (!part5.IsEmpty()) shortName += " " + part5;
+            status = SetField(FLD_CONTACT_SHORT_NAME, shortName);
+            break;
+        }
+        default: break;
+    }
+    // A derived part is no change of the caller's.
+    const struct {
+        int32_t id;
+        const CString& text;
+    } parts[] = {{FLD_CONTACT_FNAME, part1}, {FLD_CONTACT_LNAME, part2}};
+    for (const auto& part : parts) {
+        if (IsFieldChanged(part.id)) continue;
+        status = SetField(part.id, part.text);
+        MarkFieldChanged(part.id, FALSE);
     }
     return status;
 }
 
-int CContactRecord::Init() {
-    CVaultDatabase* driver = m_pDatabase ? m_pDatabase->GetVaultDatabase() : nullptr;
-    if (!driver) return SetStatus(DAL_NONE);
-    CVaultContactCursor* cursor = nullptr;
-    int status = driver->NewContactCursor(&cursor);
-    if (status == 0 && cursor) {
-        status = EndCursor();
-        if (status != 0) {
-            driver->ReleaseContactCursor(cursor);
-        } else {
-            m_pCursor = cursor;
-            m_bNew = true;
+int CContactRecord::WriteNamePart(int32_t id, const CVaultValue& value) {
+    const int status = CDalRecord::SetFieldValue(id, value);
+    if (status != 0 || !IsNew() || IsFieldChanged(FLD_CONTACT_NAME)) return status;
+    CString first, last;
+    CDalRecord::GetField(FLD_CONTACT_FNAME, first, FALSE, nullptr);
+    CDalRecord::GetField(FLD_CONTACT_LNAME, last, FALSE, nullptr);
+    CString full = first;
+    if (!first.IsEmpty() && !last.IsEmpty()) full += " ";
+    full += last;
+    // The full name follows the parts until the caller writes it itself.
+    (void)CDalRecord::SetField(FLD_CONTACT_NAME, full);
+    MarkFieldChanged(FLD_CONTACT_NAME, FALSE);
+    s_lastStatus = status;
+    return status;
+}
+
+int CContactRecord::SetPrivate(BOOL access) { return SetStatus(SetField(FLD_ACCESS, static_cast<int>(access))); }
+
+BOOL CContactRecord::IsPublic() { return GetField(FLD_ACCESS) == ACCESS_PUBLIC; }
+
+int CContactRecord::SetNewRecordDefaults() {
+    (void)SetField(FLD_ACCESS, static_cast<int>(ACCESS_PUBLIC));
+    if (CDalUser* user = m_pDatabase ? m_pDatabase->GetCurrentUser() : nullptr) {
+        const CVaultId id = user->GetUniqueId();
+        (void)SetField(FLD_OWNER, id);
+        (void)SetField(FLD_CONTACT_OWNER_NAME, user->GetName());
+        if (!id.IsNull()) {
+            CContactRecord own(m_pDatabase, id.GetText(), nullptr, nullptr);
+            CString company;
+            if (own.HasCursor()) own.GetField(FLD_CONTACT_COMPANY, company, FALSE, nullptr);
+            (void)SetField(FLD_CONTACT_OWNER_COMPANY, company);
         }
     }
+    return 1;
+}
+
+int CContactRecord::StampRecord(BOOL save) { return SetStatus(CDalRecord::StampRecord(save)); }
+
+int CContactRecord::PrepareWrite(BOOL save) {
+    const int status = CDalRecord::PrepareWrite(save);
+    if (status == 0 && save) NotifyIfMyRecord();
     return SetStatus(status);
 }
 
-int CContactRecord::Init(const char* idText) {
-    CVaultDatabase* driver = m_pDatabase ? m_pDatabase->GetVaultDatabase() : nullptr;
-    if (!driver) return SetStatus(DAL_NONE);
-    CVaultContactCursor* cursor = nullptr;
-    int status = driver->OpenContactCursorById(&cursor, idText, nullptr, nullptr);
-    if (status == 0 && cursor) {
-        status = EndCursor();
-        if (status != 0)
-            driver->ReleaseContactCursor(cursor);
-        else
-            m_pCursor = cursor;
-    }
-    return SetStatus(status);
+BOOL CContactRecord::IsCopyableField(int32_t id) const {
+    if (id == FLD_CONTACT_NAME || id == FLD_CONTACT_FNAME || id == FLD_CONTACT_LNAME) return FALSE;
+    return CDalRecord::IsCopyableField(id);
 }
 
-int CContactRecord::Edit() {
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    int status = m_pCursor->Edit();
-    if (status == 0) m_changed.clear();
-    return SetStatus(status);
-}
+// ------------------------------------------------------------------ history and deletion
 
-BOOL CContactRecord::IsEditing() const { return m_pCursor && (m_pCursor->GetStatus() & kCursorEditing) != 0; }
-
-int CContactRecord::EndEdit(BOOL save) {
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    const bool wasNew = m_bNew;
-    if (save) {
-        CBedrockTime now = BedrockGetCurrentTime();
-        CVaultValue value;
-        if (m_bNew && !m_changed.count(FLD_CTIME)) {
-            value.GetNumberForWrite() = static_cast<int32_t>(now.GetValue());
-            if (m_pCursor->SetFieldValue(FLD_CTIME, value) == 0) m_changed.insert(FLD_CTIME);
-        }
-        if (m_bNew && !m_changed.count(FLD_UNIQUE_ID)) (void)SetField(FLD_UNIQUE_ID, CVaultId(1));
-        if (!m_changed.empty() && !m_changed.count(FLD_ETIME)) {
-            value.GetNumberForWrite() = static_cast<int32_t>(now.GetValue());
-            if (m_pCursor->SetFieldValue(FLD_ETIME, value) == 0) m_changed.insert(FLD_ETIME);
+int CContactRecord::OnFieldWritten(int32_t id) {
+    if (!m_pDatabase || !m_pDatabase->IsOpen()) return 0;
+    CDalTableDef* def = GetTableDef();
+    CDalFieldDef* field = def ? def->GetFieldDef(id) : nullptr;
+    if (field && field->IsAttr0() && m_pDatabase->GetHistoryLogging()) {
+        // A failed entry does not stop the write it describes.
+        CHistoryRecord entry(m_pDatabase);
+        if (entry.Edit() == 0) {
+            FillFieldHistory(entry, id);
+            (void)entry.SetContactId(GetRecordIdValue());
+            (void)entry.EndEdit(TRUE);
         }
     }
-    int status = m_pCursor->EndEdit(save);
-    // Logged only once the driver holds the write, so a refused write leaves
-    // no entry behind and a retry logs it.
-    if (status == 0) {
-        if (save) {
-            StampAndLog(wasNew);
-            m_bNew = false;
+    return CDalRecord::OnFieldWritten(id);
+}
+
+int CContactRecord::Delete() {
+    if (HasCursor() && IsMyRecord()) return SetStatus(DAL_MY_RECORD);
+    if (IsNew() || !HasCursor()) return CDalRecord::Delete();
+    // The entry's text is read while the record is there; the entry itself
+    // is written only once the driver deleted it.
+    CString name, company;
+    GetField(FLD_CONTACT_NAME, name, FALSE, nullptr);
+    GetField(FLD_CONTACT_COMPANY, company, FALSE, nullptr);
+    m_strDeleted = name + " - " + company;
+    const int status = CDalRecord::Delete();
+    m_strDeleted.Empty();
+    return status;
+}
+
+int CContactRecord::LogRemoval() {
+    CDalUser* user = m_pDatabase ? m_pDatabase->GetCurrentUser() : nullptr;
+    // The entry belongs on the deleting user's own record; without a user
+    // there is none to put it on.
+    if (user && m_pDatabase->GetHistoryLogging()) {
+        CHistoryRecord entry(m_pDatabase);
+        if (entry.Edit() == 0) {
+            (void)entry.SetField25(HIST_CONTACT_DELETED);
+            (void)entry.SetText(m_strDeleted);
+            (void)entry.SetContactId(user->GetUniqueId());
+            (void)entry.EndEdit(TRUE);
         }
-        m_changed.clear();
     }
-    return SetStatus(status);
+    return CDalRecord::LogRemoval();
 }
 
-void CContactRecord::StampAndLog(bool logInsert) {
-    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
-    if (!log || !m_pDatabase->GetChangeLogging()) return;
-    CVaultId id;
-    GetUniqueId(id);
-    CBedrockTime now = BedrockGetCurrentTime();
-    if (logInsert) (void)log->LogChange(KIND_CONTACT, DAL_LOG_ADDED, now, &id);
-    for (int32_t field : m_changed) (void)log->LogOperation(KIND_CONTACT, DAL_LOG_FIELD_CHANGED, now, &id, field);
+int CContactRecord::DeleteAt(CDalDatabase* database, int32_t recordNumber) {
+    CContactRecord record(database, nullptr);
+    if (int status = record.CDalFamilyRecord::Init(recordNumber, nullptr, nullptr); status != 0)
+        return record.SetStatus(status);
+    return record.Delete();
 }
 
-int CContactRecord::GetField(int32_t id, CString& text) {
-    text.Empty();
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    CVaultValue value;
-    value.SetType(VAL_CHARACTER);
-    int status = m_pCursor->GetFieldValue(id, value);
-    if (status == 0) value.GetString(text);
-    return SetStatus(status);
+int CContactRecord::DeleteById(CDalDatabase* database, const char* id) {
+    CContactRecord record(database, nullptr);
+    if (int status = record.CDalFamilyRecord::Init(id, nullptr, nullptr); status != 0) return record.SetStatus(status);
+    return record.Delete();
 }
 
-int CContactRecord::GetField(int32_t id, CVaultId& out) {
-    out = CVaultId();
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    CVaultValue value;
-    value.SetType(VAL_UNIQUE_ID);
-    int status = m_pCursor->GetFieldValue(id, value);
-    if (status == 0) value.GetId(out);
-    return SetStatus(status);
+// ------------------------------------------------------------------ My Record
+
+BOOL CContactRecord::IsMyRecord() {
+    if (GetField(FLD_CONTACT_RECORD_TYPE) != 2) return FALSE;
+    CVaultId owner;
+    GetField(FLD_OWNER, owner);
+    return owner == GetRecordIdValue();
 }
 
-int CContactRecord::GetField(int32_t id) {
-    if (!m_pCursor) {
-        SetStatus(DAL_NO_CURRENT_RECORD);
-        return 0;
+BOOL CContactRecord::IsCurrentUsersRecord() {
+    CDalUser* user = m_pDatabase ? m_pDatabase->GetCurrentUser() : nullptr;
+    return user && IsMyRecord() && GetRecordIdValue() == user->GetUniqueId();
+}
+
+BOOL CContactRecord::NotifyIfMyRecord() {
+    CDalUser* user = m_pDatabase ? m_pDatabase->GetCurrentUser() : nullptr;
+    if (!user || !(GetRecordIdValue() == user->GetUniqueId())) return FALSE;
+    if (CDalCallback* host = HostOf(m_pDatabase)) host->OnMyRecordChanged(*this);
+    return TRUE;
+}
+
+void CContactRecord::SplitName(const char* fullName, CString* part1, CString* part2, CString* part3, CString* part4,
+                               CString* part5) {
+    if (CDalCallback* host = HostOf(m_pDatabase)) (void)host->SplitName(fullName, part1, part2, part3, part4, part5);
+}
+
+// ------------------------------------------------------------------ related lists
+
+CDalRecordList* CContactRecord::CreateRelatedList(int kind) {
+    const CVaultId id = GetRecordIdValue();
+    switch (kind) {
+        case KIND_HISTORY: {
+            auto* list = new CHistoryList(m_pDatabase, 1, 1, 100);
+            (void)list->SetFilter(id, FALSE);
+            return list;
+        }
+        case KIND_EMAIL: {
+            auto* list = new CEmailList(m_pDatabase, 1, 1, 100);
+            (void)list->SetFilter(id, FALSE);
+            return list;
+        }
+        case KIND_GROUP: {
+            auto* list = new CGroupList(m_pDatabase, 0, 1, 1, 1, 100);
+            (void)list->SetFilter(id, FALSE);
+            return list;
+        }
+        default: return nullptr;
     }
-    CVaultValue value;
-    value.SetType(VAL_NUMERIC);
-    int number = 0;
-    if (SetStatus(m_pCursor->GetFieldValue(id, value)) == 0) value.GetInt(number);
-    return number;
 }
 
-int CContactRecord::SetField(int32_t id, const char* text) {
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    CVaultValue value;
-    value.SetString(text ? text : "");
-    int status = m_pCursor->SetFieldValue(id, value);
-    if (status == 0) m_changed.insert(id);
+CDalRecordList* CContactRecord::CreateList() { return new CContactList(m_pDatabase, 0, 1, 1, 1, 100); }
+
+// ------------------------------------------------------------------ the list
+
+CContactList::CContactList(CDalDatabase* database, BOOL keepPrevious, BOOL keepEmpty, int pageSize, int scrollLow,
+                           int scrollHigh)
+    : CDalFamilyList(database, KIND_CONTACT, keepPrevious, keepEmpty, FALSE, pageSize) {
+    MakeTableAndCursor(pageSize, scrollLow, scrollHigh);
+    m_pQuery = new CContactQuery;
+}
+
+CContactList::~CContactList() = default;
+
+CDalCursor* CContactList::CreateCursor(int pageSize, int scrollLow, int scrollHigh, int reserved, BOOL wholeSet) {
+    return new CDalFamilyCursor<CContactRecord>(this, pageSize, scrollLow, scrollHigh, reserved, wholeSet);
+}
+
+int CContactList::LookupRelated(const char* text, int flags, int option) {
+    m_pQuery->m_strSearch = text ? text : "";
+    m_pQuery->m_nSearchArg1 = flags;
+    m_pQuery->m_nSearchArg2 = option;
+    if (int status = Query(5); status != 0) return status;
+    int count = 0;
+    const int status =
+        m_pTable->Search(CString(m_pQuery->m_strSearch), GetSortOrder(), static_cast<uint32_t>(flags), option, &count);
+    return CDalRecordList::Finish(5, status);
+}
+
+void CContactList::SortBy() {
+    GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);
+    GetSortOrder().Add(FLD_CONTACT_LNAME, 1);
+}
+
+int CContactList::Query(int kind) {
+    int status = CDalRecordList::Query(kind);
+    if (status != 0) return status;
+    CContactQuery* query = GetContactQuery();
+    auto* table = static_cast<CVaultContactTable*>(m_pTable);
+    if (query->m_nExtra & DAL_CONTACT_BY_RELATION) status = table->FilterByRelation(query->m_relationId.GetText());
+    if (status == 0 && (query->m_nExtra & DAL_CONTACT_BY_RELATION_LIST))
+        status = table->FilterByRelationList(query->m_relationIds);
+    query->m_nExtra &= ~DAL_FILTERS_CHANGED;
+    // A filter the driver refused leaves the old selection current.
+    if (status != 0) DropPendingTable(status);
     return SetStatus(status);
 }
 
-int CContactRecord::SetField(int32_t id, int number) {
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    CVaultValue value;
-    value.SetNumber(number);
-    int status = m_pCursor->SetFieldValue(id, value);
-    if (status == 0) m_changed.insert(id);
-    return SetStatus(status);
+int CContactList::AfterFilterChange(BOOL refresh) { return refresh ? Refresh() : 0; }
+
+int CContactList::SetRelatedTo(const CVaultId& groupId, BOOL refresh) {
+    s_lastStatus = 0;
+    GetContactQuery()->m_relationId = groupId;
+    GetContactQuery()->m_nExtra |= DAL_CONTACT_BY_RELATION | DAL_FILTERS_CHANGED;
+    return AfterFilterChange(refresh);
 }
 
-int CContactRecord::SetField(int32_t id, const CVaultId& recordId) {
-    if (!m_pCursor) return SetStatus(DAL_NO_CURRENT_RECORD);
-    CVaultValue value;
-    value.SetId(recordId);
-    int status = m_pCursor->SetFieldValue(id, value);
-    if (status == 0) m_changed.insert(id);
-    return SetStatus(status);
+int CContactList::ClearRelatedTo(BOOL refresh) {
+    s_lastStatus = 0;
+    GetContactQuery()->m_relationId = CVaultId();
+    GetContactQuery()->m_nExtra = (GetContactQuery()->m_nExtra & ~DAL_CONTACT_BY_RELATION) | DAL_FILTERS_CHANGED;
+    return AfterFilterChange(refresh);
 }
 
-CVaultId& CContactRecord::GetUniqueId(CVaultId& out) {
-    GetField(FLD_UNIQUE_ID, out);
-    return out;
+int CContactList::ClearRelatedToList(BOOL refresh) {
+    s_lastStatus = 0;
+    GetContactQuery()->m_relationIds.RemoveAll();
+    GetContactQuery()->m_nExtra = (GetContactQuery()->m_nExtra & ~DAL_CONTACT_BY_RELATION_LIST) | DAL_FILTERS_CHANGED;
+    return AfterFilterChange(refresh);
+}
+
+int CContactList::SetRelatedToOne(const CVaultId& activityId, BOOL refresh) {
+    CVaultIdArray one;
+    one.Add(activityId);
+    return SetRelatedToList(one, refresh);
+}
+
+int CContactList::SetRelatedToList(const CVaultIdArray& activityIds, BOOL refresh) {
+    s_lastStatus = 0;
+    GetContactQuery()->m_relationIds = activityIds;
+    GetContactQuery()->m_nExtra |= DAL_CONTACT_BY_RELATION_LIST | DAL_FILTERS_CHANGED;
+    return AfterFilterChange(refresh);
 }

@@ -1,66 +1,131 @@
 #pragma once
-// A contact record as far as the users need one: a user's own contact record
-// is made, filled by the host and linked to the user through it. It reaches
-// the record through a driver contact cursor it owns, writes fields by id as
-// text, number or id, and on a saved write stamps a new record's creation
-// time and id and the edit time, and logs the write to the change log. The
-// contact record of the record layer takes its place, keeping these names.
+// The contact family: the contact record (names and their parts, the owner of
+// a My Record, the primary e-mail pseudo-fields, the My Record guards, the
+// automatic history entries, defaults from the current user) and the contact
+// list with its relation filters, text search and default sort.
 #include <cstdint>
-#include <set>
 
 #include "mfc/cstring.h"
 #include "outside/vault/vault_id.h"
-#include "outside/vault/vault_interfaces.h"
-#include "strata/dal_object.h"
+#include "outside/vault/vault_lists.h"
+#include "strata/dal_family.h"
 
-class CDalDatabase;
+class CDalCursor;
 
-class CContactRecord : public CDalObject {
+class CContactRecord : public CDalFamilyRecord {
 public:
+    // A new, empty record (new until written).
     explicit CContactRecord(CDalDatabase* database);
-    // Gives back a cursor the record opened.
+    // On the record at a record number / of an id; the stamps the caller
+    // remembered (null: no check). A failed open leaves the record without a
+    // cursor and shows nothing.
+    CContactRecord(CDalDatabase* database, int32_t recordNumber, const uint32_t* createStamp,
+                   const uint32_t* editStamp);
+    CContactRecord(CDalDatabase* database, const char* id, const uint32_t* createStamp, const uint32_t* editStamp);
+    // Without a cursor: a list cursor lends it one.
+    CContactRecord(CDalDatabase* database, CDalCursor* lender);
     ~CContactRecord() override;
     CContactRecord(const CContactRecord&) = delete;
-    CContactRecord& operator=(const CContactRecord&) = delete;
+    CContactRecord& operator=(const CContactRecord& other);
 
-    // Valid while a cursor is held.
-    BOOL Valid() const override;
-    CDalDatabase* GetOwnerDatabase() const override { return m_pDatabase; }
-    CDalDatabase* GetDatabase() const { return m_pDatabase; }
-    CVaultContactCursor* GetCursor() const { return m_pCursor; }
+    void GetDisplayName(CString& out) override;
+    using CDalRecord::GetField;
+    // 5: the access text; 6: the managing user's name ("<UNKNOWN USER>" and
+    // the last status when nobody has the id).
+    int GetField(int32_t id, CString& out, BOOL display = FALSE, CDalValueFormatter* formatter = nullptr) override;
+    // 200, 202, 203: the first primary e-mail address of the contact (address
+    // " - " carrier, address, carrier); 201 gives -92.
+    int GetFieldValue(int32_t id, CVaultValue& value) override;
+    // 6 cannot change once a My Record has an owner (-750, not recorded); 26
+    // fills the name parts the caller did not write; 78 and 79 make the full
+    // name of a new record; 200 to 203 give -92.
+    int SetFieldValue(int32_t id, const CVaultValue& value) override;
+    // A My Record is never deleted (-1000).
+    int Delete() override;
+    // Recorded; a negative status is shown.
+    using CDalFamilyRecord::Init;
+    int Init(int32_t recordNumber, const uint32_t* createStamp, const uint32_t* editStamp) override;
+    int Init(const char* id, const uint32_t* createStamp, const uint32_t* editStamp) override;
+    int Init() override;
+    int Init(const char* id) { return Init(id, nullptr, nullptr); }
+    int GetKind() const override { return KIND_CONTACT; }
+    int SetPrivate(BOOL access) override;
+    BOOL IsPublic() override;
+    // A list of the kind (4 notes/history, 8 e-mail, 16 groups) filtered to
+    // this contact, not yet refreshed; null for another kind.
+    CDalRecordList* CreateRelatedList(int kind) override;
+    CDalRecordList* CreateList() override;
+    // The Contact Deleted history entry, then the change-log entry.
+    int LogRemoval() override;
+    int SetNewRecordDefaults() override;
+    int StampRecord(BOOL save) override;
+    // After a saved write the host hears of a change to the current user's
+    // own record.
+    int PrepareWrite(BOOL save) override;
+    // The Field Changed history entry of a field marked for history, then
+    // the change-log entry; nothing while the database is not open.
+    int OnFieldWritten(int32_t id) override;
+    BOOL IsCopyableField(int32_t id) const override;
 
-    // Opens a cursor on a new, empty record (the record is new until written)
-    // / on the record with the id. A cursor held before is given back first.
-    // Recorded.
-    int Init();
-    int Init(const char* idText);
-    BOOL IsNew() const { return m_bNew; }
+    // Field 125 is 2 and the owner is the record itself.
+    BOOL IsMyRecord();
+    BOOL IsCurrentUsersRecord();
+    // Tells the host when this is the current user's own record; TRUE then.
+    BOOL NotifyIfMyRecord();
+    void SplitName(const char* fullName, CString* part1, CString* part2, CString* part3, CString* part4,
+                   CString* part5);
 
-    // The cursor's edit: begin (-497 without a cursor), end writing or
-    // abandoning. A saved end stamps and logs (below). Recorded.
-    int Edit();
-    int EndEdit(BOOL save);
-    // Bit 0x04 of the cursor's status.
-    BOOL IsEditing() const;
-
-    // Field reads and writes through the cursor, converted to the type asked
-    // for. A successful write enters the field among the changed ones.
-    // Recorded.
-    int GetField(int32_t id, CString& text);
-    int GetField(int32_t id, CVaultId& value);
-    int GetField(int32_t id);  // the number; 0 when it cannot be read
-    int SetField(int32_t id, const char* text);
-    int SetField(int32_t id, int value);
-    int SetField(int32_t id, const CVaultId& value);
-    // Field 1 read as an id into out.
-    CVaultId& GetUniqueId(CVaultId& out);
+    // Open, delete and close; the open's failure is answered without deleting.
+    static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
+    static int DeleteById(CDalDatabase* database, const char* id);
 
 private:
-    int EndCursor();
-    void StampAndLog(bool logInsert);
+    int WriteFullName(const CVaultValue& value);
+    int WriteNamePart(int32_t id, const CVaultValue& value);
+    int WriteOwner(const CVaultValue& value);
+    int ReadPrimaryEmail(int32_t id, CVaultValue& value);
 
-    CDalDatabase* m_pDatabase;
-    CVaultContactCursor* m_pCursor = nullptr;
-    bool m_bNew = false;
-    std::set<int32_t> m_changed;
+    // The Contact Deleted entry's text, read while the record is still there.
+    CString m_strDeleted;
+};
+
+// The contact list's query: the holder with the relation filters. The
+// holder's extra word holds the filter flags.
+inline constexpr int32_t DAL_CONTACT_BY_RELATION = 0x01;
+inline constexpr int32_t DAL_CONTACT_BY_RELATION_LIST = 0x02;
+
+class CContactQuery : public CDalQuerySpec {
+public:
+    CDalQuerySpec* Clone() const override { return new CContactQuery(*this); }
+
+    CVaultIdArray m_relationIds;  // activities whose contacts are listed
+    CVaultId m_relationId;        // the group whose members are listed
+};
+
+class CContactList : public CDalFamilyList {
+public:
+    // Every caller passes (database, 0, 1, 1, 1, 100): keep-previous,
+    // keep-empty, page size, scroll range.
+    CContactList(CDalDatabase* database, BOOL keepPrevious, BOOL keepEmpty, int pageSize, int scrollLow,
+                 int scrollHigh);
+    ~CContactList() override;
+
+    CDalCursor* CreateCursor(int pageSize, int scrollLow, int scrollHigh, int reserved, BOOL wholeSet) override;
+    // The driver's text search over the list's sort order. Recorded.
+    int LookupRelated(const char* text, int flags, int option) override;
+    // Company, then last name, ascending.
+    void SortBy() override;
+    // The base's query, then the relation filters on the new table. Recorded.
+    int Query(int kind) override;
+
+    // Each sets the last status to 0; with refresh the refresh's status.
+    int SetRelatedTo(const CVaultId& groupId, BOOL refresh);
+    int ClearRelatedTo(BOOL refresh);
+    int ClearRelatedToList(BOOL refresh);
+    int SetRelatedToOne(const CVaultId& activityId, BOOL refresh);
+    int SetRelatedToList(const CVaultIdArray& activityIds, BOOL refresh);
+    CContactQuery* GetContactQuery() const { return static_cast<CContactQuery*>(m_pQuery); }
+
+private:
+    int AfterFilterChange(BOOL refresh);
 };

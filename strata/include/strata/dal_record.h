@@ -163,6 +163,9 @@ public:
     BOOL GetGroupName(int32_t id, CString& out);
     BOOL GetUserName(int32_t id, CString& out);
     BOOL GetAccessText(int32_t id, CString& out);
+    // A Field Changed entry: type 3 and the text "label - display text" of
+    // the field. 1.
+    int FillFieldHistory(CHistoryRecord& entry, int32_t id);
 
 protected:
     // Takes a cursor the table class opened: an owned cursor given up before
