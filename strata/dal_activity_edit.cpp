@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int64_t kDay = 86400;
+constexpr int32_t kTotalDuration = 47;
 
 CBedrockDateTime Midnight(const CBedrockDateTime& when) { return CBedrockDateTime::FromWords(when.GetDate(), 0); }
 
@@ -144,7 +145,11 @@ int CActivityRecord::StampRecord(BOOL save) {
             (void)SetEnd(end);
         }
     }
-    (void)WriteInt(FLD_ACTIVITY_SPAN, static_cast<int>(end.GetMinuteNumber() - start.GetMinuteNumber()));
+    const int span = static_cast<int>(end.GetMinuteNumber() - start.GetMinuteNumber());
+    (void)WriteInt(FLD_ACTIVITY_SPAN, span);
+    // The driver's date-range scan finds an activity that began more than a
+    // day before the range (a series, a long meeting) by its total duration.
+    if (GetFieldType(kTotalDuration) != 0) (void)WriteInt(kTotalDuration, span);
 
     if (!GetChangedFields().IsEmpty() && !IsFieldChanged(FLD_ETIME))
         (void)SetField(FLD_ETIME, static_cast<long>(BedrockGetCurrentTime().GetValue()));
