@@ -7,7 +7,7 @@
 #include "strata/dal_database.h"
 
 CActivityList::CActivityList(CDalDatabase* database, int pageSize, int scrollLow, int scrollHigh)
-    : CDalRecordList(database, FALSE, TRUE, TRUE), m_nWindowSize(pageSize), m_contact(FALSE), m_group(FALSE) {
+    : CDalRecordList(database, FALSE, TRUE, TRUE), m_contact(FALSE), m_group(FALSE) {
     CVaultDatabase* driver = database ? database->GetVaultDatabase() : nullptr;
     CVaultActivityTable* table = nullptr;
     if (driver && driver->NewActivityTable(&table, pageSize < 0 ? 0 : pageSize) == 0) m_pTable = table;

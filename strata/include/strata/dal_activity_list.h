@@ -150,7 +150,6 @@ private:
     CVaultCondition* Node(int32_t fieldId, const CVaultValue& operand, int code, uint32_t flags);
     CVaultCondition* LeaveOut(int32_t fieldId, const CBedrockIntSet& values);
 
-    int m_nWindowSize;
     CBedrockDateTime m_rangeStart;
     CBedrockDateTime m_rangeEnd;
     CBedrockIntSet m_types;
