@@ -1,5 +1,8 @@
 #pragma once
 // The data access layer: everything a client includes.
+#include "strata/dal_activity_alarms.h"
+#include "strata/dal_activity_list.h"
+#include "strata/dal_activity_record.h"
 #include "strata/dal_callback.h"
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
