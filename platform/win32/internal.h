@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/user.h"
 #include "win32/win32.h"
 
 namespace win32::detail {
@@ -65,6 +66,11 @@ int FileDescriptor(HANDLE h);
 const std::string* FilePath(HANDLE h);
 // Handles that are not files (processes) close here; false when unknown.
 bool CloseOtherHandle(HANDLE h);
+
+// ---- atoms ----
+// A name in the session's atom table, or with `clipboard_formats` in its table
+// of clipboard format names; `add` adds it (an atom counts once more).
+ATOM AtomLookup(bool clipboard_formats, LPCSTR name, bool add);
 
 // ---- session files ----
 // A whole file read and written for the layer's own stores (profiles, the
