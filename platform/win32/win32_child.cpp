@@ -15,6 +15,7 @@
 #include "win32/profile.h"
 #include "win32/registry.h"
 #include "win32/session.h"
+#include "win32/user.h"
 #include "win32/win32.h"
 
 namespace {
@@ -106,6 +107,38 @@ int main(int argc, char** argv) {
             last_other = other;
         }
         return std::to_string(lost) + " " + std::to_string(last_other);
+    };
+    // atom-add|atom-find <name>; atom-name <atom>
+    c["atom-add"] = [](const testkit::ChildArgs& a) { return std::to_string(GlobalAddAtom(a.at(1).c_str())); };
+    c["atom-find"] = [](const testkit::ChildArgs& a) {
+        ATOM atom = GlobalFindAtom(a.at(1).c_str());
+        return atom ? std::to_string(atom) : Error();
+    };
+    c["clip-format"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(RegisterClipboardFormat(a.at(1).c_str()));
+    };
+    // clip-open, clip-close, clip-set <text>, clip-get
+    c["clip-open"] = [](const testkit::ChildArgs&) { return OpenClipboard(nullptr) ? std::string("ok") : Error(); };
+    c["clip-close"] = [](const testkit::ChildArgs&) { return CloseClipboard() ? std::string("ok") : Error(); };
+    c["clip-set"] = [](const testkit::ChildArgs& a) {
+        const std::string& text = a.at(1);
+        HGLOBAL h = GlobalAlloc(GHND, text.size() + 1);
+        std::memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
+        (void)GlobalUnlock(h);  // its answer only tells the lock count
+        if (!EmptyClipboard() || !SetClipboardData(CF_TEXT, h)) return Error();
+        return std::string("ok");
+    };
+    c["clip-get"] = [](const testkit::ChildArgs&) {
+        HANDLE h = GetClipboardData(CF_TEXT);
+        if (!h) return Error();
+        std::string text(static_cast<const char*>(GlobalLock(h)));
+        (void)GlobalUnlock(h);  // its answer only tells the lock count
+        return text;
+    };
+    // box <caption> <text> <type>: a message box; answers its result.
+    c["box"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(MessageBox(nullptr, a.at(2).c_str(), a.at(1).c_str(),
+                                         static_cast<UINT>(std::strtoul(a.at(3).c_str(), nullptr, 0))));
     };
     // reg-set <root> <key> <name> <sz|dword> <value>; reg-get <root> <key> <name>
     c["reg-set"] = [](const testkit::ChildArgs& a) {
