@@ -47,7 +47,7 @@ void Log(const std::string& line) {
     if (fd < 0) return;
     std::string text = line + "\n";
     ssize_t n = write(fd, text.data(), text.size());  // one append: lines of several processes stay whole
-    (void)n;                                           // a log that cannot be written changes no answer
+    (void)n;                                          // a log that cannot be written changes no answer
     close(fd);
 }
 
@@ -55,7 +55,7 @@ int ButtonNumber(const std::string& word) {
     static const struct {
         const char* name;
         int id;
-    } kButtons[] = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+    } kButtons[] = {{"IDOK", IDOK},         {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
                     {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},       {"IDNO", IDNO}};
     for (const auto& b : kButtons) {
         if (word == b.name) return b.id;
