@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "internal.h"
+#include "win32/session.h"
 #include "win32/win32.h"
 
 using namespace win32::detail;
@@ -421,6 +423,14 @@ DWORD GetFullPathName(LPCSTR path, DWORD buffer_length, LPSTR buffer, LPSTR* fil
         return 0;
     }
     std::string in(path);
+    if (in.size() >= 2 && in[1] == ':' && std::isalpha(static_cast<unsigned char>(in[0]))) {
+        std::string drive = win32::DriveFolder(in[0]);
+        if (drive.empty()) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return 0;
+        }
+        in = AnsiFromNative(drive) + "/" + in.substr(2);
+    }
     std::replace(in.begin(), in.end(), '\\', '/');
     bool trailing = in.back() == '/';
     if (in[0] != '/') {

@@ -333,7 +333,7 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
 
 BOOL CloseHandle(HANDLE handle) {
     std::unique_ptr<FileObject> f = TakeFile(handle);
-    if (!f) return Fail(ERROR_INVALID_HANDLE);
+    if (!f) return CloseOtherHandle(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
     // Closing the description releases its share claim and every lock it holds.
     close(f->fd);
     return TRUE;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/user.h"
 #include "win32/win32.h"
 
 namespace win32::detail {
@@ -31,6 +32,10 @@ std::string AnsiFromNative(const std::string& native);
 std::string NativeFromAnsi(const std::string& ansi);
 // The Windows-1252 byte of a Unicode code point, -1 when the code page lacks it.
 int AnsiByteForCodePoint(uint32_t cp);
+// Windows-1252 upper case of one byte, and comparison without regard to case
+// (section, key, value and atom names, file names where looked up so).
+unsigned char FoldUpper(unsigned char c);
+bool EqualNoCase(const std::string& a, const std::string& b);
 
 // ---- share-mode bookkeeping (between handles and processes) ----
 // The access and the share mode a handle declares; the file's reserved lock bytes
@@ -59,5 +64,39 @@ bool ExtendFaultHits(const std::string& native_path);
 // ---- file handles (used by the path operations too) ----
 int FileDescriptor(HANDLE h);
 const std::string* FilePath(HANDLE h);
+// Handles that are not files (processes) close here; false when unknown.
+bool CloseOtherHandle(HANDLE h);
+
+// ---- atoms ----
+// A name in the session's atom table, or with `clipboard_formats` in its table
+// of clipboard format names; `add` adds it (an atom counts once more).
+ATOM AtomLookup(bool clipboard_formats, LPCSTR name, bool add);
+
+// ---- session files ----
+// A whole file read and written for the layer's own stores (profiles, the
+// registry, atoms, the clipboard). The lock is flock on a descriptor of its
+// own, so it holds between processes and between threads alike.
+class LockedFile {
+public:
+    // kRead: shared, the file must exist; kShared: shared, made when missing
+    // (a lock file); kWrite: exclusive, made when missing.
+    enum class Mode { kRead, kShared, kWrite };
+    // Opens and locks the file, waiting for other holders. ok() false with the
+    // last error set when it cannot.
+    LockedFile(const std::string& native_path, Mode mode, int create_mode = 0600);
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    bool exists() const { return exists_; }
+    // The whole file; false with the last error set on a failed read.
+    bool Read(std::string* bytes);
+    // Replaces the contents in place (the lock keeps readers out meanwhile).
+    bool Rewrite(const std::string& bytes);
+
+private:
+    int fd_ = -1;
+    bool exists_ = false;
+};
 
 }  // namespace win32::detail

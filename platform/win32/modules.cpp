@@ -1,9 +1,11 @@
 // Module loading over dlopen, with ordinal binding and string tables through
 // the export table of win32/plugin_exports.h.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -273,4 +275,42 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
         return 0;
     }
     return reinterpret_cast<const Win32ResourceEntry*>(resource)->size;
+}
+
+DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) {
+    std::string native;
+    if (module == nullptr) {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return FailErrno(errno);
+        native.assign(buf, static_cast<size_t>(n));
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        HINSTANCE__* m = Known(module);
+        if (!m) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        if (m->dl == nullptr) return GetModuleFileName(nullptr, buffer, size);
+        link_map* map = nullptr;
+        if (dlinfo(m->dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        native = map->l_name;
+    }
+    std::string path = AnsiFromNative(native);
+    if (size == 0 || buffer == nullptr) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
 }

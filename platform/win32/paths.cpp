@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "win32/session.h"
 
 namespace win32::detail {
 namespace {
@@ -106,6 +107,19 @@ bool NativePath(LPCSTR path, std::string* native, PathKind kind) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
+    // A drive letter names a folder of the session ("C:foo" is taken from the
+    // drive's root: there is no current folder per drive).
+    std::string drive;
+    if (n >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) {
+        drive = win32::DriveFolder(path[0]);
+        if (drive.empty()) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        path += 2;
+        n -= 2;
+        if (n == 0 || (path[0] != '/' && path[0] != '\\')) drive.push_back('/');
+    }
     // The last component may hold wildcards in a pattern.
     size_t last_start = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -135,6 +149,7 @@ bool NativePath(LPCSTR path, std::string* native, PathKind kind) {
     } else {
         *native = NativeFromAnsi(std::string(path, n));
     }
+    if (!drive.empty()) native->insert(0, drive);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
+#include "win32/session.h"
 #include "win32/win32.h"
 
 namespace win32_test {
@@ -23,6 +25,21 @@ inline BOOL Unlock(HANDLE h, uint64_t offset, uint64_t length) {
 }
 
 inline std::string Err(DWORD e) { return "error " + std::to_string(e); }
+
+// A fresh session folder per test (inherited by child processes), with no
+// TMP, TEMP or drive letters from outside.
+class SessionTest : public testkit::TempDirTest {
+protected:
+    void SetUp() override {
+        session = File("session");
+        setenv("COMPANION_SESSION", session.c_str(), 1);
+        unsetenv("TMP");
+        unsetenv("TEMP");
+        for (char d = 'A'; d <= 'Z'; ++d) win32::SetDriveFolder(d, std::string());
+    }
+    void TearDown() override { unsetenv("COMPANION_SESSION"); }
+    std::string session;
+};
 
 class Child : public testkit::ChildProcess {
 public:

@@ -6,11 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "testkit/child_loop.h"
 #include "win32/fault_injection.h"
+#include "win32/profile.h"
+#include "win32/registry.h"
+#include "win32/session.h"
+#include "win32/user.h"
 #include "win32/win32.h"
 
 namespace {
@@ -54,10 +59,135 @@ HANDLE Named(const std::string& name) {
     return it == g_handles.end() ? INVALID_HANDLE_VALUE : it->second;
 }
 
+HKEY Root(const std::string& name) {
+    if (name == "HKCR") return HKEY_CLASSES_ROOT;
+    if (name == "HKLM") return HKEY_LOCAL_MACHINE;
+    return HKEY_CURRENT_USER;
+}
+
+// Started as a registered program (under another name): writes its arguments,
+// its show state and its folder into the session's "started.log", one per
+// line, and ends.
+int RecordStart(int argc, char** argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+    const char* show = std::getenv("COMPANION_SHOW_COMMAND");
+    text += std::string("show=") + (show ? show : "") + "\n";
+    char cwd[4096];
+    text += std::string("cwd=") + (getcwd(cwd, sizeof cwd) ? cwd : "") + "\n";
+    std::string path = win32::SessionPath("started.log");
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (fd < 0) return 1;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok && rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string self = argv[0];
+    if (self.substr(self.find_last_of('/') + 1) != "win32_child") return RecordStart(argc, argv);
     testkit::ChildCommands c;
+    // profile-race <file> <my key> <other key> <n>: writes its key = 1..n, each
+    // time reading its own key back (it must be what it wrote) and the other's
+    // (it must never go back). Answers "<lost> <last other>".
+    c["profile-race"] = [](const testkit::ChildArgs& a) {
+        const std::string& file = a.at(1);
+        int n = std::atoi(a.at(4).c_str());
+        int lost = 0;
+        UINT last_other = 0;
+        for (int i = 1; i <= n; ++i) {
+            std::string v = std::to_string(i);
+            if (!WritePrivateProfileString("Notification", a[2].c_str(), v.c_str(), file.c_str())) return Error();
+            if (GetPrivateProfileInt("Notification", a[2].c_str(), -1, file.c_str()) != static_cast<UINT>(i)) ++lost;
+            UINT other = GetPrivateProfileInt("notification", a[3].c_str(), 0, file.c_str());
+            if (other < last_other) ++lost;
+            last_other = other;
+        }
+        return std::to_string(lost) + " " + std::to_string(last_other);
+    };
+    // atom-add|atom-find <name>; atom-name <atom>
+    c["atom-add"] = [](const testkit::ChildArgs& a) { return std::to_string(GlobalAddAtom(a.at(1).c_str())); };
+    c["atom-find"] = [](const testkit::ChildArgs& a) {
+        ATOM atom = GlobalFindAtom(a.at(1).c_str());
+        return atom ? std::to_string(atom) : Error();
+    };
+    c["clip-format"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(RegisterClipboardFormat(a.at(1).c_str()));
+    };
+    // clip-open, clip-close, clip-set <text>, clip-get
+    c["clip-open"] = [](const testkit::ChildArgs&) { return OpenClipboard(nullptr) ? std::string("ok") : Error(); };
+    c["clip-close"] = [](const testkit::ChildArgs&) { return CloseClipboard() ? std::string("ok") : Error(); };
+    c["clip-set"] = [](const testkit::ChildArgs& a) {
+        const std::string& text = a.at(1);
+        HGLOBAL h = GlobalAlloc(GHND, text.size() + 1);
+        std::memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
+        (void)GlobalUnlock(h);  // its answer only tells the lock count
+        if (!EmptyClipboard() || !SetClipboardData(CF_TEXT, h)) return Error();
+        return std::string("ok");
+    };
+    c["clip-get"] = [](const testkit::ChildArgs&) {
+        HANDLE h = GetClipboardData(CF_TEXT);
+        if (!h) return Error();
+        std::string text(static_cast<const char*>(GlobalLock(h)));
+        (void)GlobalUnlock(h);  // its answer only tells the lock count
+        return text;
+    };
+    // box <caption> <text> <type>: a message box; answers its result.
+    c["box"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(MessageBox(nullptr, a.at(2).c_str(), a.at(1).c_str(),
+                                         static_cast<UINT>(std::strtoul(a.at(3).c_str(), nullptr, 0))));
+    };
+    // reg-set <root> <key> <name> <sz|dword> <value>; reg-get <root> <key> <name>
+    c["reg-set"] = [](const testkit::ChildArgs& a) {
+        HKEY k = nullptr;
+        LONG e = RegCreateKey(Root(a.at(1)), a.at(2).c_str(), &k);
+        if (e != ERROR_SUCCESS) return "error " + std::to_string(e);
+        const std::string& value = a.at(5);
+        if (a.at(4) == "dword") {
+            DWORD n = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 0));
+            e = RegSetValueEx(k, a[3].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4);
+        } else {
+            e = RegSetValueEx(k, a[3].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>(value.size() + 1));
+        }
+        (void)RegCloseKey(k);  // our own handle
+        return e == ERROR_SUCCESS ? std::string("ok") : "error " + std::to_string(e);
+    };
+    c["reg-get"] = [](const testkit::ChildArgs& a) {
+        HKEY k = nullptr;
+        LONG e = RegOpenKey(Root(a.at(1)), a.at(2).c_str(), &k);
+        if (e != ERROR_SUCCESS) return "error " + std::to_string(e);
+        BYTE data[512];
+        DWORD size = sizeof data, type = 0;
+        e = RegQueryValueEx(k, a.at(3).c_str(), nullptr, &type, data, &size);
+        (void)RegCloseKey(k);  // our own handle
+        if (e != ERROR_SUCCESS) return "error " + std::to_string(e);
+        if (type == REG_DWORD) {
+            DWORD n;
+            std::memcpy(&n, data, 4);
+            return std::to_string(n);
+        }
+        return std::string(reinterpret_cast<char*>(data));
+    };
+    // reg-fill <root> <key> <prefix> <n>: makes n subkeys <prefix><i>, each with a value.
+    c["reg-fill"] = [](const testkit::ChildArgs& a) {
+        int n = std::atoi(a.at(4).c_str());
+        for (int i = 0; i < n; ++i) {
+            std::string path = a.at(2) + "\\" + a.at(3) + std::to_string(i);
+            HKEY k = nullptr;
+            LONG e = RegCreateKey(Root(a.at(1)), path.c_str(), &k);
+            if (e == ERROR_SUCCESS) {
+                DWORD v = static_cast<DWORD>(i);
+                e = RegSetValueEx(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+                (void)RegCloseKey(k);  // our own handle
+            }
+            if (e != ERROR_SUCCESS) return "error " + std::to_string(e);
+        }
+        return std::string("ok");
+    };
     // open <name> <path> <access r/w/d or -> <share r/w/d or -> [disposition]
     c["open"] = [](const testkit::ChildArgs& a) {
         if (a.size() < 5) return std::string("error usage");

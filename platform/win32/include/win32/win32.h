@@ -40,6 +40,10 @@ typedef int HFILE;
 struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
+// A window; the window table names them (its owner calls of the shell, message
+// boxes and dialogs take one and may be given null).
+struct HWND__;
+typedef HWND__* HWND;
 
 // The generic function pointer: casting it to and from any function type is
 // allowed without warnings.
@@ -106,6 +110,7 @@ inline constexpr DWORD ERROR_LOCK_FAILED = 167;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
 inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
@@ -425,3 +430,22 @@ inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
 inline constexpr DWORD DLL_THREAD_ATTACH = 2;
 inline constexpr DWORD DLL_THREAD_DETACH = 3;
+
+// ---- folders of the session --------------------------------------------------
+// The Windows folder of the session (win32/session.h), without a trailing
+// separator. Returns the length, or the size needed (with the NUL) when the
+// buffer is too small; 0 on failure.
+UINT GetWindowsDirectory(LPSTR buffer, UINT size);
+// TMP, else TEMP (made full paths, drive letters mapped), else the session's
+// temp folder; always with a trailing separator. Answers as GetWindowsDirectory.
+DWORD GetTempPath(DWORD size, LPSTR buffer);
+// The file of a module (null: the running program). A path that does not fit is
+// cut to size - 1 with a NUL; the answer is then size, with last error 122.
+DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size);
+// File systems here keep no short names: the path itself, when it exists (2 or
+// 3 otherwise). Answers as GetWindowsDirectory.
+DWORD GetShortPathName(LPCSTR long_path, LPSTR short_path, DWORD size);
+inline UINT GetWindowsDirectoryA(LPSTR b, UINT n) { return GetWindowsDirectory(b, n); }
+inline DWORD GetTempPathA(DWORD n, LPSTR b) { return GetTempPath(n, b); }
+inline DWORD GetModuleFileNameA(HMODULE m, LPSTR b, DWORD n) { return GetModuleFileName(m, b, n); }
+inline DWORD GetShortPathNameA(LPCSTR l, LPSTR s, DWORD n) { return GetShortPathName(l, s, n); }
