@@ -187,6 +187,10 @@ struct IndexCore {
     // reading ahead only at the third, as a child page that happens to follow
     // its parent (both made by one split) is no walk.
     int sequential_misses = 0;
+    // Leaf crossings in a row, each from the leaf the one before reached: a
+    // walk along the chain, which reads the leaves after a missed one with it.
+    uint32_t chain_end = 0;
+    int chain_steps = 0;
 
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
@@ -259,6 +263,8 @@ struct IndexCore {
     // Pages. A page read from the file is checked (CheckPage) before use:
     // a page that fails is index damage (kErrIndexDamage).
     cdx::Node* Fetch(TagState& t, uint32_t offset);
+    // Moving from leaf `from` to its neighbour `to` along the chain.
+    void CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward);
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);

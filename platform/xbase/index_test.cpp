@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "cdx_node.h"
 #include "index_test_support.h"
 #include "testkit/temp_dir.h"
 #include "win32/win32.h"
@@ -607,6 +608,72 @@ TEST_F(IndexTest, DamagedFilesAreRefusedNotFollowed) {
             tag->Count();
             tag->CountRange("A", "N");
         }
+    }
+}
+
+// Walks that miss the cache read the leaves ahead along the chain: they
+// give every entry in order both ways, and a damaged leaf further on fails
+// the walk only when the walk reaches it.
+TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
+    MemorySource source({{"NAME", 'C', 20}});
+    std::mt19937 rng(8);
+    for (int i = 0; i < 3000; ++i) {
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", testing::RandomText(rng, 12) + std::to_string(i));
+        source.Append(rec);
+    }
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("g.cdx"), {{"N", "NAME", ""}}));
+    const std::string good = testkit::ReadFileBytes(File("g.cdx"));
+    std::vector<Entry> walk;
+    {
+        auto index = IndexFile::Open(engine, source, File("g.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        Tag& tag = *index->Tags().front();
+        walk = Walk(tag);
+        ExpectSame(walk, BruteForce(tag, source, testing::MixedCollation()), "forward");
+        std::vector<Entry> back;
+        ASSERT_EQ(tag.Bottom(), kSeekFound);
+        for (int64_t moved = -1; moved == -1;) {
+            back.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+            ASSERT_EQ(tag.Skip(-1, &moved), 0);
+        }
+        std::reverse(back.begin(), back.end());
+        ExpectSame(back, walk, "backward");
+    }
+    ASSERT_EQ(walk.size(), 3000u);
+    // Leaves (not the root) and the first record number each holds.
+    std::vector<std::pair<size_t, uint32_t>> leaves;
+    for (size_t at = 2 * cdx::kHeaderSize; at + cdx::kPageSize <= good.size(); at += cdx::kPageSize) {
+        const auto* page = reinterpret_cast<const uint8_t*>(good.data() + at);
+        if (cdx::Get16(page) != 2 || cdx::Get16(page + 2) == 0) continue;
+        uint64_t packed = 0;
+        for (int b = 0; b < page[23]; ++b) packed |= uint64_t(page[24 + b]) << (8 * b);
+        leaves.emplace_back(at, static_cast<uint32_t>(packed) & cdx::Get32(page + 14));
+    }
+    ASSERT_GT(leaves.size(), 20u);
+    for (size_t k = 10; k < leaves.size(); k += leaves.size() / 8) {
+        const auto [at, first] = leaves[k];
+        size_t reach = 0;
+        while (reach < walk.size() && walk[reach].recno != first) ++reach;
+        ASSERT_LT(reach, walk.size());
+        std::string bad = good;
+        bad[at] = static_cast<char>(0xFF);  // no page kind decodes
+        testkit::WriteFileBytes(File("bad.cdx"), bad);
+        auto index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        Tag& tag = *index->Tags().front();
+        if (reach == 0) continue;
+        ASSERT_EQ(tag.Top(), kSeekFound);
+        size_t seen = 1;
+        int rc = 0;
+        for (int64_t moved = 1; moved == 1 && seen < walk.size();) {
+            ASSERT_EQ(tag.RecordNumber(), walk[seen - 1].recno) << "leaf " << k << " entry " << seen - 1;
+            rc = tag.Skip(1, &moved);
+            if (rc < 0) break;
+            ++seen;
+        }
+        EXPECT_EQ(rc, kErrIndexDamage) << "leaf " << k;
+        EXPECT_EQ(seen, reach) << "leaf " << k;
     }
 }
 

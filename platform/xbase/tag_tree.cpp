@@ -103,7 +103,9 @@ bool IndexCore::Normalize(TagState& t, Loc& loc) {
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
         if (n->size() > 0) before.Take(*n, n->size() - 1, kl);
+        const uint32_t from = loc.leaf;
         loc = Loc{n->right, 0};
+        CrossLeaf(t, from, loc.leaf, true);
     }
 }
 
@@ -153,6 +155,7 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         Node* n = Fetch(t, page);
         if (!after.set && n->size() > 0) after.Take(*n, 0, kl);
         if (n->left == kNoPage) return false;
+        CrossLeaf(t, page, n->left, false);
         page = n->left;
         Node* left = Fetch(t, page);
         if (!left->leaf) throw Misplaced(page);
@@ -163,6 +166,35 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
             loc = Loc{page, last};
             return true;
         }
+    }
+}
+
+// Leaves an append split off lie wherever the file ended then, so a walk
+// along them seldom meets the pages one after another that the contiguous
+// read-ahead (Fetch) serves. A walk that crossed two leaves in a row and
+// misses the next reads the leaves after it along the chain at once, under
+// the one lock and change-counter check that the first miss took.
+void IndexCore::CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward) {
+    constexpr int kLeavesAhead = 16;
+    chain_steps = from == chain_end ? chain_steps + 1 : 1;
+    chain_end = to;
+    if (chain_steps < 2 || Cached(to)) return;
+    uint32_t page = to;
+    for (int i = 0; i < kLeavesAhead; ++i) {
+        Node* n = nullptr;
+        if (i == 0) {
+            n = Fetch(t, page);  // the page the walk needs: its failures are the walk's
+        } else {
+            if (page == kNoPage || Cached(page)) return;
+            // A page further on that fails is reported when (and if) the walk gets there.
+            try {
+                n = Fetch(t, page);
+            } catch (const IndexFailure&) {
+                return;
+            }
+        }
+        if (!n->leaf) return;
+        page = forward ? n->right : n->left;
     }
 }
 
