@@ -7,6 +7,7 @@
 #include "strata/dal_callback.h"
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
+#include "strata/dal_contact_record.h"
 #include "strata/dal_database.h"
 #include "strata/dal_users.h"
 
@@ -230,10 +231,9 @@ int CActivityRecord::EndEdit(BOOL save) {
     if (remove && !removed.IsNull()) {
         const int logging = m_pDatabase->GetChangeLogging();
         if (pendingClear && m_pDatabase->GetChangeLog()) {
-            CActivityContactList contacts(m_pDatabase);
+            CContactList contacts(m_pDatabase, 0, 1, 1, 1, 100);
             (void)contacts.SetSequential(0);
-            contacts.SetActivity(removed);
-            if (contacts.Refresh() == 0) {
+            if (contacts.SetRelatedToOne(removed, TRUE) == 0) {
                 std::vector<CVaultId> ids;
                 (void)contacts.IterateRecords(&ids, [](void* out, CDalRecord* contact) {
                     static_cast<std::vector<CVaultId>*>(out)->push_back(contact->GetRecordIdValue());

@@ -3,9 +3,11 @@
 // change-log entries of activities.
 #include "strata/dal_activity_record.h"
 
+#include "outside/vault/vault_archive.h"
 #include "strata/dal_callback.h"
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
+#include "strata/dal_contact_record.h"
 #include "strata/dal_database.h"
 #include "strata/dal_text.h"
 #include "strata/dal_users.h"
@@ -56,10 +58,10 @@ CDalChangeLog* ActiveLog(CDalDatabase* db) {
 
 // ------------------------------------------------------------------ id set
 
-BOOL CDalIdSet::Add(const CVaultId& id) {
+BOOL CDalIdSet::Add(const CVaultId& id, BYTE value) {
     if (Contains(id)) return FALSE;
     auto& bucket = m_buckets[id.HashKey() % kBuckets];
-    bucket.insert(bucket.begin(), id);
+    bucket.insert(bucket.begin(), Entry{id, value});
     ++m_nCount;
     return TRUE;
 }
@@ -67,7 +69,7 @@ BOOL CDalIdSet::Add(const CVaultId& id) {
 BOOL CDalIdSet::Remove(const CVaultId& id) {
     auto& bucket = m_buckets[id.HashKey() % kBuckets];
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-        if (*it == id) {
+        if (it->id == id) {
             bucket.erase(it);
             --m_nCount;
             return TRUE;
@@ -77,8 +79,8 @@ BOOL CDalIdSet::Remove(const CVaultId& id) {
 }
 
 BOOL CDalIdSet::Contains(const CVaultId& id) const {
-    for (const CVaultId& member : m_buckets[id.HashKey() % kBuckets])
-        if (member == id) return TRUE;
+    for (const Entry& member : m_buckets[id.HashKey() % kBuckets])
+        if (member.id == id) return TRUE;
     return FALSE;
 }
 
@@ -90,24 +92,30 @@ void CDalIdSet::RemoveAll() {
 std::vector<CVaultId> CDalIdSet::GetIds() const {
     std::vector<CVaultId> out;
     out.reserve(static_cast<size_t>(m_nCount));
-    for (const auto& bucket : m_buckets) out.insert(out.end(), bucket.begin(), bucket.end());
+    for (const auto& bucket : m_buckets)
+        for (const Entry& member : bucket) out.push_back(member.id);
     return out;
 }
 
-// ------------------------------------------------------------------ related contacts
-
-CActivityContactList::CActivityContactList(CDalDatabase* database)
-    : CDalTableList(database, KIND_CONTACT, FALSE, TRUE, 1, 1, 100) {}
-
-void CActivityContactList::SetActivity(const CVaultId& id) {
-    m_activities.RemoveAll();
-    m_activities.Add(id);
-}
-
-int CActivityContactList::Query(int kind) {
-    int status = CDalTableList::Query(kind);
-    if (status == 0) status = static_cast<CVaultContactTable*>(m_pTable)->FilterByRelationList(m_activities);
-    return SetStatus(status);
+void CDalIdSet::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.WriteCount(static_cast<DWORD>(m_nCount));
+        for (const auto& bucket : m_buckets) {
+            for (const Entry& member : bucket) {
+                VaultWriteId(ar, member.id);
+                ar << member.value;
+            }
+        }
+    } else {
+        const DWORD count = ar.ReadCount();
+        for (DWORD i = 0; i < count; ++i) {
+            CVaultId id;
+            BYTE value = 0;
+            VaultReadId(ar, id);  // a short archive throws before a huge count costs anything
+            ar >> value;
+            (void)Add(id, value);
+        }
+    }
 }
 
 // ------------------------------------------------------------------ construction
@@ -383,18 +391,42 @@ int CActivityRecord::GetType() {
     return v;
 }
 int CActivityRecord::SetType(int type) { return WriteInt(FLD_ACTIVITY_TYPE, type); }
+int CActivityRecord::GetTypeText(CString& out) {
+    int v = 0;
+    const int status = ReadInt(FLD_ACTIVITY_TYPE, v);
+    out = TypeText(v);
+    return status;
+}
 int CActivityRecord::GetPriority() {
     int v = 0;
     (void)ReadInt(FLD_ACTIVITY_PRIORITY, v);
     return v;
 }
 int CActivityRecord::SetPriority(int priority) { return WriteInt(FLD_ACTIVITY_PRIORITY, priority); }
+int CActivityRecord::GetPriorityText(CString& out) {
+    int v = 0;
+    const int status = ReadInt(FLD_ACTIVITY_PRIORITY, v);
+    out = PriorityText(v);
+    return status;
+}
+
+CString CActivityRecord::TypeText(int type) { return CDalText::GetActivityTypeText(type); }
+CString CActivityRecord::PriorityText(int priority) { return CDalText::GetPriorityText(priority); }
+void CActivityRecord::ListTypes(CDalCodeMap& map) { CDalText::GetActivityTypeTexts(map); }
+void CActivityRecord::ListPriorities(CDalCodeMap& map) { CDalText::GetPriorityTexts(map); }
 
 CString CActivityRecord::GetRegarding() {
-    CVaultValue value;
     CString out;
-    if (GetFieldValue(FLD_ACTIVITY_REGARDING, value) == 0) value.GetString(out);
+    (void)GetRegarding(out);
     return out;
+}
+
+int CActivityRecord::GetRegarding(CString& out) {
+    CVaultValue value;
+    out.Empty();
+    const int status = GetFieldValue(FLD_ACTIVITY_REGARDING, value);
+    if (status == 0) value.GetString(out);
+    return status;
 }
 
 int CActivityRecord::SetRegarding(const char* text) {
@@ -498,6 +530,27 @@ int CActivityRecord::GetScheduledFor(CVaultId& out) {
     return status;
 }
 int CActivityRecord::SetScheduledFor(const CVaultId& user) { return WriteId(FLD_ACTIVITY_SCHEDULED_FOR, user); }
+
+int CActivityRecord::GetField34() {
+    int v = 0;
+    (void)ReadInt(34, v);
+    return v;
+}
+int CActivityRecord::SetField34(int value) { return WriteInt(34, value); }
+int CActivityRecord::GetField35() {
+    int v = 0;
+    (void)ReadInt(35, v);
+    return v;
+}
+int CActivityRecord::SetField35(int value) { return WriteInt(35, value); }
+
+int CActivityRecord::GetField40(CVaultId& out) {
+    CVaultValue value;
+    const int status = GetFieldValue(kField40, value);
+    if (status == 0) value.GetId(out);
+    return status;
+}
+int CActivityRecord::SetField40(const CVaultId& value) { return WriteId(kField40, value); }
 
 int CActivityRecord::GetUser2(CVaultId& out) {
     CVaultValue value;
@@ -722,7 +775,7 @@ CDalIdSet* CActivityRecord::GetLinkedContacts(int reload) {
     }
     if (load && !IsNew() && m_pDatabase) {
         m_pLinked->RemoveAll();
-        CActivityContactList list(m_pDatabase);
+        CContactList list(m_pDatabase, 0, 1, 1, 1, 100);
         (void)list.SetSequential(0);
         if (SelectLinkedContacts(list) == 0) {
             (void)list.IterateRecords(m_pLinked, [](void* set, CDalRecord* contact) {
@@ -734,10 +787,7 @@ CDalIdSet* CActivityRecord::GetLinkedContacts(int reload) {
     return m_pLinked;
 }
 
-int CActivityRecord::SelectLinkedContacts(CActivityContactList& list) {
-    list.SetActivity(GetRecordIdValue());
-    return list.Refresh();
-}
+int CActivityRecord::SelectLinkedContacts(CContactList& list) { return list.SetRelatedToOne(GetRecordIdValue(), TRUE); }
 
 int CActivityRecord::AddContact(const CVaultId& contact) {
     CDalIdSet* linked = GetLinkedContacts(0);
@@ -839,8 +889,8 @@ BOOL CActivityRecord::IsPublic() { return GetAccess() == ACCESS_PUBLIC; }
 
 CDalRecordList* CActivityRecord::CreateRelatedList(int kind) {
     if (kind != KIND_CONTACT) return nullptr;
-    auto* list = new CActivityContactList(m_pDatabase);
-    list->SetActivity(GetRecordIdValue());
+    auto* list = new CContactList(m_pDatabase, 0, 1, 1, 1, 100);
+    (void)list->SetRelatedToOne(GetRecordIdValue(), FALSE);  // without a refresh it answers 0
     return list;
 }
 

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "dal_activity_test_support.h"
+#include "mfc/file.h"
+#include "strata_family_test_support.h"
 
 using strata_test::At;
 
 namespace {
 
 using ActivityRecordTest = strata_test::ActivityTest;
+// A database without users.
+using NoUserActivityTest = strata_test::FamilyTest;
 
 LONG Day(const CBedrockDateTime& when) { return CActivityRecord::DayNumber(when); }
 
@@ -336,6 +342,163 @@ TEST_F(ActivityRecordTest, AlarmsAreSetSnoozedAndDismissed) {
     }
     ASSERT_EQ(alarms.LoadForCurrentUser(now + int64_t{7200}), 1);
     EXPECT_EQ(alarms.GetSize(), 0);
+}
+
+// The type and priority texts of a record and of a value, the fillers of
+// every value, the regarding text with its status, and the plain fields.
+TEST_F(ActivityRecordTest, TextsOfTypesAndPrioritiesAndThePlainFields) {
+    const struct {
+        int value;
+        const char* type;
+        const char* priority;
+    } cases[] = {{0, "Call", "High"}, {1, "Meeting", "Medium"}, {2, "To-do", "Low"}, {7, "", ""}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(CActivityRecord::TypeText(c.value), c.type) << c.value;
+        EXPECT_STREQ(CActivityRecord::PriorityText(c.value), c.priority) << c.value;
+    }
+    CDalCodeMap types, priorities;
+    CActivityRecord::ListTypes(types);
+    CActivityRecord::ListPriorities(priorities);
+    EXPECT_EQ(types.GetCount(), 3);
+    EXPECT_EQ(priorities.GetCount(), 3);
+    for (const auto& c : cases) {
+        CString text;
+        if (c.value > 2) {
+            EXPECT_FALSE(types.Lookup(c.value, text));
+            continue;
+        }
+        ASSERT_TRUE(types.Lookup(c.value, text)) << c.value;
+        EXPECT_STREQ(text, c.type);
+        ASSERT_TRUE(priorities.Lookup(c.value, text)) << c.value;
+        EXPECT_STREQ(text, c.priority);
+    }
+
+    const CVaultId id = AddActivity([](CActivityRecord& r) {
+        EXPECT_EQ(r.SetType(ACTIVITY_MEETING), 0);
+        EXPECT_EQ(r.SetPriority(2), 0);
+        EXPECT_EQ(r.SetRegarding("Budget"), 0);
+        EXPECT_EQ(r.SetStart(At(2031, 4, 2)), 0);
+    });
+    CActivityRecord record(db.get(), id, nullptr, nullptr);
+    CString text = "left over";
+    EXPECT_EQ(record.GetTypeText(text), 0);
+    EXPECT_STREQ(text, "Meeting");
+    EXPECT_EQ(record.GetPriorityText(text), 0);
+    EXPECT_STREQ(text, "Low");
+    text = "left over";
+    EXPECT_EQ(record.GetRegarding(text), 0);
+    EXPECT_STREQ(text, "Budget");
+
+    // The activity table has neither field 35 nor field 40: their accessors
+    // give the driver's refusal, and field 40's is recorded.
+    ASSERT_EQ(record.Edit(), 0);
+    CDalObject::s_lastStatus = 0;
+    EXPECT_LT(record.SetField40(CVaultId(TRUE)), 0);
+    EXPECT_LT(CDalObject::s_lastStatus, 0);
+    CDalObject::s_lastStatus = 0;
+    CVaultId field40;
+    EXPECT_LT(record.GetField40(field40), 0);
+    EXPECT_LT(CDalObject::s_lastStatus, 0);
+    EXPECT_LT(record.SetField35(4), 0);
+    EXPECT_EQ(record.GetField35(), 0);
+    ASSERT_EQ(record.EndEdit(FALSE), 0);
+}
+
+// The id set's archive form: the framework count, then each id's 12
+// characters and its byte in walking order; loading adds to what is there.
+TEST_F(ActivityRecordTest, TheIdSetArchiveForm) {
+    CVaultId a, b, c;
+    a.SetKey("A00000000001");
+    b.SetKey("B00000000002");
+    c.SetKey("C00000000003");
+    CDalIdSet set;
+    ASSERT_TRUE(set.Add(a, 7));
+    ASSERT_TRUE(set.Add(b));
+    EXPECT_FALSE(set.Add(a, 9));
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        set.Serialize(ar);
+        ar.Close();
+    }
+    const auto ids = set.GetIds();
+    ASSERT_EQ(ids.size(), 2u);
+    std::string expected("\x02\x00", 2);
+    for (const CVaultId& id : ids) expected += std::string(id.GetText()) + (id == a ? '\x07' : '\x00');
+    ASSERT_EQ(file.GetLength(), expected.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), expected.size()), expected);
+
+    CDalIdSet loaded;
+    ASSERT_TRUE(loaded.Add(c));
+    file.SeekToBegin();
+    {
+        CArchive ar(&file, CArchive::load);
+        loaded.Serialize(ar);
+    }
+    EXPECT_EQ(loaded.GetCount(), 3);
+    for (const CVaultId& id : {a, b, c}) EXPECT_TRUE(loaded.Contains(id)) << id.GetText();
+    // The bytes came along: storing again gives them back.
+    CMemFile again;
+    {
+        CArchive ar(&again, CArchive::store);
+        loaded.Serialize(ar);
+        ar.Close();
+    }
+    const std::string stored(reinterpret_cast<const char*>(again.GetData()), again.GetLength());
+    EXPECT_NE(stored.find(std::string(a.GetText()) + '\x07'), std::string::npos);
+
+    // A short archive throws instead of adding a half-read id.
+    CMemFile cut;
+    cut.Write(expected.data(), 8);
+    cut.SeekToBegin();
+    CDalIdSet partial;
+    CArchive ar(&cut, CArchive::load);
+    EXPECT_THROW(partial.Serialize(ar), CArchiveException);
+    EXPECT_EQ(partial.GetCount(), 0);
+}
+
+// The activity's related contact list is the contact list restricted to
+// its linked contacts, selected by the caller.
+TEST_F(ActivityRecordTest, TheRelatedContactListHoldsTheLinkedContacts) {
+    const CVaultId acme = AddContact("Acme");
+    (void)AddContact("Bolt");
+    const CVaultId id = AddActivity([&](CActivityRecord& r) {
+        EXPECT_EQ(r.SetStart(At(2031, 4, 2)), 0);
+        EXPECT_EQ(r.AddContact(acme), 1);
+    });
+    CActivityRecord record(db.get(), id, nullptr, nullptr);
+    std::unique_ptr<CDalRecordList> list(record.CreateRelatedList(KIND_CONTACT));
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(dynamic_cast<CContactList*>(list.get()), nullptr);
+    EXPECT_EQ(strata_test::IdsOf(*list), std::vector<std::string>{acme.GetText()});
+    EXPECT_EQ(record.CreateRelatedList(KIND_HISTORY), nullptr);
+}
+
+// Without a logged-in user there are no alarms to load, also when the list
+// held some before; on a closed database nothing is loaded.
+TEST_F(NoUserActivityTest, AlarmsWithoutALogInAreNotLoaded) {
+    CBedrockDateTime now;
+    now.SetToday();
+    CActivityRecord record(db.get());
+    ASSERT_EQ(record.Edit(), 0);
+    ASSERT_EQ(record.SetStart(now + int64_t{3600}), 0);
+    ASSERT_EQ(record.SetAlarmLead(CBedrockTimeSpan(900)), 0);
+    ASSERT_EQ(record.SetAlarmOn(1), 0);
+    ASSERT_EQ(record.EndEdit(TRUE), 0);
+    const CVaultId id = record.GetRecordIdValue();
+    {
+        CDalAlarmList alarms(db.get());
+        ASSERT_EQ(alarms.Load(id.GetText()), 1);
+        ASSERT_EQ(alarms.GetSize(), 1);  // the alarm is stored, for nobody
+        EXPECT_EQ(alarms.LoadForCurrentUser(now + int64_t{7200}), 0);
+        EXPECT_EQ(alarms.GetSize(), 0);
+    }
+    ASSERT_EQ(record.EndCursor(), 0);
+    ASSERT_EQ(db->Close(), 0);
+    CDalAlarmList closed(db.get());
+    EXPECT_EQ(closed.LoadForCurrentUser(now + int64_t{7200}), 0);
+    EXPECT_EQ(closed.Load(id.GetText()), 0);
+    EXPECT_EQ(closed.GetSize(), 0);
 }
 
 }  // namespace

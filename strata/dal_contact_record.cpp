@@ -3,6 +3,7 @@
 
 #include "dal_family_cursor.h"
 #include "outside/bedrock/bedrock.h"
+#include "strata/dal_activity_list.h"
 #include "strata/dal_callback.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_database.h"
@@ -10,6 +11,7 @@
 #include "strata/dal_fielddef.h"
 #include "strata/dal_group_record.h"
 #include "strata/dal_history_record.h"
+#include "strata/dal_strings.h"
 #include "strata/dal_tabledef.h"
 #include "strata/dal_users.h"
 
@@ -322,6 +324,11 @@ void CContactRecord::SplitName(const char* fullName, CString* part1, CString* pa
 CDalRecordList* CContactRecord::CreateRelatedList(int kind) {
     const CVaultId id = GetRecordIdValue();
     switch (kind) {
+        case KIND_ACTIVITY: {
+            auto* list = new CActivityList(m_pDatabase, 1, 1, 100);
+            (void)list->SetContactFilter(id.GetText(), FALSE);
+            return list;
+        }
         case KIND_HISTORY: {
             auto* list = new CHistoryList(m_pDatabase, 1, 1, 100);
             (void)list->SetFilter(id, FALSE);
@@ -422,4 +429,24 @@ int CContactList::SetRelatedToList(const CVaultIdArray& activityIds, BOOL refres
     GetContactQuery()->m_relationIds = activityIds;
     GetContactQuery()->m_nExtra |= DAL_CONTACT_BY_RELATION_LIST | DAL_FILTERS_CHANGED;
     return AfterFilterChange(refresh);
+}
+
+BOOL CContactList::SelectForActivities(CActivityList& activities) {
+    CVaultIdArray ids;
+    if (CDalCursor* cursor = activities.MakeCursor(1, 0, 100, 1, FALSE)) {
+        while (cursor->CountRecords() > 0) {
+            auto* activity = static_cast<CActivityRecord*>((*cursor)[0]);
+            if (activity->IsScheduledForCurrentUser()) ids.Add(activity->GetRecordIdValue());
+            if (cursor->Move(1) == 0) break;
+        }
+        activities.ReleaseCursor(cursor);
+    }
+    if (ids.GetSize() == 0) {
+        if (!GetKeepEmpty()) (void)CDalDatabase::HandleNoMatch(m_pDatabase, IDS_DAL_NO_RECORDS_MATCH);
+        return FALSE;
+    }
+    ClearCriteria();
+    GetContactQuery()->m_relationIds = ids;
+    GetContactQuery()->m_nExtra |= DAL_CONTACT_BY_RELATION_LIST | DAL_FILTERS_CHANGED;
+    return SetStatus(Refresh()) == 0;
 }

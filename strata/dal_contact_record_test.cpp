@@ -24,6 +24,32 @@ std::string Text(CDalRecord& record, int32_t id) {
     return static_cast<const char*>(text);
 }
 
+// A saved activity about the text, linked to the contacts.
+CVaultId AddActivity(CDalDatabase& db, const char* regarding, std::initializer_list<CVaultId> contacts,
+                     int access = ACCESS_PUBLIC) {
+    CActivityRecord record(&db);
+    EXPECT_EQ(record.Edit(), 0);
+    EXPECT_EQ(record.SetRegarding(regarding), 0);
+    EXPECT_EQ(record.SetStart(CBedrockDateTime(2031, 4, 2, 9, 0, 0)), 0);
+    EXPECT_EQ(record.SetAccess(access), 0);
+    for (const CVaultId& contact : contacts) EXPECT_EQ(record.AddContact(contact), 1);
+    EXPECT_EQ(record.EndEdit(TRUE), 0);
+    return record.GetRecordIdValue();
+}
+
+// The ids of the list's selection as it stands (not selected again).
+std::vector<std::string> Selected(CDalRecordList& list) {
+    std::vector<std::string> ids;
+    CDalCursor* cursor = list.MakeCursor(1, 0, 100, 1, FALSE);
+    if (cursor->First() == 0) {
+        do {
+            ids.push_back((*cursor)[0]->GetRecordIdValue().GetText());
+        } while (cursor->Move(1) > 0);
+    }
+    list.ReleaseCursor(cursor);
+    return ids;
+}
+
 }  // namespace
 
 // How a full name and its parts follow each other: the host's parts fill what
@@ -292,11 +318,15 @@ TEST_F(FamilyTest, RelatedListsOfAContact) {
     ASSERT_EQ(group.AttachMember(contact), 0);
     ASSERT_EQ(group.EndEdit(TRUE), 0);
 
+    const CVaultId meeting = AddActivity(*db, "Meeting", {contact});
+    AddActivity(*db, "Other", {other});
+
     CContactRecord record(db.get(), contact.GetText(), nullptr, nullptr);
     const struct {
         int kind;
         std::string id;
-    } related[] = {{KIND_EMAIL, mail.GetText()},
+    } related[] = {{KIND_ACTIVITY, meeting.GetText()},
+                   {KIND_EMAIL, mail.GetText()},
                    {KIND_HISTORY, note.GetRecordIdValue().GetText()},
                    {KIND_GROUP, group.GetRecordIdValue().GetText()}};
     for (const auto& r : related) {
@@ -306,6 +336,95 @@ TEST_F(FamilyTest, RelatedListsOfAContact) {
         EXPECT_EQ(IdsOf(*list), std::vector<std::string>{r.id}) << r.kind;
     }
     for (int kind : {static_cast<int>(KIND_CONTACT), 3, 32}) EXPECT_EQ(record.CreateRelatedList(kind), nullptr) << kind;
+}
+
+// The text search finds contacts through their own fields and their related
+// records, as the flags say, in the list's order.
+TEST_F(FamilyTest, TheTextSearchOfTheContactList) {
+    const CVaultId trading =
+        AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Walrus Trading"}, {FLD_CONTACT_NAME, "Ann Lee"}});
+    const CVaultId noted =
+        AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Beta"}, {FLD_CONTACT_NAME, "Bo Berg"}});
+    const CVaultId mailed =
+        AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Gamma"}, {FLD_CONTACT_NAME, "Cy Cole"}});
+    const CVaultId met =
+        AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Alpha"}, {FLD_CONTACT_NAME, "Di Dunn"}});
+    (void)AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Delta"}, {FLD_CONTACT_NAME, "Ed Eng"}});
+    CHistoryRecord note(db.get());
+    ASSERT_EQ(note.Edit(), 0);
+    ASSERT_EQ(note.SetContactId(noted), 0);
+    ASSERT_EQ(note.SetText("we talked about the WALRUS deal"), 0);
+    ASSERT_EQ(note.EndEdit(TRUE), 0);
+    AddEmail(*db, mailed, "boss@walrus.example", "Work", 0);
+    AddActivity(*db, "walrus meeting", {met});
+
+    const uint32_t all = 0x1 | 0x2 | 0x4 | 0x8;  // own fields, activities, notes, addresses
+    const struct {
+        const char* text;
+        uint32_t flags;
+        int wholeWord;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"walrus", all, 0, {met.GetText(), noted.GetText(), mailed.GetText(), trading.GetText()}},
+        {"walrus", 0x1, 0, {trading.GetText()}},
+        {"walrus", 0x2, 0, {met.GetText()}},
+        {"walrus", 0x4, 0, {noted.GetText()}},
+        {"walrus", 0x8, 0, {mailed.GetText()}},
+        {"deal", all, 1, {noted.GetText()}},
+        {"walru", all, 1, {}},
+        {"nowhere", all, 0, {}},
+    };
+    for (const auto& c : cases) {
+        CContactList list(db.get(), 0, 1, 1, 1, 100);
+        CDalObject::s_lastStatus = -1;
+        const int status = list.LookupRelated(c.text, static_cast<int>(c.flags), c.wholeWord);
+        EXPECT_GE(status, 0) << c.text << " " << c.flags;
+        EXPECT_EQ(CDalObject::s_lastStatus, status) << c.text;
+        EXPECT_EQ(Selected(list), c.ids) << c.text << " " << c.flags << " " << c.wholeWord;
+    }
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// The contacts of a selection of activities: without a log-in every listed
+// activity counts; the query's criteria go; a selection without activities
+// leaves the list as it was, told only when the list drops empty results.
+TEST_F(FamilyTest, ContactsOfASelectionOfActivities) {
+    const CVaultId acme = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Acme"}});
+    const CVaultId bolt = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Bolt"}});
+    const CVaultId cork = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Cork"}});
+    const CVaultId dune = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Dune"}});
+    AddActivity(*db, "first", {acme, cork});
+    AddActivity(*db, "second", {cork}, ACCESS_PRIVATE);
+    (void)dune;
+
+    CActivityList activities(db.get());
+    ASSERT_GE(activities.Refresh(), 0);
+    CContactList contacts(db.get(), 0, 1, 1, 1, 100);
+    ASSERT_EQ(contacts.LookupRelated("Bolt", 0x1, 0), 0);
+    ASSERT_EQ(Selected(contacts), std::vector<std::string>{bolt.GetText()});
+    EXPECT_TRUE(contacts.SelectForActivities(activities));
+    EXPECT_EQ(CDalObject::s_lastStatus, 0);
+    EXPECT_EQ(Selected(contacts), (std::vector<std::string>{acme.GetText(), cork.GetText()}));
+    EXPECT_TRUE(contacts.TestFilterFlags(DAL_CONTACT_BY_RELATION_LIST));
+    EXPECT_FALSE(contacts.TestFilterFlags(DAL_FILTERS_CHANGED));
+
+    // Timed and timeless only together select nothing.
+    ASSERT_EQ(activities.ShowTimedOnly(0), 0);
+    ASSERT_GE(activities.ShowTimelessOnly(1), 0);
+    ASSERT_EQ(activities.GetCountNow(), 0);
+    CContactList others(db.get(), 0, 1, 1, 1, 100);
+    ASSERT_GE(others.Refresh(), 0);
+    const auto before = Selected(others);
+    ASSERT_EQ(before.size(), 4u);
+    host.messages.clear();
+    EXPECT_FALSE(others.SelectForActivities(activities));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Selected(others), before);
+    EXPECT_TRUE(others.SetKeepEmpty(FALSE));
+    EXPECT_FALSE(others.SelectForActivities(activities));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "No records were found that match the specified criteria.");
+    EXPECT_EQ(Selected(others), before);
 }
 
 // The list's default order: company, then last name, both ascending.
@@ -436,4 +555,38 @@ TEST_F(FamilyUsersTest, DeletingAContactTakesItsRecordsWithIt) {
 
     // A record that cannot be opened is not deleted: the open's status.
     EXPECT_LT(CContactRecord::DeleteById(db.get(), contact.GetText()), 0);
+}
+
+// With a log-in, an activity counts when it is scheduled for the current
+// user: public, or the user's own private one.
+TEST_F(FamilyUsersTest, ContactsOfActivitiesScheduledForTheCurrentUser) {
+    OpenAs("Admin");
+    ASSERT_FALSE(HasFatalFailure());
+    const CVaultId acme = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Acme"}});
+    const CVaultId bolt = AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, "Bolt"}});
+    AddActivity(*db, "public", {acme});
+    {
+        CActivityRecord record(db.get());
+        ASSERT_EQ(record.Edit(), 0);
+        ASSERT_EQ(record.SetStart(CBedrockDateTime(2031, 4, 2, 9, 0, 0)), 0);
+        ASSERT_EQ(record.SetAccess(ACCESS_PRIVATE), 0);
+        ASSERT_EQ(record.SetScheduledFor(OwnRecordOf("Standard")), 0);
+        ASSERT_EQ(record.SetUser2(OwnRecordOf("Standard")), 0);
+        ASSERT_EQ(record.AddContact(bolt), 1);
+        ASSERT_EQ(record.EndEdit(TRUE), 0);
+    }
+    const struct {
+        const char* user;
+        std::vector<std::string> ids;
+    } cases[] = {{"Admin", {acme.GetText()}}, {"Standard", {acme.GetText(), bolt.GetText()}}};
+    for (const auto& c : cases) {
+        OpenAs(c.user);
+        ASSERT_FALSE(HasFatalFailure());
+        CActivityList activities(db.get());
+        ASSERT_GE(activities.Refresh(), 0);
+        ASSERT_EQ(activities.GetRecordCount(0), 2) << c.user;  // both are listed
+        CContactList contacts(db.get(), 0, 1, 1, 1, 100);
+        EXPECT_TRUE(contacts.SelectForActivities(activities)) << c.user;
+        EXPECT_EQ(Selected(contacts), c.ids) << c.user;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "dal_family_cursor.h"
 #include "outside/bedrock/bedrock.h"
+#include "strata/dal_activity_list.h"
 #include "strata/dal_changelog.h"
 #include "strata/dal_codes.h"
 #include "strata/dal_contact_record.h"
@@ -141,6 +142,11 @@ CDalRecordList* CGroupRecord::CreateRelatedList(int kind) {
         case KIND_CONTACT: {
             auto* list = new CContactList(m_pDatabase, 0, 1, 1, 1, 100);
             (void)list->SetRelatedTo(id, FALSE);
+            return list;
+        }
+        case KIND_ACTIVITY: {
+            auto* list = new CActivityList(m_pDatabase, 1, 1, 100);
+            (void)list->SetGroupFilter(id.GetText(), FALSE);
             return list;
         }
         case KIND_HISTORY: {

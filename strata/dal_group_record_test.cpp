@@ -120,6 +120,22 @@ TEST_F(FamilyTest, GroupDefaultsOrderHistoryAndRelatedLists) {
     EXPECT_TRUE(entry.GetField30() == b);
     EXPECT_TRUE(entry.GetField29().IsNull());
 
+    // The group's activities name it in their group field.
+    const auto addActivity = [&](const CVaultId& of) {
+        CActivityRecord activity(db.get());
+        EXPECT_EQ(activity.Edit(), 0);
+        EXPECT_EQ(activity.SetStart(CBedrockDateTime(2031, 4, 2, 9, 0, 0)), 0);
+        EXPECT_EQ(activity.SetField(FLD_ACTIVITY_GROUP, of), 0);
+        EXPECT_EQ(activity.EndEdit(TRUE), 0);
+        return activity.GetRecordIdValue();
+    };
+    const CVaultId ours = addActivity(b);
+    (void)addActivity(a);
+    std::unique_ptr<CDalRecordList> activities(group.CreateRelatedList(KIND_ACTIVITY));
+    ASSERT_NE(activities, nullptr);
+    EXPECT_EQ(activities->GetKind(), KIND_ACTIVITY);
+    EXPECT_EQ(IdsOf(*activities), std::vector<std::string>{ours.GetText()});
+
     std::unique_ptr<CDalRecordList> members(group.CreateRelatedList(KIND_CONTACT));
     ASSERT_NE(members, nullptr);
     EXPECT_TRUE(IdsOf(*members).empty());

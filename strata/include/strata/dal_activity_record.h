@@ -9,20 +9,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "mfc/archive.h"
 #include "outside/bedrock/bedrock.h"
 #include "outside/bedrock/bedrock_intset.h"
 #include "outside/vault/vault_recurrence.h"
 #include "strata/dal_record.h"
 #include "strata/dal_recordlist.h"
+#include "strata/dal_text.h"
 
+class CContactList;
 class CDalCursor;
 
 // A set of record ids: 17 buckets by the id's hash key, each newest first,
-// walked bucket by bucket.
+// walked bucket by bucket. Each id carries a byte nothing reads.
 class CDalIdSet {
 public:
-    // FALSE when the id was there already.
-    BOOL Add(const CVaultId& id);
+    // FALSE when the id was there already (its byte stays).
+    BOOL Add(const CVaultId& id, BYTE value = 0);
     BOOL Remove(const CVaultId& id);
     BOOL Contains(const CVaultId& id) const;
     void RemoveAll();
@@ -30,25 +33,18 @@ public:
     BOOL IsEmpty() const { return m_nCount == 0; }
     // The ids in walking order.
     std::vector<CVaultId> GetIds() const;
+    // The framework's count, then each id (vault's archive form) and its
+    // byte, in walking order. Loading adds to the set as it stands.
+    void Serialize(CArchive& ar);
 
 private:
+    struct Entry {
+        CVaultId id;
+        BYTE value;
+    };
     static constexpr int kBuckets = 17;
-    std::vector<CVaultId> m_buckets[kBuckets];
+    std::vector<Entry> m_buckets[kBuckets];
     int m_nCount = 0;
-};
-
-// The contacts related to a set of activities: a contact list whose every
-// selection is restricted to the contacts linked to the given activities.
-class CActivityContactList : public CDalTableList {
-public:
-    explicit CActivityContactList(CDalDatabase* database);
-    // The activities whose contacts are listed (from the next selection on).
-    void SetActivities(const CVaultIdArray& ids) { m_activities = ids; }
-    void SetActivity(const CVaultId& id);
-    int Query(int kind) override;
-
-private:
-    CVaultIdArray m_activities;
 };
 
 // Bits of an activity record's state word.
@@ -123,10 +119,14 @@ public:
 
     // --- fields -----------------------------------------------------------
     int GetType();
+    // The read's status; the text of the type read (of 0 when it failed).
+    int GetTypeText(CString& out);
     int SetType(int type);
     int GetPriority();
+    int GetPriorityText(CString& out);
     int SetPriority(int priority);
     CString GetRegarding();
+    int GetRegarding(CString& out);
     int SetRegarding(const char* text);
     // The occurrence start (loaded from the stored start when not set).
     CBedrockDateTime GetStart();
@@ -157,6 +157,14 @@ public:
     int GetUser2(CVaultId& out);
     int SetUser2(const CVaultId& user);
     int GetSeriesId(CVaultId& out);
+    // Plain numbers; 0 when the read fails.
+    int GetField34();
+    int SetField34(int value);
+    int GetField35();
+    int SetField35(int value);
+    // Recorded, a failure shown (by the field access, as every field's).
+    int GetField40(CVaultId& out);
+    int SetField40(const CVaultId& value);
     // Field 41 with a pending change counted.
     int IsCleared();
     // -750 outside an edit.
@@ -191,7 +199,9 @@ public:
     // --- linked contacts ---------------------------------------------------
     // Null during a bulk update.
     CDalIdSet* GetLinkedContacts(int reload);
-    int SelectLinkedContacts(CActivityContactList& list);
+    // Restricts the list to the contacts linked to this activity and
+    // selects; the selection's status.
+    int SelectLinkedContacts(CContactList& list);
     // Pending until the commit; 0 when nothing changed.
     int AddContact(const CVaultId& contact);
     int RemoveContact(const CVaultId& contact);
@@ -207,6 +217,11 @@ public:
     uint32_t GetStateFlags() const { return m_nFlags; }
     CActivityRecord* GetCompanion() const { return m_pCompanion; }
     static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
+    // The texts of type and priority values, and every value with its text.
+    static CString TypeText(int type);
+    static CString PriorityText(int priority);
+    static void ListTypes(CDalCodeMap& map);
+    static void ListPriorities(CDalCodeMap& map);
     static int DeleteById(CDalDatabase* database, const char* id);
 
 private:

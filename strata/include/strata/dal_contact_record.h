@@ -10,6 +10,7 @@
 #include "outside/vault/vault_lists.h"
 #include "strata/dal_family.h"
 
+class CActivityList;
 class CDalCursor;
 
 class CContactRecord : public CDalFamilyRecord {
@@ -51,7 +52,7 @@ public:
     int GetKind() const override { return KIND_CONTACT; }
     int SetPrivate(BOOL access) override;
     BOOL IsPublic() override;
-    // A list of the kind (4 notes/history, 8 e-mail, 16 groups) filtered to
+    // A list of the kind (2 activities, 4 notes/history, 8 e-mail, 16 groups) filtered to
     // this contact, not yet refreshed; null for another kind.
     CDalRecordList* CreateRelatedList(int kind) override;
     CDalRecordList* CreateList() override;
@@ -124,6 +125,11 @@ public:
     int ClearRelatedToList(BOOL refresh);
     int SetRelatedToOne(const CVaultId& activityId, BOOL refresh);
     int SetRelatedToList(const CVaultIdArray& activityIds, BOOL refresh);
+    // The contacts linked to the listed activities scheduled for the current
+    // user (any, without a log-in). FALSE, the list unchanged, when there is
+    // none (shown unless the list keeps empty selections); else TRUE when
+    // the refresh answered 0. Drops the query's criteria.
+    BOOL SelectForActivities(CActivityList& activities);
     CContactQuery* GetContactQuery() const { return static_cast<CContactQuery*>(m_pQuery); }
 
 private:

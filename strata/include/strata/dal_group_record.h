@@ -33,8 +33,8 @@ public:
     int Detach(const CVaultId& contactId) override;
     int SetPrivate(BOOL access) override;
     BOOL IsPublic() override;
-    // 1 the members, 4 the group's notes/history, not yet refreshed; null for
-    // another kind.
+    // 1 the members, 2 the group's activities, 4 its notes/history, not yet
+    // refreshed; null for another kind.
     CDalRecordList* CreateRelatedList(int kind) override;
     CDalRecordList* CreateList() override;
     int SetNewRecordDefaults() override;
