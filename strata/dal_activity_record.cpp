@@ -173,35 +173,30 @@ int CActivityRecord::Init() {
     return CDalTableRecord::Init();
 }
 
+// The record stands for the occurrence only when its series really falls on
+// that day and the day is not excluded; otherwise it stays at its start.
+void CActivityRecord::TakeOccurrence(const CBedrockDateTime& occurrence) {
+    CVaultRecurrence pattern;
+    CBedrockDateTime start;
+    CBedrockIntSet days;
+    if (GetRecurrence(pattern) == 0 && ReadDateTime(FLD_ACTIVITY_START, start) == 0 &&
+        pattern.OccursOn(start, occurrence)) {
+        (void)GetExcludedDays(days);  // no excluded days is an empty set
+        if (!days.Contains(DayNumber(occurrence))) m_occurrence = occurrence;
+    }
+}
+
 int CActivityRecord::InitAtOccurrence(int32_t recordNumber, const CBedrockDateTime& occurrence,
                                       const uint32_t* createStamp, const uint32_t* editStamp) {
     const int status = Init(recordNumber, createStamp, editStamp);
-    if (status == 0 || status == DAL_RECORD_CHANGED) {
-        CVaultRecurrence pattern;
-        CBedrockDateTime start;
-        CBedrockIntSet days;
-        if (GetRecurrence(pattern) == 0 && ReadDateTime(FLD_ACTIVITY_START, start) == 0 &&
-            pattern.OccursOn(start, occurrence)) {
-            (void)GetExcludedDays(days);
-            if (!days.Contains(DayNumber(occurrence))) m_occurrence = occurrence;
-        }
-    }
+    if (status == 0 || status == DAL_RECORD_CHANGED) TakeOccurrence(occurrence);
     return status;
 }
 
 int CActivityRecord::InitByIdAtOccurrence(const char* id, const CBedrockDateTime& occurrence,
                                           const uint32_t* createStamp, const uint32_t* editStamp) {
     const int status = Init(id, createStamp, editStamp);
-    if (status == 0 || status == DAL_RECORD_CHANGED) {
-        CVaultRecurrence pattern;
-        CBedrockDateTime start;
-        CBedrockIntSet days;
-        if (GetRecurrence(pattern) == 0 && ReadDateTime(FLD_ACTIVITY_START, start) == 0 &&
-            pattern.OccursOn(start, occurrence)) {
-            (void)GetExcludedDays(days);
-            if (!days.Contains(DayNumber(occurrence))) m_occurrence = occurrence;
-        }
-    }
+    if (status == 0 || status == DAL_RECORD_CHANGED) TakeOccurrence(occurrence);
     return status;
 }
 

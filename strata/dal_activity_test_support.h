@@ -75,13 +75,7 @@ protected:
     }
     CVaultId AddContact(const char* company) { return AddContactRecord(*db, company); }
     std::vector<CVaultLogEntry> LogEntries() { return ReadLogEntries(*db); }
-    std::vector<int> CodesFor(const CVaultId& id, size_t from = 0) {
-        std::vector<int> codes;
-        const auto entries = LogEntries();
-        for (size_t i = from; i < entries.size(); ++i)
-            if (entries[i].GetRecordId() == id) codes.push_back(entries[i].GetCode());
-        return codes;
-    }
+    std::vector<int> CodesFor(const CVaultId& id, size_t from = 0) { return LogCodesFor(*db, id, from); }
 
     AdminHost host;
     std::unique_ptr<CDalDatabase> db;

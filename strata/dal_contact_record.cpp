@@ -365,16 +365,7 @@ CDalCursor* CContactList::CreateCursor(int pageSize, int scrollLow, int scrollHi
     return new CDalFamilyCursor<CContactRecord>(this, pageSize, scrollLow, scrollHigh, reserved, wholeSet);
 }
 
-int CContactList::LookupRelated(const char* text, int flags, int option) {
-    m_pQuery->m_strSearch = text ? text : "";
-    m_pQuery->m_nSearchArg1 = flags;
-    m_pQuery->m_nSearchArg2 = option;
-    if (int status = Query(5); status != 0) return status;
-    int count = 0;
-    const int status =
-        m_pTable->Search(CString(m_pQuery->m_strSearch), GetSortOrder(), static_cast<uint32_t>(flags), option, &count);
-    return CDalRecordList::Finish(5, status);
-}
+int CContactList::LookupRelated(const char* text, int flags, int option) { return SearchText(text, flags, option); }
 
 void CContactList::SortBy() {
     GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);

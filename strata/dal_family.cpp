@@ -141,6 +141,17 @@ int CDalFamilyList::DropPendingTable(int status) {
     return status;
 }
 
+int CDalFamilyList::SearchText(const char* text, int flags, int option) {
+    m_pQuery->m_strSearch = text ? text : "";
+    m_pQuery->m_nSearchArg1 = flags;
+    m_pQuery->m_nSearchArg2 = option;
+    if (int status = Query(5); status != 0) return SetStatus(status);
+    int count = 0;
+    const int status =
+        m_pTable->Search(CString(m_pQuery->m_strSearch), GetSortOrder(), static_cast<uint32_t>(flags), option, &count);
+    return CDalRecordList::Finish(5, status);
+}
+
 namespace {
 
 template <class TTable>

@@ -175,16 +175,7 @@ CDalCursor* CGroupList::CreateCursor(int pageSize, int scrollLow, int scrollHigh
     return new CDalFamilyCursor<CGroupRecord>(this, pageSize, scrollLow, scrollHigh, reserved, wholeSet);
 }
 
-int CGroupList::LookupRelated(const char* text, int flags, int option) {
-    m_pQuery->m_strSearch = text ? text : "";
-    m_pQuery->m_nSearchArg1 = flags;
-    m_pQuery->m_nSearchArg2 = option;
-    if (int status = Query(5); status != 0) return SetStatus(status);
-    int count = 0;
-    const int status =
-        m_pTable->Search(CString(m_pQuery->m_strSearch), GetSortOrder(), static_cast<uint32_t>(flags), option, &count);
-    return CDalRecordList::Finish(5, status);
-}
+int CGroupList::LookupRelated(const char* text, int flags, int option) { return SearchText(text, flags, option); }
 
 void CGroupList::SortBy() { GetSortOrder().Add(FLD_GROUP_NAME, 1); }
 

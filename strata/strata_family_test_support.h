@@ -146,13 +146,7 @@ protected:
     }
     std::vector<CVaultLogEntry> LogEntries() { return ReadLogEntries(*db); }
     // The codes logged about the record from entry `from` on.
-    std::vector<int> CodesFor(const CVaultId& id, size_t from = 0) {
-        std::vector<int> codes;
-        const auto entries = LogEntries();
-        for (size_t i = from; i < entries.size(); ++i)
-            if (entries[i].GetRecordId() == id) codes.push_back(entries[i].GetCode());
-        return codes;
-    }
+    std::vector<int> CodesFor(const CVaultId& id, size_t from = 0) { return LogCodesFor(*db, id, from); }
 
     FamilyHost host;
     std::unique_ptr<CDalDatabase> db;

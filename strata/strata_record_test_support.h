@@ -42,6 +42,15 @@ inline std::vector<CVaultLogEntry> ReadLogEntries(CDalDatabase& database) {
     return out;
 }
 
+// The codes logged about one record, from entry `from` on.
+inline std::vector<int> LogCodesFor(CDalDatabase& database, const CVaultId& id, size_t from = 0) {
+    std::vector<int> codes;
+    const auto entries = ReadLogEntries(database);
+    for (size_t i = from; i < entries.size(); ++i)
+        if (entries[i].GetRecordId() == id) codes.push_back(entries[i].GetCode());
+    return codes;
+}
+
 class RecordDatabaseTest : public testkit::TempDirTest {
 protected:
     void SetUp() override {

@@ -234,6 +234,7 @@ private:
     int WriteRule(int32_t id, const CVaultValue& value);
     void DropIdSets();
     int CommitLinks(BOOL save);
+    void TakeOccurrence(const CBedrockDateTime& occurrence);
 
     CBedrockDateTime m_occurrence;
     CDalIdSet* m_pLinked = nullptr;

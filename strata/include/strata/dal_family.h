@@ -49,6 +49,9 @@ protected:
     // Puts the table the last Query made back to the old one (a failed
     // filter after the selection started).
     int DropPendingTable(int status);
+    // The driver's text search over the list's table in the list's order (the
+    // lookups of the contact and group lists).
+    int SearchText(const char* text, int flags, int option);
 
 private:
     int m_nTableCode;
