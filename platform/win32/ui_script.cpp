@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "ui_script_internal.h"
 #include "win32/ui_script.h"
 #include "win32/user.h"
 
@@ -77,22 +78,67 @@ std::vector<int> Buttons(UINT type) {
     }
 }
 
-std::string Quoted(LPCSTR text) {
+}  // namespace
+
+namespace win32::detail {
+
+std::string UiQuoted(LPCSTR text) {
     std::string out = "\"";
     for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '"' || *p == '\\') out.push_back('\\');
         if (*p == '\n') {
             out += "\\n";
         } else if (*p == '\r') {
             out += "\\r";
         } else {
+            if (*p == '"' || *p == '\\') out.push_back('\\');
             out.push_back(*p);
         }
     }
     return out + "\"";
 }
 
-}  // namespace
+bool UiUnquote(const std::string& line, size_t* at, std::string* text) {
+    size_t i = *at;
+    if (i >= line.size() || line[i] != '"') return false;
+    text->clear();
+    for (++i; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            *at = i + 1;
+            return true;
+        }
+        // Only \" and \\ are escapes, so Windows paths read as written.
+        if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) c = line[++i];
+        text->push_back(c);
+    }
+    return false;  // no closing quote
+}
+
+bool IsDialogScriptLine(const std::string& line) {
+    return line.rfind("dialog ", 0) == 0 || line.rfind("file ", 0) == 0;
+}
+
+bool UiScriptFront(std::string* line) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ReadScriptFileOnce();
+    if (g_answers.empty()) return false;
+    *line = g_answers.front();
+    return true;
+}
+
+void UiScriptPop() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_answers.empty()) g_answers.pop_front();
+}
+
+void UiLogLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Log(line);
+}
+
+}  // namespace win32::detail
+
+using win32::detail::UiQuoted;
 
 namespace win32 {
 
@@ -126,7 +172,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     size_t default_index = (type >> 8) & 0xF;
     int answer = buttons[default_index < buttons.size() ? default_index : 0];
     bool scripted = false;
-    if (!g_answers.empty()) {
+    // A line for a dialog stays for the dialog: this box was not expected.
+    if (!g_answers.empty() && !win32::detail::IsDialogScriptLine(g_answers.front())) {
         int wanted = ButtonNumber(g_answers.front());
         g_answers.pop_front();
         for (int b : buttons) {
@@ -138,7 +185,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     char type_text[16];
     std::snprintf(type_text, sizeof type_text, "0x%x", type);
-    Log("messagebox " + Quoted(caption ? caption : "Error") + " " + Quoted(text) + " type=" + type_text +
+    Log("messagebox " + UiQuoted(caption ? caption : "Error") + " " + UiQuoted(text) + " type=" + type_text +
         " answer=" + std::to_string(answer) + (scripted ? " scripted" : " default"));
     return answer;
 }
