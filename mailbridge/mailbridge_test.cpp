@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
-#include <set>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,7 +341,7 @@ TEST_F(MailBridge, LogOnFailures) {
     } cases[] = {
         {"three wrong passwords", {"a", "b", "c", "secret"}, {}, kFailed, {20991, 20991, 20991}},
         {"cancelled prompt", {""}, {}, kCancelled, {}},
-        {"first open fails outright", {}, {2}, kFailed, {}},
+        {"first open fails outright", {}, {2}, kFailed, {21045}},
         {"first open says already open", {}, {23}, kOk, {20813}},
     };
     auto& office = Install();
@@ -358,10 +358,6 @@ TEST_F(MailBridge, LogOnFailures) {
         EXPECT_EQ(Call(19), c.status);
         EXPECT_EQ(log.messages, c.messages);
         EXPECT_EQ(systems[1].loggedOn, c.status == kOk ? 1 : 0);
-        if (std::string(c.name) == "first open fails outright") {
-            ASSERT_EQ(win32::UiLog().size(), 1u) << "VIM's own text";
-            EXPECT_NE(win32::UiLog()[0].find("VIM status 2"), std::string::npos) << win32::UiLog()[0];
-        }
         EXPECT_EQ(std::string(password).find_first_of("abc"), std::string::npos) << "no typed text is left";
         if (c.status == kOk) {
             ASSERT_EQ(Call(20), kOk);
@@ -417,8 +413,8 @@ TEST_F(MailBridge, SendingWithRecipientsBodyAttachmentsAndPriority) {
     EXPECT_STREQ(attachments[1].path, "C:\\record3.zel");
     ASSERT_EQ(log.status.size(), 1u);
     EXPECT_STREQ(log.status[0].title, "Sending Message");
-    EXPECT_EQ(std::string(log.status[0].line).size(), 80u);
-    EXPECT_EQ(std::string(log.status[0].line).substr(72), "meeting...");
+    std::string line = std::string("Subject: ") + ctx.subject;
+    EXPECT_EQ(std::string(log.status[0].line), line.substr(0, 76) + "...") << "over 80: 76 characters and dots";
     EXPECT_EQ(log.progress, (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(log.lines.back(), "cc:Mail message successfully sent.");
     EXPECT_EQ(log.sentCount, 3);
@@ -465,7 +461,9 @@ TEST_F(MailBridge, SendingFailures) {
     EXPECT_NE(win32::UiLog().back().find("cc:Mail can only send 19 attachments"), std::string::npos);
     EXPECT_TRUE(office.outbox.empty());
     EXPECT_EQ(office.Count("VIMCreateMessage"), office.Count("VIMCloseMessage")) << "no message outlives a send";
-    EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), 20960), log.messages.end());
+    bool told = false;
+    for (const std::string& l : win32::UiLog()) told |= l.find("VIM status 4") != std::string::npos;
+    EXPECT_TRUE(told) << "VIM's own text for a failed send";
     EXPECT_EQ(Call(22, 0, 0, 0, 0, 5), kFailed) << "no such mail system";
 }
 

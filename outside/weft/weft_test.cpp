@@ -13,8 +13,8 @@
 #include "testkit/temp_dir.h"
 #include "win32/plugin_exports.h"
 #include "win32/profile.h"
-#include "win32/user.h"
 #include "win32/ui_script.h"
+#include "win32/user.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST_F(Weft, PreferencesAreNamedByStringIds) {
     EXPECT_STREQ(buf, "none");
     EXPECT_TRUE(WeftWritePrefsString(100, 101, "\\\\server\\po"));
     EXPECT_TRUE(WeftWritePrefsString(100, 999, ""));
-    EXPECT_EQ(WeftGetPrefsString(100, 101, "none", buf, sizeof buf), 12);
+    EXPECT_EQ(WeftGetPrefsString(100, 101, "none", buf, sizeof buf), 11);
     EXPECT_STREQ(buf, "\\\\server\\po");
     EXPECT_EQ(WeftGetPrefsString(100, 101, "", buf, 5), 4) << "cut to the buffer";
     EXPECT_STREQ(buf, "\\\\se");

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -70,9 +68,24 @@ Message& Of(Handle message) {
 }
 std::vector<standin_vim::Entry>& EntriesOf(Handle book) { return Po().books[reinterpret_cast<Book*>(book)->name]; }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// Paths come as Windows paths: through the win32 layer.
+bool ReadWhole(const std::string& path, std::string* data) {
+    HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char block[4096];
+    DWORD got = 0;
+    data->clear();
+    while (ReadFile(h, block, sizeof block, &got, nullptr) && got > 0) data->append(block, got);
+    (void)CloseHandle(h);  // read only
+    return true;
+}
+bool WriteWhole(const std::string& path, const std::string& data) {
+    HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+    return CloseHandle(h) && ok;
 }
 
 }  // namespace
@@ -223,11 +236,8 @@ Status VIMSetMessageItem(Handle message, int32_t cls, const char* type, const ch
     std::string content(static_cast<const char*>(data), size);
     CALL("VIMSetMessageItem",
          " " + std::to_string(cls) + " " + type + " " + std::to_string(itemType) + " " + std::to_string(size));
-    if (itemType == kItemFile) {
-        std::ifstream in(content, std::ios::binary);
-        if (!in) return kNotFound;
-        content = ReadFile(std::string(static_cast<const char*>(data), size));
-    }
+    if (itemType == kItemFile && !ReadWhole(std::string(static_cast<const char*>(data), size), &content))
+        return kNotFound;
     Of(message).items.push_back({cls, type, name, content});
     return kOk;
 }
@@ -386,9 +396,7 @@ Status VIMGetMessageItem(Handle message, Position item, int32_t itemType, int32_
     if (item >= all.size()) return kNotFound;
     const std::string& data = all[item].data;
     if (itemType == kItemFile) {
-        std::ofstream out(std::string(static_cast<const char*>(buffer), size), std::ios::binary | std::ios::trunc);
-        out << data;
-        if (!out) return kFailure;
+        if (!WriteWhole(std::string(static_cast<const char*>(buffer), size), data)) return kFailure;
         *got = static_cast<int32_t>(data.size());
         return kOk;
     }
