@@ -139,6 +139,9 @@ int BindVim() {
 int TerminateVim() {
     State& g = G();
     if (!g.record->library) return kOk;
+    // What the host left open is closed first, so that nothing outlives the library.
+    if (g.record->container) (void)g.vim.Get<vim::CloseMessageContainerProc>(3519)(g.record->container);  // ending
+    if (g.record->book) (void)g.vim.Get<vim::CloseAddressBookProc>(3510)(g.record->book);                 // ending
     auto terminate = g.vim.Get<vim::TerminateProc>(3505);
     if (terminate) {
         vim::Status s = terminate();
