@@ -138,6 +138,22 @@ BENCHMARK(BM_SqliteInsert)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Reads each row's company page by page from the first page on; a last page
+// that moved less than a page is read from its first unread row. The rows read.
+int ReadPages(CContactList& list, CDalCursor& cursor, CString& company) {
+    int seen = 0, firstUnread = 0;
+    for (;;) {
+        const int fill = list.GetCountNow();
+        for (int i = firstUnread; i < fill; ++i) {
+            (void)cursor[i]->GetField(FLD_CONTACT_COMPANY, company);
+            ++seen;
+        }
+        const int moved = list.Move(-1);
+        if (moved <= 0) return seen;
+        firstUnread = fill > moved ? fill - moved : 0;
+    }
+}
+
 // The walk and the paging share one database of 100,000 contacts, the log off.
 void BM_StrataWalkAndPage(benchmark::State& state) {
     const auto rows = MakeRows(kWalked);
@@ -153,14 +169,7 @@ void BM_StrataWalkAndPage(benchmark::State& state) {
             CDalCursor* cursor = list.GetMainCursor();
             int seen = 0;
             CString company;
-            if (list.First() >= 0) {
-                do {
-                    for (int i = 0; i < list.GetCountNow(); ++i) {
-                        (void)(*cursor)[i]->GetField(FLD_CONTACT_COMPANY, company);
-                        ++seen;
-                    }
-                } while (list.Move(-1) > 0);
-            }
+            if (list.First() >= 0) seen = ReadPages(list, *cursor, company);
             state.counters["walk_ms"] = t.Ms();
             state.counters["walked"] = seen;
         }
@@ -171,13 +180,7 @@ void BM_StrataWalkAndPage(benchmark::State& state) {
             state.counters["first_page_ms"] = t.Ms();
             CDalCursor* cursor = list.GetMainCursor();
             CString company;
-            int seen = 0;
-            do {
-                for (int i = 0; i < list.GetCountNow(); ++i) {
-                    (void)(*cursor)[i]->GetField(FLD_CONTACT_COMPANY, company);
-                    ++seen;
-                }
-            } while (list.Move(-1) > 0);
+            const int seen = ReadPages(list, *cursor, company);
             state.counters["all_pages_ms"] = t.Ms();
             state.counters["paged"] = seen;
         }
