@@ -1,7 +1,6 @@
 #!/bin/sh
 # The stand-in host's commands one process each, on one database in a fresh
-# folder: the driver reached only through its entry points and database
-# interface. Fails on the first step that fails or shows the wrong result.
+# folder: the driver reached through strata as the host reaches it. Fails on the first step that fails or shows the wrong result.
 set -eu
 host="$1"
 folder=$(mktemp -d)
@@ -24,7 +23,7 @@ expect "the filter leaves one" "1 contacts by last" "$out"
 "$host" activity "$folder" carol "$a" Meeting 202703011000 202703010945
 out=$("$host" alarms "$folder" carol)
 expect "one alarm" "1 alarms" "$out"
-expect "at its time" "2027-03-01 09:45" "$out"
+expect "for the occurrence at 10:00" "2027-03-01 10:00" "$out"
 "$host" delete "$folder" carol "$a"
 out=$("$host" list "$folder" carol)
 expect "two contacts left" "2 contacts by company" "$out"
@@ -32,5 +31,7 @@ out=$("$host" alarms "$folder" carol)
 expect "the alarm went with its activity" "0 alarms" "$out"
 if "$host" delete "$folder" carol "$a" 2>/dev/null; then echo "FAILED: a deleted contact was deleted again"; exit 1; fi
 echo "ok: a second delete fails"
+# With one user any name stands for that user; with two it must be one of them.
+"$host" adduser "$folder" carol Dan
 if "$host" list "$folder" nobody 2>/dev/null; then echo "FAILED: an unknown user logged in"; exit 1; fi
 echo "ok: an unknown user is refused"

@@ -3,7 +3,9 @@
 # command: wrong folders and words answer a message and a non-zero exit (never
 # an abort), UTF-8 words reach the file system once encoded and come back as
 # they were given, notes and activities need a contact that exists, and the
-# options answer the driver's questions and show what reaches the host.
+# options answer the driver's questions and show what reaches the host; users
+# log in by name and password, and groups, addresses and the change log are
+# reached through strata as the host reaches them.
 set -eu
 host="$1"
 folder=$(mktemp -d)
@@ -112,8 +114,58 @@ expect "the refused activity left no alarm" 0 ""
 printf '%s\n' "$out" | grep -q "^0 alarms" || fail "the refused activity left an alarm"
 run note "$folder/$asa" "$bjorn" "$contact" "Called"
 expect "a note for the contact" 0 ""
+
+# Users and log-in: with one user any name logs in as that user, as the host
+# does; with two the name must be one of them, and its password must match.
+run login "$folder/$asa" nobody
+expect "the only user stands for any name" 0 ""
+printf '%s\n' "$out" | grep -q "^logged in as $bjorn (own record " || fail "the only user was not logged in"
+run adduser "$folder/$asa" "$bjorn" Carol secret standard
+expect "a second user" 0 ""
+run adduser "$folder/$asa" "$bjorn" Dan "" boss
+expect "an unknown level" 2 "a level is admin, standard or browse, not boss"
+run users "$folder/$asa" "$bjorn"
+expect "the users" 0 ""
+printf '%s\n' "$out" | grep -q "^2 users" || fail "not two users"
+printf '%s\n' "$out" | grep -q "Carol  *standard  *own record [0-9A-Z]\{12\}\$" || fail "Carol is not listed with her own record"
+printf '%s\n' "$out" | grep -q "$bjorn  *admin  *own record .*  logged in\$" || fail "the administrator is not listed as logged in"
 run list "$folder/$asa" nobody
 expect "an unknown user" 1 "there is no user nobody in"
+run login "$folder/$asa" carol --password=wrong
+expect "a wrong password" 1 "wrong password for carol"
+run login "$folder/$asa" carol --password=secret
+expect "a log-in with the password" 0 ""
+printf '%s\n' "$out" | grep -q "^logged in as Carol" || fail "Carol was not logged in"
+
+# Groups and e-mail addresses of a contact.
+run group "$folder/$asa" "$bjorn" Customers "$contact"
+expect "a group with a member" 0 ""
+group="$out"
+run members "$folder/$asa" "$bjorn" "$group"
+expect "its members" 0 ""
+printf '%s\n' "$out" | grep -q "^1 members" && printf '%s\n' "$out" | grep -q "$contact  $cafe" || fail "the member is not listed"
+run groups "$folder/$asa" "$bjorn" "$contact"
+expect "the contact's groups" 0 ""
+printf '%s\n' "$out" | grep -q "$group  Customers  *1 members" || fail "the group is not listed for the contact"
+run leave "$folder/$asa" "$bjorn" "$group" "$contact"
+expect "the contact leaves" 0 ""
+run members "$folder/$asa" "$bjorn" "$group"
+printf '%s\n' "$out" | grep -q "^0 members" || fail "the member is still listed"
+run join "$folder/$asa" "$bjorn" 0TQPU0000000 "$contact"
+expect "a group that does not exist" 1 "there is no group with the id 0TQPU0000000"
+run email "$folder/$asa" "$bjorn" "$contact" "smith@$cafe.example"
+expect "an address" 0 ""
+run email "$folder/$asa" "$bjorn" "$contact" smith@work.example Work
+expect "a second address" 0 ""
+run emails "$folder/$asa" "$bjorn" "$contact"
+expect "the addresses" 0 ""
+printf '%s\n' "$out" | grep -q "smith@$cafe.example  Internet  primary\$" || fail "the first address is not the primary one, as given"
+printf '%s\n' "$out" | grep -q "smith@work.example  Work\$" || fail "the second address is not listed"
+run changes "$folder/$asa" "$bjorn"
+expect "the change log" 0 ""
+printf '%s\n' "$out" | grep -q "^ *12  " && fail "the change log has a deletion nobody made"
+printf '%s\n' "$out" | grep -q "^ *30  " || fail "the change log lacks the addresses"
+echo "ok: users, groups, addresses and the change log"
 
 # A damaged database: the restore the driver offers needs --yes.
 rm "$folder/$asa/contacts.mdx"
@@ -127,7 +179,7 @@ printf '%s\n' "$out" | grep -q "$contact  $cafe" || fail "the restored database 
 [ -f "$folder/$asa/contacts.mdx" ] || fail "the index was not made anew"
 run -v list "$folder/$asa" "$bjorn"
 expect "--verbose shows the open" 0 "host progress: Opening database"
-[ "$(printf '%s\n' "$out" | head -1)" = "2 contacts by company" ] || fail "--verbose changed the output"
+[ "$(printf '%s\n' "$out" | head -1)" = "3 contacts by company" ] || fail "--verbose changed the output"
 run list "$folder/$asa" "$bjorn"
 [ -z "$err" ] || fail "without --verbose the host shows nothing"
 echo "ok: quiet without --verbose"

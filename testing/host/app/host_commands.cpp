@@ -1,0 +1,305 @@
+// The host's commands, one database step each.
+#include "host_commands.h"
+
+#include <filesystem>
+#include <set>
+
+#include "host_session.h"
+
+namespace host {
+
+namespace {
+
+void PrintContacts(const std::vector<ContactRow>& rows) {
+    // Laid out in the database's texts, one byte a character, so that the columns hold.
+    for (const ContactRow& r : rows) {
+        char line[512];
+        std::snprintf(line, sizeof line, "    %s  %-20s %-14s %-12s %s", r.id.c_str(), r.company.c_str(),
+                      r.last.c_str(), r.first.c_str(), r.city.c_str());
+        std::printf("%s\n", Shown(line).c_str());
+    }
+}
+
+// 0 on success; else the host has shown its message, and what failed is said.
+int Report(Session& s, const std::string& what, int status) {
+    if (status == 0) return 0;
+    s.Explain(status);
+    return Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
+}
+
+int Level(const std::string& word) {
+    if (word == "admin") return SECLEVEL_ADMIN;
+    if (word == "browse") return SECLEVEL_BROWSE;
+    if (word == "standard" || word.empty()) return SECLEVEL_STANDARD;
+    return -1;
+}
+
+const char* LevelName(int level) {
+    return level == SECLEVEL_ADMIN ? "admin" : level == SECLEVEL_BROWSE ? "browse" : "standard";
+}
+
+// The commands that add a record to a contact, which must exist first: a
+// record linked to no contact would be lost to every list.
+const std::set<std::string> kForContact = {"note", "notes", "activity", "activities", "email", "emails"};
+
+}  // namespace
+
+bool IsCommand(const std::string& command) {
+    static const std::set<std::string> commands = {"demo",  "create",  "add",        "edit",       "delete", "list",
+                                                   "note",  "notes",   "activity",   "activities", "alarms", "group",
+                                                   "join",  "leave",   "groups",     "members",    "email",  "emails",
+                                                   "users", "adduser", "removeuser", "login",      "changes"};
+    return commands.count(command) != 0;
+}
+
+int RunCommand(const Options& options, const std::string& command, const Args& a) {
+    const std::string& folder = a.at(0);
+    const std::string& user = a.at(1);
+    if (folder.empty()) return Refuse(command + " needs a folder", 2);
+    const std::string where = "the database in " + a.shown(0);
+    Session s(options.yes, options.verbose);
+    s.Mark();
+    if (command == "create") {
+        std::error_code ec;
+        std::filesystem::create_directories(a.shown(0), ec);
+        if (ec) return Refuse("cannot make the folder " + a.shown(0) + ": " + ec.message());
+        const int status = s.Create(folder, user.empty() ? "Host User" : user, options.password);
+        if (status == 0)
+            std::printf("created %s/contacts.ddf, user id %s\n", a.shown(0).c_str(), s.CurrentUserId().c_str());
+        return Report(s, "create " + where, status);
+    }
+    if (user.empty()) return Refuse(command + " needs a user", 2);
+    if (s.FindDriver() != 0) return 1;
+    if (int status = s.Open(folder, user, options.password); status != 0) {
+        if (status == DAL_NOT_FOUND) return Refuse("there is no database in " + a.shown(0));
+        if (status == DAL_CANCELLED) {  // the log-in failed
+            switch (s.Host().LoginRefusal()) {
+                case 1: return Refuse("there is no user " + a.shown(1) + " in " + where);
+                case 2: return Refuse("wrong password for " + a.shown(1));
+                case 3: return Refuse(a.shown(1) + " may not log in here");
+                default: break;
+            }
+        }
+        return Report(s, "open " + where, status);
+    }
+    s.Mark();
+    if (command == "login") {
+        std::printf("logged in as %s (own record %s)\n", Shown(s.CurrentUser()).c_str(), s.CurrentUserId().c_str());
+        return 0;
+    }
+    if (command == "add") {
+        Fields fields;
+        if (!ParseFields({a.words.begin() + 2, a.words.end()}, fields)) return 2;
+        std::string id;
+        const int status = s.AddContact(fields, id);
+        if (status == 0) std::printf("%s\n", id.c_str());
+        return Report(s, "add", status);
+    }
+    if (command == "edit" || command == "delete") {
+        if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
+        if (command == "delete") return Report(s, "delete contact " + a.shown(2), s.DeleteContact(a.at(2)));
+        Fields fields;
+        if (!ParseFields({a.words.begin() + 3, a.words.end()}, fields)) return 2;
+        return Report(s, "edit contact " + a.shown(2), s.EditContact(a.at(2), fields));
+    }
+    if (command == "list") {
+        std::string sort = "company";
+        int32_t filterField = 0;
+        std::string prefix;
+        for (size_t i = 2; i < a.words.size(); ++i) {
+            const std::string& w = a.words[i];
+            const size_t eq = w.find('=');
+            if (eq == std::string::npos) {
+                if (!ContactSorts().count(w)) return Refuse("cannot sort by " + a.shown(i), 2);
+                sort = w;
+                continue;
+            }
+            auto it = ContactFields().find(w.substr(0, eq));
+            if (it == ContactFields().end()) return Refuse("cannot filter on " + a.shown(i), 2);
+            filterField = it->second;
+            prefix = w.substr(eq + 1);
+        }
+        std::vector<ContactRow> rows;
+        const int status = s.ListContacts(sort, filterField, prefix, rows);
+        std::printf("%d contacts by %s\n", static_cast<int>(rows.size()), sort.c_str());
+        PrintContacts(rows);
+        return Report(s, "list", status);
+    }
+    if (kForContact.count(command)) {
+        if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
+        const int exists = s.ContactExists(a.at(2));
+        if (exists == DAL_NO_RECORD) return Refuse("there is no contact with the id " + a.shown(2));
+        if (exists != 0) return Report(s, "look up contact " + a.shown(2), exists);
+    }
+    if (command == "note") {
+        std::string id;
+        const int status = s.AddNote(a.at(2), a.at(3), id);
+        if (status == 0) std::printf("%s\n", id.c_str());
+        return Report(s, "note", status);
+    }
+    if (command == "notes") {
+        std::vector<NoteRow> rows;
+        const int status = s.ListNotes(a.at(2), rows);
+        std::printf("%d notes\n", static_cast<int>(rows.size()));
+        for (const NoteRow& r : rows)
+            std::printf("    %s  %s  %s\n", r.id.c_str(), r.when.c_str(), Shown(r.text).c_str());
+        return Report(s, "notes", status);
+    }
+    if (command == "activity") {
+        CBedrockDateTime start, alarm;
+        if (!ParseWhen(a.at(4), start)) return Refuse("activity needs a start as yyyymmddhhmm", 2);
+        const bool withAlarm = !a.at(5).empty();
+        if (withAlarm && !ParseWhen(a.at(5), alarm)) return Refuse("activity needs an alarm as yyyymmddhhmm", 2);
+        std::string id;
+        const int status = s.AddActivity(a.at(2), a.at(3), start, withAlarm ? &alarm : nullptr, id);
+        if (status == 0) std::printf("%s\n", id.c_str());
+        return Report(s, "activity", status);
+    }
+    if (command == "activities") {
+        std::vector<ActivityRow> rows;
+        const int status = s.ListActivities(a.at(2), rows);
+        std::printf("%d activities\n", static_cast<int>(rows.size()));
+        for (const ActivityRow& r : rows)
+            std::printf("    %s  %s  %s\n", r.id.c_str(), r.start.c_str(), Shown(r.regarding).c_str());
+        return Report(s, "activities", status);
+    }
+    if (command == "alarms") {
+        CBedrockDateTime limit(9000, 12, 31, 23, 59, 0);
+        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit)) return Refuse("alarms needs a limit as yyyymmddhhmm", 2);
+        std::vector<AlarmRow> alarms;
+        const int status = s.LoadAlarms(limit, alarms);
+        std::printf("%d alarms\n", static_cast<int>(alarms.size()));
+        for (const AlarmRow& al : alarms) std::printf("    %s  user %s\n", al.when.c_str(), al.user.c_str());
+        return Report(s, "alarms", status);
+    }
+    if (command == "email") {
+        if (a.at(3).empty()) return Refuse("email needs an address", 2);
+        std::vector<EmailRow> rows;
+        int status = s.ListEmail(a.at(2), rows);
+        std::string id;
+        // A contact's first address is its primary one.
+        if (status == 0)
+            status = s.AddEmail(a.at(2), a.at(3), a.at(4).empty() ? "Internet" : a.at(4), rows.empty(), id);
+        if (status == 0) std::printf("%s\n", id.c_str());
+        return Report(s, "email", status);
+    }
+    if (command == "emails") {
+        std::vector<EmailRow> rows;
+        const int status = s.ListEmail(a.at(2), rows);
+        std::printf("%d addresses\n", static_cast<int>(rows.size()));
+        for (const EmailRow& r : rows)
+            std::printf("    %s  %s  %s%s\n", r.id.c_str(), Shown(r.address).c_str(), Shown(r.carrier).c_str(),
+                        r.primary ? "  primary" : "");
+        return Report(s, "emails", status);
+    }
+    if (command == "group") {
+        if (a.at(2).empty()) return Refuse("group needs a name", 2);
+        std::string id;
+        int status = s.AddGroup(a.at(2), id);
+        for (size_t i = 3; status == 0 && i < a.words.size(); ++i) {
+            if (s.ContactExists(a.at(i)) == DAL_NO_RECORD)
+                return Refuse("there is no contact with the id " + a.shown(i));
+            status = s.SetMember(id, a.at(i), true);
+        }
+        if (status == 0) std::printf("%s\n", id.c_str());
+        return Report(s, "group", status);
+    }
+    if (command == "join" || command == "leave") {
+        if (a.at(2).empty() || a.at(3).empty()) return Refuse(command + " needs a group id and a contact id", 2);
+        if (!s.RecordExists(KIND_GROUP, a.at(2))) return Refuse("there is no group with the id " + a.shown(2));
+        if (s.ContactExists(a.at(3)) == DAL_NO_RECORD) return Refuse("there is no contact with the id " + a.shown(3));
+        return Report(s, command, s.SetMember(a.at(2), a.at(3), command == "join"));
+    }
+    if (command == "groups") {
+        std::vector<GroupRow> rows;
+        const int status = s.ListGroups(a.at(2), rows);
+        std::printf("%d groups\n", static_cast<int>(rows.size()));
+        for (const GroupRow& r : rows)
+            std::printf("    %s  %-20s %d members\n", r.id.c_str(), Shown(r.name).c_str(), r.members);
+        return Report(s, "groups", status);
+    }
+    if (command == "members") {
+        if (a.at(2).empty()) return Refuse("members needs a group id", 2);
+        if (!s.RecordExists(KIND_GROUP, a.at(2))) return Refuse("there is no group with the id " + a.shown(2));
+        std::vector<ContactRow> rows;
+        const int status = s.ListMembers(a.at(2), rows);
+        std::printf("%d members\n", static_cast<int>(rows.size()));
+        PrintContacts(rows);
+        return Report(s, "members", status);
+    }
+    if (command == "users") {
+        std::vector<UserRow> rows;
+        const int status = s.ListUsers(rows);
+        std::printf("%d users\n", static_cast<int>(rows.size()));
+        for (const UserRow& r : rows)
+            std::printf("    %-20s %-8s own record %s%s\n", Shown(r.name).c_str(), LevelName(r.level),
+                        r.ownRecord.c_str(), r.loggedIn ? "  logged in" : "");
+        return Report(s, "users", status);
+    }
+    if (command == "adduser") {
+        if (a.at(2).empty()) return Refuse("adduser needs a name", 2);
+        const int level = Level(a.at(4));
+        if (level < 0) return Refuse("a level is admin, standard or browse, not " + a.shown(4), 2);
+        return Report(s, "add user " + a.shown(2), s.AddUser(a.at(2), a.at(3), level));
+    }
+    if (command == "removeuser") {
+        if (a.at(2).empty()) return Refuse("removeuser needs a name", 2);
+        return Report(s, "remove user " + a.shown(2), s.RemoveUser(a.at(2)));
+    }
+    if (command == "changes") {
+        std::vector<ChangeRow> rows;
+        const int status = s.ReadChanges(rows);
+        std::printf("%d changes\n", static_cast<int>(rows.size()));
+        for (const ChangeRow& r : rows) {
+            if (r.code % 10 == DAL_LOG_FIELD_CHANGED)
+                std::printf("    %3d  %s  field %d\n", r.code, r.record.c_str(), static_cast<int>(r.field));
+            else
+                std::printf("    %3d  %s\n", r.code, r.record.c_str());
+        }
+        return Report(s, "changes", status);
+    }
+    return Refuse("unknown command '" + command + "'", 2);
+}
+
+int Usage(FILE* out) {
+    std::fputs(
+        "usage: standin_host [--yes] [--verbose] [--password=TEXT] <command> <word>...\n"
+        "commands:\n"
+        "  status                                       report that the host runs\n"
+        "  demo [folder]                                the end-to-end run through strata (a fresh folder by default)\n"
+        "  create <folder> [user]                       a new database with its administrator (default \"Host User\")\n"
+        "  login <folder> <user>                        log in; tells who is logged in and the user's own record\n"
+        "  users <folder> <user>                        the users, their levels, own records and who is logged in\n"
+        "  adduser <folder> <user> <name> [password] [admin|standard|browse]   a new user with an own record\n"
+        "  removeuser <folder> <user> <name>            remove a user\n"
+        "  add <folder> <user> field=value...           a new contact; prints its id\n"
+        "  edit <folder> <user> <id> field=value...     change a contact\n"
+        "  delete <folder> <user> <id>                  remove a contact and what hangs on it\n"
+        "  list <folder> <user> [sort] [field=prefix]   contacts in a sort order, those beginning with a prefix\n"
+        "  note <folder> <user> <contact id> <text>     a note linked to a contact\n"
+        "  notes <folder> <user> <contact id>           a contact's notes, newest first\n"
+        "  activity <folder> <user> <contact id> <regarding> <yyyymmddhhmm> [<alarm yyyymmddhhmm>]\n"
+        "                                               an activity linked to a contact, an alarm if given\n"
+        "  activities <folder> <user> <contact id>      a contact's activities\n"
+        "  alarms <folder> <user> [<limit yyyymmddhhmm>]  the user's alarms due by the limit\n"
+        "  email <folder> <user> <contact id> <address> [carrier]  an e-mail address (the first is primary)\n"
+        "  emails <folder> <user> <contact id>          a contact's e-mail addresses\n"
+        "  group <folder> <user> <name> [contact id...] a new group with its members; prints its id\n"
+        "  join|leave <folder> <user> <group id> <contact id>  a contact into or out of a group\n"
+        "  groups <folder> <user> [contact id]          every group, or a contact's groups\n"
+        "  members <folder> <user> <group id>           a group's members\n"
+        "  changes <folder> <user>                      the change log, oldest first\n"
+        "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
+        "options (anywhere; words after \"--\" are never options):\n"
+        "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"
+        "  -v, --verbose   show every message, question, progress report and lock report that\n"
+        "                  reaches the host, on standard error\n"
+        "  --password=TEXT the password of the log-in (and of the administrator create makes)\n"
+        "  -h, --help      this text\n"
+        "Words are UTF-8; the database takes Windows-1252, so a word with a character outside it is refused.\n"
+        "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",
+        out);
+    return 2;
+}
+
+}  // namespace host

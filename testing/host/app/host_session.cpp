@@ -1,0 +1,164 @@
+// The host's session: the driver from the driver list, the database object,
+// its log-in and users, the change log, and what the host shows of a failure.
+#include "host_session.h"
+
+#include <cstdio>
+
+namespace host {
+
+Session::Session(bool yes, bool verbose) : host_(yes, verbose) {}
+
+Session::~Session() { (void)Close(); }
+
+int Session::FindDriver() {
+    if (driver_) return 0;
+    CDalDriverList list(CBedrockPath(DalDriverFolder()), "so");
+    list.Load();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        if (list[i]->GetInternalName() == "dbfkeep") {
+            driver_ = std::make_unique<CDalDriver>(*list[i]);
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "standin_host: the driver list of %s has no database driver\n",
+                 static_cast<const char*>(DalDriverFolder()));
+    return DAL_ERROR;
+}
+
+int Session::Create(const std::string& folder, const std::string& user, const std::string& password) {
+    if (int status = FindDriver(); status != 0) return status;
+    db_ = std::make_unique<CDalDatabase>(*driver_, &host_);
+    if (!db_->Valid()) return DAL_CREATE_FAILED;
+    host_.SetOwnName(user);
+    int status = db_->Create(CBedrockPath(PathIn(folder).c_str()), user.c_str(), password.c_str(), nullptr);
+    host_.SetOwnName("");
+    if (status != 0) return status;
+    if (!db_->GetCurrentUser()) return DAL_CREATE_FAILED;
+    // Every change is logged for the users who read the database's changes.
+    status = db_->BeginDefinitionEdit();
+    if (status != 0) return status;
+    status = db_->SetTransactionLogOn(1);
+    const int ended = db_->EndDefinitionEdit(status == 0);
+    return status != 0 ? status : ended;
+}
+
+int Session::Open(const std::string& folder, const std::string& user, const std::string& password) {
+    if (int status = FindDriver(); status != 0) return status;
+    db_ = std::make_unique<CDalDatabase>(*driver_, &host_);
+    if (!db_->Valid()) return DAL_OPEN_FAILED;
+    return db_->Open(CBedrockPath(PathIn(folder).c_str()), user.c_str(), password.c_str(), nullptr);
+}
+
+int Session::Close() {
+    if (!db_) return 0;
+    const int status = db_->IsOpen() ? db_->Close() : 0;
+    db_.reset();
+    return status;
+}
+
+void Session::Explain(int status) {
+    if (status == 0 || host_.CountMessages() > mark_) return;
+    if (db_) (void)CDalDatabase::HandleStatus(db_.get(), status);
+    if (host_.CountMessages() > mark_) return;
+    std::fprintf(stderr, "standin_host: message: %s (status %d)\n", StatusText(status), status);
+}
+
+// ------------------------------------------------------------------ users
+
+int Session::AddUser(const std::string& name, const std::string& password, int level) {
+    CDalUsers* users = db_->GetUsers();
+    if (!users) return DAL_ERROR;
+    if (int status = users->BeginEdit(); status != 0) return status;
+    int status = DAL_ERROR;
+    if (CDalUser* user = users->AddUser(name.c_str(), password.c_str())) {
+        status = user->SetSecurityLevel(level);
+        if (status == 0) status = user->SetAccessFlags(SYNC_LOCAL);
+        CContactRecord own(db_.get());
+        if (status == 0) status = own.Edit();
+        if (status == 0) status = own.SetField(FLD_CONTACT_NAME, name.c_str());
+        if (status == 0) status = own.SetField(FLD_ACCESS, ACCESS_PUBLIC);
+        if (status == 0 && !users->LinkOwnRecord(user, own))
+            status = CDalObject::s_lastStatus ? CDalObject::s_lastStatus : DAL_ERROR;
+    } else {
+        status = CDalObject::s_lastStatus ? CDalObject::s_lastStatus : DAL_ERROR;
+    }
+    const int ended = users->EndEdit(status == 0);
+    return status != 0 ? status : ended;
+}
+
+int Session::RemoveUser(const std::string& name) {
+    CDalUsers* users = db_->GetUsers();
+    if (!users) return DAL_ERROR;
+    if (int status = users->BeginEdit(); status != 0) return status;
+    const int status = users->RemoveUserByName(name.c_str());
+    const int ended = users->EndEdit(status == 0);
+    return status != 0 ? status : ended;
+}
+
+int Session::ListUsers(std::vector<UserRow>& rows) {
+    rows.clear();
+    CDalUsers* users = db_->GetUsers();
+    if (!users) return DAL_ERROR;
+    CStringArray loggedIn;
+    if (!users->GetLoggedInUsers(loggedIn, TRUE)) return CDalObject::s_lastStatus;
+    CDalObList3 list;
+    users->GetUserList(list, 0xFFFF, FALSE);
+    for (int i = 0; i < list.GetSize(); ++i) {
+        CDalUser* user = list[i];
+        UserRow row{std::string(user->GetName()), user->GetUniqueId().GetText(), user->GetSecurityLevel(), false};
+        for (int j = 0; j < loggedIn.GetSize(); ++j)
+            row.loggedIn = row.loggedIn || CDalUserMap::Key(loggedIn[j]) == CDalUserMap::Key(user->GetName());
+        rows.push_back(row);
+    }
+    return 0;
+}
+
+std::string Session::CurrentUser() const {
+    CDalUser* user = db_ ? db_->GetCurrentUser() : nullptr;
+    return user ? std::string(user->GetName()) : std::string();
+}
+
+std::string Session::CurrentUserId() const {
+    CDalUser* user = db_ ? db_->GetCurrentUser() : nullptr;
+    return user ? std::string(user->GetUniqueId().GetText()) : std::string();
+}
+
+// ------------------------------------------------------------------ the change log
+
+int Session::ReadChanges(std::vector<ChangeRow>& rows) {
+    rows.clear();
+    CDalChangeLog* log = db_->GetChangeLog();
+    if (!log || !log->Valid()) return DAL_ERROR;
+    if (!log->StartReading(0, nullptr)) return CDalObject::s_lastStatus ? CDalObject::s_lastStatus : DAL_ERROR;
+    CVaultLogEntry entry;
+    // The driver answers a failure past the last entry: the end of the log.
+    while (log->ReadNext(&entry)) {
+        // Progress of a long read comes as pseudo-entries of code 1.
+        if (entry.GetCode() != 1) rows.push_back({entry.GetCode(), entry.GetRecordId().GetText(), entry.GetFieldId()});
+    }
+    CDalObject::s_lastStatus = 0;
+    return 0;
+}
+
+const char* StatusText(int status) {
+    switch (status) {
+        case DAL_NOT_FOUND: return "not found";
+        case DAL_ACCESS_DENIED: return "access denied";
+        case DAL_NO_PRIVILEGE: return "not allowed for this user";
+        case DAL_DB_LOCKED: return "the database is locked by another user";
+        case DAL_IN_USE: return "a file of the database is in use by another program";
+        case DAL_LOCK_FAILED: return "a lock could not be taken";
+        case DAL_RECORD_LOCKED: return "the record is locked by another user";
+        case DAL_BAD_NAME: return "the name cannot be used";
+        case DAL_CREATE_FAILED: return "a file could not be created";
+        case DAL_OPEN_FAILED: return "a file could not be opened";
+        case DAL_INCOMPATIBLE: return "not a database of this driver";
+        case DAL_DISK_FULL: return "the disk is full";
+        case DAL_NO_RECORD: return "no such record";
+        case DAL_READ_ONLY: return "the database is read-only";
+        case DAL_CANCELLED: return "cancelled";
+        default: return "failed";
+    }
+}
+
+}  // namespace host
