@@ -115,6 +115,12 @@ std::string DriveFolder(char letter) {
     return upper == 'C' ? SessionFolder() : std::string();
 }
 
+std::string NativeFileName(LPCSTR path) {
+    std::string native;
+    if (!NativePath(path, &native)) return std::string();
+    return native;
+}
+
 DWORD FindPathNoCase(LPCSTR path, DWORD buffer_length, LPSTR buffer) {
     std::string native;
     if (!NativePath(path, &native)) return 0;

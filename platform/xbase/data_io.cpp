@@ -52,7 +52,7 @@ int FileIo::OpenDeletable(const std::string& path, bool create) {
     Close();
     HANDLE h =
         CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                   nullptr, create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return create ? kErrCreate : kErrOpen;
     handle_ = h;
     return kOk;

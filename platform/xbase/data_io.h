@@ -20,7 +20,8 @@ public:
     int Create(const std::string& path, bool replace_existing);
     int Open(const std::string& path);
     // Opens a file that other handles may delete while it is open: made
-    // anew (empty) when `create`, else an existing one.
+    // anew (empty) when `create`, refused (kErrCreate, last error 80) when
+    // the name exists; else an existing one.
     int OpenDeletable(const std::string& path, bool create);
     int Close();
     bool is_open() const;

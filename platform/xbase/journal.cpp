@@ -3,6 +3,7 @@
 // that dead processes left.
 #include "journal.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "win32/session.h"
 #include "win32/win32.h"
 #include "xbase/engine.h"
 
@@ -95,16 +97,12 @@ int LockWithRetry(FileIo& io, uint64_t offset) {
 
 // With syncs on, the folder's entry of a new journal reaches the disk before
 // the first change, or power loss could keep the change and lose the journal.
-// Done where the path is one the file system knows as it is; the platform
-// layer has no call for folders.
-bool SyncFolderOf(const std::string& path) {
-    char full[4096];
-    const DWORD n = GetFullPathName(path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return true;
-    std::string folder(full, n);
-    const size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos || folder[0] != '/') return true;
-    folder.resize(slash == 0 ? 1 : slash);
+bool SyncFolderOf(const std::string& native_path) {
+    if (native_path.empty()) return true;
+    const size_t slash = native_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : native_path.substr(0, slash);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     const bool ok = fsync(fd) == 0;
@@ -131,6 +129,7 @@ TableJournal::TableJournal(FileIo& data_io, std::string data_path, std::function
     : data_io_(data_io),
       data_path_(std::move(data_path)),
       journal_path_(data_path_ + ".jnl"),
+      native_journal_path_(win32::NativeFileName(journal_path_.c_str())),
       sync_wanted_(std::move(sync_wanted)) {}
 
 TableJournal::~TableJournal() { Close(); }
@@ -150,6 +149,45 @@ void TableJournal::Detach(JournalParticipant* participant) {
 // ---- the journal lock, the check, and the rollback of dead processes' journals ------
 
 bool TableJournal::OpenExisting(FileIo* file) { return file->OpenDeletable(journal_path_, false) == kOk; }
+
+// The look every lock taking makes: one call. A name that cannot be looked at
+// (anything but "not there") counts as there, so that the open tells.
+bool TableJournal::JournalExists() {
+    if (native_journal_path_.empty()) {
+        FileIo probe;
+        return OpenExisting(&probe);
+    }
+    return access(native_journal_path_.c_str(), F_OK) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// Only the journal lock's holder deletes the journal, and nobody else keeps it
+// open, so the name goes without the platform layer's delete checks.
+bool TableJournal::RemoveJournal() const {
+    if (native_journal_path_.empty()) return DeleteFile(journal_path_.c_str());
+    return unlink(native_journal_path_.c_str()) == 0;
+}
+
+// Under the journal lock: the operation's journal is made at once (one
+// create that fails when the name exists) and stays open until the commit.
+// A journal already there is a dead process's: it is rolled back first.
+int TableJournal::MakeJournal() {
+    if (journal_exists_) return kOk;
+    if (!table_locked_) return kErrParameter;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (journal_.OpenDeletable(journal_path_, true) == kOk) {
+            journal_exists_ = true;
+            journal_end_ = 0;
+            return kOk;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return kErrWrite;
+        FileIo dead;
+        if (OpenExisting(&dead)) {
+            const int rc = Recover(dead, nullptr);
+            if (rc != kOk) return rc;
+        }
+    }
+    return kErrWrite;
+}
 
 int TableJournal::LockTable(bool wait) {
     if (table_locked_) return kOk;
@@ -173,10 +211,7 @@ int TableJournal::CheckDead(JournalParticipant* held) {
     // Holding the lock, this handle looked right after taking it (and rolled
     // back what it found); a journal now is its own operation's.
     if (table_locked_) return kOk;
-    {
-        FileIo probe;
-        if (!OpenExisting(&probe)) return kOk;
-    }
+    if (!JournalExists()) return kOk;
     int rc = LockTable(held == nullptr);
     if (rc != kOk) return held != nullptr && rc == kLocked ? kLocked : rc;
     FileIo journal;
@@ -186,11 +221,9 @@ int TableJournal::CheckDead(JournalParticipant* held) {
 }
 
 void TableJournal::DiscardDead() {
-    FileIo probe;
-    if (table_locked_ || !OpenExisting(&probe)) return;
-    probe.Close();
+    if (table_locked_ || !JournalExists()) return;
     if (LockTable(false) != kOk) return;  // a live process's journal
-    DeleteFile(journal_path_.c_str());
+    (void)RemoveJournal();                // one that stays is rolled back by the next check
     UnlockTable();
 }
 
@@ -315,7 +348,7 @@ int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
     }
     journal.Close();
     // Put back whole: the journal goes. Otherwise it stays for the next try.
-    if (ok && !DeleteFile(journal_path_.c_str())) ok = false;
+    if (ok && !RemoveJournal()) ok = false;
     for (Locked& l : locks)
         if (l.participant) l.participant->Restored();
     release();
@@ -369,10 +402,7 @@ int TableJournal::Acquire() {
     if (acquired_) return kOk;
     // The journal lock first; a journal found under it is a dead process's.
     int rc = LockTable(true);
-    if (rc == kOk) {
-        FileIo journal;
-        if (OpenExisting(&journal)) rc = Recover(journal, nullptr);
-    }
+    if (rc == kOk) rc = MakeJournal();
     if (rc != kOk) {
         UnlockTable();
         return rc;
@@ -380,6 +410,11 @@ int TableJournal::Acquire() {
     for (JournalParticipant* p : participants_) {
         rc = p->Acquire();
         if (rc != kOk) {
+            // The empty journal goes while the lock still guards its name (one
+            // that stays holds nothing to put back).
+            journal_.Close();
+            (void)RemoveJournal();
+            journal_exists_ = false;
             ReleaseParticipants();
             return rc;
         }
@@ -486,13 +521,9 @@ int TableJournal::Flush() {
     Put32(&batch[16], static_cast<uint32_t>(payload));
     Put32(&batch[20], Checksum(batch.data() + kBatchHeader, payload));
     Put32(&batch[24], Checksum(batch.data(), 24));
-    if (!journal_exists_) {
-        if (journal_.OpenDeletable(journal_path_, true) != kOk) return kErrWrite;
-        journal_exists_ = true;
-        journal_end_ = 0;
-    }
+    if (const int rc = MakeJournal(); rc != kOk) return rc;
     if (journal_.WriteAt(journal_end_, batch.data(), batch.size()) != kOk) return kErrWrite;
-    if (sync_ && (journal_.Sync() != kOk || (batches_ == 0 && !SyncFolderOf(journal_path_)))) return kErrWrite;
+    if (sync_ && (journal_.Sync() != kOk || (batches_ == 0 && !SyncFolderOf(native_journal_path_)))) return kErrWrite;
     journal_end_ += batch.size();
     ++batches_;
     flushed_ = ranges_.size();
@@ -514,12 +545,11 @@ int TableJournal::CommitAll(const std::function<int()>& writes) {
             if (rc == kOk && p->JournalIo().Sync() != kOk) rc = kErrWrite;
     }
     if (rc == kOk && journal_exists_) {
-        // The commit: the journal goes.
-        journal_.Close();
-        if (!DeleteFile(journal_path_.c_str())) {
+        // The commit: the journal goes (kept open for the rollback when it stays).
+        if (!RemoveJournal()) {
             rc = kErrWrite;
-            journal_.OpenDeletable(journal_path_, false);
         } else {
+            journal_.Close();
             journal_exists_ = false;
         }
     }
@@ -555,7 +585,7 @@ void TableJournal::RollbackAll() {
         // journal lock given back the next check (this process's or
         // another's) rolls it back from the file.
         journal_.Close();
-        if (ok) DeleteFile(journal_path_.c_str());
+        if (ok) (void)RemoveJournal();  // one that stays is rolled back by the next check
         journal_exists_ = false;
     }
     ReleaseParticipants();

@@ -80,8 +80,8 @@ public:
     // whose lock the caller holds (or null). 0, an engine code, or kLocked
     // when `held` is set and another process holds the journal lock: the
     // caller lets its lock go for a moment and tries again (the other process
-    // may be rolling back, waiting for that very lock). One failed open when
-    // no journal exists.
+    // may be rolling back, waiting for that very lock). One look at the
+    // journal's name when no journal exists.
     int CheckDead(JournalParticipant* held);
     // Deletes a dead process's journal without rolling it back: the data
     // file it was kept for is being replaced by a new one.
@@ -121,6 +121,9 @@ private:
     struct Parsed;
 
     bool OpenExisting(FileIo* file);
+    bool JournalExists();
+    bool RemoveJournal() const;
+    int MakeJournal();
     int LockTable(bool wait);
     void UnlockTable();
     int Recover(FileIo& journal, JournalParticipant* held);
@@ -136,6 +139,7 @@ private:
     FileIo& data_io_;
     std::string data_path_;
     std::string journal_path_;
+    std::string native_journal_path_;  // for the look and the delete, made straight on the file system
     std::vector<JournalParticipant*> participants_;
     std::function<bool()> sync_wanted_;
     std::function<void()> data_restored_;
@@ -153,7 +157,7 @@ private:
     std::map<int, uint64_t> lengths_;
     std::map<int, bool> lengths_flushed_;
     std::map<int, std::map<uint64_t, uint64_t>> covered_;  // per file: start -> end
-    FileIo journal_;                                       // open while the operation's journal exists
+    FileIo journal_;  // open from the journal lock's taking until the journal is deleted
     bool journal_exists_ = false;
     uint32_t batches_ = 0;
     uint64_t journal_end_ = 0;

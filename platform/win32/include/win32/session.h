@@ -35,6 +35,10 @@ std::string SessionTempFolder();
 void SetDriveFolder(char letter, const std::string& native_folder);
 // The native folder of a drive, empty when it is not mapped.
 std::string DriveFolder(char letter);
+// The file system's name for a path, as the file calls open it (drive letter
+// resolved, "/" separators, UTF-8); empty with the last error set when the
+// path is refused. For callers that keep a name for direct calls.
+std::string NativeFileName(LPCSTR path);
 
 // Finds an existing file or folder without regard to case (Windows-1252 case
 // folding), component by component; an exact match is taken first, else the
