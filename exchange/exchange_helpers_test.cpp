@@ -164,7 +164,17 @@ TEST_F(ExchangeDbTest, ProgressScopeSilencesTheHostAndRoutesDialogsToIt) {
                                         "step 20 'Sending' (off)", "end (off)"}));
     EXPECT_FALSE(IsCancelled());
 
-    // After the scope, dialogs are bedrock's own again.
+    // A dialog still shown when its scope ends stays away from the host (its
+    // adapter is gone), and dialogs after the scope are bedrock's own again.
+    host.calls.clear();
+    auto outlived = std::make_unique<CBedrockProgress>();
+    {
+        CProgressScope scope(db.get());
+        ASSERT_TRUE(outlived->Create(0, 10));
+    }
+    EXPECT_TRUE(outlived->SetPos(2));
+    outlived.reset();
+    EXPECT_EQ(host.calls, std::vector<std::string>{"start 0 10 '' 0 1 (off)"});
     host.calls.clear();
     CBedrockProgress after;
     ASSERT_TRUE(after.Create(0, 10));

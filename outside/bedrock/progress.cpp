@@ -31,6 +31,10 @@ int BedrockScriptProgressCancel(int steps) {
     return before;
 }
 
+// A dialog stays with the handler it was shown through only while that
+// handler is still installed: one that was taken down may no longer exist.
+bool CBedrockProgress::Routed() const { return m_bShown && m_pHandler && m_pHandler == g_handler; }
+
 BOOL CBedrockProgress::Create(int low, int high) {
     if (low > high) std::swap(low, high);
     m_nLow = low;
@@ -38,7 +42,7 @@ BOOL CBedrockProgress::Create(int low, int high) {
     m_nPos = low;
     m_nCancelled = 0;
     m_strText.Empty();
-    if (m_bShown && m_pHandler) (void)m_pHandler->End();  // shown again: the earlier showing ends
+    if (Routed()) (void)m_pHandler->End();  // shown again: the earlier showing ends
     m_bShown = TRUE;
     m_pHandler = g_handler;
     if (m_pHandler && !m_pHandler->Start(low, high)) m_nCancelled = 1;
@@ -47,18 +51,18 @@ BOOL CBedrockProgress::Create(int low, int high) {
 
 void CBedrockProgress::SetText(const char* text) {
     m_strText = text;
-    if (m_bShown && m_pHandler) (void)m_pHandler->SetText(m_strText);
+    if (Routed()) (void)m_pHandler->SetText(m_strText);
 }
 
 void CBedrockProgress::Destroy() {
-    if (m_bShown && m_pHandler) (void)m_pHandler->End();
+    if (Routed()) (void)m_pHandler->End();
     m_pHandler = nullptr;
     m_bShown = FALSE;
 }
 
 BOOL CBedrockProgress::SetPos(int position) {
     m_nPos = position < m_nLow ? m_nLow : position > m_nHigh ? m_nHigh : position;
-    if (m_bShown && m_pHandler) {
+    if (Routed()) {
         if (!m_pHandler->Step(m_nPos)) m_nCancelled = 1;
         return m_nCancelled ? FALSE : TRUE;
     }

@@ -412,6 +412,8 @@ public:
     LONG GetCancelled() const { return m_nCancelled; }
 
 private:
+    bool Routed() const;
+
     int m_nLow = 0;
     int m_nHigh = 0;
     LONG m_nCancelled = 0;
