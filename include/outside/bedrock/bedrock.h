@@ -382,6 +382,8 @@ extern volatile LONG g_bedrockCancel;
 // text and position, and a user's Cancel is played by a script that tests set
 // (BedrockScriptProgressCancel). A cancel sets the dialog's cancel word and the
 // process-wide g_bedrockCancel.
+class CBedrockProgressHandler;
+
 class CBedrockProgress {
 public:
     CBedrockProgress() = default;
@@ -398,7 +400,8 @@ public:
     BOOL SetPos(int position);
     // One step further; answers as SetPos.
     BOOL Step() { return SetPos(m_nPos + 1); }
-    void Destroy() { m_bShown = FALSE; }
+    // Hides the dialog (a routed one ends at its handler).
+    void Destroy();
 
     BOOL IsShown() const { return m_bShown; }
     int GetLow() const { return m_nLow; }
@@ -409,13 +412,46 @@ public:
     LONG GetCancelled() const { return m_nCancelled; }
 
 private:
+    bool Routed() const;
+
     int m_nLow = 0;
     int m_nHigh = 0;
     LONG m_nCancelled = 0;
     int m_nPos = 0;
     BOOL m_bShown = FALSE;
     CString m_strText;
+    // The handler the dialog was routed to when it was shown (null: shown here).
+    CBedrockProgressHandler* m_pHandler = nullptr;
 };
+
+// Takes over the progress dialogs when bedrock has no window of its own to
+// show them in: a dialog shown while a handler is installed hands Create,
+// SetText, each position change and Destroy to it instead (and the scripted
+// Cancel does not apply; the handler decides). A zero answer from Start or
+// Step counts as the user's Cancel.
+class CBedrockProgressHandler {
+public:
+    virtual ~CBedrockProgressHandler() = default;
+    virtual int Start(int low, int high) = 0;
+    virtual int Step(int position) = 0;
+    virtual int SetText(const char* text) = 0;
+    virtual int End() = 0;
+};
+
+// Installs the handler of the dialogs shown from now on (null: none) and
+// answers the one installed before.
+CBedrockProgressHandler* BedrockSetBusy(CBedrockProgressHandler* handler);
+CBedrockProgressHandler* BedrockGetBusy();
+
+// The window bedrock shows its own dialogs over; null when it has none, which
+// is how a component runs inside a host here. Tests set one to stand for a
+// program with its own main window.
+void* BedrockGetMainWindow();
+void BedrockSetMainWindow(void* window);
+
+// The value a caller passes for bedrock's default when it starts a host's
+// progress display.
+extern int g_bedrockDefault;
 
 // The user's Cancel as a script: the user presses Cancel at the steps-th
 // position change of any progress dialog from now on (1: the next one);

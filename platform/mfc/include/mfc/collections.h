@@ -478,6 +478,8 @@ class CMap : public CObject {
     };
 
 public:
+    using KeyType = KEY;
+    using ValueType = VALUE;
     static constexpr UINT kDefaultHashTableSize = 17;
 
     explicit CMap(int blockSize = 10) : blocks_(sizeof(Assoc), static_cast<size_t>(blockSize)) {}
