@@ -66,6 +66,8 @@ int FileDescriptor(HANDLE h);
 const std::string* FilePath(HANDLE h);
 // Handles that are not files (processes) close here; false when unknown.
 bool CloseOtherHandle(HANDLE h);
+// The process id behind a process handle of CreateProcess, 0 when it is none.
+int ProcessOfHandle(HANDLE h);
 
 // ---- atoms ----
 // A name in the session's atom table, or with `clipboard_formats` in its table

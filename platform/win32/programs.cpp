@@ -281,6 +281,14 @@ bool CloseOtherHandle(HANDLE h) {
     g_processes[slot] = 0;
     return true;
 }
+
+int ProcessOfHandle(HANDLE h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (v < kProcessHandleBase || (v - kProcessHandleBase) % 4 != 0) return 0;
+    size_t slot = (v - kProcessHandleBase) / 4;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return slot < g_processes.size() ? g_processes[slot] : 0;
+}
 }  // namespace win32::detail
 
 BOOL CreateProcess(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_security,

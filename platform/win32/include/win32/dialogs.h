@@ -8,38 +8,28 @@
 // written to the UI log.
 //
 // Dialog and control handles come from a range of their own (see README.md);
-// the window calls below work on them only.
+// the window calls of win32/windows.h hand them to the dialog model.
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include "win32/user.h"
 #include "win32/win32.h"
+#include "win32/windows.h"
 
 // ---- messages and their parameters ----------------------------------------------
-typedef UINT_PTR WPARAM;
-typedef LONG_PTR LPARAM;
-typedef LONG_PTR LRESULT;
 typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 #define MAKEWPARAM(lo, hi)                                             \
     (static_cast<WPARAM>((static_cast<DWORD>(static_cast<WORD>(lo))) | \
                          (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
-#define LOWORD(v) (static_cast<WORD>(static_cast<DWORD_PTR>(v) & 0xFFFF))
-#define HIWORD(v) (static_cast<WORD>((static_cast<DWORD_PTR>(v) >> 16) & 0xFFFF))
 
-inline constexpr UINT WM_DESTROY = 0x0002;
-inline constexpr UINT WM_SETTEXT = 0x000C;
-inline constexpr UINT WM_GETTEXT = 0x000D;
-inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
-inline constexpr UINT WM_COMMAND = 0x0111;
 
 // ---- window styles the templates use --------------------------------------------
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_DISABLED = 0x08000000;
-inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
 
 // Button styles (the low four bits are the kind).
@@ -199,10 +189,6 @@ BOOL DestroyWindow(HWND window);
 BOOL SetWindowText(HWND window, LPCSTR text);
 int GetWindowText(HWND window, LPSTR buffer, int size);
 int GetWindowTextLength(HWND window);
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
-inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
 inline INT_PTR DialogBoxParamA(HINSTANCE i, LPCSTR n, HWND o, DLGPROC p, LPARAM l) {
@@ -217,7 +203,6 @@ inline LRESULT SendDlgItemMessageA(HWND d, int id, UINT m, WPARAM w, LPARAM l) {
     return SendDlgItemMessage(d, id, m, w, l);
 }
 inline BOOL SetWindowTextA(HWND w, LPCSTR t) { return SetWindowText(w, t); }
-inline int GetWindowTextA(HWND w, LPSTR b, int n) { return GetWindowText(w, b, n); }
 
 // ---- user actions (tests; the script does the same) ------------------------------------
 namespace win32 {

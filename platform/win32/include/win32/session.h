@@ -2,7 +2,7 @@
 // The session folder: one per user, shared by every process of the session. It
 // holds what Windows keeps for a logged-in user outside any one program: the
 // Windows and temp folders (with WIN.INI), the registry store, the clipboard,
-// the global atoms, and later the window table and message sockets. It is also
+// the global atoms, the window table and the message sockets. It is also
 // the root of drive C:.
 //
 // Named by the environment variable COMPANION_SESSION; without it

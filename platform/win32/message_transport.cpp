@@ -1,0 +1,373 @@
+// The message transport: every thread that has windows or looks for messages
+// has a Unix datagram socket in the session folder, "messages/<pid>-<tid>".
+// A process-wide reader thread takes each datagram off the socket as soon as
+// it arrives and queues it in memory for its thread, so a thread that does not
+// look for messages for a while never makes senders wait (the kernel keeps
+// only a handful of unread datagrams per socket).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "internal.h"
+#include "win32/dde.h"
+#include "win32/session.h"
+#include "window_internal.h"
+
+using namespace win32::detail;
+
+namespace {
+
+constexpr size_t kMaxDatagram = 1 << 20;
+constexpr int kSendTimeoutSeconds = 5;
+
+struct ThreadQueue {
+    pid_t tid = 0;
+    int sock = -1;
+    int event = -1;
+    std::string path;
+    std::string session;
+    std::deque<std::string> inbox;  // datagrams in arrival order
+};
+
+std::mutex g_mutex;
+std::map<pid_t, std::shared_ptr<ThreadQueue>> g_queues;
+int g_epoll = -1;
+std::map<std::string, int> g_folder_fds;  // message folder -> O_PATH descriptor, for long paths
+
+// A socket address for `folder`/`name`: the path itself when it fits, else the
+// same file reached through a descriptor of its folder.
+bool Address(const std::string& folder, const std::string& name, sockaddr_un* addr, socklen_t* length) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    std::string path = folder + "/" + name;
+    if (path.size() >= sizeof addr->sun_path) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_folder_fds.find(folder);
+        if (it == g_folder_fds.end()) {
+            int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return FailErrno(errno, folder);
+            it = g_folder_fds.emplace(folder, fd).first;
+        }
+        path = "/proc/self/fd/" + std::to_string(it->second) + "/" + name;
+    }
+    std::memcpy(addr->sun_path, path.c_str(), path.size());
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+std::string MessageFolder() {
+    std::string probe = win32::SessionPath("messages/.");
+    if (probe.empty()) return probe;
+    return probe.substr(0, probe.size() - 2);
+}
+
+std::string SocketName(pid_t pid, pid_t tid) { return std::to_string(pid) + "-" + std::to_string(tid); }
+
+// Moves what waits on the socket into the inbox; under g_mutex.
+bool Drain(ThreadQueue* q) {
+    static std::vector<char> buffer(kMaxDatagram);
+    bool any = false;
+    for (;;) {
+        ssize_t got = recv(q->sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0) break;
+        q->inbox.emplace_back(buffer.data(), static_cast<size_t>(got));
+        any = true;
+    }
+    return any;
+}
+
+void ReaderLoop() {
+    epoll_event events[16];
+    for (;;) {
+        int n = epoll_wait(g_epoll, events, 16, -1);
+        for (int i = 0; i < n; ++i) {
+            pid_t tid = static_cast<pid_t>(events[i].data.u64);
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_queues.find(tid);
+            if (it == g_queues.end()) continue;
+            ThreadQueue* q = it->second.get();
+            if (Drain(q)) {
+                uint64_t one = 1;
+                (void)!write(q->event, &one, sizeof one);  // an eventfd write cannot fail short of overflow
+            }
+        }
+    }
+}
+
+void CloseQueue(ThreadQueue* q) {
+    if (g_epoll >= 0 && q->sock >= 0) epoll_ctl(g_epoll, EPOLL_CTL_DEL, q->sock, nullptr);
+    if (q->sock >= 0) close(q->sock);
+    if (q->event >= 0) close(q->event);
+    if (!q->path.empty()) unlink(q->path.c_str());
+    q->sock = q->event = -1;
+}
+
+// The calling thread's queue; closing it when the thread ends also forgets the
+// thread's windows.
+struct ThreadHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~ThreadHolder() {
+        if (!queue) return;
+        pid_t tid = queue->tid;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            CloseQueue(queue.get());
+            g_queues.erase(tid);
+        }
+        ForgetThreadWindows(tid);
+    }
+};
+thread_local ThreadHolder t_holder;
+
+std::shared_ptr<ThreadQueue> MakeQueue() {
+    std::string folder = MessageFolder();
+    if (folder.empty()) return nullptr;
+    auto q = std::make_shared<ThreadQueue>();
+    q->tid = CurrentThreadId();
+    q->session = folder;
+    std::string name = SocketName(getpid(), q->tid);
+    q->path = folder + "/" + name;
+    sockaddr_un addr;
+    socklen_t length;
+    if (!Address(folder, name, &addr, &length)) return nullptr;
+    q->sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    q->event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q->sock < 0 || q->event < 0) {
+        FailErrno(errno);
+        CloseQueue(q.get());
+        return nullptr;
+    }
+    // A socket left by an ended process with our process and thread id.
+    unlink(q->path.c_str());
+    if (bind(q->sock, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+        FailErrno(errno, q->path);
+        q->path.clear();
+        CloseQueue(q.get());
+        return nullptr;
+    }
+    chmod(q->path.c_str(), 0600);
+    timeval tv{kSendTimeoutSeconds, 0};
+    setsockopt(q->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_epoll < 0) {
+        g_epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (g_epoll < 0) {
+            FailErrno(errno);
+            CloseQueue(q.get());
+            return nullptr;
+        }
+        std::thread(ReaderLoop).detach();
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = static_cast<uint64_t>(q->tid);
+    g_queues[q->tid] = q;
+    if (epoll_ctl(g_epoll, EPOLL_CTL_ADD, q->sock, &ev) != 0) {
+        FailErrno(errno);
+        g_queues.erase(q->tid);
+        CloseQueue(q.get());
+        return nullptr;
+    }
+    return q;
+}
+
+// The thread's queue in the current session (a test that moves to a fresh
+// session gets a fresh socket there).
+ThreadQueue* Queue() {
+    std::shared_ptr<ThreadQueue>& q = t_holder.queue;
+    if (q) {
+        std::string folder = win32::SessionFolder();
+        if (!folder.empty() && q->session == folder + "/messages") return q.get();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        CloseQueue(q.get());
+        g_queues.erase(q->tid);
+        q.reset();
+    }
+    q = MakeQueue();
+    return q.get();
+}
+
+template <typename T>
+void Put(std::string* out, T v) {
+    out->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <typename T>
+bool Get(const std::string& in, size_t* at, T* v) {
+    if (*at + sizeof *v > in.size()) return false;
+    std::memcpy(v, in.data() + *at, sizeof *v);
+    *at += sizeof *v;
+    return true;
+}
+
+std::string Encode(const WireMessage& m) {
+    std::string out;
+    Put(&out, static_cast<uint32_t>(m.kind));
+    Put(&out, m.id);
+    Put(&out, static_cast<int32_t>(m.from_pid));
+    Put(&out, static_cast<int32_t>(m.from_tid));
+    Put(&out, m.hwnd);
+    Put(&out, m.message);
+    Put(&out, m.wparam);
+    Put(&out, m.lparam);
+    Put(&out, m.result);
+    out += m.payload;
+    return out;
+}
+
+bool Decode(const std::string& in, WireMessage* m) {
+    size_t at = 0;
+    uint32_t kind = 0;
+    int32_t pid = 0, tid = 0;
+    if (!Get(in, &at, &kind) || !Get(in, &at, &m->id) || !Get(in, &at, &pid) || !Get(in, &at, &tid) ||
+        !Get(in, &at, &m->hwnd) || !Get(in, &at, &m->message) || !Get(in, &at, &m->wparam) ||
+        !Get(in, &at, &m->lparam) || !Get(in, &at, &m->result)) {
+        return false;
+    }
+    m->kind = static_cast<WireKind>(kind);
+    m->from_pid = pid;
+    m->from_tid = tid;
+    m->payload = in.substr(at);
+    return true;
+}
+
+// Texts carried to this thread, kept for a while after their message is taken.
+constexpr size_t kKeptTexts = 16;
+thread_local std::deque<std::string> t_texts;
+
+}  // namespace
+
+namespace win32::detail {
+
+int ThreadSocket() {
+    ThreadQueue* q = Queue();
+    return q ? q->sock : -1;
+}
+
+bool SendWire(pid_t pid, pid_t tid, const WireMessage& message) {
+    ThreadQueue* q = Queue();
+    if (!q) return false;
+    sockaddr_un addr;
+    socklen_t length;
+    if (!Address(q->session, SocketName(pid, tid), &addr, &length)) return false;
+    std::string bytes = Encode(message);
+    if (bytes.size() > kMaxDatagram) return Fail(ERROR_NOT_ENOUGH_QUOTA);
+    for (;;) {
+        if (sendto(q->sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), length) >= 0) {
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return Fail(ERROR_NOT_ENOUGH_QUOTA);
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    }
+}
+
+bool ReceiveWire(int timeout_ms, WireMessage* message) {
+    ThreadQueue* q = Queue();
+    if (!q) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            // What the reader thread has not taken yet comes after what it has,
+            // so a post to the own thread is seen at once.
+            Drain(q);
+            while (!q->inbox.empty()) {
+                std::string bytes = std::move(q->inbox.front());
+                q->inbox.pop_front();
+                if (Decode(bytes, message)) return true;
+            }
+            uint64_t count;
+            (void)!read(q->event, &count, sizeof count);  // clears the wake-up; the inbox is empty
+        }
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            wait = static_cast<int>(left.count());
+        }
+        pollfd p{q->event, POLLIN, 0};
+        if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+    }
+}
+
+void Marshal(WireMessage* m, bool posted) {
+    m->payload.clear();
+    LPARAM lparam = static_cast<LPARAM>(m->lparam);
+    if ((m->message == WM_SETTEXT || m->message == WM_WININICHANGE) && lparam != 0) {
+        m->payload = "T";
+        m->payload += reinterpret_cast<LPCSTR>(lparam);
+        return;
+    }
+    if (!posted) return;
+    if (m->message == WM_DDE_EXECUTE && lparam != 0) {
+        m->payload = "B" + PackBlock(reinterpret_cast<HGLOBAL>(lparam));
+        return;
+    }
+    if (!IsDdePairMessage(m->message, posted)) return;
+    UINT_PTR low = 0, high = 0;
+    if (!UnpackDDElParam(m->message, lparam, &low, &high)) return;
+    m->payload = "P";
+    // The data block of WM_DDE_DATA, WM_DDE_POKE and WM_DDE_ADVISE is in the
+    // low half, the acknowledged block of WM_DDE_ACK (of an execute) in the
+    // high half; atoms (below 0x10000) are the session's already.
+    auto put_half = [&](UINT_PTR v, bool may_be_block) {
+        if (may_be_block && v > 0xFFFF) {
+            m->payload += 'b';
+            m->payload += PackBlock(reinterpret_cast<HGLOBAL>(v));
+        } else {
+            m->payload += 'r';
+            Put(&m->payload, static_cast<uint64_t>(v));
+        }
+    };
+    put_half(low, m->message != WM_DDE_ACK);
+    put_half(high, m->message == WM_DDE_ACK);
+}
+
+void Unmarshal(WireMessage* m, bool posted) {
+    if (m->payload.empty()) return;
+    const std::string& p = m->payload;
+    if (p[0] == 'T') {
+        t_texts.push_back(p.substr(1));
+        if (t_texts.size() > kKeptTexts) t_texts.pop_front();
+        m->lparam = reinterpret_cast<int64_t>(t_texts.back().c_str());
+        return;
+    }
+    size_t at = 1;
+    if (p[0] == 'B') {
+        m->lparam = reinterpret_cast<int64_t>(UnpackBlock(p, &at));
+        return;
+    }
+    if (p[0] == 'P' && IsDdePairMessage(m->message, posted)) {
+        UINT_PTR halves[2] = {0, 0};
+        for (UINT_PTR& half : halves) {
+            if (at >= p.size()) return;
+            char tag = p[at++];
+            if (tag == 'b') {
+                half = reinterpret_cast<UINT_PTR>(UnpackBlock(p, &at));
+            } else {
+                uint64_t v = 0;
+                Get(p, &at, &v);
+                half = static_cast<UINT_PTR>(v);
+            }
+        }
+        m->lparam = PackDDElParam(m->message, halves[0], halves[1]);
+    }
+}
+
+}  // namespace win32::detail
