@@ -62,7 +62,6 @@ PangoLayout* MakeLayout(PangoContext* context, const char* text, const WeftFontR
     PangoAttrList* attrs = pango_attr_list_new();
     if (font.style & WEFT_STYLE_UNDERLINE)
         pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font.style & WEFT_STYLE_STRIKE) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
     return layout;
@@ -201,6 +200,16 @@ void WeftCairoCanvas::Text(int32_t x, int32_t y, const char* text, const WeftFon
     SetSource(cr, rgb);
     cairo_move_to(cr, x, y - baseline);
     pango_cairo_show_layout(cr, layout);
+    if (font.style & WEFT_STYLE_STRIKE) {
+        // Drawn here: Pango's own strike-through lands on the text's top under
+        // the page's scale.
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        cairo_set_line_width(cr, font.size / 16.0);
+        cairo_move_to(cr, x, y - font.size * 0.28);
+        cairo_rel_line_to(cr, logical.width / static_cast<double>(PANGO_SCALE), 0);
+        cairo_stroke(cr);
+    }
     g_object_unref(layout);
     g_object_unref(context);
 }
