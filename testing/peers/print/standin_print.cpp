@@ -60,13 +60,13 @@ Sample MakeSample(std::chrono::year_month month) {
                                             {"Northwind Tools", "Bo Grant", "Service desk"},
                                             {"", "Dr. Cara Holm", "Clinic"},
                                             {"Ellis & Sons", "Dan Ellis", "Head office"}};
-    static const char* const kRegarding[] = {"Quarterly budget review",
-                                             "Follow up on the delivery schedule and the open invoices",
-                                             "Lunch",
-                                             "Send the signed contract back with the corrected price list "
-                                             "and the new terms of delivery for the coming year",
-                                             "Site visit",
-                                             "Call about the renewal"};
+    static const char* const kRegarding[] = {
+        "Quarterly budget review",
+        "Follow up on the delivery schedule and the open invoices",
+        "Lunch",
+        "Send the signed contract back with the corrected price list and the new terms of delivery for the coming year",
+        "Site visit",
+        "Call about the renewal"};
     Sample s;
     for (int i = 0; i < 4; ++i) {
         PressContactTexts t{};
