@@ -553,3 +553,28 @@ private:
     std::string folder_;
     std::deque<Entry> entries_;
 };
+
+// ------------------------------------------------------------------ settings
+
+// A settings store: the values of one registry key below the current user,
+// read afresh on every call so that a change made meanwhile is seen. The
+// trailing flags of the reads are accepted and not read.
+class CBedrockSettings {
+public:
+    CBedrockSettings(const char* keyPath, int flags);
+    virtual ~CBedrockSettings() = default;
+    CBedrockSettings(const CBedrockSettings&) = delete;
+    CBedrockSettings& operator=(const CBedrockSettings&) = delete;
+
+    // A number value (REG_DWORD, or a text read as a decimal number); the
+    // default when the key or the value is missing or of another form.
+    virtual int GetInt(const char* name, int defaultValue, int flags);
+    // A text value (REG_SZ); a copy of the default when missing. Answers the
+    // length of the value given.
+    virtual int GetString(const char* name, const CString& defaultValue, CString& value, int reserved, int flags);
+
+    const CString& GetKeyPath() const { return m_strKeyPath; }
+
+private:
+    CString m_strKeyPath;
+};

@@ -106,3 +106,73 @@ long WeftWriteFile(int file, const void* data, long length);  // bytes written
 long WeftReadFile(int file, void* data, long length);         // bytes read
 int WeftCloseFile(int file);
 int WeftDeleteFile(const WeftFileSpec* spec);
+
+// ---- drawing ------------------------------------------------------------------------------
+// Coordinates are layout units of 1/300 inch; y grows downwards. Drawing goes to
+// the current canvas (weft_canvas.h), which the print engine or a test sets;
+// without one, drawing calls do nothing and measures are 0.
+struct WeftRect {
+    int32_t left, top, right, bottom;
+};
+// The font record: a family name, the size in layout units (the stored form,
+// see WeftConvertPointSize) and a style word at byte 68.
+struct WeftFontRecord {
+    char name[64];
+    int32_t size;
+    int16_t style;
+    int16_t reserved;
+};
+static_assert(sizeof(WeftFontRecord) == 72);
+inline constexpr int16_t WEFT_STYLE_BOLD = 0x01;
+inline constexpr int16_t WEFT_STYLE_ITALIC = 0x02;
+inline constexpr int16_t WEFT_STYLE_UNDERLINE = 0x04;
+inline constexpr int16_t WEFT_STYLE_STRIKE = 0x20;
+struct WeftFontInfo {
+    int32_t ascent, descent;
+};
+inline constexpr uint32_t WeftRGB(int r, int g, int b) {
+    return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+}
+// Drawing colours by index: 0 white, 1 black, 2 red, 3 green, 4 blue, 5 grey;
+// colour 2 is any colour by value. Each selects the colour of later drawing.
+void WeftSetColor(int index);
+void WeftSetColor2(uint32_t rgb);
+uint32_t WeftGetColor();
+void WeftFillRect(const WeftRect* rect);
+void WeftMoveTo(int32_t x, int32_t y);
+void WeftLineTo(int32_t x, int32_t y);
+// Text at the pen (its baseline), which then moves past the text.
+void WeftDrawString(const char* text);
+// Text modes: opaque texts clear their box to white before drawing.
+inline constexpr int WEFT_TEXT_OPAQUE = 0;
+inline constexpr int WEFT_TEXT_TRANSPARENT = 1;
+int WeftSetTextMode(int mode);  // answers the mode before
+void WeftSetFont(const WeftFontRecord* font);
+void WeftGetFont(WeftFontRecord* font);
+void WeftFontMetrics(WeftFontInfo* info);   // of the current font
+int32_t WeftStringWidth(const char* text);  // in the current font
+// Point sizes: direction 1 from points to the stored form, 0 back.
+int32_t WeftConvertPointSize(int32_t size, int direction);
+
+// Graphics: pictures of width x height pixels (0xAARRGGBB), drawn scaled to
+// their size in layout units.
+struct WeftGraphicData;
+typedef WeftGraphicData* WeftGraphic;
+WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
+                           int32_t pixelHeight, const char* name);
+void WeftDisposeGraphic(WeftGraphic graphic);
+void WeftGetGraphicDimensions(WeftGraphic graphic, int32_t* width, int32_t* height);
+inline constexpr uint32_t WEFT_ROP_COPY = 0xCC0020;
+void WeftDrawGraphic(WeftGraphic graphic, const WeftRect* where, uint32_t rop);
+
+// ---- dates and their names ------------------------------------------------------------------
+// Names: form 0 short ("Jan", "Sun"), form 1 long ("January", "Sunday").
+int WeftGetMonthString(int month, int form, char* buffer, int size);
+int WeftGetDayOfWeekString(int weekday, int form, char* buffer, int size);  // 0 Sunday
+int WeftGetDayofTheWeek(const WeftDateTime* when);                          // 0 Sunday
+void WeftSetToMinDate(WeftDateTime* when);                                  // 1 January 1601
+int WeftCompareDates(const WeftDateTime* a, const WeftDateTime* b);         // by date: -1, 0, 1
+int WeftNumToStr(long number, char* buffer);                                // decimal; 12 bytes suffice
+// A time of day by the clock setting: with flag 1 hours and minutes ("10:30 AM",
+// "10:30"), with flag 0 the hour alone ("10 AM", "10:00" on a 24-hour clock).
+int WeftGetDayWeekTimeString(int minutes, int hour, int flag, char* buffer, int size);
