@@ -363,10 +363,9 @@ int CDalCursor::Notify(int event, int32_t a, int32_t b) {
                     int count = 0;
                     (void)GetTable()->SetWindowSize(-1, &fill, m_nWindow);
                     (void)GetTable()->MoveFirst(&count, &fill, m_nWindow);
-                } else {
-                    // A window that cannot be filled again keeps what it showed.
-                    (void)GetTable()->RefillWindow(&fill, m_nWindow);
                 }
+                // A window that cannot be filled again keeps what it showed.
+                (void)GetTable()->RefillWindow(&fill, m_nWindow);
                 if (whole) AllocateCache(fill);
                 LoadRange(0, fill);
                 ClearRange(fill, GetCacheSize() - fill);

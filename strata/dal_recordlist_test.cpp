@@ -196,6 +196,10 @@ TEST_F(ListTest, WholeSetModeFollowsInsertsAndRemovesOfAnotherProcess) {
     for (int i = 0; i < 50 && cursor->GetCacheSize() == 6; ++i) PollOnce();
     ASSERT_EQ(cursor->GetCacheSize(), 5);
     EXPECT_EQ(Company((*cursor)[0]), "Bingo");
+    // An edit that keeps the record in its place is read again too.
+    ASSERT_EQ(other->Send("edit " + std::string(ids[2].GetText()) + " Cobra"), "0");
+    for (int i = 0; i < 50 && Company((*cursor)[2]) != "Cobra"; ++i) PollOnce();
+    EXPECT_EQ(Company((*cursor)[2]), "Cobra");
     EXPECT_EQ(other->Send("close"), "0");
 }
 
@@ -312,6 +316,7 @@ TEST_F(ListTest, AHeldPageFollowsAnotherProcessesChangesAfterAPoll) {
         {"edit " + std::string(ids[1].GetText()) + " Zulu", "Alpha,Bingo,Charlie,Delta"},
         {"remove " + bingo, "Alpha,Charlie,Delta,Echo"},
         {"remove " + std::string(ids[0].GetText()), "Charlie,Delta,Echo,Zulu"},
+        {"edit " + std::string(ids[3].GetText()) + " Dora", "Charlie,Dora,Echo,Zulu"},
     };
     for (const Step& step : steps) {
         if (!step.command.empty()) {
