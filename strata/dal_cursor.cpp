@@ -352,8 +352,10 @@ int CDalCursor::Notify(int event, int32_t a, int32_t b) {
         case DAL_EVENT_ROW_MOVED: OnMove(low, high, b); return whole ? 0 : NotifyListeners(event, a, b);
         case DAL_EVENT_ROWS_CHANGED: OnReplace(low, high, b); return whole ? 0 : NotifyListeners(event, a, b);
         case DAL_EVENT_PAGE_LOADED:
-            // The driver refilled the window (changes it learnt of from other
-            // processes): the cache follows the window before anyone hears.
+            // The driver counted the selection again (after changes it learnt
+            // of, other processes' among them) but keeps the window's rows as
+            // it read them: the window is filled again from its first record,
+            // and the cache follows it before anyone hears.
             if (HasWindow()) {
                 int fill = CountRecords();
                 // A whole-set window is sized to the selection as it is now.
@@ -362,6 +364,8 @@ int CDalCursor::Notify(int event, int32_t a, int32_t b) {
                     (void)GetTable()->SetWindowSize(-1, &fill, m_nWindow);
                     (void)GetTable()->MoveFirst(&count, &fill, m_nWindow);
                 }
+                // A window that cannot be filled again keeps what it showed.
+                (void)GetTable()->RefillWindow(&fill, m_nWindow);
                 if (whole) AllocateCache(fill);
                 LoadRange(0, fill);
                 ClearRange(fill, GetCacheSize() - fill);

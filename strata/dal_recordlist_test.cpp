@@ -1,7 +1,7 @@
 // Record lists, list cursors and links on the real driver: selections with
-// their fall-back, revert, the page walk and its end, whole-set mode
-// following another process's inserts and removes, bookmarks; and a list
-// whose driver makes no table.
+// their fall-back, revert, the page walk and its end, a page and whole-set
+// mode following another process's changes, bookmarks; and a list whose
+// driver makes no table.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +196,10 @@ TEST_F(ListTest, WholeSetModeFollowsInsertsAndRemovesOfAnotherProcess) {
     for (int i = 0; i < 50 && cursor->GetCacheSize() == 6; ++i) PollOnce();
     ASSERT_EQ(cursor->GetCacheSize(), 5);
     EXPECT_EQ(Company((*cursor)[0]), "Bingo");
+    // An edit that keeps the record in its place is read again too.
+    ASSERT_EQ(other->Send("edit " + std::string(ids[2].GetText()) + " Cobra"), "0");
+    for (int i = 0; i < 50 && Company((*cursor)[2]) != "Cobra"; ++i) PollOnce();
+    EXPECT_EQ(Company((*cursor)[2]), "Cobra");
     EXPECT_EQ(other->Send("close"), "0");
 }
 
@@ -282,3 +286,49 @@ TEST_F(ListTest, AQueryWithoutATableFromTheDriverKeepsTheOldTable) {
 }
 
 }  // namespace
+
+// A page of a list held open follows another process's add, edit and delete
+// once a poll told it the selection changed: the window keeps its place and
+// shows the records there now, also when its first record went away.
+TEST_F(ListTest, AHeldPageFollowsAnotherProcessesChangesAfterAPoll) {
+    CDalTableList list(db.get(), KIND_CONTACT, FALSE, FALSE, 4, 0, 100);
+    list.GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);
+    ASSERT_EQ(list.Refresh(), 0);
+    ASSERT_TRUE(list.SetAutoRefresh(TRUE));
+    CDalCursor* cursor = list.GetMainCursor();
+    auto page = [&] {
+        std::string out;
+        for (int i = 0; i < list.GetCountNow(); ++i) out += (i == 0 ? "" : ",") + Company((*cursor)[i]);
+        return out;
+    };
+    ASSERT_EQ(page(), "Alpha,Bravo,Charlie,Delta");
+    Ear ear;
+    list.AddCursorListener(&ear, 1);
+
+    auto other = Child();
+    const std::string bingo = other->Send("add Bingo");
+    ASSERT_EQ(bingo.size(), 12u) << bingo;
+    struct Step {
+        std::string command, page;
+    };
+    const Step steps[] = {
+        {"", "Alpha,Bingo,Bravo,Charlie"},
+        {"edit " + std::string(ids[1].GetText()) + " Zulu", "Alpha,Bingo,Charlie,Delta"},
+        {"remove " + bingo, "Alpha,Charlie,Delta,Echo"},
+        {"remove " + std::string(ids[0].GetText()), "Charlie,Delta,Echo,Zulu"},
+        {"edit " + std::string(ids[3].GetText()) + " Dora", "Charlie,Dora,Echo,Zulu"},
+    };
+    for (const Step& step : steps) {
+        if (!step.command.empty()) {
+            ASSERT_EQ(other->Send(step.command), "0") << step.command;
+        }
+        ear.heard.clear();
+        list.SetNeedsRefresh(0);
+        for (int i = 0; i < 50 && page() != step.page; ++i) PollOnce();
+        EXPECT_EQ(page(), step.page) << step.command;
+        // The driver's count of the changed selection reached the cursor.
+        EXPECT_EQ(list.NeedsRefresh(), 2) << step.command;
+        EXPECT_FALSE(ear.heard.empty()) << step.command;
+    }
+    EXPECT_EQ(other->Send("close"), "0");
+}

@@ -3,7 +3,7 @@
 // lists it can read; it lists the drivers of a folder, and holds a database of
 // the real driver open as another user does, logged in as one of its users
 // and, when asked, in the middle of an edit of the users; it adds and removes
-// contacts and holds a contact's record lock.
+// contacts, edits a contact's company and holds a contact's record lock.
 #include <memory>
 #include <string>
 
@@ -88,6 +88,16 @@ int main() {
         if (status == 0) status = record.EndEdit(TRUE);
         if (status != 0) return std::to_string(status);
         return std::string(record.GetRecordIdValue().GetText());
+    };
+    // "edit <id> <company>": the contact's company rewritten through a strata record.
+    commands["edit"] = [](const testkit::ChildArgs& a) {
+        CDalTableRecord record(db.get(), KIND_CONTACT);
+        int status = record.Init(testkit::Arg(a, 1).c_str(), nullptr, nullptr);
+        if (status == 0) status = record.Edit();
+        if (status == 0) status = record.SetField(FLD_CONTACT_COMPANY, testkit::Arg(a, 2).c_str());
+        if (status == 0) return std::to_string(record.EndEdit(TRUE));
+        (void)record.EndEdit(FALSE);  // the failure is what is answered
+        return std::to_string(status);
     };
     // "remove <id>": the contact deleted through the driver's cursor.
     commands["remove"] = [](const testkit::ChildArgs& a) {

@@ -437,7 +437,10 @@ int CDbfIndexLookup::FillWindow(int resume, int notify, int* fill, int window) {
         first = false;
         CDbfCursor* row = w->rows[static_cast<size_t>(w->fill)];
         if (Accept(recordNumber, key, row)) {
-            if (row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0) {
+            // A refill from the first snapshot reads every row again: a row
+            // still on its record may show what another process has since
+            // written over it.
+            if (!resume || row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0) {
                 if (int s = GoToRecord(row, recordNumber, 0, 1); s != 0) return s;
             }
             ++w->fill;

@@ -92,8 +92,9 @@ TEST_F(HostSessionTest, TheChangeLogReadsBackOneEntryPerChangeInOrder) {
     EXPECT_EQ(wholeNotes, 2);
 }
 
-// Two host processes on one database: each lists the other's additions, edits
-// and deletions once it polled, and adds made at the same time lose nothing.
+// Two host processes on one database: the list each holds open from the start
+// shows the other's additions, edits and deletions once it polled, and adds
+// made at the same time lose nothing.
 TEST_F(HostSessionTest, TwoProcessesSeeEachOthersChangesAfterAPoll) {
     testkit::ChildProcess first(testkit::BinaryPath("standin_host_child"));
     testkit::ChildProcess second(testkit::BinaryPath("standin_host_child"));

@@ -2,7 +2,9 @@
 // database, through strata. "open <folder> <user>", "close", "poll" answer the
 // status; "add <company>" the new contact's id; "addmany <count> <prefix>" the
 // number added; "edit <id> <company>" and "delete <id>" the status; "list" the
-// contacts by company as "count id=company,..." read afresh.
+// contacts by company as "count id=company,...", as the one page (of up to 200)
+// of a list held open from "open" to "close" shows them: it follows the other
+// process's changes once a poll told it of them.
 #include <memory>
 #include <string>
 
@@ -22,9 +24,17 @@ std::string Rows(const std::vector<host::ContactRow>& rows) {
 int main() {
     static std::unique_ptr<host::Session> session;
     testkit::ChildCommands commands;
+    static std::unique_ptr<CContactList> held;
     commands["open"] = [](const testkit::ChildArgs& a) {
         session = std::make_unique<host::Session>(false, false);
-        return std::to_string(session->Open(testkit::Arg(a, 1), testkit::Arg(a, 2), ""));
+        int status = session->Open(testkit::Arg(a, 1), testkit::Arg(a, 2), "");
+        if (status != 0) return std::to_string(status);
+        held = std::make_unique<CContactList>(session->Db(), FALSE, TRUE, 200, 1, 100);
+        (void)held->ClearSortOrder();  // only empties the order: always 0
+        held->GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);
+        status = held->Refresh();
+        if (status == 0 && !held->SetAutoRefresh(TRUE)) status = DAL_ERROR;
+        return std::to_string(status);
     };
     commands["add"] = [](const testkit::ChildArgs& a) {
         std::string id;
@@ -48,11 +58,20 @@ int main() {
     };
     commands["list"] = [](const testkit::ChildArgs&) {
         std::vector<host::ContactRow> rows;
-        const int status = session->ListContacts("company", 0, "", rows, 50);
-        return status == 0 ? Rows(rows) : "status " + std::to_string(status);
+        CDalCursor* cursor = held->GetMainCursor();
+        for (int row = 0; row < held->GetCountNow() && row < cursor->GetCacheSize(); ++row) {
+            CDalRecord* r = (*cursor)[row];
+            if (!r || !r->HasCursor()) continue;
+            host::ContactRow shown;
+            shown.id = r->GetRecordIdValue().GetText();
+            shown.company = host::TextOf(*r, FLD_CONTACT_COMPANY);
+            rows.push_back(shown);
+        }
+        return Rows(rows);
     };
     commands["poll"] = [](const testkit::ChildArgs&) { return std::to_string(session->Poll()); };
     commands["close"] = [](const testkit::ChildArgs&) {
+        held.reset();
         const int status = session->Close();
         session.reset();
         return std::to_string(status);
