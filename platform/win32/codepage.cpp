@@ -1,4 +1,4 @@
-// UTF-16 to the ANSI code page (Windows-1252).
+// UTF-16 to and from the ANSI code page (Windows-1252).
 #include <string>
 
 #include "internal.h"
@@ -47,6 +47,25 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_coun
     }
     bytes.copy(out, bytes.size());
     return static_cast<int>(bytes.size());
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int byte_count, LPWSTR out, int out_size) {
+    (void)flags;
+    if ((code_page != CP_ACP && code_page != CP_1252) || bytes == nullptr || byte_count == 0 || byte_count < -1 ||
+        out_size < 0 || (out_size > 0 && out == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t count = byte_count == -1 ? std::char_traits<char>::length(bytes) + 1 : static_cast<size_t>(byte_count);
+    if (out_size == 0) return static_cast<int>(count);
+    if (count > static_cast<size_t>(out_size)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<WCHAR>(CodePointForAnsiByte(static_cast<unsigned char>(bytes[i])));
+    }
+    return static_cast<int>(count);
 }
 
 namespace win32::detail {

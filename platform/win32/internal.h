@@ -32,6 +32,8 @@ std::string AnsiFromNative(const std::string& native);
 std::string NativeFromAnsi(const std::string& ansi);
 // The Windows-1252 byte of a Unicode code point, -1 when the code page lacks it.
 int AnsiByteForCodePoint(uint32_t cp);
+// The Unicode code point of a Windows-1252 byte.
+uint32_t CodePointForAnsiByte(unsigned char c);
 // Windows-1252 upper case of one byte, and comparison without regard to case
 // (section, key, value and atom names, file names where looked up so).
 unsigned char FoldUpper(unsigned char c);

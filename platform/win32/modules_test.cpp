@@ -142,4 +142,26 @@ TEST(Win32CodePages, WideTextBecomesWindows1252) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// Every byte comes back unchanged through UTF-16, the undefined five included.
+TEST(Win32CodePages, EveryWindows1252ByteRoundTripsThroughWideText) {
+    char bytes[256];
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+    WCHAR wide[256] = {};
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, bytes + 1, 255, nullptr, 0), 255);
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, bytes + 1, 255, wide, 255), 255);
+    EXPECT_EQ(wide[0x80 - 1], 0x20AC);
+    EXPECT_EQ(wide[0x81 - 1], 0x0081);
+    EXPECT_EQ(wide[0x9F - 1], 0x0178);
+    EXPECT_EQ(wide[0xE9 - 1], 0x00E9);
+    char back[256] = {};
+    BOOL defaulted = TRUE;
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, 255, back, 255, nullptr, &defaulted), 255);
+    EXPECT_FALSE(defaulted);
+    EXPECT_EQ(std::string(back, 255), std::string(bytes + 1, 255));
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 4), 4);
+    EXPECT_EQ(wide[3], 0);
+}
+
 }  // namespace

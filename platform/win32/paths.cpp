@@ -56,6 +56,7 @@ bool IsRefusedChar(unsigned char c, bool wildcards_allowed) {
 }  // namespace
 
 int AnsiByteForCodePoint(uint32_t cp) { return ByteForCodePoint(cp); }
+uint32_t CodePointForAnsiByte(unsigned char c) { return CodePoint(c); }
 
 std::string NativeFromAnsi(const std::string& ansi) {
     std::string out;

@@ -424,6 +424,11 @@ inline constexpr UINT CP_1252 = 1252;
 // code page other than CP_ACP and 1252).
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_count, LPSTR out, int out_size,
                         LPCSTR default_char, LPBOOL used_default);
+// The ANSI code page to UTF-16; every byte has a character (the five bytes
+// Windows-1252 leaves undefined become the C1 controls of the same value).
+// byte_count -1 converts up to and including the NUL. Returns the characters
+// written, or with out_size 0 the characters needed; 0 on failure (as above).
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int byte_count, LPWSTR out, int out_size);
 inline int LoadStringA(HINSTANCE h, UINT id, LPSTR b, int n) { return LoadString(h, id, b, n); }
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
