@@ -1374,4 +1374,33 @@ TEST_F(MailBridge, AnUpdateWriteFailingPartwayLeavesTheMessageUnread) {
     EXPECT_EQ(office.Count("VIMMarkMessageAsRead"), 0);
 }
 
+TEST_F(MailBridge, AScanLeavesTheHostsInboxOpen) {
+    auto& office = Install();
+    standin_vim::Message m;
+    m.id = 1;
+    m.subject = "Hello";
+    office.messages = {m};
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(27), kOk);
+    fs::create_directories(session + "/updates");
+    int32_t found = 0;
+    EXPECT_EQ(Call(52, reinterpret_cast<intptr_t>("Zel update"), reinterpret_cast<intptr_t>("C:\\updates"),
+                   reinterpret_cast<intptr_t>(&found), 0, 1, 1),
+              1)
+        << "one unread message";
+    EXPECT_EQ(office.Count("VIMOpenMessageContainer"), 1) << "the open one is used";
+    EXPECT_EQ(office.Count("VIMCloseMessageContainer"), 0);
+    Page page(1, kWantSubject);
+    int16_t count = 1;
+    int32_t more = 0;
+    EXPECT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 0, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kOk)
+        << "the host's inbox is still open";
+    EXPECT_STREQ(page.records[0].subject, "Hello");
+    EXPECT_EQ(Call(28), kOk);
+    EXPECT_EQ(office.Count("VIMCloseMessageContainer"), 1);
+}
+
 }  // namespace
