@@ -48,6 +48,7 @@ struct HostLog {
     int mustSendNow = 1;
     int queuedAnswer = 0;
     int reportAnswer = 0;
+    int produceAnswer = 0;
 };
 HostLog* g_log = nullptr;
 
@@ -63,6 +64,7 @@ HostCallbacks MakeCallbacks() {
     h.mayGoAhead = [](HostContext*, int) { return g_log->mayGoAhead; };
     h.attachmentType = [](HostContext*, const char* name, int) { return std::strstr(name, ".zel") ? 1 : 0; };
     h.produceAttachment = [](HostContext*, int32_t value, const char*, char* path) {
+        if (g_log->produceAnswer) return g_log->produceAnswer;
         std::snprintf(path, MAX_PATH, "C:\\record%d.zel", value);
         std::ofstream(std::string(getenv("COMPANION_SESSION")) + "/record" + std::to_string(value) + ".zel") << "REC";
         return 0;
@@ -1401,6 +1403,89 @@ TEST_F(MailBridge, AScanLeavesTheHostsInboxOpen) {
     EXPECT_STREQ(page.records[0].subject, "Hello");
     EXPECT_EQ(Call(28), kOk);
     EXPECT_EQ(office.Count("VIMCloseMessageContainer"), 1);
+}
+
+TEST_F(MailBridge, SendsThatStopBeforeTheMessageGoes) {
+    struct Case {
+        const char* name;
+        bool pending;
+        int mayGoAhead;
+        const char* type;  // of the one attachment; nullptr: none
+        const char* path;
+        int produceAnswer;
+        int status;
+        bool sent;
+        std::vector<int> messages;
+        const char* alert;  // nullptr: none
+    } cases[] = {
+        {"nobody pending and the host may go ahead", false, 1, nullptr, "", 0, kOk, false, {}, nullptr},
+        {"the host may not go ahead", true, 0, nullptr, "", 0, kFailed, false, {20942}, nullptr},
+        {"a plain file without a path", true, 1, "TEXT", "", 0, kFailed, false, {20813}, nullptr},
+        {"a record the host cannot produce", true, 1, "Zel", "", 1, kFailed, false, {}, "Error with an attachment"},
+        {"a file that is not there",
+         true,
+         1,
+         "TEXT",
+         "C:\\gone.txt",
+         0,
+         kFailed,
+         false,
+         {},
+         "Error with an attachment"},
+        {"a group the host produces", true, 1, "GROUP", "", 0, kOk, true, {}, nullptr},
+    };
+    auto& office = Install();
+    Start();
+    LogOn();
+    ctx.subject = const_cast<char*>("s");
+    ctx.body = const_cast<char*>("b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call(44), kOk);
+        if (c.pending) {
+            ASSERT_EQ(Call(42, reinterpret_cast<intptr_t>("Bo"), reinterpret_cast<intptr_t>("Bo at HQ"), 0, 0, 0, 1),
+                      kOk);
+        }
+        log.messages.clear();
+        log.mayGoAhead = c.mayGoAhead;
+        log.produceAnswer = c.produceAnswer;
+        win32::ClearUiLog();
+        office.outbox.clear();
+        int creates = office.Count("VIMCreateMessage");
+        AttachmentEntry attachment = {};
+        std::strcpy(attachment.name, "Group");
+        if (c.type) {
+            std::strcpy(attachment.type, c.type);
+            std::strcpy(attachment.path, c.path);
+            attachment.hostValue = 4;
+        }
+        ctx.attachments = &attachment;
+        ctx.attachmentCount = c.type ? 1 : 0;
+        EXPECT_EQ(Call(22, 0, 0, 0, 0, 1), c.status);
+        EXPECT_EQ(office.outbox.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(log.messages, c.messages);
+        if (c.alert) {
+            EXPECT_NE(Alerts().find(c.alert), std::string::npos) << Alerts();
+        }
+        int16_t count = 0;
+        int32_t sentFlag = 0, value = 0;
+        PendingRecipient* list = nullptr;
+        ASSERT_EQ(Call(41, reinterpret_cast<intptr_t>(&count), reinterpret_cast<intptr_t>(&sentFlag),
+                       reinterpret_cast<intptr_t>(&value), reinterpret_cast<intptr_t>(&list)),
+                  kOk);
+        EXPECT_EQ(sentFlag, c.status == kOk ? 1 : 0);
+        if (!c.pending) {
+            EXPECT_EQ(office.Count("VIMCreateMessage"), creates) << "no message made";
+        }
+        EXPECT_EQ(office.Count("VIMCreateMessage"), office.Count("VIMCloseMessage") + office.Count("VIMSendMessage"));
+        if (c.sent) {
+            ASSERT_EQ(office.outbox[0].items.size(), 2u);
+            EXPECT_EQ(office.outbox[0].items[1].name, "Group");
+            EXPECT_EQ(office.outbox[0].items[1].data, "REC");
+            EXPECT_STREQ(attachment.path, "C:\\record4.zel");
+        }
+    }
+    ctx.attachmentCount = 0;
 }
 
 }  // namespace
