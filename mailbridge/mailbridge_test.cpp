@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -1486,6 +1487,87 @@ TEST_F(MailBridge, SendsThatStopBeforeTheMessageGoes) {
         }
     }
     ctx.attachmentCount = 0;
+}
+
+TEST_F(MailBridge, VimFailuresAreToldWithTheirTexts) {
+    auto& office = Install();
+    standin_vim::Message m;
+    m.id = 1;
+    office.messages = {m};
+    office.bookNames = {"Company"};
+    Start();
+    LogOn();
+    MessageRef ref = {};
+    ref.ref = {1, 0};
+    int16_t count = 2;
+    vim::Position next = 0;
+    HGLOBAL names = WeftNewHandle(2 * 256);
+    // Status 1 has no text of its own: the host's text for the operation is shown.
+    struct Case {
+        const char* entry;
+        std::vector<int> before;
+        std::function<int()> call;
+        int status;
+        int message;  // 0: a stop alert instead
+        const char* alert;
+    } cases[] = {
+        {"VIMOpenAddressBook", {}, [&] { return Call(23); }, kFailed, 21018, nullptr},
+        {"VIMCloseAddressBook", {23}, [&] { return Call(24); }, kFailed, 21019, nullptr},
+        {"VIMEnumerateAddressBooks",
+         {},
+         [&] {
+             count = 2;
+             return Call(25, reinterpret_cast<intptr_t>(&count), 0, reinterpret_cast<intptr_t>(&next), 0, 0, 0, 0, 0,
+                         reinterpret_cast<intptr_t>(names));
+         },
+         kFailed,
+         21044,
+         nullptr},
+        {"VIMOpenMessageContainer", {}, [&] { return Call(27); }, kFailed, 20982, nullptr},
+        {"VIMCloseMessageContainer", {27}, [&] { return Call(28); }, kFailed, 20983, nullptr},
+        {"VIMRemoveMessage",
+         {27},
+         [&] { return Call(33, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&ref)); },
+         kFailed,
+         20979,
+         nullptr},
+        {"VIMMarkMessageAsRead",
+         {27},
+         [&] { return Call(35, reinterpret_cast<intptr_t>(&ref)); },
+         kFailed,
+         20984,
+         nullptr},
+        {"VIMEnumerateMsgAttrValues",
+         {27},
+         [&] {
+             count = 2;
+             return Call(32, reinterpret_cast<intptr_t>(&count), 0, 0, 0, 0, 0, 0, 0,
+                         reinterpret_cast<intptr_t>(names));
+         },
+         kFailed,
+         0,
+         "Error getting folder list."},
+        {"VIMCloseSession", {}, [&] { return Call(20); }, kFailed, 20813, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        for (int selector : c.before) ASSERT_EQ(Call(selector), kOk) << selector;
+        log.messages.clear();
+        win32::ClearUiLog();
+        office.fail[c.entry] = {1};
+        EXPECT_EQ(c.call(), c.status);
+        EXPECT_EQ(log.messages, c.message ? std::vector<int>{c.message} : std::vector<int>{});
+        if (c.alert) {
+            EXPECT_NE(Alerts().find(c.alert), std::string::npos) << Alerts();
+        }
+        (void)Call(24);  // whatever the case left open is closed again; a failure here is not the case's
+        (void)Call(28);  // as above
+    }
+    EXPECT_EQ(systems[1].loggedOn, 1) << "a failed log-off keeps the session";
+    int32_t open = 0;
+    EXPECT_EQ(Call(15, reinterpret_cast<intptr_t>(&open)), kOk);
+    EXPECT_EQ(open, 1);
+    WeftDisposeHandle(names);
 }
 
 }  // namespace
