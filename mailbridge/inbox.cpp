@@ -476,6 +476,8 @@ int ScanForUpdates(int check, int scan, const char* subject, const char* folder,
         shown = g.host.beginStatus && g.host.beginStatus(&status) != 0;
         Wait(2000);
     }
+    // A container the host opened stays open for it after the scan.
+    bool host_container = r->container != 0;
     if (scan && r->session && r->library && OpenInbox() == kOk) {
         std::string extension = HostStr(H_UPDATE_EXT);
         std::string system = Str(S_CCMAIL);
@@ -548,7 +550,7 @@ int ScanForUpdates(int check, int scan, const char* subject, const char* folder,
             }
             if (got <= 0) break;
         }
-        (void)CloseInbox();  // reported inside
+        if (!host_container) (void)CloseInbox();  // reported inside
     }
     if (shown && g.host.endDisplay) g.host.endDisplay();
     if (!check) return 0;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -44,6 +45,11 @@ struct HostLog {
     std::vector<std::string> asked;
     std::vector<std::string> blocks;
     int mayGoAhead = 1;
+    std::vector<std::string> host;  // the queued-send and report slots, in order
+    int mustSendNow = 1;
+    int queuedAnswer = 0;
+    int reportAnswer = 0;
+    int produceAnswer = 0;
 };
 HostLog* g_log = nullptr;
 
@@ -59,6 +65,7 @@ HostCallbacks MakeCallbacks() {
     h.mayGoAhead = [](HostContext*, int) { return g_log->mayGoAhead; };
     h.attachmentType = [](HostContext*, const char* name, int) { return std::strstr(name, ".zel") ? 1 : 0; };
     h.produceAttachment = [](HostContext*, int32_t value, const char*, char* path) {
+        if (g_log->produceAnswer) return g_log->produceAnswer;
         std::snprintf(path, MAX_PATH, "C:\\record%d.zel", value);
         std::ofstream(std::string(getenv("COMPANION_SESSION")) + "/record" + std::to_string(value) + ".zel") << "REC";
         return 0;
@@ -99,6 +106,19 @@ HostCallbacks MakeCallbacks() {
     h.roomForAttachments = [](HostContext*, MessageRecord* m, int count) {
         m->attachments = static_cast<AttachmentEntry*>(realloc(m->attachments, count * sizeof(AttachmentEntry)));
         return 0;
+    };
+    h.mustSendNow = [](HostContext*, int id, int value, int) {
+        g_log->host.push_back("must " + std::to_string(id) + " " + std::to_string(value));
+        return g_log->mustSendNow;
+    };
+    h.beforeQueuedSend = [](HostContext*, int) { g_log->host.push_back("before"); };
+    h.queuedSend = [](HostContext*, int id, int value, int, int) {
+        g_log->host.push_back("queued " + std::to_string(id) + " " + std::to_string(value));
+        return g_log->queuedAnswer;
+    };
+    h.reportPending = [](HostContext*, int id, PendingRecipient*, int count) {
+        g_log->host.push_back("report " + std::to_string(id) + " " + std::to_string(count));
+        return g_log->reportAnswer;
     };
     return h;
 }
@@ -168,6 +188,12 @@ protected:
         ASSERT_TRUE(WeftWritePrefsString(21027, 21037, "Ann Lee"));
         log.typed = {"secret"};
         ASSERT_EQ(Call(19), kOk);
+    }
+    // Everything shown in alerts so far, one text a line.
+    std::string Alerts() {
+        std::string all;
+        for (const std::string& l : win32::UiLog()) all += l + "\n";
+        return all;
     }
     std::string Read(const std::string& native) {
         std::ifstream in(native, std::ios::binary);
@@ -759,6 +785,789 @@ TEST_F(MailBridge, BackgroundProgramInMobileMode) {
     EXPECT_EQ(Call(51, 0, 0, 0, 0, 0), kOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(session + "/ccbkgrnd.log"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MailBridge, ProbeWhenTheLibraryIsThere) {
+    struct Case {
+        const char* name;
+        const char* kind;           // capability 72; nullptr: the file is no library
+        std::deque<int32_t> query;  // scripted results of the capability query
+        int status;
+    } cases[] = {
+        {"found but does not load", nullptr, {}, kOk},
+        {"cc:Mail", "ccMail", {}, kOk},
+        {"the query fails", "NOTES", {1}, kOk},
+        {"another mail system", "NOTES", {}, kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(session + "/WINDOWS/VIM32.DLL");
+        if (vim_module) FreeLibrary(vim_module);
+        vim_module = nullptr;
+        if (c.kind) {
+            Install().kind = c.kind;
+            po->fail["VIMQueryCapability"] = c.query;
+        } else {
+            std::ofstream(session + "/WINDOWS/VIM32.DLL") << "MZ not really a library";
+        }
+        int16_t kind = -1, six = 0;
+        char name[32] = {};
+        EXPECT_EQ(Call(1, reinterpret_cast<intptr_t>(&kind), reinterpret_cast<intptr_t>(name), 0,
+                       reinterpret_cast<intptr_t>(&six)),
+                  c.status);
+        EXPECT_EQ(kind, 0);
+        EXPECT_EQ(six, 4);
+        EXPECT_STREQ(name, "cc:Mail");
+        if (po) {
+            EXPECT_EQ(po->initialized, 0) << "the probe only asks";
+        }
+        po = nullptr;
+    }
+}
+
+TEST_F(MailBridge, DefaultSessionInformation) {
+    auto& office = Install();
+    office.defaultPath = "\\\\main\\po";
+    office.defaultUser = "Di Ng";
+    Start();
+    char name[1024] = "x", where[260] = "x";
+    // Nothing in the preferences: VIM's own answer.
+    EXPECT_EQ(Call(21, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(where)), kOk);
+    EXPECT_STREQ(name, "Di Ng");
+    EXPECT_STREQ(where, "\\\\main\\po");
+    EXPECT_EQ(office.Count("VIMGetDefaultSessionInfo"), 1);
+    // A stored path is used as it is.
+    ASSERT_TRUE(WeftWritePrefsString(21027, 21036, "\\\\server\\po"));
+    ASSERT_TRUE(WeftWritePrefsString(21027, 21037, "Ann Lee"));
+    EXPECT_EQ(Call(21, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(where)), kOk);
+    EXPECT_STREQ(name, "Ann Lee");
+    EXPECT_STREQ(where, "\\\\server\\po");
+    EXPECT_EQ(office.Count("VIMGetDefaultSessionInfo"), 1);
+    // An empty stored path asks VIM again; its failure is told and nothing is made up.
+    ASSERT_TRUE(WeftWritePrefsString(21027, 21036, ""));
+    office.fail["VIMGetDefaultSessionInfo"] = {1};
+    EXPECT_EQ(Call(21, reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>(where)), kFailed);
+    EXPECT_EQ(log.messages, std::vector<int>{21017});
+}
+
+TEST_F(MailBridge, LogOnWithVimsDefaultSession) {
+    auto& office = Install();
+    office.defaultPath = "\\\\main\\po";
+    office.defaultUser = "Ann Lee";
+    Start();
+    log.typed = {"secret"};
+    ASSERT_EQ(Call(19), kOk);
+    EXPECT_STREQ(path, "\\\\main\\po");
+    EXPECT_STREQ(user, "Ann Lee");
+    EXPECT_EQ(office.calls[office.calls.size() - 4], "VIMOpenSession \\\\main\\po Ann Lee 100 16")
+        << "then the post office text is read";
+    char stored[260] = {};
+    EXPECT_GT(WeftGetPrefsString(21027, 21036, "", stored, sizeof stored), 0);
+    EXPECT_STREQ(stored, "\\\\main\\po") << "kept for the next time";
+    ASSERT_EQ(Call(20), kOk);
+
+    // Without any session information log-on fails before the prompt.
+    office.fail["VIMGetDefaultSessionInfo"] = {1};
+    ASSERT_TRUE(WeftWritePrefsString(21027, 21036, ""));
+    log.typed = {"secret"};
+    log.messages.clear();
+    EXPECT_EQ(Call(19), kFailed);
+    EXPECT_EQ(log.messages, std::vector<int>{21017});
+    EXPECT_EQ(log.typed.size(), 1u) << "never asked for the password";
+    EXPECT_EQ(systems[1].loggedOn, 0);
+}
+
+TEST_F(MailBridge, LogOnWithoutAPassword) {
+    auto& office = Install();
+    office.needsLogin = false;
+    Start();
+    EXPECT_EQ(Call(19), kOk);
+    EXPECT_TRUE(log.passwords.empty()) << "no prompt";
+    EXPECT_EQ(systems[1].loggedOn, 1);
+    EXPECT_EQ(office.Count("VIMOpenSession"), 1);
+}
+
+TEST_F(MailBridge, SendingBodiesAndSubjectsAtTheirLimits) {
+    struct Case {
+        const char* name;
+        size_t body;
+        size_t subject;
+        int32_t bodyLimit;  // capability 47; -1 none
+        int itemType;       // 0 from memory, 55 from a file
+        size_t sent;        // characters of the body sent
+        bool subjectWarned, bodyWarned;
+    } cases[] = {
+        {"body of 5000 from memory", 5000, 10, -1, 0, 5000, false, false},
+        {"body of 5001 through a file", 5001, 10, -1, 55, 5001, false, false},
+        {"body over the system's limit", 300, 10, 120, 0, 120, false, true},
+        {"body at the system's limit", 120, 10, 120, 0, 120, false, false},
+        {"subject at the buffer size", 10, 256, -1, 0, 10, false, false},
+        {"subject over the buffer size", 10, 257, -1, 0, 10, true, false},
+    };
+    auto& office = Install();
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(42, reinterpret_cast<intptr_t>("Bo"), reinterpret_cast<intptr_t>("Bo at HQ"), 0, 0, 0, 1), kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win32::ClearUiLog();
+        office.outbox.clear();
+        office.calls.clear();
+        office.capabilities[47] = c.bodyLimit;
+        std::string body(c.body, 'b'), subject(c.subject, 's');
+        body[0] = 'B';
+        ctx.body = body.data();
+        ctx.subject = subject.data();
+        ASSERT_EQ(Call(22, 0, 0, 0, 0, 1), kOk);
+        ASSERT_EQ(office.outbox.size(), 1u);
+        const standin_vim::Message& m = office.outbox[0];
+        ASSERT_FALSE(m.items.empty());
+        EXPECT_EQ(m.items[0].data, body.substr(0, c.sent));
+        std::string how = "VIMSetMessageItem 62 VIM_UNWRAPPED_TEXT " + std::to_string(c.itemType);
+        bool seen = false;
+        for (const std::string& call : office.calls) seen |= call.rfind(how, 0) == 0;
+        EXPECT_TRUE(seen) << how;
+        EXPECT_EQ(m.headers.at(91), subject) << "the whole subject is passed";
+        EXPECT_EQ(Alerts().find("cc:Mail has a limit of 256 characters for the subject") != std::string::npos,
+                  c.subjectWarned)
+            << Alerts();
+        EXPECT_EQ(Alerts().find("Message body too big for cc:Mail - message will be clipped.") != std::string::npos,
+                  c.bodyWarned)
+            << Alerts();
+        if (fs::exists(session + "/TEMP")) {
+            EXPECT_TRUE(fs::is_empty(session + "/TEMP")) << "the body file is gone";
+        }
+    }
+}
+
+TEST_F(MailBridge, QueuedSendAndPendingReports) {
+    auto& office = Install();
+    Start();
+    LogOn();
+    ctx.subject = const_cast<char*>("s");
+    ctx.body = const_cast<char*>("b");
+    EXPECT_EQ(Call(39, 0, 0, 0, 0, 4, 1), kOk) << "nothing pending";
+    EXPECT_TRUE(log.host.empty());
+    EXPECT_EQ(Call(45, 0, 0, 0, 0, 0), kOk) << "neither sent nor asked";
+    EXPECT_TRUE(log.host.empty());
+
+    ASSERT_EQ(Call(42, reinterpret_cast<intptr_t>("Bo"), reinterpret_cast<intptr_t>("Bo at HQ"), 0, 0, 0, 1), kOk);
+    // The host wants it sent now.
+    log.mustSendNow = 0;
+    EXPECT_EQ(Call(39, 0, 0, 0, 0, 4, 1), kOk);
+    EXPECT_EQ(log.host, std::vector<std::string>{"must 9 4"});
+    EXPECT_EQ(office.outbox.size(), 1u);
+    log.host.clear();
+    EXPECT_EQ(Call(39, 0, 0, 0, 0, 4, 1), kOk) << "already sent";
+    EXPECT_TRUE(log.host.empty());
+
+    // The host queues it: its answer is the status.
+    EXPECT_EQ(Call(44), kOk);
+    ASSERT_EQ(Call(42, reinterpret_cast<intptr_t>("Cy"), reinterpret_cast<intptr_t>("Cy"), 0, 0, 0, 2), kOk);
+    log.mustSendNow = 1;
+    log.queuedAnswer = 6;
+    EXPECT_EQ(Call(39, 0, 0, 0, 0, 3, 1), 6);
+    EXPECT_EQ(log.host, (std::vector<std::string>{"must 9 3", "before", "queued 9 3"}));
+    EXPECT_EQ(office.outbox.size(), 1u);
+
+    // Sending now fails: the host queues it instead.
+    log.host.clear();
+    log.mustSendNow = 0;
+    log.queuedAnswer = 0;
+    office.fail["VIMSendMessage"] = {4};
+    EXPECT_EQ(Call(39, 0, 0, 0, 0, 3, 1), kOk);
+    EXPECT_EQ(log.host, (std::vector<std::string>{"must 9 3", "before", "queued 9 3"}));
+
+    // Selector 45 reports only when the flag and the sent state differ.
+    struct Report {
+        int sent;  // selector 43 (1) or not
+        int flag;
+        bool reported;
+    } reports[] = {{0, 0, false}, {0, 1, true}, {1, 1, false}, {1, 0, true}};
+    log.reportAnswer = 5;
+    for (const Report& r : reports) {
+        log.host.clear();
+        int16_t pending = 0;
+        ASSERT_EQ(Call(40, reinterpret_cast<intptr_t>(&pending)), kOk);
+        if (r.sent) {
+            ASSERT_EQ(Call(43, 0, 0, 0, 0, 0, 2), kOk);
+        }
+        EXPECT_EQ(Call(45, 0, 0, 0, 0, r.flag), r.reported ? 5 : kOk) << r.sent << r.flag;
+        EXPECT_EQ(log.host, r.reported ? std::vector<std::string>{"report 9 " + std::to_string(pending)}
+                                       : std::vector<std::string>{});
+    }
+}
+
+TEST_F(MailBridge, AddressBookKindsByFlavour) {
+    struct Case {
+        int32_t type;
+        const char* location;
+        const char* flavour1;
+        int kind1;
+        const char* flavour2;
+        int kind2;
+    } cases[] = {
+        {45, "/East", "Sales", 2, "Sales/East", 2},        {97, "", "Sales", 4, "SalesUNKNOWN", 1},
+        {112, "", "Sales", 3, "Sales at EastUNKNOWN", 1},  {258, "", "SalesUNKNOWN", 1, "Sales at HQ", 4},
+        {259, "East", "Sales at East", 6, "SalesEast", 6}, {259, "", "Sales", 6, "Sales", 6},
+        {260, "/East", "Sales", 5, "Sales/East", 5},       {273, "", "SalesUNKNOWN", 1, "Sales", 3},
+        {274, "", "SalesUNKNOWN", 1, "Sales", 3},          {7, "", "SalesUNKNOWN", 1, "SalesUNKNOWN", 1},
+    };
+    auto& office = Install();
+    std::vector<standin_vim::Entry>& book = office.books["Company"];
+    for (const Case& c : cases) book.push_back({c.type == 112 ? "Sales at East" : "Sales", c.location, c.type, ""});
+    const int n = static_cast<int>(std::size(cases));
+    std::vector<std::vector<char>> names(n, std::vector<char>(kEntryNameSize));
+    HGLOBAL handle = WeftNewHandle(n * sizeof(HostNameEntry));
+    auto* entries = static_cast<HostNameEntry*>(WeftLockHandle(handle));
+    for (int i = 0; i < n; ++i) entries[i].name = names[i].data();
+    for (int flavour : {1, 2}) {
+        SCOPED_TRACE(flavour);
+        office.capabilities[272] = flavour == 1 ? 199 : 200;
+        Start();
+        LogOn();
+        ctx.addressBookName = const_cast<char*>("Company");
+        ASSERT_EQ(Call(23), kOk);
+        office.calls.clear();
+        int16_t count = 0;
+        EXPECT_EQ(Call(30, reinterpret_cast<intptr_t>(&count)), kOk);
+        EXPECT_EQ(count, n);
+        EXPECT_EQ(office.Count("VIMEnumerateAddressBookEntries"), 2) << "whether there are any, then the count";
+        EXPECT_EQ(office.calls.back().find(" 269") != std::string::npos, flavour == 2) << office.calls.back();
+        count = static_cast<int16_t>(n);
+        vim::Position next = 0;
+        ASSERT_EQ(Call(26, reinterpret_cast<intptr_t>(&count), 0, reinterpret_cast<intptr_t>(&next), 0, 0, 0, 0, 0,
+                       reinterpret_cast<intptr_t>(handle)),
+                  kOk);
+        ASSERT_EQ(count, n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_STREQ(entries[i].name, flavour == 1 ? cases[i].flavour1 : cases[i].flavour2) << cases[i].type;
+            EXPECT_EQ(entries[i].kind, flavour == 1 ? cases[i].kind1 : cases[i].kind2) << cases[i].type;
+        }
+        // Addresses (mode 7) are all of kind 8.
+        count = 2;
+        next = 0;
+        ASSERT_EQ(Call(26, reinterpret_cast<intptr_t>(&count), 0, reinterpret_cast<intptr_t>(&next), 0, 7, 0, 0, 0,
+                       reinterpret_cast<intptr_t>(handle)),
+                  kOk);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(entries[0].kind, 8);
+        EXPECT_EQ(entries[1].kind, 8);
+        EXPECT_EQ(Call(24), kOk);
+        EXPECT_EQ(Call(20), kOk);
+        EXPECT_EQ(Call(14), kOk);
+        EXPECT_EQ(Call(3), kOk);
+        record = nullptr;
+    }
+    GlobalUnlock(handle);
+    WeftDisposeHandle(handle);
+}
+
+TEST_F(MailBridge, CountingALargeBookInFlavourOne) {
+    auto& office = Install();
+    for (int i = 0; i < 250; ++i) office.books["Big"].push_back({"P" + std::to_string(i), "", 97, ""});
+    office.books["Empty"] = {};
+    Start();
+    LogOn();
+    ctx.addressBookName = const_cast<char*>("Big");
+    ASSERT_EQ(Call(23), kOk);
+    int16_t count = 0;
+    EXPECT_EQ(Call(30, reinterpret_cast<intptr_t>(&count)), kOk);
+    EXPECT_EQ(count, 250) << "added up over the calls";
+    ASSERT_EQ(Call(24), kOk);
+    ctx.addressBookName = const_cast<char*>("Empty");
+    ASSERT_EQ(Call(23), kOk);
+    count = 9;
+    EXPECT_EQ(Call(30, reinterpret_cast<intptr_t>(&count)), kOk);
+    EXPECT_EQ(count, 0);
+    office.fail["VIMEnumerateAddressBookEntries"] = {1};
+    EXPECT_EQ(Call(30, reinterpret_cast<intptr_t>(&count)), kFailed);
+}
+
+TEST_F(MailBridge, AddressConversions) {
+    struct Case {
+        int mode;
+        const char* text;
+        int kind;
+        const char* want;
+        int wantKind;
+    } cases[] = {
+        {4, "Bo", 1, "Bo at HQ", 4},       {4, "Bo at East", 1, "Bo at East", 4},
+        {5, "Lee, Ann", 1, "Ann Lee", 1},  {5, "Lee, Ann at HQ", 3, "Ann Lee at HQ", 3},
+        {5, "Lee, Ann", 8, "Lee, Ann", 8}, {5, "Ann Lee", 1, "Ann Lee", 1},
+    };
+    Install();
+    Start();
+    LogOn();
+    std::vector<char> name(kEntryNameSize);
+    HGLOBAL handle = WeftNewHandle(sizeof(HostNameEntry));
+    auto* entry = static_cast<HostNameEntry*>(WeftLockHandle(handle));
+    entry->name = name.data();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::strcpy(entry->name, c.text);
+        entry->kind = static_cast<int16_t>(c.kind);
+        int16_t count = 5;
+        EXPECT_EQ(
+            Call(26, reinterpret_cast<intptr_t>(&count), 0, 0, 0, c.mode, 0, 0, 0, reinterpret_cast<intptr_t>(handle)),
+            kOk);
+        EXPECT_EQ(count, 1);
+        EXPECT_STREQ(entry->name, c.want);
+        EXPECT_EQ(entry->kind, c.wantKind);
+    }
+    GlobalUnlock(handle);
+    WeftDisposeHandle(handle);
+}
+
+// Reads one page of message records with the given flags.
+struct Page {
+    std::vector<std::vector<char>> senders, subjects, bodies;
+    std::vector<MessageRef> refs;
+    HGLOBAL handle = nullptr;
+    MessageRecord* records = nullptr;
+    Page(int n, uint32_t flags) : senders(n), subjects(n), bodies(n), refs(n) {
+        handle = WeftNewHandle(n * sizeof(MessageRecord));
+        records = static_cast<MessageRecord*>(WeftLockHandle(handle));
+        std::memset(records, 0, n * sizeof(MessageRecord));
+        for (int i = 0; i < n; ++i) {
+            senders[i].resize(kSenderTextSize);
+            subjects[i].resize(kSubjectTextSize);
+            bodies[i].resize(kBodyTextSize);
+            records[i].flags = flags;
+            records[i].sender = senders[i].data();
+            records[i].subject = subjects[i].data();
+            records[i].body = bodies[i].data();
+            records[i].ref = &refs[i];
+            for (char** list : {&records[i].to, &records[i].cc, &records[i].bcc})
+                *list = static_cast<char*>(malloc(64));
+        }
+    }
+    ~Page() {
+        for (int i = 0; i < static_cast<int>(refs.size()); ++i) {
+            free(records[i].to);
+            free(records[i].cc);
+            free(records[i].bcc);
+            free(records[i].attachments);
+        }
+        GlobalUnlock(handle);
+        WeftDisposeHandle(handle);
+    }
+};
+
+TEST_F(MailBridge, InboxPagesFoldersAndRecipients) {
+    auto& office = Install();
+    for (uint32_t i = 1; i <= 25; ++i) {
+        standin_vim::Message m;
+        m.id = i;
+        m.subject = "M" + std::to_string(i);
+        if (i % 5 == 0) m.folders = {"Projects"};
+        office.messages.push_back(m);
+    }
+    standin_vim::Message& last = office.messages.back();
+    last.originator = "Bo at HQ";
+    last.recipients = {{97, 55, "Ann Lee at HQ"}, {10, 55, "Cy at East"}, {10, 55, "Di at HQ"}, {9, 55, "Ed at HQ"}};
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(27), kOk);
+    Page page(10, kWantSubject | kWantRef | kWantTo | kWantCc | kWantBcc);
+    ctx.toCapacity = ctx.ccCapacity = ctx.bccCapacity = 64;
+    struct Step {
+        int mode;
+        int count;
+        int32_t more;
+        const char* first;
+    } steps[] = {{0, 10, 1, "M25"}, {1, 10, 1, "M15"}, {1, 5, 0, "M5"}, {0, 10, 1, "M25"}};
+    for (const Step& s : steps) {
+        int16_t count = 10;
+        int32_t more = -1;
+        ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                       reinterpret_cast<intptr_t>(&more), s.mode, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+                  kOk);
+        EXPECT_EQ(count, s.count) << s.first;
+        EXPECT_EQ(more, s.more) << s.first;
+        EXPECT_STREQ(page.records[0].subject, s.first);
+    }
+    EXPECT_STREQ(page.records[0].to, "cc:Mail::Ann Lee");
+    EXPECT_STREQ(page.records[0].cc, "cc:Mail::Cy at East; cc:Mail::Di");
+    EXPECT_STREQ(page.records[0].bcc, "cc:Mail::Ed");
+    EXPECT_STREQ(page.records[1].cc, "") << "no recipients of that class";
+
+    // A folder is a category of its own.
+    int16_t count = 10;
+    int32_t more = -1;
+    ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Projects"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 0, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kOk);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(more, 0);
+    EXPECT_STREQ(page.records[4].subject, "M5");
+
+    // One message by its reference (mode 2) takes its fields from the header.
+    MessageRef ref = page.refs[0];
+    Page one(1, kWantSender | kWantSubject);
+    count = 1;
+    ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count),
+                   reinterpret_cast<intptr_t>(&ref), 0, 2, 0, 0, 0, reinterpret_cast<intptr_t>(one.handle)),
+              kOk);
+    EXPECT_EQ(count, 1);
+    EXPECT_STREQ(one.records[0].subject, "M25");
+    EXPECT_STREQ(one.records[0].sender, "Bo") << "own post office dropped";
+
+    office.fail["VIMEnumerateMessages"] = {2};
+    more = 1;
+    EXPECT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 0, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kFailed);
+    EXPECT_EQ(more, 0);
+}
+
+TEST_F(MailBridge, MessageBodiesByTextType) {
+    struct Case {
+        const char* type;
+        std::string data;
+        std::string body;
+        std::vector<int> messages;
+    } cases[] = {
+        {"VIM_TEXT", std::string(30999, 'x'), std::string(30999, 'x'), {}},
+        {"VIM_TEXT", std::string(31000, 'x'), std::string(30999, 'x'), {20985}},
+        {"VIM_UNWRAPPED_TEXT", "plain", "plain", {}},
+        {"VIM_RTF", "{\\rtf1}", "{\\rtf1}", {}},
+        {"VIM_BINARY", "\x01\x02", "", {20986}},
+        {"", "odd", "", {}},
+    };
+    auto& office = Install();
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        standin_vim::Message m;
+        m.id = id++;
+        m.items = {{6, "", "a.zel", "A"}, {62, c.type, "", c.data}};
+        office.messages.insert(office.messages.begin(), m);  // newest first reads them in table order
+    }
+    standin_vim::Message none;
+    none.id = 99;
+    office.messages.insert(office.messages.begin(), none);
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(27), kOk);
+    Page page(1, kWantBody);
+    int mode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + std::to_string(c.data.size()));
+        log.messages.clear();
+        std::strcpy(page.records[0].body, "stale");
+        int16_t count = 1;
+        int32_t more = 0;
+        ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                       reinterpret_cast<intptr_t>(&more), mode, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+                  kOk);
+        mode = 1;
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(std::string(page.records[0].body), c.body);
+        EXPECT_EQ(log.messages, c.messages);
+    }
+    int16_t count = 1;
+    int32_t more = 0;
+    std::strcpy(page.records[0].body, "stale");
+    ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 1, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kOk);
+    EXPECT_STREQ(page.records[0].body, "") << "a message without text";
+}
+
+TEST_F(MailBridge, SavingAndCopyingBetweenFolders) {
+    auto& office = Install();
+    standin_vim::Message a;
+    a.id = 1;
+    a.folders = {"Projects"};
+    a.items = {{62, "VIM_TEXT", "", "body text"}, {6, "", "one.zel", "ONE"}, {6, "", "two.zel", "TWO"}};
+    office.messages = {a};
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(27), kOk);
+    Page page(1, kWantRef);
+    int16_t count = 1;
+    int32_t more = 0;
+    ASSERT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 0, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kOk);
+    fs::create_directories(session + "/out");
+    struct Save {
+        const char* file;
+        int kind, index, header;
+        int status;
+        const char* content;  // nullptr: no file
+    } saves[] = {
+        {"text.txt", 1, 0, 0, kOk, "body text"},
+        {"two.zel", 2, 1, 0, kOk, "TWO"},
+        {"three.zel", 2, 2, 0, kFailed, nullptr},
+        {"odd.bin", 3, 0, 0, kOk, nullptr},
+    };
+    for (const Save& s : saves) {
+        SCOPED_TRACE(s.file);
+        WeftFileSpec spec;
+        ASSERT_TRUE(WeftMakeFileSpec("C:\\out", s.file, &spec));
+        EXPECT_EQ(Call(36, reinterpret_cast<intptr_t>(&page.records[0]), reinterpret_cast<intptr_t>(&spec), 0, 0,
+                       s.kind, s.index, s.header),
+                  s.status);
+        if (s.content)
+            EXPECT_EQ(Read(session + "/out/" + s.file), s.content);
+        else
+            EXPECT_FALSE(fs::exists(session + "/out/" + s.file));
+    }
+    // A text file that cannot be made is told and nothing is left.
+    WeftFileSpec nowhere;
+    ASSERT_TRUE(WeftMakeFileSpec("C:\\missing", "text.txt", &nowhere));
+    log.messages.clear();
+    EXPECT_EQ(
+        Call(36, reinterpret_cast<intptr_t>(&page.records[0]), reinterpret_cast<intptr_t>(&nowhere), 0, 0, 1, 0, 0),
+        kFailed);
+    EXPECT_EQ(log.messages, std::vector<int>{20807});
+
+    // Copying from a folder keeps the message there; moving takes it out.
+    MessageRef ref = page.refs[0];
+    EXPECT_EQ(Call(37, reinterpret_cast<intptr_t>(&ref), reinterpret_cast<intptr_t>("Projects"),
+                   reinterpret_cast<intptr_t>("Archive"), 0, 0),
+              kOk);
+    EXPECT_EQ(office.messages[0].folders, (std::set<std::string>{"Archive", "Projects"}));
+    EXPECT_TRUE(log.asked.empty()) << "only copies out of the inbox are questioned";
+    EXPECT_EQ(Call(37, reinterpret_cast<intptr_t>(&ref), reinterpret_cast<intptr_t>("Archive"),
+                   reinterpret_cast<intptr_t>("Old"), 0, 1),
+              kOk);
+    EXPECT_EQ(office.messages[0].folders, (std::set<std::string>{"Old", "Projects"}));
+    office.fail["VIMSetMessageCategory"] = {2};
+    log.messages.clear();
+    EXPECT_EQ(Call(37, reinterpret_cast<intptr_t>(&ref), reinterpret_cast<intptr_t>("Old"),
+                   reinterpret_cast<intptr_t>("New"), 0, 1),
+              kFailed);
+    EXPECT_EQ(log.messages, std::vector<int>{20987});
+    EXPECT_EQ(office.messages[0].folders, (std::set<std::string>{"Old", "Projects"})) << "not taken out";
+    // Removing from a folder leaves the inbox alone.
+    EXPECT_EQ(Call(33, reinterpret_cast<intptr_t>("Projects"), reinterpret_cast<intptr_t>(&ref)), kOk);
+    EXPECT_EQ(office.messages[0].folders, (std::set<std::string>{"Old"}));
+    EXPECT_TRUE(office.messages[0].inInbox);
+    EXPECT_EQ(Call(33, reinterpret_cast<intptr_t>("Projects"), reinterpret_cast<intptr_t>(&ref)), kFailed);
+}
+
+TEST_F(MailBridge, AnUpdateWriteFailingPartwayLeavesTheMessageUnread) {
+    auto& office = Install();
+    standin_vim::Message m;
+    m.id = 1;
+    m.subject = "Zel update";
+    m.originator = "Bo at East";
+    m.items = {{6, "", "u", "FIRST"}, {6, "", "u", "SECOND"}};
+    office.messages = {m};
+    Start();
+    LogOn();
+    fs::create_directories(session + "/updates");
+    office.fail["VIMGetMessageItem"] = {3};  // the first attachment
+    int32_t found = 0;
+    EXPECT_EQ(Call(52, reinterpret_cast<intptr_t>("Zel update"), reinterpret_cast<intptr_t>("C:\\updates"),
+                   reinterpret_cast<intptr_t>(&found), 0, 0, 1),
+              0);
+    EXPECT_EQ(found, 1) << "the second was saved";
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(session + "/updates")) files.push_back(Read(e.path().string()));
+    ASSERT_EQ(files.size(), 1u) << "the failed one is gone";
+    EXPECT_EQ(files[0].substr(0, 6), "SECOND");
+    EXPECT_TRUE(office.messages[0].unread) << "read again next time";
+    EXPECT_EQ(office.Count("VIMMarkMessageAsRead"), 0);
+}
+
+TEST_F(MailBridge, AScanLeavesTheHostsInboxOpen) {
+    auto& office = Install();
+    standin_vim::Message m;
+    m.id = 1;
+    m.subject = "Hello";
+    office.messages = {m};
+    Start();
+    LogOn();
+    ASSERT_EQ(Call(27), kOk);
+    fs::create_directories(session + "/updates");
+    int32_t found = 0;
+    EXPECT_EQ(Call(52, reinterpret_cast<intptr_t>("Zel update"), reinterpret_cast<intptr_t>("C:\\updates"),
+                   reinterpret_cast<intptr_t>(&found), 0, 1, 1),
+              1)
+        << "one unread message";
+    EXPECT_EQ(office.Count("VIMOpenMessageContainer"), 1) << "the open one is used";
+    EXPECT_EQ(office.Count("VIMCloseMessageContainer"), 0);
+    Page page(1, kWantSubject);
+    int16_t count = 1;
+    int32_t more = 0;
+    EXPECT_EQ(Call(31, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&count), 0,
+                   reinterpret_cast<intptr_t>(&more), 0, 0, 0, 0, reinterpret_cast<intptr_t>(page.handle)),
+              kOk)
+        << "the host's inbox is still open";
+    EXPECT_STREQ(page.records[0].subject, "Hello");
+    EXPECT_EQ(Call(28), kOk);
+    EXPECT_EQ(office.Count("VIMCloseMessageContainer"), 1);
+}
+
+TEST_F(MailBridge, SendsThatStopBeforeTheMessageGoes) {
+    struct Case {
+        const char* name;
+        bool pending;
+        int mayGoAhead;
+        const char* type;  // of the one attachment; nullptr: none
+        const char* path;
+        int produceAnswer;
+        int status;
+        bool sent;
+        std::vector<int> messages;
+        const char* alert;  // nullptr: none
+    } cases[] = {
+        {"nobody pending and the host may go ahead", false, 1, nullptr, "", 0, kOk, false, {}, nullptr},
+        {"the host may not go ahead", true, 0, nullptr, "", 0, kFailed, false, {20942}, nullptr},
+        {"a plain file without a path", true, 1, "TEXT", "", 0, kFailed, false, {20813}, nullptr},
+        {"a record the host cannot produce", true, 1, "Zel", "", 1, kFailed, false, {}, "Error with an attachment"},
+        {"a file that is not there",
+         true,
+         1,
+         "TEXT",
+         "C:\\gone.txt",
+         0,
+         kFailed,
+         false,
+         {},
+         "Error with an attachment"},
+        {"a group the host produces", true, 1, "GROUP", "", 0, kOk, true, {}, nullptr},
+    };
+    auto& office = Install();
+    Start();
+    LogOn();
+    ctx.subject = const_cast<char*>("s");
+    ctx.body = const_cast<char*>("b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call(44), kOk);
+        if (c.pending) {
+            ASSERT_EQ(Call(42, reinterpret_cast<intptr_t>("Bo"), reinterpret_cast<intptr_t>("Bo at HQ"), 0, 0, 0, 1),
+                      kOk);
+        }
+        log.messages.clear();
+        log.mayGoAhead = c.mayGoAhead;
+        log.produceAnswer = c.produceAnswer;
+        win32::ClearUiLog();
+        office.outbox.clear();
+        int creates = office.Count("VIMCreateMessage");
+        AttachmentEntry attachment = {};
+        std::strcpy(attachment.name, "Group");
+        if (c.type) {
+            std::strcpy(attachment.type, c.type);
+            std::strcpy(attachment.path, c.path);
+            attachment.hostValue = 4;
+        }
+        ctx.attachments = &attachment;
+        ctx.attachmentCount = c.type ? 1 : 0;
+        EXPECT_EQ(Call(22, 0, 0, 0, 0, 1), c.status);
+        EXPECT_EQ(office.outbox.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(log.messages, c.messages);
+        if (c.alert) {
+            EXPECT_NE(Alerts().find(c.alert), std::string::npos) << Alerts();
+        }
+        int16_t count = 0;
+        int32_t sentFlag = 0, value = 0;
+        PendingRecipient* list = nullptr;
+        ASSERT_EQ(Call(41, reinterpret_cast<intptr_t>(&count), reinterpret_cast<intptr_t>(&sentFlag),
+                       reinterpret_cast<intptr_t>(&value), reinterpret_cast<intptr_t>(&list)),
+                  kOk);
+        EXPECT_EQ(sentFlag, c.status == kOk ? 1 : 0);
+        if (!c.pending) {
+            EXPECT_EQ(office.Count("VIMCreateMessage"), creates) << "no message made";
+        }
+        EXPECT_EQ(office.Count("VIMCreateMessage"), office.Count("VIMCloseMessage") + office.Count("VIMSendMessage"));
+        if (c.sent) {
+            ASSERT_EQ(office.outbox[0].items.size(), 2u);
+            EXPECT_EQ(office.outbox[0].items[1].name, "Group");
+            EXPECT_EQ(office.outbox[0].items[1].data, "REC");
+            EXPECT_STREQ(attachment.path, "C:\\record4.zel");
+        }
+    }
+    ctx.attachmentCount = 0;
+}
+
+TEST_F(MailBridge, VimFailuresAreToldWithTheirTexts) {
+    auto& office = Install();
+    standin_vim::Message m;
+    m.id = 1;
+    office.messages = {m};
+    office.bookNames = {"Company"};
+    Start();
+    LogOn();
+    MessageRef ref = {};
+    ref.ref = {1, 0};
+    int16_t count = 2;
+    vim::Position next = 0;
+    HGLOBAL names = WeftNewHandle(2 * 256);
+    // Status 1 has no text of its own: the host's text for the operation is shown.
+    struct Case {
+        const char* entry;
+        std::vector<int> before;
+        std::function<int()> call;
+        int status;
+        int message;  // 0: a stop alert instead
+        const char* alert;
+    } cases[] = {
+        {"VIMOpenAddressBook", {}, [&] { return Call(23); }, kFailed, 21018, nullptr},
+        {"VIMCloseAddressBook", {23}, [&] { return Call(24); }, kFailed, 21019, nullptr},
+        {"VIMEnumerateAddressBooks",
+         {},
+         [&] {
+             count = 2;
+             return Call(25, reinterpret_cast<intptr_t>(&count), 0, reinterpret_cast<intptr_t>(&next), 0, 0, 0, 0, 0,
+                         reinterpret_cast<intptr_t>(names));
+         },
+         kFailed,
+         21044,
+         nullptr},
+        {"VIMOpenMessageContainer", {}, [&] { return Call(27); }, kFailed, 20982, nullptr},
+        {"VIMCloseMessageContainer", {27}, [&] { return Call(28); }, kFailed, 20983, nullptr},
+        {"VIMRemoveMessage",
+         {27},
+         [&] { return Call(33, reinterpret_cast<intptr_t>("Inbox"), reinterpret_cast<intptr_t>(&ref)); },
+         kFailed,
+         20979,
+         nullptr},
+        {"VIMMarkMessageAsRead",
+         {27},
+         [&] { return Call(35, reinterpret_cast<intptr_t>(&ref)); },
+         kFailed,
+         20984,
+         nullptr},
+        {"VIMEnumerateMsgAttrValues",
+         {27},
+         [&] {
+             count = 2;
+             return Call(32, reinterpret_cast<intptr_t>(&count), 0, 0, 0, 0, 0, 0, 0,
+                         reinterpret_cast<intptr_t>(names));
+         },
+         kFailed,
+         0,
+         "Error getting folder list."},
+        {"VIMCloseSession", {}, [&] { return Call(20); }, kFailed, 20813, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        for (int selector : c.before) ASSERT_EQ(Call(selector), kOk) << selector;
+        log.messages.clear();
+        win32::ClearUiLog();
+        office.fail[c.entry] = {1};
+        EXPECT_EQ(c.call(), c.status);
+        EXPECT_EQ(log.messages, c.message ? std::vector<int>{c.message} : std::vector<int>{});
+        if (c.alert) {
+            EXPECT_NE(Alerts().find(c.alert), std::string::npos) << Alerts();
+        }
+        (void)Call(24);  // whatever the case left open is closed again; a failure here is not the case's
+        (void)Call(28);  // as above
+    }
+    EXPECT_EQ(systems[1].loggedOn, 1) << "a failed log-off keeps the session";
+    int32_t open = 0;
+    EXPECT_EQ(Call(15, reinterpret_cast<intptr_t>(&open)), kOk);
+    EXPECT_EQ(open, 1);
+    WeftDisposeHandle(names);
 }
 
 }  // namespace

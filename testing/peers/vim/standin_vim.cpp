@@ -165,9 +165,10 @@ Status VIMOpenAddressBook(Handle, const char* name, Handle* book) {
     *book = reinterpret_cast<Handle>(new Book{name ? name : ""});
     return kOk;
 }
+// A close that is scripted to fail still frees the handle: the caller forgets it either way.
 Status VIMCloseAddressBook(Handle book) {
+    std::unique_ptr<Book> closed(reinterpret_cast<Book*>(book));
     CALL("VIMCloseAddressBook", "");
-    delete reinterpret_cast<Book*>(book);
     return kOk;
 }
 Status VIMEnumerateAddressBookEntries(Handle book, Position* position, int32_t attr, int32_t size, void* buffer,
@@ -260,8 +261,8 @@ Status VIMOpenMessageContainer(Handle, const char*, Handle* container) {
     return kOk;
 }
 Status VIMCloseMessageContainer(Handle container) {
+    std::unique_ptr<Container> closed(reinterpret_cast<Container*>(container));  // as for address books
     CALL("VIMCloseMessageContainer", "");
-    delete reinterpret_cast<Container*>(container);
     return kOk;
 }
 Status VIMEnumerateMessages(Handle, Position* position, int32_t direction, int32_t count, AttrDesc* attrs,
