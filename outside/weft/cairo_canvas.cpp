@@ -2,12 +2,9 @@
 // Liberation families with hinting off, so that measures match on every page.
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "outside/weft/weft_canvas.h"
@@ -110,19 +107,9 @@ void EndPage(WeftCairoCanvas::State& s) {
     s.cr = nullptr;
 }
 
-// The font caches live for the process; they are handed back at exit, before
-// the leak check of a sanitizer build looks at what is still held.
-void ReleaseFonts() {
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
-}
-
 }  // namespace
 
 WeftCairoCanvas::WeftCairoCanvas(std::unique_ptr<State> state) : state_(std::move(state)) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { (void)std::atexit(ReleaseFonts); });  // fails only past 32 handlers
     PangoFontMap* map = pango_cairo_font_map_get_default();
     state_->measure = pango_font_map_create_context(map);
     NoHinting(state_->measure);
