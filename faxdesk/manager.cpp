@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "faxdesk/exchange.h"
 #include "faxdesk/spooler.h"
 #include "outside/bedrock/bedrock.h"
 #include "win32/profile.h"
@@ -26,7 +27,14 @@ CFaxManager::CFaxManager() = default;
 BOOL CFaxManager::Initialize() {
     for (int i = 0; i < requests_.GetSize(); ++i) delete requests_.GetAt(i);
     requests_.SetSize(0);
-    return EnumeratePrinters();
+    if (!EnumeratePrinters()) return FALSE;
+    // Microsoft Fax first, when its driver is listed.
+    auto* exchange = new CFaxRequestExchange(this);
+    if (exchange->IsAvailable())
+        requests_.Add(exchange);
+    else
+        delete exchange;
+    return TRUE;
 }
 
 int CFaxManager::DeleteRequests() {

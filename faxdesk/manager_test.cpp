@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "faxdesk/exchange.h"
 #include "faxdesk/manager.h"
 #include "faxdesk/spooler.h"
 #include "outside/bedrock/bedrock.h"
@@ -131,6 +132,39 @@ TEST_F(FaxManagerTest, SettingsLiveInTheApplicationsProfile) {
     char value[64] = "untouched";
     (void)GetPrivateProfileString("Fax", "Default Driver", "missing", value, sizeof value, "faxdesk_test.INI");
     EXPECT_STREQ(value, "");
+}
+
+TEST_F(FaxManagerTest, MicrosoftFaxIsOfferedWhenItsDriverIsListed) {
+    WritePrinters("LaserJet 4\tHP LaserJet 4\tLPT1:\t0\n");
+    CFaxManager manager;
+    ASSERT_TRUE(manager.Initialize());
+    EXPECT_EQ(manager.GetCount(), 0);
+
+    WritePrinters("Microsoft Fax\tMicrosoft Fax Driver\tFAX:\t0\n");
+    ASSERT_TRUE(manager.Initialize());
+    ASSERT_EQ(manager.GetCount(), 1);
+    EXPECT_TRUE(manager.GetRequest(0)->IsKindOf(RUNTIME_CLASS(CFaxRequestExchange)));
+    EXPECT_EQ(manager.GetRequest(1), nullptr);
+    CString name;
+    manager.GetRequestName(0, name);
+    EXPECT_STREQ(name, "Microsoft Fax");
+    manager.GetRequestName(1, name);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(manager.FindRequest("Microsoft Fax"), 0);
+    EXPECT_EQ(manager.FindRequest("microsoft fax"), -1);  // device names match exactly
+
+    EXPECT_EQ(manager.GetDefaultDriver(), -1);  // "WinFax" by default, not offered here
+    manager.SetDefaultDriver(0);
+    EXPECT_EQ(manager.GetDefaultDriver(), 0);
+    char value[64] = {};
+    (void)GetPrivateProfileString("Fax", "Default Driver", "", value, sizeof value, "faxdesk_test.INI");
+    EXPECT_STREQ(value, "Microsoft Fax");
+    ASSERT_TRUE(WritePrivateProfileString("Fax", "Default Driver", "microsoft fax", "faxdesk_test.INI"));
+    EXPECT_EQ(manager.GetDefaultDriver(), -1);
+
+    EXPECT_EQ(manager.DeleteRequests(), 0);
+    EXPECT_EQ(manager.GetCount(), 0);
+    EXPECT_EQ(manager.PrinterNames().GetSize(), 0);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ public:
     // Frees the lists only; DeleteRequests deletes the requests.
     ~CFaxManager() override = default;
 
-    // Deletes any requests and lists the printers (appending to the lists).
+    // Deletes any requests, lists the printers (appending to the lists) and
+    // keeps a request for each service whose driver is listed. FALSE when
+    // the printers cannot be listed (no requests then).
     BOOL Initialize();
     // Deletes every request and empties the request and printer lists: 0.
     int DeleteRequests();
