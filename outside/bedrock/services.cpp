@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "clock/clock.h"
 #include "outside/bedrock/bedrock.h"
@@ -59,6 +60,71 @@ void CBedrockPhone::SetNumber(const char* text) {
 }
 
 CString CBedrockPhone::GetNumber(int) const { return number_; }
+
+namespace {
+
+struct PhoneParts {
+    std::string country, area, rest;
+};
+
+PhoneParts SplitPhone(const std::string& text) {
+    PhoneParts parts;
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && text[i] == ' ') ++i;
+    };
+    skipBlanks();
+    const size_t start = i;
+    if (i < text.size() && text[i] == '+') {
+        size_t j = i + 1;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        // "+" must be followed by digits and then a blank or the area code.
+        if (j > i + 1 && (j == text.size() || text[j] == ' ' || text[j] == '(')) {
+            parts.country = text.substr(i + 1, j - i - 1);
+            i = j;
+            skipBlanks();
+        } else {
+            parts.rest = text.substr(start);
+            return parts;
+        }
+    }
+    if (i < text.size() && text[i] == '(') {
+        const size_t close = text.find(')', i + 1);
+        if (close != std::string::npos) {
+            parts.area = text.substr(i + 1, close - i - 1);
+            i = close + 1;
+            skipBlanks();
+        }
+    }
+    parts.rest = text.substr(i);
+    return parts;
+}
+
+}  // namespace
+
+CString CBedrockPhone::GetCountryCode() const { return CString(SplitPhone(number_.str()).country); }
+CString CBedrockPhone::GetAreaCode() const { return CString(SplitPhone(number_.str()).area); }
+CString CBedrockPhone::GetLocalNumber() const { return CString(SplitPhone(number_.str()).rest); }
+
+void CBedrockPhone::SetParts(const char* country, const char* area, const char* rest) {
+    std::string text;
+    auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!text.empty()) text += ' ';
+        text += part;
+    };
+    if (country && *country) add(std::string("+") + country);
+    if (area && *area) add(std::string("(") + area + ")");
+    add(rest ? rest : "");
+    SetNumber(text.c_str());
+}
+
+CString CBedrockPhone::GetDisplayText() const {
+    const PhoneParts parts = SplitPhone(number_.str());
+    CBedrockPhone shown;
+    shown.SetParts(parts.country.c_str(), parts.area.c_str(), parts.rest.c_str());
+    return shown.number_;
+}
 
 const char* CBedrockPool::Add(const char* text) {
     texts_.emplace_back(text ? text : "");

@@ -276,3 +276,44 @@ TEST(BedrockTexts, EveryPlaceholderOfTheMessageTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BedrockPhone, PartsAndDisplayForm) {
+    struct Case {
+        const char *text, *country, *area, *rest, *display;
+    };
+    const Case cases[] = {
+        {"+1 (415) 555-1212", "1", "415", "555-1212", "+1 (415) 555-1212"},
+        {"+44(20)7946-0000", "44", "20", "7946-0000", "+44 (20) 7946-0000"},
+        {"  +49   30 1234  ", "49", "", "30 1234", "+49 30 1234"},
+        {"(212) 555-1212", "", "212", "555-1212", "(212) 555-1212"},
+        {"555-1212", "", "", "555-1212", "555-1212"},
+        {"+1-555", "", "", "+1-555", "+1-555"},               // no blank after the code: not a code
+        {"+ 1 555", "", "", "+ 1 555", "+ 1 555"},            // a plus without digits
+        {"+33 (1 2345", "33", "", "(1 2345", "+33 (1 2345"},  // unclosed area code is rest
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CBedrockPhone phone(c.text);
+        EXPECT_STREQ(phone.GetCountryCode(), c.country);
+        EXPECT_STREQ(phone.GetAreaCode(), c.area);
+        EXPECT_STREQ(phone.GetLocalNumber(), c.rest);
+        EXPECT_STREQ(phone.GetDisplayText(), c.display);
+    }
+}
+
+TEST(BedrockPhone, SetPartsStoresTheDisplayForm) {
+    CBedrockPhone phone;
+    phone.SetParts("44", "20", "7946-0000");
+    EXPECT_STREQ(phone.GetNumber(), "+44 (20) 7946-0000");
+    phone.SetParts("", "415", "555-1212");
+    EXPECT_STREQ(phone.GetNumber(), "(415) 555-1212");
+    phone.SetParts("1", nullptr, "555 1234");
+    EXPECT_STREQ(phone.GetNumber(), "+1 555 1234");
+    phone.SetParts(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(phone.IsEmpty());
+}
+
+}  // namespace

@@ -232,6 +232,19 @@ public:
     CString GetNumber(int flags = 0) const;
     BOOL IsEmpty() const { return number_.IsEmpty(); }
 
+    // The parts of a text of the form "+CC (AREA) rest", "+CC rest" or
+    // "(AREA) rest": the country code without its plus, the area code without
+    // its parentheses and the rest. Any other text is all rest.
+    CString GetCountryCode() const;
+    CString GetAreaCode() const;
+    CString GetLocalNumber() const;
+    // Sets the number from its parts; the stored text is their display form.
+    void SetParts(const char* country, const char* area, const char* rest);
+    // The display form "+CC (AREA) rest": one blank between the parts, a
+    // missing part left out with its blank. The fax module's dialling rules
+    // read this form, so it never varies.
+    CString GetDisplayText() const;
+
     friend bool operator==(const CBedrockPhone& a, const CBedrockPhone& b) { return a.number_ == b.number_; }
 
 private:
