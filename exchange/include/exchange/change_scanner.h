@@ -72,7 +72,10 @@ public:
     int ScanAll();
     int ScanUserRecords();
 
-    // Given records: 0 when cancelled or refused (see the README), else 1.
+    // Given records: 0 when the target refused the record (or its link), and
+    // for contacts and groups on a set cancel word; else 1, also for a record
+    // the filter passed over. The by-id forms answer 1 for an unknown id; the
+    // list and id-list forms answer 1 however their walk ended.
     int SendContact(CContactRecord& record);
     int SendContactById(const CVaultId& id);
     int SendContactList(CContactList& list);
