@@ -190,7 +190,7 @@ std::shared_ptr<ThreadQueue> MakeQueue() {
 ThreadQueue* Queue() {
     std::shared_ptr<ThreadQueue>& q = t_holder.queue;
     if (q) {
-        std::string folder = win32::SessionFolder();
+        std::string folder = SessionName();
         if (!folder.empty() && q->session == folder + "/messages") return q.get();
         std::lock_guard<std::mutex> lock(g_mutex);
         CloseQueue(q.get());
@@ -280,29 +280,61 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
     ThreadQueue* q = Queue();
     if (!q) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    // While this thread waits it reads its socket itself, and the reader
+    // thread leaves the socket alone: a datagram then wakes one thread, not two.
+    bool watched = true;
+    auto watch = [&](bool on) {
+        if (watched == on) return;
+        epoll_event ev{};
+        ev.events = on ? static_cast<uint32_t>(EPOLLIN) : 0u;
+        ev.data.u64 = static_cast<uint64_t>(q->tid);
+        if (epoll_ctl(g_epoll, EPOLL_CTL_MOD, q->sock, &ev) == 0) watched = on;
+    };
+    // After a wait: what poll found readable; the first look drains the socket.
+    bool socket_ready = true;
+    bool event_ready = false;
     for (;;) {
+        if (event_ready) {
+            uint64_t count;
+            (void)!read(q->event, &count, sizeof count);  // clears the wake-up; the inbox is looked at next
+        }
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             // What the reader thread has not taken yet comes after what it has,
             // so a post to the own thread is seen at once.
-            Drain(q);
-            while (!q->inbox.empty()) {
+            if (socket_ready) Drain(q);
+            bool got = false;
+            while (!got && !q->inbox.empty()) {
                 std::string bytes = std::move(q->inbox.front());
                 q->inbox.pop_front();
-                if (Decode(bytes, message)) return true;
+                got = Decode(bytes, message);
             }
-            uint64_t count;
-            (void)!read(q->event, &count, sizeof count);  // clears the wake-up; the inbox is empty
+            if (got || timeout_ms == 0) {
+                watch(true);
+                return got;
+            }
         }
         int wait = -1;
         if (timeout_ms >= 0) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            if (left.count() <= 0) {
+                watch(true);
+                return false;
+            }
             wait = static_cast<int>(left.count());
         }
-        pollfd p{q->event, POLLIN, 0};
-        if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+        // The reader may have taken a datagram before it stopped watching: its
+        // wake-up comes through the event.
+        watch(false);
+        pollfd p[2] = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}};
+        int n = poll(p, 2, wait);
+        if (n < 0 && errno != EINTR) {
+            watch(true);
+            return false;
+        }
+        socket_ready = n > 0 && (p[0].revents & POLLIN) != 0;
+        event_ready = n > 0 && (p[1].revents & POLLIN) != 0;
     }
 }
 

@@ -1,12 +1,14 @@
 // Window classes and the session's window table.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,7 +230,7 @@ bool OwnerAlive(pid_t pid, uint64_t start_time) {
 // The table as it is now, windows of ended owners included (the caller
 // prunes); the cached copy while the file's stamp has not changed.
 bool CurrentTable(Table* t) {
-    std::string session = win32::SessionFolder();
+    std::string session = SessionName();
     if (session.empty()) return false;
     {
         std::lock_guard<std::mutex> lock(g_cache_mutex);
@@ -269,7 +271,7 @@ bool ReadTable(Table* t) {
 // answers false to leave it unchanged.
 template <typename Edit>
 bool EditTable(Edit edit) {
-    std::string session = win32::SessionFolder();
+    std::string session = SessionName();
     std::string path = TablePath();
     if (path.empty()) return false;
     LockedFile file(path, LockedFile::Mode::kWrite);
@@ -382,6 +384,16 @@ uint64_t ProcessStartTime(pid_t pid) {
 bool ProcessAlive(pid_t pid, uint64_t start_time) {
     if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
     return ProcessStartTime(pid) == start_time;
+}
+
+pid_t CurrentProcessId() {
+    // Asked for with every message; a forked child asks the system again.
+    static std::atomic<pid_t> pid{0};
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { pid = 0; }); });
+    pid_t known = pid.load(std::memory_order_relaxed);
+    if (known == 0) pid = known = getpid();
+    return known;
 }
 
 pid_t CurrentThreadId() {
