@@ -77,11 +77,12 @@ std::string MessageFolder() {
 
 std::string SocketName(pid_t pid, pid_t tid) { return std::to_string(pid) + "-" + std::to_string(tid); }
 
-// Moves what waits on the socket into the inbox; under g_mutex.
-bool Drain(ThreadQueue* q) {
+// Moves what waits on the socket into the inbox (one datagram at most when
+// `one`, as after a wait); under g_mutex.
+bool Drain(ThreadQueue* q, bool one = false) {
     static std::vector<char> buffer(kMaxDatagram);
     bool any = false;
-    for (;;) {
+    while (!(one && any)) {
         ssize_t got = recv(q->sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (got < 0) break;
         q->inbox.emplace_back(buffer.data(), static_cast<size_t>(got));
@@ -290,8 +291,10 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
         ev.data.u64 = static_cast<uint64_t>(q->tid);
         if (epoll_ctl(g_epoll, EPOLL_CTL_MOD, q->sock, &ev) == 0) watched = on;
     };
-    // After a wait: what poll found readable; the first look drains the socket.
-    bool socket_ready = true;
+    // What poll found readable. A wait does not look at the socket first: the
+    // caller has just done so, and poll answers at once when something waits.
+    bool socket_ready = timeout_ms == 0;
+    bool woken = false;
     bool event_ready = false;
     for (;;) {
         if (event_ready) {
@@ -302,7 +305,7 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
             std::lock_guard<std::mutex> lock(g_mutex);
             // What the reader thread has not taken yet comes after what it has,
             // so a post to the own thread is seen at once.
-            if (socket_ready) Drain(q);
+            if (socket_ready) Drain(q, woken);
             bool got = false;
             while (!got && !q->inbox.empty()) {
                 std::string bytes = std::move(q->inbox.front());
@@ -333,6 +336,7 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
             watch(true);
             return false;
         }
+        woken = true;
         socket_ready = n > 0 && (p[0].revents & POLLIN) != 0;
         event_ready = n > 0 && (p[1].revents & POLLIN) != 0;
     }
