@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the echo window did not appear\n");
     }
     if (g_echo) (void)PostMessage(g_echo, kStop, 0, 0);
+    // A datagram peer's close is no end of file: an empty datagram stops the echo.
+    (void)!write(g_socket, "", 0);
     close(g_socket);
     int ignored = 0;
     if (!g_echo) kill(echo_child, SIGKILL);

@@ -9,6 +9,9 @@
 
 namespace win32::detail {
 
+// The session folder's path, neither made nor checked (SessionFolder does both).
+std::string SessionName();
+
 // ---- errors ----
 // The one translation from errno to Win32 last-error numbers.
 DWORD ErrorFromErrno(int e);

@@ -41,11 +41,21 @@ struct ThreadQueue {
     std::string path;
     std::string session;
     std::deque<std::string> inbox;  // datagrams in arrival order
+    // Whether the reader thread watches the socket: not while the thread
+    // itself looks for messages often (see ReceiveWire).
+    bool watched = true;
+    std::chrono::steady_clock::time_point looked;  // the thread's last look
 };
+
+// A thread that has not looked for messages for this long has its socket
+// watched by the reader thread again.
+constexpr auto kUnwatchedFor = std::chrono::milliseconds(20);
 
 std::mutex g_mutex;
 std::map<pid_t, std::shared_ptr<ThreadQueue>> g_queues;
 int g_epoll = -1;
+int g_reader_wake = -1;                   // an event in g_epoll (number 0) that starts the reader's rounds
+bool g_reader_rounds = false;             // the reader looks at unwatched sockets every kUnwatchedFor
 std::map<std::string, int> g_folder_fds;  // message folder -> O_PATH descriptor, for long paths
 
 // A socket address for `folder`/`name`: the path itself when it fits, else the
@@ -77,11 +87,12 @@ std::string MessageFolder() {
 
 std::string SocketName(pid_t pid, pid_t tid) { return std::to_string(pid) + "-" + std::to_string(tid); }
 
-// Moves what waits on the socket into the inbox; under g_mutex.
-bool Drain(ThreadQueue* q) {
+// Moves what waits on the socket into the inbox (one datagram at most when
+// `one`, as after a wait); under g_mutex.
+bool Drain(ThreadQueue* q, bool one = false) {
     static std::vector<char> buffer(kMaxDatagram);
     bool any = false;
-    for (;;) {
+    while (!(one && any)) {
         ssize_t got = recv(q->sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (got < 0) break;
         q->inbox.emplace_back(buffer.data(), static_cast<size_t>(got));
@@ -90,12 +101,45 @@ bool Drain(ThreadQueue* q) {
     return any;
 }
 
+bool Watch(ThreadQueue* q, bool on) {
+    if (q->watched == on) return true;
+    epoll_event ev{};
+    ev.events = on ? static_cast<uint32_t>(EPOLLIN) : 0u;
+    ev.data.u64 = static_cast<uint64_t>(q->tid);
+    if (epoll_ctl(g_epoll, EPOLL_CTL_MOD, q->sock, &ev) != 0) return false;
+    q->watched = on;
+    return true;
+}
+
+// Watches again the sockets of threads that stopped looking for messages;
+// answers whether some socket stays unwatched. Under g_mutex.
+bool WatchIdleThreads() {
+    auto now = std::chrono::steady_clock::now();
+    bool unwatched = false;
+    for (auto& [tid, q] : g_queues) {
+        if (q->watched || q->sock < 0) continue;
+        if (now - q->looked < kUnwatchedFor || !Watch(q.get(), true)) unwatched = true;
+    }
+    return unwatched;
+}
+
 void ReaderLoop() {
     epoll_event events[16];
+    int timeout = -1;
     for (;;) {
-        int n = epoll_wait(g_epoll, events, 16, -1);
+        int n = epoll_wait(g_epoll, events, 16, timeout);
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_reader_rounds = WatchIdleThreads();
+            timeout = g_reader_rounds ? static_cast<int>(kUnwatchedFor.count()) : -1;
+        }
         for (int i = 0; i < n; ++i) {
             pid_t tid = static_cast<pid_t>(events[i].data.u64);
+            if (tid == 0) {
+                uint64_t count;
+                (void)!read(g_reader_wake, &count, sizeof count);  // only wakes the reader
+                continue;
+            }
             std::lock_guard<std::mutex> lock(g_mutex);
             auto it = g_queues.find(tid);
             if (it == g_queues.end()) continue;
@@ -165,7 +209,11 @@ std::shared_ptr<ThreadQueue> MakeQueue() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_epoll < 0) {
         g_epoll = epoll_create1(EPOLL_CLOEXEC);
-        if (g_epoll < 0) {
+        g_reader_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.u64 = 0;
+        if (g_epoll < 0 || g_reader_wake < 0 || epoll_ctl(g_epoll, EPOLL_CTL_ADD, g_reader_wake, &wake) != 0) {
             FailErrno(errno);
             CloseQueue(q.get());
             return nullptr;
@@ -190,7 +238,7 @@ std::shared_ptr<ThreadQueue> MakeQueue() {
 ThreadQueue* Queue() {
     std::shared_ptr<ThreadQueue>& q = t_holder.queue;
     if (q) {
-        std::string folder = win32::SessionFolder();
+        std::string folder = SessionName();
         if (!folder.empty() && q->session == folder + "/messages") return q.get();
         std::lock_guard<std::mutex> lock(g_mutex);
         CloseQueue(q.get());
@@ -280,29 +328,73 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
     ThreadQueue* q = Queue();
     if (!q) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    // A thread that looks for messages often reads its socket itself, and the
+    // reader thread leaves the socket alone meanwhile: a datagram then wakes
+    // one thread, not two. The reader watches it again once the thread has
+    // not looked for kUnwatchedFor.
+    auto looked = [&] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        q->looked = std::chrono::steady_clock::now();
+    };
+    auto unwatch = [&] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        q->looked = std::chrono::steady_clock::now();
+        if (!q->watched && g_reader_rounds) return;
+        if (!Watch(q, false)) return;
+        if (!g_reader_rounds) {
+            g_reader_rounds = true;
+            uint64_t one = 1;
+            (void)!write(g_reader_wake, &one, sizeof one);  // starts the reader's rounds
+        }
+    };
+    // What poll found readable. A wait does not look at the socket first: the
+    // caller has just done so, and poll answers at once when something waits.
+    bool socket_ready = timeout_ms == 0;
+    bool woken = false;
+    bool event_ready = false;
     for (;;) {
+        if (event_ready) {
+            uint64_t count;
+            (void)!read(q->event, &count, sizeof count);  // clears the wake-up; the inbox is looked at next
+        }
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             // What the reader thread has not taken yet comes after what it has,
             // so a post to the own thread is seen at once.
-            Drain(q);
-            while (!q->inbox.empty()) {
+            if (socket_ready) Drain(q, woken);
+            bool got = false;
+            while (!got && !q->inbox.empty()) {
                 std::string bytes = std::move(q->inbox.front());
                 q->inbox.pop_front();
-                if (Decode(bytes, message)) return true;
+                got = Decode(bytes, message);
             }
-            uint64_t count;
-            (void)!read(q->event, &count, sizeof count);  // clears the wake-up; the inbox is empty
+            if (got || timeout_ms == 0) {
+                q->looked = std::chrono::steady_clock::now();
+                return got;
+            }
         }
         int wait = -1;
         if (timeout_ms >= 0) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            if (left.count() <= 0) {
+                looked();
+                return false;
+            }
             wait = static_cast<int>(left.count());
         }
-        pollfd p{q->event, POLLIN, 0};
-        if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+        // The reader may have taken a datagram before it stopped watching: its
+        // wake-up comes through the event.
+        unwatch();
+        pollfd p[2] = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}};
+        int n = poll(p, 2, wait);
+        if (n < 0 && errno != EINTR) {
+            looked();
+            return false;
+        }
+        woken = true;
+        socket_ready = n > 0 && (p[0].revents & POLLIN) != 0;
+        event_ready = n > 0 && (p[1].revents & POLLIN) != 0;
     }
 }
 

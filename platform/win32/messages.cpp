@@ -54,7 +54,7 @@ bool Pump(int timeout_ms) {
     ThreadState& s = t_state;
     switch (w.kind) {
         case WireKind::kPost: {
-            if (w.from_pid != getpid()) Unmarshal(&w, true);
+            if (w.from_pid != CurrentProcessId()) Unmarshal(&w, true);
             MSG m{};
             m.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
             m.message = w.message;
@@ -76,14 +76,14 @@ bool Pump(int timeout_ms) {
 }
 
 void Serve(WireMessage w) {
-    if (w.from_pid != getpid()) Unmarshal(&w, false);
+    if (w.from_pid != CurrentProcessId()) Unmarshal(&w, false);
     HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
     WNDPROC proc = LocalWindowProc(hwnd);
     LRESULT result = proc ? proc(hwnd, w.message, static_cast<WPARAM>(w.wparam), static_cast<LPARAM>(w.lparam)) : 0;
     WireMessage reply;
     reply.kind = WireKind::kReply;
     reply.id = w.id;
-    reply.from_pid = getpid();
+    reply.from_pid = CurrentProcessId();
     reply.from_tid = CurrentThreadId();
     reply.result = result;
     // A sender that has ended no longer needs the answer.
@@ -163,12 +163,12 @@ int WaitTime() {
 void MarkIdle() {
     static std::mutex mutex;
     static std::string marked;
-    std::string folder = win32::SessionFolder();
+    std::string folder = SessionName();
     std::lock_guard<std::mutex> lock(mutex);
     if (folder.empty() || folder == marked) return;
-    std::string path = win32::SessionPath("windows/idle/" + std::to_string(getpid()));
+    std::string path = win32::SessionPath("windows/idle/" + std::to_string(CurrentProcessId()));
     if (path.empty()) return;
-    std::string text = std::to_string(ProcessStartTime(getpid()));
+    std::string text = std::to_string(ProcessStartTime(CurrentProcessId()));
     std::string temp = path + ".new";
     int fd = open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -180,13 +180,13 @@ void MarkIdle() {
 BOOL PostTo(const WindowRecord& r, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     WireMessage m;
     m.kind = WireKind::kPost;
-    m.from_pid = getpid();
+    m.from_pid = CurrentProcessId();
     m.from_tid = CurrentThreadId();
     m.hwnd = reinterpret_cast<uintptr_t>(window);
     m.message = message;
     m.wparam = wparam;
     m.lparam = lparam;
-    bool other_process = r.pid != getpid();
+    bool other_process = r.pid != CurrentProcessId();
     if (other_process) Marshal(&m, true);
     if (!SendWire(r.pid, r.tid, m)) return FALSE;
     // The receiver has a pair of its own; this one is done with.
@@ -201,13 +201,13 @@ LRESULT SendTo(const WindowRecord& r, HWND window, UINT message, WPARAM wparam, 
     WireMessage m;
     m.kind = WireKind::kSend;
     m.id = ++s.next_send;
-    m.from_pid = getpid();
+    m.from_pid = CurrentProcessId();
     m.from_tid = CurrentThreadId();
     m.hwnd = reinterpret_cast<uintptr_t>(window);
     m.message = message;
     m.wparam = wparam;
     m.lparam = lparam;
-    if (r.pid != getpid()) Marshal(&m, false);
+    if (r.pid != CurrentProcessId()) Marshal(&m, false);
     if (!SendWire(r.pid, r.tid, m)) return 0;
     auto start = std::chrono::steady_clock::now();
     auto checked = start;
@@ -256,7 +256,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowRecord r;
     if (window == nullptr) {
         // A null window posts to the calling thread.
-        r.pid = getpid();
+        r.pid = CurrentProcessId();
         r.tid = CurrentThreadId();
     } else if (!FindWindowRecord(window, &r)) {
         return FALSE;
@@ -274,7 +274,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (window == HWND_BROADCAST) {
         for (const WindowRecord& r : LiveWindows()) {
             HWND w = WindowOf(r.handle);
-            if (r.pid == getpid() && r.tid == CurrentThreadId()) {
+            if (r.pid == CurrentProcessId() && r.tid == CurrentThreadId()) {
                 if (WNDPROC proc = LocalWindowProc(w)) proc(w, message, wparam, lparam);
             } else {
                 (void)SendTo(r, w, message, wparam, lparam, kBroadcastWaitMs);
@@ -284,7 +284,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     WindowRecord r;
     if (!FindWindowRecord(window, &r)) return 0;
-    if (r.pid == getpid() && r.tid == CurrentThreadId()) {
+    if (r.pid == CurrentProcessId() && r.tid == CurrentThreadId()) {
         WNDPROC proc = LocalWindowProc(window);
         return proc ? proc(window, message, wparam, lparam) : 0;
     }
@@ -371,7 +371,7 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
 }
 
 DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds) {
-    pid_t pid = process == GetCurrentProcess() ? getpid() : ProcessOfHandle(process);
+    pid_t pid = process == GetCurrentProcess() ? CurrentProcessId() : ProcessOfHandle(process);
     if (pid <= 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;

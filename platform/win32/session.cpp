@@ -20,13 +20,17 @@ namespace {
 std::mutex g_mutex;
 std::string g_made;  // the last session folder made or checked, so later calls skip the checks
 
-std::string SessionName() {
+}  // namespace
+
+std::string win32::detail::SessionName() {
     if (const char* named = std::getenv("COMPANION_SESSION"); named && *named) return named;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         return std::string(runtime) + "/companion-session";
     }
     return "/tmp/companion-session-" + std::to_string(getuid());
 }
+
+namespace {
 
 // Makes `path` as a folder of ours with mode 0700.
 bool MakeOwnFolder(const std::string& path) {

@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
                    ? std::string("ok")
                    : "error " + std::to_string(GetLastError());
     };
+    // show <window> <SW_ command>: answers ShowWindow's answer.
+    c["show"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(ShowWindow(Window(a.at(1)), static_cast<int>(Number(a.at(2)))));
+    };
     // die <ms>: the process ends by itself that much later.
     c["die"] = [](const testkit::ChildArgs& a) {
         int ms = std::atoi(a.at(1).c_str());

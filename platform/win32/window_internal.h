@@ -16,6 +16,7 @@ namespace win32::detail {
 // /proc/<pid>/stat); 0 when the process is gone or a zombie.
 uint64_t ProcessStartTime(pid_t pid);
 bool ProcessAlive(pid_t pid, uint64_t start_time);
+pid_t CurrentProcessId();
 pid_t CurrentThreadId();
 
 // ---- the window table ----

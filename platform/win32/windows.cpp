@@ -1,10 +1,14 @@
 // Window classes and the session's window table.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +133,114 @@ void Prune(Table* t) {
         t->windows.end());
 }
 
-bool ReadTable(Table* t) {
+// One state of the table file. Every rewrite leaves a later modification
+// time than the one before (BumpStamp), so an unchanged stamp means unchanged
+// contents and a reader need not lock and parse the file again.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    bool operator==(const Stamp& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+bool StampOf(const std::string& path, Stamp* stamp) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *stamp = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return true;
+}
+
+bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// After a rewrite under the exclusive lock: the file system's clock may not
+// have moved since `before`, so the time is set one step later by hand.
+void BumpStamp(const std::string& path, const Stamp& before, Stamp* after) {
+    if (!StampOf(path, after)) return;
+    if (Earlier(before.mtime, after->mtime)) return;
+    timespec later = before.mtime;
+    if (++later.tv_nsec == 1000000000) {
+        later.tv_nsec = 0;
+        ++later.tv_sec;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, later};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || !StampOf(path, after)) *after = Stamp{};
+}
+
+// The last table read or written by this process, with the stamp it had.
+struct TableCache {
+    std::string session;
+    std::string path;
+    Stamp stamp;
+    Table table;
+};
+std::mutex g_cache_mutex;
+TableCache g_cache;
+
+void Remember(const std::string& session, const std::string& path, const Stamp& stamp, const Table& t) {
+    std::lock_guard<std::mutex> lock(g_cache_mutex);
+    if (stamp.size < 0) {
+        g_cache = TableCache{};
+        return;
+    }
+    g_cache = TableCache{session, path, stamp, t};
+}
+
+// Owners known to live: a process descriptor (pidfd) stays bound to its
+// process, so one poll tells whether it has ended since, even when its id has
+// been taken again.
+struct Owner {
+    uint64_t start_time = 0;
+    int pidfd = -1;
+};
+std::mutex g_owner_mutex;
+std::map<pid_t, Owner> g_owners;
+
+bool OwnerAlive(pid_t pid, uint64_t start_time) {
+    {
+        std::lock_guard<std::mutex> lock(g_owner_mutex);
+        auto it = g_owners.find(pid);
+        if (it != g_owners.end() && it->second.start_time == start_time) {
+            pollfd p{it->second.pidfd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0) return true;
+        }
+    }
+    if (!ProcessAlive(pid, start_time)) return false;
+#ifdef SYS_pidfd_open
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return true;
+    // Checked again after opening, so the descriptor is of that process.
+    if (ProcessStartTime(pid) != start_time) {
+        close(fd);
+        return ProcessAlive(pid, start_time);
+    }
+    std::lock_guard<std::mutex> lock(g_owner_mutex);
+    Owner& owner = g_owners[pid];
+    if (owner.pidfd >= 0) close(owner.pidfd);
+    owner = Owner{start_time, fd};
+#endif
+    return true;
+}
+
+// The table as it is now, windows of ended owners included (the caller
+// prunes); the cached copy while the file's stamp has not changed.
+bool CurrentTable(Table* t) {
+    std::string session = SessionName();
+    if (session.empty()) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_cache_mutex);
+        Stamp now;
+        if (!g_cache.path.empty() && g_cache.session == session && StampOf(g_cache.path, &now) &&
+            now == g_cache.stamp) {
+            *t = g_cache.table;
+            return true;
+        }
+    }
     std::string path = TablePath();
     if (path.empty()) return false;
     LockedFile file(path, LockedFile::Mode::kShared);
@@ -137,7 +248,22 @@ bool ReadTable(Table* t) {
     std::string bytes;
     if (!file.Read(&bytes)) return false;
     *t = Parse(bytes);
-    Prune(t);
+    Stamp stamp;
+    if (!StampOf(path, &stamp)) stamp = Stamp{};
+    Remember(session, path, stamp, *t);
+    return true;
+}
+
+bool ReadTable(Table* t) {
+    if (!CurrentTable(t)) return false;
+    std::map<pid_t, bool> alive;
+    t->windows.erase(std::remove_if(t->windows.begin(), t->windows.end(),
+                                    [&](const WindowRecord& r) {
+                                        auto it = alive.find(r.pid);
+                                        if (it != alive.end()) return !it->second;
+                                        return !(alive[r.pid] = OwnerAlive(r.pid, r.start_time));
+                                    }),
+                     t->windows.end());
     return true;
 }
 
@@ -145,16 +271,26 @@ bool ReadTable(Table* t) {
 // answers false to leave it unchanged.
 template <typename Edit>
 bool EditTable(Edit edit) {
+    std::string session = SessionName();
     std::string path = TablePath();
     if (path.empty()) return false;
     LockedFile file(path, LockedFile::Mode::kWrite);
     if (!file.ok()) return false;
     std::string bytes;
     if (!file.Read(&bytes)) return false;
+    Stamp before;
+    if (!StampOf(path, &before)) before = Stamp{};
     Table t = Parse(bytes);
     Prune(&t);
     if (!edit(&t)) return false;
-    return file.Rewrite(Format(t));
+    if (!file.Rewrite(Format(t))) {
+        Remember(session, path, Stamp{}, t);
+        return false;
+    }
+    Stamp after;
+    BumpStamp(path, before, &after);
+    Remember(session, path, after, t);
+    return true;
 }
 
 WindowRecord* InTable(Table* t, HWND w) {
@@ -250,6 +386,16 @@ bool ProcessAlive(pid_t pid, uint64_t start_time) {
     return ProcessStartTime(pid) == start_time;
 }
 
+pid_t CurrentProcessId() {
+    // Asked for with every message; a forked child asks the system again.
+    static std::atomic<pid_t> pid{0};
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { pid = 0; }); });
+    pid_t known = pid.load(std::memory_order_relaxed);
+    if (known == 0) pid = known = getpid();
+    return known;
+}
+
 pid_t CurrentThreadId() {
     thread_local pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
     return tid;
@@ -257,8 +403,8 @@ pid_t CurrentThreadId() {
 
 bool FindWindowRecord(HWND window, WindowRecord* record) {
     Table t;
-    if (ReadTable(&t)) {
-        if (WindowRecord* r = InTable(&t, window)) {
+    if (CurrentTable(&t)) {
+        if (WindowRecord* r = InTable(&t, window); r && OwnerAlive(r->pid, r->start_time)) {
             *record = *r;
             return true;
         }

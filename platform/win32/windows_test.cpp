@@ -153,6 +153,22 @@ TEST_F(Win32Windows, IsWindowTurnsFalseWhenTheOwnerIsKilled) {
     EXPECT_FALSE(IsWindow(own));
 }
 
+TEST_F(Win32Windows, ChangesAnotherProcessMakesAreSeenAtOnce) {
+    WindowChild a;
+    HWND w = a.Window("wordsteer", "414243");
+    // Each change leaves a table of the same size, quicker than the file
+    // system's clock may tick; none may be missed by what this process keeps.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(IsWindowVisible(w));
+        EXPECT_EQ(a.Send("show " + Number(w) + " " + std::to_string(SW_SHOWNA)), "0");
+        EXPECT_TRUE(IsWindowVisible(w)) << i;
+        EXPECT_EQ(a.Send("show " + Number(w) + " " + std::to_string(SW_HIDE)), "1");
+    }
+    EXPECT_FALSE(IsWindowVisible(w));
+    HWND second = a.Window("wordsteer", "444546");
+    EXPECT_EQ(FindWindow("wordsteer", nullptr), second);
+}
+
 TEST_F(Win32Windows, PostsBetweenProcessesArriveInOrder) {
     WindowChild a;
     HWND w = a.Window("wordsteer", "414243");
