@@ -17,7 +17,10 @@ struct Block {
 };
 
 std::mutex g_mutex;
-std::map<HGLOBAL, Block*> g_blocks;  // by handle (a fixed block's is its address)
+// By handle (a fixed block's is its address). Blocks not freed live to the end
+// of the process, as on Windows, so the table is never destroyed: a block in use
+// by a static object stays reachable until the process ends.
+std::map<HGLOBAL, Block*>& g_blocks = *new std::map<HGLOBAL, Block*>;
 
 Block* Find(HGLOBAL h) {
     auto it = g_blocks.find(h);
