@@ -152,20 +152,6 @@ int WriteMappedRecordGroup(CItemStreamWriter* writer, CDalRecord& record, const 
 
 namespace {
 
-// The types whose length means nothing travel with length -1.
-bool HasNoLength(int type) {
-    switch (static_cast<uint32_t>(type)) {
-        case VAL_TIMESTAMP:
-        case VAL_LARGE_BINARY:
-        case VAL_UNIQUE_ID:
-        case VAL_PHONE:
-        case VAL_DATETIME:
-        case VAL_DATE:
-        case VAL_TIME: return true;
-        default: return false;
-    }
-}
-
 // Items carry flag 0 and the writer's answers are not looked at: a failing
 // destination shows in the writer's own state.
 void Put(CItemStreamWriter* writer, const TaggedItem& item) { (void)writer->PutItem(item); }
@@ -180,7 +166,7 @@ void WriteFieldDefinition(CItemStreamWriter* writer, const CDalFieldDef& field, 
     if (altIds && position < altIds->GetSize()) PutInt(writer, TAG_FIELD_ALT_ID, altIds->GetAt(position));
     PutText(writer, TAG_FIELD_NAME, field.GetName());
     const int type = field.GetType();
-    PutInt(writer, TAG_FIELD_LENGTH, HasNoLength(type) ? -1 : field.GetLength());
+    PutInt(writer, TAG_FIELD_LENGTH, DalTypeHasNoLength(type) ? -1 : field.GetLength());
     PutInt(writer, TAG_FIELD_TYPE, type);
     PutInt(writer, TAG_FIELD_DECIMALS, field.GetDecimals());
     CBedrockTimeStamp stamp;

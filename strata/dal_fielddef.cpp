@@ -40,8 +40,9 @@ bool Unarchived(const CBedrockBuffer& value, const std::function<void(CArchive&)
     }
 }
 
-// The types that have no length.
-bool HasNoLength(int type) {
+}  // namespace
+
+bool DalTypeHasNoLength(int type) {
     switch (static_cast<uint32_t>(type)) {
         case VAL_TIMESTAMP:
         case VAL_LARGE_BINARY:
@@ -53,8 +54,6 @@ bool HasNoLength(int type) {
         default: return false;
     }
 }
-
-}  // namespace
 
 void CFieldAttributes::SetDefaults() {
     m_nType = VAL_CHARACTER;
@@ -179,7 +178,7 @@ int CDalStdFieldDef::SetName(const char* text) {
 int CDalStdFieldDef::GetLength() const {
     CVaultFieldAttributes a;
     Attribute(a, VAULT_ATTR_TYPE | VAULT_ATTR_LENGTH);
-    return HasNoLength(static_cast<int>(a.m_nType)) ? -1 : a.m_nLength;
+    return DalTypeHasNoLength(static_cast<int>(a.m_nType)) ? -1 : a.m_nLength;
 }
 
 int CDalStdFieldDef::GetDecimals() const {

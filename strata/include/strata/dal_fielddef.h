@@ -54,6 +54,10 @@ enum : uint32_t {
     DAL_FIELD_KEY_STAMPS = 4096  // version 1, definition stamp, list stamp
 };
 
+// The value types whose length means nothing (dates, times, ids, phones,
+// large binaries, stamps): their definitions show and send length -1.
+bool DalTypeHasNoLength(int type);
+
 class CDalFieldDef : public CDalObject, public CDalListTarget {
 public:
     CDalFieldDef(CDalTableDef* tableDef, int32_t flags) : m_pTableDef(tableDef), m_nFlags(flags) {}
