@@ -185,12 +185,5 @@ int ScanForUpdates(int check, int scan, const char* subject, const char* folder,
 // The platform calls this module needs and the win32 layer does not offer yet.
 std::string SearchPathFor(const std::string& name);  // "" when not found
 std::string CurrentDrive();                          // "C:"
-struct RouterWindow {
-    bool exists = false;
-    bool minimised = false;
-    long id = 0;
-};
-RouterWindow FindRouterWindow(const std::string& window_class);
-void ActivateRouterWindow(const std::string& window_class, const char* how);
 
 }  // namespace mailbridge

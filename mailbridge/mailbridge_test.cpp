@@ -26,6 +26,7 @@
 #include "win32/profile.h"
 #include "win32/ui_script.h"
 #include "win32/user.h"
+#include "win32/windows.h"
 
 namespace {
 
@@ -769,18 +770,47 @@ TEST_F(MailBridge, BackgroundProgramInMobileMode) {
     EXPECT_NE(logged.find("cwd " + session + "/Mail Tools\n"), std::string::npos) << logged;
     EXPECT_NE(logged.find("arg \\\\server\\po\narg Ann Lee\narg secret\nend"), std::string::npos) << logged;
 
-    // A running one is woken instead.
-    fs::create_directories(session + "/windows");
-    std::ofstream(session + "/windows/RoutWndClass") << getpid() << " 1\n";
+    // A running one is woken instead: restored when minimised, else brought
+    // to the top; nothing is started.
+    fs::remove(session + "/ccbkgrnd.log");
+    WNDCLASS router_class = {};
+    router_class.lpfnWndProc = DefWindowProc;
+    router_class.lpszClassName = "RoutWndClass";
+    ASSERT_NE(RegisterClass(&router_class), 0);
+    HWND router = CreateWindow("RoutWndClass", "Background", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(router, nullptr);
+    (void)ShowWindow(router, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(router));
     EXPECT_EQ(Call(51, 0, 0, 0, 0, 0), kOk);
-    EXPECT_EQ(Read(session + "/windows/RoutWndClass.messages"), "ShowWindow SW_RESTORE\n");
+    EXPECT_FALSE(IsIconic(router));
+    WNDCLASS other_class = router_class;
+    other_class.lpszClassName = "OtherWndClass";
+    ASSERT_NE(RegisterClass(&other_class), 0);
+    HWND other = CreateWindow("OtherWndClass", "Other", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    auto top = [] {
+        HWND first = nullptr;
+        (void)EnumWindows(
+            [](HWND w, LPARAM out) {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&first));
+        return first;
+    };
+    ASSERT_EQ(top(), other);
+    EXPECT_EQ(Call(51, 0, 0, 0, 0, 0), kOk);
+    EXPECT_EQ(top(), router);
+    EXPECT_FALSE(IsIconic(router));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(session + "/ccbkgrnd.log"));
     int32_t mode = 0;
     EXPECT_EQ(Call(38, reinterpret_cast<intptr_t>(&mode), 0, 0, 0, 1024), kOk);
     EXPECT_EQ(mode, 1);
+    ASSERT_TRUE(DestroyWindow(other));
+    ASSERT_TRUE(DestroyWindow(router));
 
     // A quote in the user name would split the command line: refused.
-    fs::remove(session + "/windows/RoutWndClass");
-    fs::remove(session + "/ccbkgrnd.log");
     std::strcpy(user, "Ann\" x");
     EXPECT_EQ(Call(51, 0, 0, 0, 0, 0), kOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,18 +1,17 @@
 // The VIM session: log-on with the host's password prompt, log-off, the
 // default session information, the cc:Mail log-in mode and its background
 // program.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "internal.h"
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/shell.h"
 #include "win32/user.h"
+#include "win32/windows.h"
 
 namespace mailbridge {
 
@@ -49,8 +48,6 @@ void SetLoggedOn(bool on) {
     State& g = G();
     if (g.context && g.current >= 0) g.context->mailSystems[g.current].loggedOn = on ? 1 : 0;
 }
-
-std::string RouterFile(const std::string& window_class) { return win32::SessionPath("windows/" + window_class); }
 
 }  // namespace
 
@@ -166,28 +163,6 @@ std::string CurrentDrive() {
     return "C:";
 }
 
-// Until the win32 layer keeps a window table, a program of ours that stands
-// for a window of a class says so in the session's "windows/<class>" file
-// ("<process id> <1 when minimised>"); what is posted to it is appended to
-// "windows/<class>.messages".
-RouterWindow FindRouterWindow(const std::string& window_class) {
-    RouterWindow window;
-    std::ifstream in(RouterFile(window_class));
-    long pid = 0;
-    int minimised = 0;
-    if (in >> pid >> minimised && pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0) {
-        window.exists = true;
-        window.minimised = minimised != 0;
-        window.id = pid;
-    }
-    return window;
-}
-
-void ActivateRouterWindow(const std::string& window_class, const char* how) {
-    std::ofstream out(RouterFile(window_class) + ".messages", std::ios::app);
-    out << how << "\n";
-}
-
 int StartBackground(int ask, void* window) {
     State& g = G();
     if (LoginMode() != 1) return kOk;
@@ -198,9 +173,12 @@ int StartBackground(int ask, void* window) {
         MessageBox(owner, Str(S_ACTIVATE_BACKGROUND).c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return kOk;
     std::string window_class = Str(S_ROUTER_CLASS);
-    RouterWindow router = FindRouterWindow(window_class);
-    if (router.exists) {
-        ActivateRouterWindow(window_class, router.minimised ? "ShowWindow SW_RESTORE" : "BringWindowToTop");
+    if (HWND router = FindWindow(window_class.c_str(), nullptr)) {
+        // Whether it was visible, or came to the top, changes nothing here.
+        if (IsIconic(router))
+            (void)ShowWindow(router, SW_RESTORE);
+        else
+            (void)BringWindowToTop(router);
         return kOk;
     }
     static const char kProgram[] = "\\CCBKGRND.EXE";
@@ -246,10 +224,10 @@ int StartBackground(int ask, void* window) {
     }
     std::fill(command.begin(), command.end(), '\0');
     std::fill(arguments.begin(), arguments.end(), '\0');
-    router = FindRouterWindow(window_class);
-    if (router.exists) {
-        ActivateRouterWindow(window_class, ("WM_ACTIVATE 1 " + std::to_string(router.id)).c_str());
-        ActivateRouterWindow(window_class, "WM_SHOWWINDOW 1");
+    if (HWND router = FindWindow(window_class.c_str(), nullptr)) {
+        // Posting to a window that has just gone fails harmlessly.
+        (void)PostMessage(router, WM_ACTIVATE, 1, reinterpret_cast<LPARAM>(router));
+        (void)PostMessage(router, WM_SHOWWINDOW, 1, 0);
     }
     return kOk;
 }
