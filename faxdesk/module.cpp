@@ -19,7 +19,7 @@ namespace {
 const FaxOrdinal kOrdinals[] = {
     {1, "_ZN11CFaxManagerC1Ev", false},  // CFaxManager::CFaxManager
     {2, "_ZN13CFaxRecipientC1Ev", false},  // CFaxRecipient::CFaxRecipient
-    {3, "_ZN11CFaxRequestC1EP11CFaxManager", false},  // CFaxRequest::CFaxRequest
+    {3, "_ZN11CFaxRequestC2EP11CFaxManager", false},  // CFaxRequest::CFaxRequest (base object: the class is abstract)
     {4, "_ZN19CFaxRequestExchangeC1EP11CFaxManager", false},  // CFaxRequestExchange::CFaxRequestExchange
     {5, "_ZN17CFaxRequestWinFaxC1EP11CFaxManager", false},  // CFaxRequestWinFax::CFaxRequestWinFax
     {6, "_ZN14CFaxTextHolderC1Ev", false},  // CFaxTextHolder::CFaxTextHolder
@@ -182,14 +182,21 @@ Win32ExportEntry g_exports[kOrdinalCount] = {};
 BOOL FaxDllMain(HINSTANCE instance, DWORD reason, LPVOID);
 
 // The addresses are this library's own, found through the dynamic linker so
-// that the table names each symbol exactly as it is exported.
+// that the table names each symbol exactly as it is exported: in the global
+// scope when the program links the library, else in the library itself.
 void ResolveExports() {
+    bool missing = false;
+    for (size_t i = 0; i < kOrdinalCount; ++i) {
+        g_exports[i] = {kOrdinals[i].ordinal, nullptr,
+                        reinterpret_cast<FARPROC>(dlsym(RTLD_DEFAULT, kOrdinals[i].symbol))};
+        missing = missing || !g_exports[i].proc;
+    }
     Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&FaxDllMain), &self) || !self.dli_fname) return;
+    if (!missing || !dladdr(reinterpret_cast<void*>(&FaxDllMain), &self) || !self.dli_fname) return;
     void* library = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     if (!library) return;
     for (size_t i = 0; i < kOrdinalCount; ++i)
-        g_exports[i] = {kOrdinals[i].ordinal, nullptr, reinterpret_cast<FARPROC>(dlsym(library, kOrdinals[i].symbol))};
+        if (!g_exports[i].proc) g_exports[i].proc = reinterpret_cast<FARPROC>(dlsym(library, kOrdinals[i].symbol));
     dlclose(library);  // only the reference NOLOAD took
 }
 

@@ -6,17 +6,21 @@
 #include <link.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "faxdesk/exports.h"
 #include "faxdesk/helpers.h"
 #include "faxdesk/manager.h"
+#include "faxdesk/module.h"
 #include "testkit/binary_path.h"
 #include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
 #include "win32/user.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Whether the address lies in an executable segment of a loaded object.
 bool IsCode(const void* address) {
@@ -51,33 +55,37 @@ TEST_F(FaxModule, EveryOrdinalIsServedByItsSymbolAsListed) {
     size_t count = 0;
     const FaxOrdinal* ordinals = FaxOrdinals(&count);
     ASSERT_EQ(count, 150u);
-    const std::string path = testkit::BinaryPath("libfaxdesk.so");
-    void* library = dlopen(path.c_str(), RTLD_NOW);
-    ASSERT_NE(library, nullptr) << dlerror();
-    HMODULE module = LoadLibrary(path.c_str());
+    // The module handle carries the library's export table, as LoadLibrary's does.
+    HMODULE module = FaxModuleHandle();
     ASSERT_NE(module, nullptr);
+    const std::string library = testkit::BinaryPath("libfaxdesk.so");
     for (size_t i = 0; i < count; ++i) {
         const FaxOrdinal& entry = ordinals[i];
         SCOPED_TRACE(entry.symbol);
         EXPECT_EQ(entry.ordinal, i + 1);
-        void* address = dlsym(library, entry.symbol);
+        void* address = dlsym(RTLD_DEFAULT, entry.symbol);
         ASSERT_NE(address, nullptr);
         // Virtual tables and run-time class records are data: 17-23, 146-150.
         const bool data = (entry.ordinal >= 17 && entry.ordinal <= 23) || entry.ordinal >= 146;
         EXPECT_EQ(entry.data, data);
         EXPECT_EQ(IsCode(address), !data);
+        if (!data) {
+            // Code is the built library's (data may be copied into the program).
+            Dl_info where{};
+            ASSERT_TRUE(dladdr(address, &where));
+            EXPECT_EQ(fs::canonical(where.dli_fname), fs::canonical(library));
+        }
         EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCE(entry.ordinal))), address);
     }
     EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(151)), nullptr);
     // A few that a wrong row would give away.
-    EXPECT_EQ(dlsym(library, ordinals[59].symbol), dlsym(library, "_ZN11CFaxRequest3FaxEPKcS1_S1_S1_"));
-    EXPECT_EQ(dlsym(library, ordinals[84].symbol), reinterpret_cast<void*>(&FaxGetOSVersion));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, ordinals[59].symbol), dlsym(RTLD_DEFAULT, "_ZN11CFaxRequest3FaxEPKcS1_S1_S1_"));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, ordinals[84].symbol), reinterpret_cast<void*>(&FaxGetOSVersion));
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, ordinals[145].symbol), static_cast<const void*>(RUNTIME_CLASS(CFaxManager)));
 
     char text[64] = {};
     EXPECT_EQ(LoadString(module, kFaxSubjectText, text, sizeof text), 22);
     EXPECT_STREQ(text, "Sent from Valcrest Zel");
-    EXPECT_TRUE(FreeLibrary(module));
-    dlclose(library);
 }
 
 TEST_F(FaxModule, TheStringTableServesTheModulesTexts) {
