@@ -45,6 +45,7 @@ CFaxRequestExchange::CFaxRequestExchange(CFaxManager* manager) : CFaxRequest(man
     driver_ = "WPSUNI.DRV";
     device_ = "Microsoft Fax";
     port_ = "FAX:";
+    (void)CFaxManager::LoadString(kFaxSubjectText, subject_);  // the module's own table always has it
     GetDefaultProfile();
     // A record without a name sends with an empty originator, never a
     // message meant for the log.
@@ -55,6 +56,16 @@ CFaxRequestExchange::CFaxRequestExchange(CFaxManager* manager) : CFaxRequest(man
 }
 
 CFaxRequestExchange::~CFaxRequestExchange() { (void)Terminate(); }  // always 1
+
+const CRuntimeClass* CFaxRequestExchange::GetBaseClass() { return RUNTIME_CLASS(CFaxRequest); }
+
+BOOL CFaxRequestExchange::AddDocument(const char* path, const char* displayName) {
+    return AddAttachment(path, displayName);
+}
+
+BOOL CFaxRequestExchange::SetupPrintInfo(CPrintInfo*) { return TRUE; }
+
+BOOL CFaxRequestExchange::TakesDocumentFile() { return TRUE; }
 
 void CFaxRequestExchange::GetDefaultProfile() {
     profile_.Empty();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "faxdesk/exchange.h"
+#include "faxdesk/module.h"
 #include "faxdesk/spooler.h"
+#include "faxdesk/winfax.h"
 #include "outside/bedrock/bedrock.h"
 #include "win32/profile.h"
 
@@ -24,16 +26,36 @@ CString FaxApplicationProfile() {
 
 CFaxManager::CFaxManager() = default;
 
+CFaxManager::~CFaxManager() = default;
+
+const CRuntimeClass* CFaxManager::GetBaseClass() { return RUNTIME_CLASS(CObject); }
+
+int CFaxManager::GetCount() const { return requests_.GetSize(); }
+
+BOOL CFaxManager::LoadString(UINT id, CString& text) {
+    // Grown while the text fills the buffer to its last character.
+    HMODULE module = FaxModuleHandle();
+    std::vector<char> buffer(256);
+    int length;
+    while ((length = ::LoadString(module, id, buffer.data(), static_cast<int>(buffer.size()))) ==
+           static_cast<int>(buffer.size()) - 1)
+        buffer.resize(buffer.size() + 256);
+    text = CString(buffer.data(), length > 0 ? length : 0);
+    return length > 0;
+}
+
 BOOL CFaxManager::Initialize() {
     for (int i = 0; i < requests_.GetSize(); ++i) delete requests_.GetAt(i);
     requests_.SetSize(0);
     if (!EnumeratePrinters()) return FALSE;
     // Microsoft Fax first, when its driver is listed.
-    auto* exchange = new CFaxRequestExchange(this);
-    if (exchange->IsAvailable())
-        requests_.Add(exchange);
-    else
-        delete exchange;
+    CFaxRequest* offered[2] = {new CFaxRequestExchange(this), new CFaxRequestWinFax(this)};
+    for (CFaxRequest* request : offered) {
+        if (request->IsAvailable())
+            requests_.Add(request);
+        else
+            delete request;
+    }
     return TRUE;
 }
 

@@ -7,6 +7,24 @@ IMPLEMENT_DYNAMIC(CFaxRequest, CObject)
 
 CFaxRequest::CFaxRequest(CFaxManager* manager) : manager_(manager) {}
 
+CFaxRequest::~CFaxRequest() = default;
+
+const CRuntimeClass* CFaxRequest::GetBaseClass() { return RUNTIME_CLASS(CObject); }
+
+BOOL CFaxRequest::IsAvailable() { return FALSE; }
+
+CString CFaxRequest::GetName() const { return name_; }
+
+CString CFaxRequest::GetDriver() const { return driver_; }
+
+CString CFaxRequest::GetDevice() const { return device_; }
+
+CString CFaxRequest::GetPort() const { return port_; }
+
+BOOL CFaxRequest::TakesDocumentFile() { return FALSE; }
+
+DWORD CFaxRequest::GetVersion() { return 0; }
+
 BOOL CFaxRequest::SetShowDialog(BOOL show) { return showDialog_ = show ? TRUE : FALSE; }
 
 HWND CFaxRequest::SetParentWindow(HWND parent) { return parent_ = parent; }

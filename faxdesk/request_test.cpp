@@ -49,6 +49,7 @@ public:
     }
     void ClearRecipients() override {}
     void ClearAttachments() override {}
+    BOOL SetupPrintInfo(CPrintInfo*) override { return TRUE; }
     BOOL OwnsDdeInstance() const { return ownsDdeInstance_; }
     DWORD Timeout() const { return timeout_; }
 

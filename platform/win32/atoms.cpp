@@ -150,3 +150,15 @@ UINT GlobalGetAtomName(ATOM atom, LPSTR buffer, int size) {
     buffer[n] = '\0';
     return static_cast<UINT>(n);
 }
+
+unsigned win32::GlobalAtomCount(LPCSTR name) {
+    if (name == nullptr || *name == '\0') return 0;
+    std::string path = win32::SessionPath("atoms");
+    if (path.empty()) return 0;
+    LockedFile file(path, LockedFile::Mode::kShared);
+    std::string bytes;
+    if (!file.ok() || !file.Read(&bytes)) return 0;
+    for (const auto& [atom, e] : ParseTable(bytes))
+        if (EqualNoCase(e.name, name)) return e.count;
+    return 0;
+}

@@ -417,3 +417,8 @@ LONG RegDeleteValue(HKEY key, LPCSTR value_name) {
     }
     return ERROR_FILE_NOT_FOUND;
 }
+
+size_t win32::OpenRegistryKeyCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_keys.size();
+}

@@ -28,6 +28,7 @@ LONG SetText(HKEY key, const char* name, const std::string& text) {
 }
 
 TEST_F(Win32Registry, KeysAndValuesRoundTripWithoutRegardToCase) {
+    const size_t open_keys = win32::OpenRegistryKeyCount();
     HKEY key = nullptr;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Valcrest\\Zel", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -64,9 +65,11 @@ TEST_F(Win32Registry, KeysAndValuesRoundTripWithoutRegardToCase) {
                              &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(win32::OpenRegistryKeyCount(), open_keys + 2);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(again), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(win32::OpenRegistryKeyCount(), open_keys);
 
     HKEY none = reinterpret_cast<HKEY>(1);
     EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Delrina", &none), ERROR_FILE_NOT_FOUND);

@@ -31,10 +31,14 @@ TEST_F(Win32User, GlobalAtomsAreSharedByTheSession) {
     EXPECT_EQ(GlobalGetAtomName(from_child, name, 4), 3u);
     EXPECT_STREQ(name, "Zel");
     // Counted: two adds need two deletes.
+    EXPECT_EQ(win32::GlobalAtomCount("PERFHOOK"), 2u);
+    EXPECT_EQ(win32::GlobalAtomCount("ZelSender"), 1u) << "the child's add counts too";
     EXPECT_EQ(GlobalDeleteAtom(own), 0);
     EXPECT_EQ(GlobalFindAtom("perfhook"), own);
+    EXPECT_EQ(win32::GlobalAtomCount("perfhook"), 1u);
     EXPECT_EQ(GlobalDeleteAtom(own), 0);
     EXPECT_EQ(GlobalFindAtom("perfhook"), 0);
+    EXPECT_EQ(win32::GlobalAtomCount("perfhook"), 0u);
     EXPECT_EQ(GlobalDeleteAtom(own), own);
     EXPECT_EQ(GlobalGetAtomName(own, name, sizeof name), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -13,6 +13,7 @@ class CFaxRequestExchange : public CFaxRequest {
 public:
     explicit CFaxRequestExchange(CFaxManager* manager);
     ~CFaxRequestExchange() override;
+    static const CRuntimeClass* GetBaseClass();
 
     // Loads MAPI32.DLL and binds its twelve entry points: FALSE when the
     // library or any entry is missing.
@@ -23,13 +24,16 @@ public:
     BOOL IsAvailable() override;
     using CFaxRequest::AddRecipient;
     BOOL AddRecipient(const CFaxRecipient& recipient) override;
-    BOOL AddDocument(const char* path, const char* displayName) override { return AddAttachment(path, displayName); }
+    // The document travels as one more attachment.
+    BOOL AddDocument(const char* path, const char* displayName) override;
     BOOL AddAttachment(const char* path, const char* displayName) override;
     // 0 sent, 2 failed, 3 out of memory (the lists are kept then).
     int Send() override;
     void ClearRecipients() override;
     void ClearAttachments() override;
-    BOOL TakesDocumentFile() override { return TRUE; }
+    // Nothing to prepare: the document is sent as a file, not printed.
+    BOOL SetupPrintInfo(CPrintInfo* info) override;
+    BOOL TakesDocumentFile() override;
 
     BOOL Connect();
     BOOL Disconnect();
@@ -52,5 +56,5 @@ private:
     MapiRecipDesc originator_{};
     std::vector<MapiRecipDesc*> recipients_;
     std::vector<MapiFileDesc*> attachments_;
-    CString subject_ = "Sent from Valcrest Zel";
+    CString subject_;
 };

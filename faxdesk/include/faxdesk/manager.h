@@ -10,7 +10,8 @@ class CFaxManager : public CObject {
 public:
     CFaxManager();
     // Frees the lists only; DeleteRequests deletes the requests.
-    ~CFaxManager() override = default;
+    ~CFaxManager() override;
+    static const CRuntimeClass* GetBaseClass();
 
     // Deletes any requests, lists the printers (appending to the lists) and
     // keeps a request for each service whose driver is listed. FALSE when
@@ -18,7 +19,7 @@ public:
     BOOL Initialize();
     // Deletes every request and empties the request and printer lists: 0.
     int DeleteRequests();
-    int GetCount() const { return requests_.GetSize(); }
+    int GetCount() const;
     // Null outside 0..count-1.
     CFaxRequest* GetRequest(int index) const;
     // The request's device name; empty outside 0..count-1.
@@ -40,6 +41,9 @@ public:
     BOOL IsPrinterInstalled(const char* driver) const;
     BOOL GetPrinterPort(const char* printer, CString& port) const;
 
+    // A text of the module's own string table: TRUE when it is not empty.
+    static BOOL LoadString(UINT id, CString& text);
+
     // The lists, in the order found.
     const CStringArray& PrinterNames() const { return printerNames_; }
     const CStringArray& DriverNames() const { return driverNames_; }
@@ -53,6 +57,9 @@ private:
     CString defaultDriver_ = "WinFax";
     CString showSendDialogKey_ = "Show Send Dialog";
 };
+
+// The module's texts.
+inline constexpr UINT kFaxSubjectText = 18300;  // the subject of faxes sent as mail
 
 // The host application's profile: "<program name>.INI" in the Windows
 // folder, as the framework names it for a program without a registry key.

@@ -7,15 +7,17 @@
 class CFaxRecipient : public CObject {
     DECLARE_DYNAMIC(CFaxRecipient)
 public:
-    CFaxRecipient() = default;
+    CFaxRecipient();
+    ~CFaxRecipient() override;
+    static const CRuntimeClass* GetBaseClass();
 
-    CString GetName() const { return name_; }
-    void SetName(const char* name) { name_ = name; }
+    CString GetName() const;
+    void SetName(const char* name);
     // The number as stored, or the number text when the phone is empty.
     CString GetFaxNumber() const;
     // The phone's display form "+CC (AREA) rest", or the number text.
     CString GetDisplayNumber() const;
-    void SetFaxNumber(const char* number) { number_.SetNumber(number ? number : ""); }
+    void SetFaxNumber(const char* number);
     // Keeps the text as given and empties the structured number.
     void SetFaxNumberText(const char* text);
 

@@ -6,6 +6,7 @@
 #include "win32/user.h"
 
 class CFaxManager;
+class CPrintInfo;
 
 // The host's document as a fax request sees it.
 class CFaxDocument {
@@ -25,13 +26,15 @@ class CFaxRequest : public CObject {
     DECLARE_DYNAMIC(CFaxRequest)
 public:
     explicit CFaxRequest(CFaxManager* manager);
-    ~CFaxRequest() override = default;
+    ~CFaxRequest() override;
+    // The run-time class of the base, for callers that bind it by ordinal.
+    static const CRuntimeClass* GetBaseClass();
 
     // Prepares the service: TRUE when ready. The argument is not used.
     virtual BOOL Initialize(DWORD unused) = 0;
     virtual BOOL Terminate() = 0;
     // TRUE when the service is installed.
-    virtual BOOL IsAvailable() { return FALSE; }
+    virtual BOOL IsAvailable();
     virtual BOOL SetShowDialog(BOOL show);
     virtual HWND SetParentWindow(HWND parent);
     // A non-zero id is an instance the request borrows; 0 makes the request
@@ -49,18 +52,21 @@ public:
     virtual int Send() = 0;
     virtual void ClearRecipients() = 0;
     virtual void ClearAttachments() = 0;
-    virtual CString GetName() const { return name_; }
-    virtual CString GetDriver() const { return driver_; }
-    virtual CString GetDevice() const { return device_; }
-    virtual CString GetPort() const { return port_; }
+    virtual CString GetName() const;
+    virtual CString GetDriver() const;
+    virtual CString GetDevice() const;
+    virtual CString GetPort() const;
+    // Prepares the host's print information for printing the document to
+    // the service's printer: TRUE when it can print.
+    virtual BOOL SetupPrintInfo(CPrintInfo* info) = 0;
     // TRUE when documents travel as attached files rather than printed.
-    virtual BOOL TakesDocumentFile() { return FALSE; }
+    virtual BOOL TakesDocumentFile();
     // A temporary file holding the document ("zel....tmp" in the temp
     // folder) and the name to show for it. Neither is set on failure, and
     // no temporary file is left behind then.
     virtual void PrepareTempFile(CFaxDocument& document, CString& tempPath, CString& displayName, BOOL save);
     // The service program's version (major high, minor low 16 bits); 0 unknown.
-    virtual DWORD GetVersion() { return 0; }
+    virtual DWORD GetVersion();
 
     // The device-names block (248 bytes, moveable): offsets 8, 88, 168 of the
     // driver, device and port texts, each cut to 79 characters. Null when the

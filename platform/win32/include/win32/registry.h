@@ -83,3 +83,9 @@ inline LONG RegQueryValueA(HKEY k, LPCSTR s, LPSTR d, PLONG n) { return RegQuery
 inline LONG RegSetValueA(HKEY k, LPCSTR s, DWORD t, LPCSTR d, DWORD n) { return RegSetValue(k, s, t, d, n); }
 inline LONG RegDeleteKeyA(HKEY k, LPCSTR s) { return RegDeleteKey(k, s); }
 inline LONG RegDeleteValueA(HKEY k, LPCSTR n) { return RegDeleteValue(k, n); }
+
+namespace win32 {
+// The handles this process has opened and not closed (the predefined roots do
+// not count), so that tests can tell a key left open.
+size_t OpenRegistryKeyCount();
+}  // namespace win32

@@ -52,6 +52,11 @@ ATOM GlobalFindAtom(LPCSTR name);
 ATOM GlobalDeleteAtom(ATOM atom);
 // Copies the name (cut to size - 1); returns its length, 0 with 6 when unknown.
 UINT GlobalGetAtomName(ATOM atom, LPSTR buffer, int size);
+namespace win32 {
+// How many adds of the name are not yet deleted (0 when it is no atom), so that
+// tests can tell an atom, or a DDE string handle, left behind.
+unsigned GlobalAtomCount(LPCSTR name);
+}  // namespace win32
 
 // ---- OEM text -------------------------------------------------------------------------
 // Code page 437 to Windows-1252 by a fixed table; source and destination may be

@@ -26,6 +26,9 @@ inline constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
 struct POINT {
     LONG x, y;
 };
+struct SIZE {
+    LONG cx, cy;
+};
 
 struct MSG {
     HWND hwnd;
@@ -220,6 +223,48 @@ BOOL WaitMessage();
 // per timer; deadlines follow GetTickCount. A null window takes a new id.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
+
+// ---- keyboard, cursor and screen ----
+// Nothing is shown and no keyboard is attached: keys are up unless a test sets
+// them (win32::SetKeyState); the cursor is the process's, on a screen of
+// 1024 x 768 pixels with the standard colours of Windows NT 4.0.
+typedef short SHORT;
+typedef DWORD COLORREF;
+struct HCURSOR__;
+typedef HCURSOR__* HCURSOR;
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXCURSOR = 13;
+inline constexpr int SM_CYCURSOR = 14;
+inline constexpr int SM_MOUSEPRESENT = 19;
+inline constexpr int SM_CMOUSEBUTTONS = 43;
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_INFOBK = 24;
+// The high bit when the key is down, the low bit when it is toggled on.
+SHORT GetKeyState(int virtual_key);
+// The high bit when the key is down.
+SHORT GetAsyncKeyState(int virtual_key);
+BOOL GetCursorPos(POINT* point);
+// Kept within the screen.
+BOOL SetCursorPos(int x, int y);
+// The previous cursor (none at first).
+HCURSOR SetCursor(HCURSOR cursor);
+// The display count after the change; the cursor shows while it is 0 or more.
+int ShowCursor(BOOL show);
+// 0 for an index the layer does not know, as for one Windows does not.
+int GetSystemMetrics(int index);
+// 0 for an index outside the standard colours.
+COLORREF GetSysColor(int index);
+// Windows NT 4.0: the major version in the low byte, the minor in the next,
+// the build (1381) in the high word.
+DWORD GetVersion();
+
+namespace win32 {
+// A key as a test presses it, for GetKeyState and GetAsyncKeyState.
+void SetKeyState(int virtual_key, bool down, bool toggled);
+}  // namespace win32
 
 inline ATOM RegisterClassA(const WNDCLASSA* c) { return RegisterClass(c); }
 inline HWND CreateWindowExA(DWORD e, LPCSTR c, LPCSTR t, DWORD s, int x, int y, int w, int h, HWND p, HANDLE m,
