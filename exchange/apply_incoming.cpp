@@ -283,9 +283,8 @@ int CKindHandler::MergeFields(CDalRecord& record, CRecordSource& source, const C
             if (!CheckStatus(record.Edit())) return 0;
             opened = true;
         }
-        (void)source.CopyField(from, record, to);
         // A field without a stamp of its own changed with the incoming record.
-        if (Log())
+        if (source.CopyField(from, record, to) && Log())
             (void)Log()->LogOperation(TableCode(), DAL_LOG_FIELD_CHANGED,
                                       CBedrockTimeStamp(stamped ? fieldStamp : incoming), &id, to);
     }
