@@ -113,9 +113,11 @@ protected:
     std::string Text(const CVaultId& id, int32_t field) {
         TRecord record(db.get());
         if (record.Init(id.GetText(), nullptr, nullptr) != 0) return "<missing>";
-        CVaultValue value;
+        // The field's text; a phone, which has none, as its number.
         CString text;
-        if (record.GetFieldValue(field, value) == 0) (void)value.GetString(text);
+        (void)record.GetField(field, text);
+        CVaultValue value;
+        if (text.IsEmpty() && record.GetFieldValue(field, value) == 0) (void)value.GetString(text);
         return static_cast<const char*>(text);
     }
     template <class TRecord = CContactRecord>

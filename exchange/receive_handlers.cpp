@@ -572,6 +572,14 @@ int CActivityHandler::ClearOccurrence(const CVaultId& id, CBedrockTimeStamp stam
     CActivityRecord single(m_pDatabase);
     if (single.InitByIdAtOccurrence(masterId.GetText(), date, nullptr, nullptr) != 0 || single.Edit() < 0) return 0;
     MarkClearedAt(single, StartTime(), stamp);
+    // The occurrence the clearing detached carries the sender's stamp.
+    const CVaultId detached = FindOccurrence(m_pDatabase, series, date);
+    CActivityRecord occurrenceRecord(m_pDatabase);
+    if (!detached.IsNull() && occurrenceRecord.Init(detached.GetText(), nullptr, nullptr) == 0 &&
+        occurrenceRecord.Edit() >= 0) {
+        (void)occurrenceRecord.SetField(FLD_ETIME, static_cast<long>(stamp.GetValue()));
+        (void)occurrenceRecord.EndEdit(TRUE);  // the record layer reports a failed save
+    }
     if (master.Init(masterId.GetText(), nullptr, nullptr) == 0 && master.Edit() >= 0) {
         (void)master.SetField(kFieldReceiveTime, StartTime());
         (void)master.SetField(FLD_ETIME, masterEdited);
