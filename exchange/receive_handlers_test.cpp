@@ -342,3 +342,28 @@ TEST_F(HandlerTest, ARecordMatchedByIdIsAddedBesideItWithAnIdOfItsOwn) {
 }
 
 }  // namespace
+namespace {
+
+// A list walked with pages larger than its selection: the first move answers
+// that it stopped at the end of the set, with the records loaded.
+TEST_F(HandlerTest, TheContactsOfAGroupAreCollectedWhateverThePageHolds) {
+    std::vector<CVaultId> members;
+    for (const char* company : {"Ann Co", "Bo Co", "Cy Co"}) members.push_back(Contact(company));
+    const CVaultId group = strata_test::AddRecord<CGroupRecord>(*db, {{FLD_GROUP_NAME, "Team"}});
+    {
+        CGroupRecord record(db.get(), group.GetText(), nullptr, nullptr);
+        ASSERT_EQ(record.Edit(), 0);
+        for (const CVaultId& member : members) ASSERT_EQ(record.AttachMember(member), 0);
+        ASSERT_EQ(record.EndEdit(TRUE), 0);
+    }
+    (void)Contact("Not a member");
+    CVaultIdMap ids;
+    CollectGroupContactIds(db.get(), group, ids);
+    EXPECT_EQ(ids.GetCount(), 3);
+    for (const CVaultId& member : members) EXPECT_TRUE(ids.Contains(member));
+    CVaultIdMap none;
+    CollectGroupContactIds(db.get(), CVaultId(TRUE), none);
+    EXPECT_EQ(none.GetCount(), 0);
+}
+
+}  // namespace
