@@ -366,4 +366,36 @@ TEST_F(HandlerTest, TheContactsOfAGroupAreCollectedWhateverThePageHolds) {
     EXPECT_EQ(none.GetCount(), 0);
 }
 
+// In sync mode an owner is a user of this database: a contact named as owner
+// becomes the own record of a new user, any other id the default owner.
+TEST_F(HandlerTest, InSyncModeAContactNamedAsOwnerBecomesAUsersOwnRecord) {
+    const CVaultId carol = Contact("Carol Co", "Carol Cole");
+    const uint32_t carolEdited = EditTime(carol);
+    Tick();
+    CExchangeSession& receiver = SyncSession();
+    struct Case {
+        const char* company;
+        CVaultId owner;
+        CVaultId expected;
+    };
+    const CVaultId stranger(TRUE);
+    for (const Case& c : {Case{"Owned by Carol", carol, carol}, Case{"Owned by a stranger", stranger, admin}}) {
+        SCOPED_TRACE(c.company);
+        MapSource incoming = Later(CVaultId(TRUE), FLD_CONTACT_COMPANY, c.company);
+        incoming.Id(FLD_OWNER, c.owner);
+        EXPECT_EQ(receiver.ReceiveRecord(incoming, KIND_CONTACT), 1);
+        const std::vector<CVaultId> added = Having(KIND_CONTACT, FLD_CONTACT_COMPANY, c.company);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(IdField(added[0], FLD_OWNER), c.expected);
+    }
+    receiver.EndReceive(nullptr);
+    CDalUser* user = db->GetUsers()->GetUserById(carol.GetText());
+    ASSERT_NE(user, nullptr);
+    EXPECT_STREQ(user->GetName(), "Carol Cole");
+    EXPECT_EQ(user->GetAccessFlags(), SYNC_NONE);
+    EXPECT_EQ(Text(carol, FLD_CONTACT_RECORD_TYPE), "2");
+    EXPECT_EQ(EditTime(carol), carolEdited);
+    EXPECT_EQ(db->GetUsers()->GetUserById(stranger.GetText()), nullptr);
+}
+
 }  // namespace
