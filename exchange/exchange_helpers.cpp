@@ -59,7 +59,10 @@ void CollectGroupContactIds(CDalDatabase* database, const CVaultId& groupId, CVa
     if (contacts.SetRelatedTo(groupId, TRUE) < 0) return;
     CDalCursor* cursor = contacts.MakeCursor(100, 0, 100, 1, FALSE);
     if (!cursor) return;
-    if (cursor->First() == 0) {
+    // A page larger than the selection answers that the move stopped at the
+    // end of the set (DAL_PARTIAL), with the records loaded.
+    const int first = cursor->First();
+    if (first == DAL_OK || first == DAL_PARTIAL) {
         do {
             if (CDalRecord* record = (*cursor)[0]) ids.Add(record->GetRecordIdValue());
         } while (cursor->Move(1) > 0);
