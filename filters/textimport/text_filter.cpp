@@ -264,8 +264,25 @@ int CTextImportFilter::SplitDelimitedRecord(const char* line, size_t length, CIt
         if (p < end && *p == '"') {
             // Quoted: a quote and the separator close it, two quotes are
             // one, any other quote is text; unclosed, it runs to the line's end.
-            m_strField.clear();
             const char* q = p + 1;
+            const char* close = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+            if (close && (close + 1 == end || close[1] == separator)) {
+                // The usual quoted field, with no quote inside: sent from the line itself.
+                text = q;
+                size = static_cast<size_t>(close - q);
+                if (close + 1 == end)
+                    last = true;
+                else
+                    p = close + 2;
+                if (!SendText(sink, field, text, TrimmedLength(text, size), 1)) break;
+                if (last) break;
+                if (p == end) {
+                    SendText(sink, field + 1, p, 0, 1);
+                    break;
+                }
+                continue;
+            }
+            m_strField.clear();
             while (true) {
                 const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
                 if (!quote) {
