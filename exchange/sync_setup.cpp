@@ -63,7 +63,7 @@ int WriteExchangeHistory(CDalDatabase* database, int historyType, const CString&
     if (status == 0) status = entry.SetField(FLD_OWNER, userId);
     if (status == 0) status = entry.SetField(FLD_HIST_CONTACT, userId);
     if (status == 0) status = entry.SetField(FLD_HIST_TYPE, historyType);
-    if (status == 0) status = entry.SetField(FLD_HIST_TEXT, text);
+    if (status == 0) status = entry.SetText(text);
     if (status != 0) {
         (void)entry.EndEdit(FALSE);  // the failed field is what counts
         return 0;
@@ -156,7 +156,10 @@ int CreatePairedUsers(CDalDatabase* a, CDalDatabase* b, CDalUser** userInA, CDal
     }
     CString nameInA = FilePart(b->GetPath());
     MakeNumberText(nameInA);
-    CDalUser* inA = AddPartnerUser(a, nameInA, state);
+    // a's user names b as its partner, as b's user names a.
+    CExchangeSyncState forA = state;
+    forA.m_strPartnerName = GetDatabaseNameText(b);
+    CDalUser* inA = AddPartnerUser(a, nameInA, forA);
     StoreFullSendSetup(inA);
     (void)usersB->EndEdit(TRUE);  // a refused commit shows when b's user is looked for
     if (userInA) *userInA = inA;
