@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +129,16 @@ inline Packet ReadPacket(const std::string& path, const std::map<std::string, st
     return packet;
 }
 
+// A host that lets a test act at each progress step (the text shown then).
+class SyncHost : public exchange_test::ProgressHost {
+public:
+    int StepProgress(int position, const char* text) override {
+        if (onStep) onStep(text ? text : "");
+        return ProgressHost::StepProgress(position, text);
+    }
+    std::function<void(const std::string&)> onStep;
+};
+
 // Two fresh databases, alpha and beta, each logged in as "Admin".
 class SyncDbTest : public testkit::TempDirTest {
 protected:
@@ -148,13 +159,13 @@ protected:
         ResetCancel();
         (void)BedrockScriptProgressCancel(0);
     }
-    std::unique_ptr<CDalDatabase> Make(const char* name, exchange_test::ProgressHost& host) {
+    std::unique_ptr<CDalDatabase> Make(const char* name, SyncHost& host) {
         auto db = std::make_unique<CDalDatabase>(strata_test::RealDriver(), &host);
         EXPECT_EQ(db->Create(CBedrockPath(File(name).c_str()), "Admin", "pw", nullptr), 0);
         host.calls.clear();
         return db;
     }
-    void Reopen(std::unique_ptr<CDalDatabase>& db, const char* name, exchange_test::ProgressHost& host) {
+    void Reopen(std::unique_ptr<CDalDatabase>& db, const char* name, SyncHost& host) {
         ASSERT_EQ(db->Close(), 0);
         db = std::make_unique<CDalDatabase>(strata_test::RealDriver(), &host);
         ASSERT_EQ(db->Open(CBedrockPath(File(name).c_str()), "Admin", "pw", nullptr), 0);
@@ -177,7 +188,7 @@ protected:
     }
 
     CountingIds ids;
-    exchange_test::ProgressHost hostA, hostB;
+    SyncHost hostA, hostB;
     std::unique_ptr<CDalDatabase> a, b;
 };
 
