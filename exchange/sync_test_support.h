@@ -85,7 +85,9 @@ inline std::vector<std::string> DecodeLines(const BYTE* bytes, size_t count,
         if (used <= 0) break;
         at += static_cast<size_t>(used);
     }
-    EXPECT_EQ(at, count) << "the stream decodes to its end";
+    EXPECT_EQ(at, count) << "the stream decodes to its end; state " << decoder.GetState() << " byte "
+                         << (at < count ? int{bytes[at]} : -1) << " after "
+                         << (sink.lines.empty() ? "" : sink.lines.back());
     return sink.lines;
 }
 
