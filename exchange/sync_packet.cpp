@@ -365,7 +365,7 @@ private:
 }  // namespace
 
 CSyncPacketReader::CSyncPacketReader(CDalDatabase* database)
-    : m_pDatabase(database), m_pSenderItems(std::make_shared<CItemList>()) {}
+    : m_pDatabase(database), m_pSenderItems(std::make_shared<SenderItems>()) {}
 
 BOOL CSyncPacketReader::Open(const char* path) {
     std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
@@ -428,7 +428,7 @@ int CSyncPacketReader::CheckHeader() {
 }
 
 BOOL CSyncPacketReader::ReadSenderPart() {
-    CSenderPartSink sink(*m_pSenderItems);
+    CSenderPartSink sink(m_pSenderItems->items);
     CItemStreamDecoder decoder(&sink);
     (void)decoder.SetStopOnRefusal(1);
     const int64_t size = static_cast<int64_t>(m_bytes.size());
@@ -455,7 +455,7 @@ int CSyncPacketReader::NeedsDecision() const {
 
 int CSyncPacketReader::GetSenderText(int tag, CString& out) const {
     TaggedItem item{};
-    if (!m_pSenderItems->FindTag(tag, item) || item.type != ITEM_TEXT) return 0;
+    if (!m_pSenderItems->items.FindTag(tag, item) || item.type != ITEM_TEXT) return 0;
     out = CString(item.text ? item.text : "", item.text ? item.length : 0);
     return 1;
 }

@@ -228,5 +228,9 @@ private:
     CString m_strSenderUser;
     CDalUser* m_pSender = nullptr;
     int32_t m_nResult = SYNCRES_NOT_CHECKED;
-    std::shared_ptr<CItemList> m_pSenderItems;
+    // Shared by copies of the reader (an item list is not copied).
+    struct SenderItems {
+        CItemList items;
+    };
+    std::shared_ptr<SenderItems> m_pSenderItems;
 };
