@@ -1,0 +1,391 @@
+// The changes and deletions passes of a send run: the transaction log read
+// record by record, and what each record brings along.
+#include <vector>
+
+#include "exchange/progress_scope.h"
+#include "exchange/sync_filter.h"
+#include "exchange/sync_sender.h"
+#include "strata/strata.h"
+#include "sync_internal.h"
+
+namespace {
+
+const char kSendingChanges[] = "Sending changes";
+const char kReceivingChanges[] = "Receiving Changes";
+const char kSendingDeletions[] = "Sending deletions";
+const char kReceivingDeletions[] = "Receiving deletions";
+
+// The contact an activity names in a field of its own.
+constexpr int32_t kActivityContactField = 40;
+
+// The log's table group of an entry to the kind sent for it; 0 when the
+// group's records are not sent.
+int KindOfGroup(int group, int histories, int activities) {
+    switch (group) {
+        case 1: return KIND_CONTACT;
+        case 2: return KIND_GROUP;
+        case 3: return KIND_EMAIL;
+        case 4: return activities ? KIND_ACTIVITY : 0;
+        case 5: return histories ? KIND_HISTORY : 0;
+        default: return 0;
+    }
+}
+
+bool IsPublic(CDalRecord& record) { return record.GetField(FLD_ACCESS) == ACCESS_PUBLIC; }
+
+std::vector<CVaultId> IdsOf(const CVaultIdMap& set) {
+    std::vector<CVaultId> ids;
+    for (POSITION pos = set.GetStartPosition(); pos;) {
+        CVaultId id;
+        BYTE unused;
+        set.GetNextAssoc(pos, id, unused);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+int CSyncSender::SendChangesAfter(int32_t position, const CSyncState& state) {
+    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
+    if (!log || !log->Valid()) return position;
+    if (!log->StartReading(position, state.m_syncId.GetText())) return 0;
+    return SendChanges(log);
+}
+
+int CSyncSender::SendChangesSince(uint32_t stamp, const CSyncState& state) {
+    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
+    if (!log || !log->Valid()) return 0;
+    if (!log->StartReadingAfter(CBedrockTime(stamp), state.m_syncId.GetText())) return 0;
+    return SendChanges(log);
+}
+
+int CSyncSender::SendDeletionsAfter(int32_t position, const CSyncState& state) {
+    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
+    if (!log || !log->Valid()) return position;
+    if (!log->StartReading(position, state.m_syncId.GetText())) return 0;
+    return SendDeletions(log);
+}
+
+int CSyncSender::SendChanges(CDalChangeLog* log) {
+    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    (void)m_pRun->recordsSent.Reset();
+    (void)m_pRun->deletionsSent.Reset();
+    return ReadPass(log, false);
+}
+
+int CSyncSender::SendDeletions(CDalChangeLog* log) {
+    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    return ReadPass(log, true);
+}
+
+int CSyncSender::ReadPass(CDalChangeLog* log, bool deletions) {
+    int32_t position = 0;
+    {
+        CProgressScope scope(m_pDatabase);
+        CBedrockProgress dialog;
+        if (dialog.Create(0, 100)) {
+            const char* text = deletions ? (m_nDirection == 1 ? kReceivingDeletions : kSendingDeletions)
+                                         : (m_nDirection == 1 ? kReceivingChanges : kSendingChanges);
+            dialog.SetText(text);
+        }
+        CChangeCollector changes;
+        int group = 0;
+        CVaultId current;
+        CVaultLogEntry entry;
+        while (!IsCancelled() && log->ReadNext(&entry)) {
+            if (entry.GetCode() == 1) {
+                if (dialog.IsShown() && !dialog.SetPos(entry.GetNumber())) CancelTransfer();
+                continue;
+            }
+            if (changes.GetState() && entry.GetGroup() == group && entry.GetRecordId() == current) {
+                (void)changes.AddEntry(entry);
+                continue;
+            }
+            FinishRecord(group, changes, deletions);
+            group = entry.GetGroup();
+            current = entry.GetRecordId();
+            if (group > 0) (void)changes.AddEntry(entry);
+        }
+        FinishRecord(group, changes, deletions);
+        dialog.Destroy();
+        if (!deletions) SendCollectedGroups();
+    }
+    if (!log->EndSession(&position) || IsCancelled()) return 0;
+    return position;
+}
+
+void CSyncSender::FinishRecord(int group, CChangeCollector& changes, bool deletions) {
+    if (!changes.GetState()) return;
+    // Nothing later supersedes a record's entries within one read, so the
+    // finishing collector stays empty.
+    const CChangeCollector later;
+    changes.Finish(later);
+    const int kind = KindOfGroup(group, m_bHistories, m_bActivities);
+    const CVaultId id = changes.GetId();
+    if (kind) {
+        std::unique_ptr<CDalRecord> record = sync_internal::MakeKindRecord(m_pDatabase, kind);
+        if (!deletions) {
+            SendRecordChanges(id, changes, *record);
+        } else if (record->Init(id.GetText(), nullptr, nullptr) != 0) {
+            SendDeletionNotices(id, changes, kind);
+        }
+    }
+    changes.Reset();
+}
+
+void CSyncSender::SendDeletionNotices(const CVaultId& id, const CChangeCollector& changes, int kind) {
+    uint32_t stamp = 0;
+    if (changes.IsDeleted() && changes.GetDeletionStamp(stamp)) {
+        const COccurrenceInfo* occurrence = kind == KIND_ACTIVITY ? &changes.GetDeletionOccurrence() : nullptr;
+        if (m_pTarget && m_pTarget->WriteDeletion(id.GetText(), kind, stamp, occurrence))
+            ++m_pRun->deletionsSent.m_counts[KindIndex(kind)];
+    }
+    if (kind == KIND_ACTIVITY && changes.IsDropped() && changes.GetDropStamp(stamp)) {
+        if (m_pTarget && m_pTarget->WriteOccurrence(id.GetText(), KIND_ACTIVITY, stamp, &changes.GetDropOccurrence()))
+            ++m_pRun->deletionsSent.m_counts[KindIndex(KIND_ACTIVITY)];
+    }
+}
+
+void CSyncSender::SendRecordChanges(const CVaultId& id, CChangeCollector& changes, CDalRecord& record) {
+    const int kind = record.GetKind();
+    int32_t contactField = 0, groupField = 0;
+    switch (kind) {
+        case KIND_ACTIVITY:
+            if (m_bActivities) {
+                contactField = kActivityContactField;
+                groupField = FLD_ACTIVITY_GROUP;
+            }
+            break;
+        case KIND_HISTORY:
+            if (m_bHistories) {
+                contactField = FLD_HIST_CONTACT;
+                groupField = FLD_HIST_GROUP;
+            }
+            break;
+        case KIND_EMAIL: contactField = FLD_EMAIL_CONTACT; break;
+        default: break;
+    }
+    if (id.IsNull()) return;
+    const bool deleted = changes.IsDeleted() != 0;
+    const bool dropped = changes.IsDropped() != 0;
+    int answer = SYNCSEL_YES;
+    if (m_pFilter && !deleted && !dropped) {
+        answer = m_pFilter->Decide(id, kind);
+        if (answer == SYNCSEL_NO) return;
+    }
+    if (record.Init(id.GetText(), nullptr, nullptr) != 0) {
+        uint32_t stamp = 0;
+        if (deleted && changes.GetDeletionStamp(stamp)) {
+            const COccurrenceInfo* occurrence = kind == KIND_ACTIVITY ? &changes.GetDeletionOccurrence() : nullptr;
+            if (m_pTarget && m_pTarget->WriteDeletion(id.GetText(), kind, stamp, occurrence))
+                ++m_pRun->deletionsSent.m_counts[KindIndex(kind)];
+        } else if (dropped && kind == KIND_ACTIVITY && changes.GetDropStamp(stamp)) {
+            if (m_pTarget && m_pTarget->WriteOccurrence(id.GetText(), kind, stamp, &changes.GetDropOccurrence()))
+                ++m_pRun->deletionsSent.m_counts[KindIndex(kind)];
+        }
+        return;
+    }
+    if (kind == KIND_HISTORY && !IsSendableRecord(record)) return;
+    if (m_pFilter && answer != SYNCSEL_YES && !m_pFilter->ShouldSendRecord(record)) return;
+    if (m_pFilter) {
+        CVaultId linked;
+        if (contactField && record.GetField(contactField, linked) == 0) (void)SendContactIdentity(linked, 1);
+        if (groupField && record.GetField(groupField, linked) == 0) (void)SendGroupIdentity(linked, 1);
+        SendLinkedContacts(changes, kind == KIND_GROUP);
+    }
+    if (kind == KIND_CONTACT) m_pRun->contactsSent.Add(id);
+    if (kind == KIND_GROUP) m_pRun->groupsSent.Add(id);
+    SendUserContacts(record);
+    if (m_pTarget) (void)m_pTarget->WriteRecord(&record, changes);
+    SendDependentsIfVisible(record, changes);
+    if (kind == KIND_GROUP && !m_pRun->noSyncGroups) SendNewMembers(record, changes);
+    ++m_pRun->recordsSent.m_counts[KindIndex(kind)];
+}
+
+void CSyncSender::SendContact(const CVaultId& id) {
+    if (id.IsNull() || m_pRun->contactsSent.Contains(id)) return;
+    CContactRecord contact(m_pDatabase);
+    if (contact.Init(id.GetText()) != 0) return;
+    CChangeCollector changes;
+    (void)changes.Load(m_pDatabase->GetChangeLog(), CDalChangeLog::GetTableIndex(KIND_CONTACT), id.GetText());
+    if (m_pTarget) (void)m_pTarget->WriteRecord(&contact, changes);
+    ++m_pRun->recordsSent.m_counts[KindIndex(KIND_CONTACT)];
+    m_pRun->contactsSent.Add(id);
+}
+
+int CSyncSender::SendIdentity(int kind, const CVaultId& id, int checkFilter) {
+    if (id.IsNull()) return 0;
+    CVaultIdMap& sent = kind == KIND_CONTACT ? m_pRun->contactsSent : m_pRun->groupsSent;
+    CVaultIdMap& identities = kind == KIND_CONTACT ? m_pRun->contactIdentities : m_pRun->groupIdentities;
+    if (sent.Contains(id) || identities.Contains(id)) return 1;
+    identities.Add(id);
+    std::unique_ptr<CDalRecord> record = sync_internal::MakeKindRecord(m_pDatabase, kind);
+    if (record->Init(id.GetText(), nullptr, nullptr) != 0) return 1;
+    if (checkFilter && m_pFilter && m_pFilter->ShouldSendRecord(*record) != 1) return 0;
+    if (m_pTarget) (void)m_pTarget->WriteLinkedRecord(record.get());
+    return 1;
+}
+
+int CSyncSender::SendContactIdentity(const CVaultId& id, int checkFilter) {
+    return SendIdentity(KIND_CONTACT, id, checkFilter);
+}
+
+int CSyncSender::SendGroupIdentity(const CVaultId& id, int checkFilter) {
+    return SendIdentity(KIND_GROUP, id, checkFilter);
+}
+
+void CSyncSender::SendUserContacts(CDalRecord& record) {
+    CDalUsers* users = m_pDatabase->GetUsers();
+    if (!users) return;
+    std::vector<int32_t> fields;
+    if (record.GetKind() == KIND_ACTIVITY)
+        fields = {FLD_ACTIVITY_SCHEDULED_FOR, FLD_ACTIVITY_USER2};
+    else if (record.GetKind() != KIND_EMAIL)
+        fields = {FLD_OWNER};
+    for (int32_t field : fields) {
+        CVaultId owner;
+        if (record.GetField(field, owner) != 0 || owner.IsNull()) continue;
+        if (users->GetUserById(owner.GetText())) SendContact(owner);
+    }
+}
+
+void CSyncSender::SendLinkedContacts(CChangeCollector& changes, int isGroup) {
+    if (!m_pFilter) return;
+    const CIdLinkMap& links = changes.GetLinks();
+    std::vector<CVaultId> refused;
+    for (POSITION pos = links.GetStartPosition(); pos;) {
+        CVaultId id;
+        CIdLinkChange change;
+        links.GetNextAssoc(pos, id, change);
+        if (!change.added) {
+            (void)SendContactIdentity(id, 0);
+        } else if (!m_pFilter->ShouldSendId(id, KIND_CONTACT)) {
+            refused.push_back(id);
+        } else if (isGroup) {
+            SendContact(id);
+        } else {
+            (void)SendContactIdentity(id, 1);
+        }
+    }
+    // The partner gets no link to a contact it does not hold.
+    for (const CVaultId& id : refused) (void)const_cast<CIdLinkMap&>(links).RemoveKey(id);
+}
+
+void CSyncSender::SendDependentsIfVisible(CDalRecord& record, const CChangeCollector& changes) {
+    const int kind = record.GetKind();
+    if (kind == KIND_EMAIL || kind == KIND_HISTORY) return;
+    if (m_pRun->groupsDropped) {
+        SendDependents(record);
+        return;
+    }
+    uint32_t stamp = 0;
+    if (changes.GetInsertStamp(stamp)) return;
+    if (changes.HasFieldChange(FLD_ACCESS) && IsPublic(record)) {
+        SendDependents(record);
+    } else if (kind == KIND_ACTIVITY && changes.GetModifyStamp(stamp) && IsPublic(record)) {
+        SendDependents(record);
+    }
+}
+
+void CSyncSender::SendRecord(CDalRecord& record) {
+    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
+    queue.SetFilter(m_pFilter);
+    queue.SetCounts(&m_pRun->recordsSent);
+    (void)queue.PutRecord(record);
+}
+
+void CSyncSender::SendLinkedActivities(const CVaultIdMap& activities, const CVaultId& contact) {
+    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
+    queue.SetFilter(m_pFilter);
+    queue.SetCounts(&m_pRun->recordsSent);
+    CActivityRecord activity(m_pDatabase);
+    for (const CVaultId& id : IdsOf(activities)) {
+        if (activity.Init(id.GetText(), nullptr, nullptr) != 0) continue;
+        (void)queue.PutRecord(activity);
+        (void)queue.AddActivityContact(contact);
+    }
+}
+
+void CSyncSender::SendDependents(CDalRecord& record) {
+    const CVaultId id = record.GetRecordIdValue();
+    // Sends every record of the ids of a kind through the queue.
+    const auto sendAll = [this](const CVaultIdMap& ids, int kind) {
+        std::unique_ptr<CDalRecord> related = sync_internal::MakeKindRecord(m_pDatabase, kind);
+        for (const CVaultId& each : IdsOf(ids))
+            if (related->Init(each.GetText(), nullptr, nullptr) == 0) SendRecord(*related);
+    };
+    switch (record.GetKind()) {
+        case KIND_CONTACT: {
+            CVaultIdMap histories, emails, activities, groups;
+            if (m_bHistories) {
+                sync_internal::CollectRelatedIds(record, KIND_HISTORY, histories);
+                sendAll(histories, KIND_HISTORY);
+            }
+            sync_internal::CollectRelatedIds(record, KIND_EMAIL, emails);
+            sendAll(emails, KIND_EMAIL);
+            if (m_bActivities) {
+                sync_internal::CollectRelatedIds(record, KIND_ACTIVITY, activities);
+                SendLinkedActivities(activities, id);
+            }
+            sync_internal::CollectRelatedIds(record, KIND_GROUP, groups);
+            for (const CVaultId& group : IdsOf(groups)) m_pRun->collectedGroups.Add(group);
+            break;
+        }
+        case KIND_ACTIVITY: {
+            CVaultIdMap contacts;
+            sync_internal::CollectRelatedIds(record, KIND_CONTACT, contacts);
+            for (const CVaultId& contact : IdsOf(contacts))
+                if (SendContactIdentity(contact, 1) == 1 && m_pTarget)
+                    (void)m_pTarget->WriteContactLink(contact.GetText());
+            break;
+        }
+        case KIND_GROUP: {
+            CVaultIdMap members, histories, activities;
+            sync_internal::CollectRelatedIds(record, KIND_CONTACT, members);
+            for (const CVaultId& member : IdsOf(members))
+                if (SendContactIdentity(member, 1) == 1 && m_pTarget) (void)m_pTarget->WriteGroupLink(member.GetText());
+            if (m_bHistories) {
+                sync_internal::CollectRelatedIds(record, KIND_HISTORY, histories);
+                sendAll(histories, KIND_HISTORY);
+            }
+            if (m_bActivities) {
+                sync_internal::CollectRelatedIds(record, KIND_ACTIVITY, activities);
+                sendAll(activities, KIND_ACTIVITY);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void CSyncSender::SendNewMembers(CDalRecord&, const CChangeCollector& changes) {
+    const CIdLinkMap& links = changes.GetLinks();
+    CContactRecord contact(m_pDatabase);
+    for (POSITION pos = links.GetStartPosition(); pos;) {
+        CVaultId id;
+        CIdLinkChange change;
+        links.GetNextAssoc(pos, id, change);
+        if (!change.added || contact.Init(id.GetText()) != 0) continue;
+        if (m_pFilter && !m_pFilter->ShouldSendRecord(contact)) continue;
+        SendContact(id);
+        SendDependents(contact);
+    }
+}
+
+void CSyncSender::SendCollectedGroups() {
+    if (m_pRun->collectedGroups.IsEmpty()) return;
+    sync_internal::CSyncSendQueue members(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
+    sync_internal::CSyncSendQueue groups(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
+    members.SetFilter(m_pFilter);
+    groups.SetFilter(m_pFilter);
+    groups.SetCounts(&m_pRun->recordsSent);
+    CGroupRecord group(m_pDatabase);
+    for (const CVaultId& id : IdsOf(m_pRun->collectedGroups)) {
+        if (group.Init(id.GetText(), nullptr, nullptr) != 0) continue;
+        (void)groups.PutRecord(group);
+        CVaultIdMap contacts;
+        sync_internal::CollectRelatedIds(group, KIND_CONTACT, contacts);
+        for (const CVaultId& member : IdsOf(contacts)) (void)members.AddGroupMember(member);
+    }
+}
