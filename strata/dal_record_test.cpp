@@ -176,6 +176,8 @@ TEST_F(RecordTest, TypedReadsAndWritesMeetTheFieldsTypes) {
     CVaultValue value;
     value.SetString("Belgium");
     ASSERT_EQ(record.SetField(FLD_CONTACT_COUNTRY, value), 0);
+    // A text into a phone field is the phone number (it was stored empty).
+    ASSERT_EQ(record.SetField(FLD_CONTACT_PHONE, "555-0101"), 0);
     // An unknown field: -1, and the set stays as it was.
     EXPECT_EQ(record.SetField(777, value), DAL_FAILED);
     EXPECT_FALSE(record.IsFieldChanged(777));
@@ -188,6 +190,9 @@ TEST_F(RecordTest, TypedReadsAndWritesMeetTheFieldsTypes) {
     EXPECT_STREQ(text, "9000");
     EXPECT_EQ(record.GetField(FLD_CONTACT_COUNTRY, text), 0);
     EXPECT_STREQ(text, "Belgium");
+    CBedrockPhone phone;
+    EXPECT_EQ(record.GetField(FLD_CONTACT_PHONE, phone), 0);
+    EXPECT_STREQ(phone.GetNumber(), "555-0101");
     // The creation stamp as a date, day only.
     CVaultValue day;
     EXPECT_EQ(record.GetFieldValue(FLD_COMPUTED_500, day), 0);

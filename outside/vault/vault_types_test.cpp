@@ -80,6 +80,24 @@ TEST(VaultValue, NumbersFromTextFollowTheStoredTextRule) {
     }
 }
 
+TEST(VaultValue, TextForAFieldOfAnotherTypeFillsThatTypesMember) {
+    CVaultValue value;
+    value.SetString("555-0101", VAL_PHONE);
+    EXPECT_EQ(value.GetPhoneRef().GetNumber(), "555-0101");
+    value.SetString("ABCDEFGHIJKL", VAL_UNIQUE_ID);
+    EXPECT_STREQ(value.GetIdRef().GetText(), "ABCDEFGHIJKL");
+    value.SetString("1767225600", VAL_TIMESTAMP);
+    EXPECT_EQ(value.GetNumberRef(), 1767225600);
+    for (uint32_t type : {static_cast<uint32_t>(VAL_LARGE_BINARY), static_cast<uint32_t>(VAL_BINARY)}) {
+        value.SetText("note\0tail", 9, type);
+        const CBedrockBuffer& bytes = value.GetBufferRef();
+        ASSERT_EQ(bytes.GetLength(), 9u) << type;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), 9), std::string("note\0tail", 9));
+    }
+    value.SetString("plain", VAL_CHARACTER);
+    EXPECT_EQ(value.GetTextRef(), "plain");
+}
+
 TEST(VaultValue, TypesThatDoNotConvertGiveEmptyOrZero) {
     CVaultValue value;
     value.SetId("ABCDEFGHIJKL");

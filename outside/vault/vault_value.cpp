@@ -196,15 +196,26 @@ void CVaultValue::SetNumber(int32_t number, uint32_t type) {
 }
 
 void CVaultValue::SetString(const char* text, uint32_t type) {
-    ClearRef();
-    m_nType = type;
-    m_strText = text;
+    SetText(text, text ? static_cast<int>(std::strlen(text)) : 0, type);
 }
 
+// A text given for a field of another value type becomes a value of that
+// type, as a number does: the driver writes a field from the member of its
+// type, so a text left only in the text member would be stored as empty.
 void CVaultValue::SetText(const char* text, int length, uint32_t type) {
     ClearRef();
     m_nType = type;
     m_strText = (text && length > 0) ? CString(text, length) : CString();
+    switch (VaultValueType(type)) {
+        case VAL_TIMESTAMP: m_nNumber = BedrockTextToLong(m_strText); break;
+        case VAL_UNIQUE_ID: m_id.SetKey(m_strText); break;
+        case VAL_PHONE: m_phone.SetNumber(m_strText); break;
+        case VAL_LARGE_BINARY:
+        case VAL_BINARY:
+            m_buffer.SetData(static_cast<const char*>(m_strText), static_cast<UINT>(m_strText.GetLength()));
+            break;
+        default: break;
+    }
 }
 
 void CVaultValue::SetBuffer(const void* data, int length, uint32_t type) {

@@ -106,7 +106,9 @@ public:
 
     // Builders. Each drops any reference, then sets the type and the member.
     // A number becomes text for character and numeric types (decimal), the
-    // 32-bit number for every other type.
+    // 32-bit number for every other type. A text also fills the member of a
+    // time stamp, id, phone or binary type (its number, key, number text or
+    // bytes), so a value built from text for such a field holds it.
     void SetNumber(int32_t number, uint32_t type = VAL_NUMERIC);
     void SetNumberRef(const int32_t& number, uint32_t type = VAL_NUMERIC) { SetNumber(number, type); }
     void SetString(const char* text, uint32_t type = VAL_CHARACTER);
