@@ -47,10 +47,11 @@ thread_local ThreadState t_state;
 
 uint64_t Now() { return companion::CurrentClock().MonotonicMilliseconds(); }
 
-// Files one arrived datagram; false when none came within `timeout_ms`.
-bool Pump(int timeout_ms) {
+// Files one arrived datagram; false when none came within `timeout_ms` (or
+// the descriptor `also` became readable first: *also_ready).
+bool Pump(int timeout_ms, int also = -1, bool* also_ready = nullptr) {
     WireMessage w;
-    if (!ReceiveWire(timeout_ms, &w)) return false;
+    if (!ReceiveWire(timeout_ms, &w, also, also_ready)) return false;
     ThreadState& s = t_state;
     switch (w.kind) {
         case WireKind::kPost: {
@@ -316,6 +317,26 @@ BOOL WaitMessage() {
     int wait = WaitTime();
     (void)Pump(wait);
     return TRUE;
+}
+
+DWORD win32::MsgWaitForDescriptor(int fd, DWORD milliseconds) {
+    if (fd < 0 || ThreadSocket() < 0) return WAIT_FAILED;
+    const uint64_t start = Now();
+    for (;;) {
+        MSG m;
+        if (Take(&m, nullptr, 0, 0, false)) return WAIT_OBJECT_0 + 1;
+        MarkIdle();
+        int wait = WaitTime();
+        if (milliseconds != INFINITE) {
+            const uint64_t passed = Now() - start;
+            if (passed >= milliseconds) return WAIT_TIMEOUT;
+            const int left = static_cast<int>(milliseconds - passed);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        bool ready = false;
+        (void)Pump(wait, fd, &ready);
+        if (ready) return WAIT_OBJECT_0;
+    }
 }
 
 BOOL TranslateMessage(const MSG* msg) {
