@@ -52,11 +52,13 @@ private:
 
 namespace {
 
-// Serves what came in with an answer once the answer has been read.
-struct ServeAfter {
+// Once a call's answer has been read: what came after it is taken and served.
+struct ResumeAfter {
     uint64_t generation;
-    ~ServeAfter() {
-        if (Apartment* a = LiveApartment(generation)) a->ServeQueued();
+    const uint64_t& connection;
+    const uint64_t& call;
+    ~ResumeAfter() {
+        if (Apartment* a = LiveApartment(generation)) a->Resume(connection, call);
     }
 };
 
@@ -371,7 +373,7 @@ HRESULT Proxy::Invoke(DISPID member, REFIID iid, LCID lcid, WORD flags, DISPPARA
         }
     }
     std::string reply;
-    const ServeAfter serve_after{generation_};
+    const ResumeAfter resume{generation_, connection_, call};
     HRESULT hr = a->Call(connection_, w.Finish(), call, &reply);
     if (FAILED(hr)) return hr;
 
@@ -454,8 +456,9 @@ public:
         if (!(iid == IID_IUnknown || iid == IID_IDispatch)) return E_NOINTERFACE;
         std::string reply;
         Apartment* a = nullptr;
-        const ServeAfter serve_after{generation_};
-        HRESULT hr = Request(FrameKind::kCreate, 0, &reply, &a);
+        uint64_t call = 0;
+        const ResumeAfter resume{generation_, connection_, call};
+        HRESULT hr = Request(FrameKind::kCreate, 0, &reply, &a, &call);
         if (FAILED(hr)) return hr;
         Reader r(reply, 1 + sizeof(uint64_t));
         hr = r.Get<int32_t>();
@@ -468,8 +471,9 @@ public:
     HRESULT LockServer(BOOL lock) override {
         std::string reply;
         Apartment* a = nullptr;
-        const ServeAfter serve_after{generation_};
-        HRESULT hr = Request(FrameKind::kLock, lock ? 1 : 0, &reply, &a);
+        uint64_t call = 0;
+        const ResumeAfter resume{generation_, connection_, call};
+        HRESULT hr = Request(FrameKind::kLock, lock ? 1 : 0, &reply, &a, &call);
         if (FAILED(hr)) return hr;
         Reader r(reply, 1 + sizeof(uint64_t));
         hr = r.Get<int32_t>();
@@ -481,7 +485,7 @@ private:
 
     // A create or lock frame and its answer. A server that went away (or is
     // ending) before answering is looked for, or started, once more.
-    HRESULT Request(FrameKind kind, uint8_t lock, std::string* reply, Apartment** apartment) {
+    HRESULT Request(FrameKind kind, uint8_t lock, std::string* reply, Apartment** apartment, uint64_t* call_out) {
         HRESULT hr = E_FAIL;
         for (int attempt = 0; attempt < 2; ++attempt) {
             Apartment* a = LiveApartment(generation_);
@@ -492,6 +496,7 @@ private:
                 if (FAILED(hr)) return hr;
             }
             const uint64_t call = a->NextCall();
+            *call_out = call;
             Writer w;
             w.BeginFrame(kind);
             w.Put(call);

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,10 +80,9 @@ bool ProcessRuns(pid_t pid) {
 }
 
 LRESULT ChannelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    HRESULT hr = S_OK;
     if (message == kWake) {
-        // The watcher is re-armed inside, once what waited has been served.
-        if (Apartment* a = CurrentApartment(&hr)) a->ServeWaiting();
+        auto* a = reinterpret_cast<Apartment*>(GetWindowLongPtr(window, GWLP_USERDATA));
+        if (a && LiveApartment(a->generation()) == a) a->ServeWaiting();
         return 0;
     }
     if (message == kQuitCheck) {
@@ -185,23 +183,19 @@ bool Apartment::Start() {
     folder_ = OleFolder();
     if (folder_.empty()) return false;
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    stop_event_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epoll_ < 0 || stop_event_ < 0) return false;
+    if (epoll_ < 0) return false;
     window_ = MakeChannelWindow();
-    return window_ != nullptr;
+    if (window_ == nullptr) return false;
+    (void)SetWindowLongPtr(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));  // our own window
+    return true;
 }
 
 void Apartment::Shutdown() {
-    if (watcher_.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(watch_mutex_);
-            stop_ = true;
-        }
-        watch_cv_.notify_all();
-        uint64_t one = 1;
-        (void)!write(stop_event_, &one, sizeof one);  // wakes the watcher out of its poll
-        watcher_.join();
+    // Another thread's watch forgets the descriptor once it is closed.
+    if (watched_ && static_cast<pid_t>(GetCurrentThreadId()) == thread_) {
+        (void)win32::WatchDescriptor(epoll_, nullptr, 0);  // ending a watch cannot fail
     }
+    watched_ = false;
     StopListening();
     std::vector<uint64_t> ids;
     for (auto& [id, c] : connections_) ids.push_back(id);
@@ -218,8 +212,7 @@ void Apartment::Shutdown() {
     if (window_) (void)DestroyWindow(window_);  // in a session that may be gone already
     window_ = nullptr;
     if (epoll_ >= 0) close(epoll_);
-    if (stop_event_ >= 0) close(stop_event_);
-    epoll_ = stop_event_ = -1;
+    epoll_ = -1;
 }
 
 Connection* Apartment::Find(uint64_t id) {
@@ -312,40 +305,8 @@ void Apartment::StopListening() {
 }
 
 void Apartment::NeedWatcher() {
-    if (watcher_.joinable()) return;
-    watcher_ = std::thread([this] { Watch(); });
-}
-
-void Apartment::Watch() {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(watch_mutex_);
-            watch_cv_.wait(hold, [&] { return stop_ || (armed_ && depth_ == 0); });
-            if (stop_) return;
-        }
-        pollfd p[2] = {{epoll_, POLLIN, 0}, {stop_event_, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) continue;
-        std::unique_lock<std::mutex> hold(watch_mutex_);
-        if (stop_) return;
-        // A waiting or serving apartment reads for itself.
-        if (!armed_ || depth_ > 0 || (p[0].revents & POLLIN) == 0) continue;
-        armed_ = false;
-        if (PostMessage(window_, kWake, 0, 0)) continue;
-        armed_ = true;
-        // Without its window (its session gone) the apartment cannot be woken.
-        if (!IsWindow(window_)) return;
-        watch_cv_.wait_for(hold, std::chrono::milliseconds(20), [&] { return stop_; });
-    }
-}
-
-void Apartment::WaitDepth(int change) {
-    bool notify;
-    {
-        std::lock_guard<std::mutex> hold(watch_mutex_);
-        depth_ += change;
-        notify = depth_ == 0;
-    }
-    if (notify && watcher_.joinable()) watch_cv_.notify_one();
+    if (watched_) return;
+    watched_ = win32::WatchDescriptor(epoll_, window_, kWake) != FALSE;
 }
 
 void Apartment::Accept() {
@@ -384,11 +345,21 @@ bool Apartment::ReadConnection(Connection* c) {
         gone = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
         break;
     }
+    return Parse(c) && !gone;
+}
+
+// Files the whole frames read so far, up to and with the first answer: what
+// follows an answer waits until its caller has read it (Resume).
+bool Apartment::Parse(Connection* c) {
     size_t at = 0;
-    while (c->in.size() - at >= sizeof(uint32_t)) {
+    bool ok = true;
+    while (c->holding == 0 && c->in.size() - at >= sizeof(uint32_t)) {
         uint32_t length;
         std::memcpy(&length, c->in.data() + at, sizeof length);
-        if (length == 0 || length > kMaxFrame) return false;
+        if (length == 0 || length > kMaxFrame) {
+            ok = false;
+            break;
+        }
         if (c->in.size() - at - sizeof length < length) break;
         std::string frame = c->in.substr(at + sizeof length, length);
         at += sizeof length + length;
@@ -396,12 +367,22 @@ bool Apartment::ReadConnection(Connection* c) {
             uint64_t call;
             std::memcpy(&call, frame.data() + 1, sizeof call);
             replies_[call] = std::move(frame);
+            c->holding = call;
         } else {
             incoming_.push_back({c->id, std::move(frame)});
         }
     }
     c->in.erase(0, at);
-    return !gone;
+    return ok;
+}
+
+void Apartment::Resume(uint64_t connection, uint64_t call) {
+    Connection* c = Find(connection);
+    if (c && c->holding == call) {
+        c->holding = 0;
+        if (!Parse(c)) Drop(c->id);
+    }
+    ServeQueued();
 }
 
 // Reads every connection that has something; true when anything came.
@@ -463,20 +444,13 @@ void Apartment::ServeQueued() {
 
 void Apartment::ServeWaiting() {
     do {
-        while (!incoming_.empty() || !dropped_.empty()) ServeOne();
+        ServeQueued();
     } while (ReadAll());
-    while (!incoming_.empty() || !dropped_.empty()) ServeOne();
-    {
-        std::lock_guard<std::mutex> hold(watch_mutex_);
-        armed_ = true;
-    }
-    if (watcher_.joinable()) watch_cv_.notify_one();
 }
 
 HRESULT Apartment::Call(uint64_t connection, const std::string& frame, uint64_t call, std::string* reply) {
     Connection* c = Find(connection);
     if (c == nullptr || !Send(c, frame)) return RPC_E_DISCONNECTED;
-    WaitDepth(+1);
     bool quit = false;
     int quit_code = 0;
     HRESULT hr = S_OK;
@@ -496,8 +470,9 @@ HRESULT Apartment::Call(uint64_t connection, const std::string& frame, uint64_t 
             continue;
         }
         if (ReadAll()) continue;
+        const DWORD woken = win32::MsgWaitForDescriptor(epoll_, INFINITE);
         MSG m;
-        if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (woken == WAIT_OBJECT_0 + 1 && PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             // The loop that made the call ends the program, not this wait.
             if (m.message == WM_QUIT) {
                 quit = true;
@@ -506,15 +481,12 @@ HRESULT Apartment::Call(uint64_t connection, const std::string& frame, uint64_t 
                 (void)TranslateMessage(&m);
                 (void)DispatchMessage(&m);
             }
-            continue;
-        }
-        if (win32::MsgWaitForDescriptor(epoll_, INFINITE) == WAIT_FAILED) {
+        } else if (woken == WAIT_FAILED) {
             // Without a message queue only the connections are watched.
             pollfd p{epoll_, POLLIN, 0};
             (void)poll(&p, 1, -1);
         }
     }
-    WaitDepth(-1);
     if (quit) PostQuitMessage(quit_code);
     return hr;
 }

@@ -11,7 +11,6 @@
 // serves between processes.
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ole/factory.h"
 #include "win32/windows.h"
@@ -96,7 +94,8 @@ struct Connection {
     int fd = -1;
     bool accepted = false;  // a client of this process's class objects
     std::string server;     // for a connection we made: the server socket's name
-    std::string in;         // bytes read, not yet a whole frame
+    std::string in;         // bytes read, not yet filed
+    uint64_t holding = 0;   // the call whose answer was filed and not yet read
     // Objects of this process the peer holds: id -> object, and how many
     // references the peer was given.
     struct Export {
@@ -140,10 +139,11 @@ public:
     // messages and the calls made to this process. RPC_E_DISCONNECTED when the
     // connection is gone before, RPC_E_CALL_FAILED when it goes during the call.
     HRESULT Call(uint64_t connection, const std::string& frame, uint64_t call, std::string* reply);
-    // Serves what came in with an answer. The caller reads the answer first:
-    // a release that followed it may drop an object the answer hands back.
-    // Nothing else would wake this thread for those frames (its socket has
-    // been read).
+    // After the caller has read the answer to `call`: the frames that came
+    // after it on its connection are taken (a release that followed an answer
+    // may drop an object the answer hands back) and served with whatever else
+    // waits, since nothing else would wake this thread for them.
+    void Resume(uint64_t connection, uint64_t call);
     void ServeQueued();
     uint64_t NextCall() { return next_call_++; }
     uint64_t NextObject() { return next_object_++; }
@@ -153,8 +153,9 @@ public:
     void StopListening();
     const std::string& listen_name() const { return listen_name_; }
     bool served_clients() const { return served_clients_; }
-    // A process that serves objects to others watches for calls while it
-    // waits in its own message loop.
+    // A process that serves objects to others is called while it waits in
+    // its own message loop too: its connections come as a message to the
+    // apartment's window.
     void NeedWatcher();
 
     // Reads what waits on every connection; serves what came in.
@@ -166,11 +167,10 @@ public:
 private:
     bool ReadAll();
     bool ReadConnection(Connection* c);
+    bool Parse(Connection* c);
     void Accept();
     void Drop(uint64_t id);
     void ServeOne();
-    void Watch();
-    void WaitDepth(int change);
 
     std::string session_;
     pid_t thread_;
@@ -188,17 +188,7 @@ private:
     std::deque<uint64_t> dropped_;  // connections closed, their objects not yet let go
     uint64_t next_call_ = 1;
     uint64_t next_object_ = 1;
-
-    // The watcher thread posts the window a wake-up when a connection has
-    // something while the apartment thread is neither waiting in a call nor
-    // serving already.
-    std::thread watcher_;
-    std::mutex watch_mutex_;
-    std::condition_variable watch_cv_;
-    bool armed_ = true;
-    int depth_ = 0;
-    bool stop_ = false;
-    int stop_event_ = -1;
+    bool watched_ = false;
 };
 
 // The process's apartment for the current session, made on first use; null

@@ -324,7 +324,7 @@ bool SendWire(pid_t pid, pid_t tid, const WireMessage& message) {
     }
 }
 
-bool ReceiveWire(int timeout_ms, WireMessage* message, int also, bool* also_ready) {
+bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& also, int* ready) {
     ThreadQueue* q = Queue();
     if (!q) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
@@ -386,15 +386,17 @@ bool ReceiveWire(int timeout_ms, WireMessage* message, int also, bool* also_read
         // The reader may have taken a datagram before it stopped watching: its
         // wake-up comes through the event.
         unwatch();
-        pollfd p[3] = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}, {also, POLLIN, 0}};
-        int n = poll(p, also >= 0 ? 3 : 2, wait);
+        std::vector<pollfd> p = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}};
+        for (int fd : also) p.push_back({fd, POLLIN, 0});
+        int n = poll(p.data(), p.size(), wait);
         if (n < 0 && errno != EINTR) {
             looked();
             return false;
         }
-        if (also >= 0 && n > 0 && p[2].revents != 0) {
+        for (size_t i = 2; n > 0 && i < p.size(); ++i) {
+            if (p[i].revents == 0) continue;
             looked();
-            if (also_ready) *also_ready = true;
+            if (ready) *ready = static_cast<int>(i - 2);
             return false;
         }
         woken = true;

@@ -266,6 +266,48 @@ TEST_F(Win32Windows, MsgWaitForDescriptorEndsForTheDescriptorOrAMessage) {
     DestroyWindow(own);
 }
 
+TEST_F(Win32Windows, AWatchedDescriptorComesAsAMessageWhileReadable) {
+    HWND own = OwnWindow();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], own, WM_USER + 9));
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(write(pipe_fds[1], "ab", 2), 2);
+    // Posted messages come first; the descriptor comes at every look until read.
+    ASSERT_TRUE(PostMessage(own, WM_USER + 1, 0, 0));
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 1);
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) << look;
+        EXPECT_EQ(m.message, WM_USER + 9);
+        EXPECT_EQ(m.hwnd, own);
+        EXPECT_EQ(m.wParam, static_cast<WPARAM>(pipe_fds[0]));
+    }
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_USER + 10, WM_USER + 20, PM_REMOVE));  // filtered out
+    char got[2];
+    ASSERT_EQ(read(pipe_fds[0], got, 2), 2);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    // GetMessage wakes for it.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(write(pipe_fds[1], "c", 1), 1);
+    });
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, WM_USER + 9);
+    writer.join();
+    // Ended, the readable descriptor is no message any more.
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], nullptr, 0));
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    // Closed while watched, it is forgotten.
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], own, WM_USER + 9));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(own);
+}
+
 TEST_F(Win32Windows, SendsBetweenProcessesAreAnsweredWhileTheSenderServesSendsToIt) {
     WindowChild a;
     HWND theirs = a.Window("wordsteer", "41");

@@ -221,8 +221,17 @@ namespace win32 {
 // closed), WAIT_OBJECT_0 + 1 when a message waits in the thread's queue (posted,
 // or a timer due; messages sent to the thread are served inside the wait),
 // WAIT_TIMEOUT after `milliseconds` (INFINITE: never), WAIT_FAILED without a
-// queue. A Windows thread waits so with MsgWaitForMultipleObjects.
+// queue. A Windows thread waits so with MsgWaitForMultipleObjects. A watched
+// descriptor (below) that is readable counts as a message waiting.
 DWORD MsgWaitForDescriptor(int fd, DWORD milliseconds);
+// A descriptor of the calling thread's that comes as a message, as a socket
+// does with WSAAsyncSelect: whenever the thread looks for messages (GetMessage,
+// PeekMessage, WaitMessage) while `fd` is readable and no posted message
+// waits, it finds `message` for `window` with the descriptor in wParam. It
+// comes at every look while the descriptor stays readable, so the window's
+// procedure reads what waits. A null window with message 0 ends the watch;
+// a descriptor closed while watched is forgotten.
+BOOL WatchDescriptor(int fd, HWND window, UINT message);
 }  // namespace win32
 
 // ---- timers ----
