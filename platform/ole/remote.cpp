@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "remote_internal.h"
@@ -33,7 +32,7 @@ namespace ole::detail {
 
 namespace {
 
-constexpr UINT kWake = WM_USER + 1;        // the watcher saw something arrive
+constexpr UINT kWake = WM_USER + 1;        // a connection has something to read
 constexpr UINT kQuitCheck = WM_USER + 2;   // nothing may hold the application any more
 constexpr uint32_t kMaxFrame = 64u << 20;  // a longer length is a broken peer
 constexpr auto kStartTimeout = std::chrono::seconds(30);

@@ -200,12 +200,15 @@ TEST_P(OleCalls, ByReferenceResultsAreWrittenBack) {
     } catch (const COleException& e) {
         EXPECT_EQ(e.m_sc, DISP_E_MEMBERNOTFOUND);
     }
+    BSTR kept = ole::AllocAnsi("kept");
     try {
-        server.InvokeHelper(kTwice, DISPATCH_METHOD, VT_BOOL, &ok, VTS_I4 VTS_PBSTR, LONG{1}, &text);
+        server.InvokeHelper(kTwice, DISPATCH_METHOD, VT_BOOL, &ok, VTS_I4 VTS_PBSTR, LONG{1}, &kept);
         ADD_FAILURE() << "no exception";
     } catch (const COleException& e) {
         EXPECT_EQ(e.m_sc, DISP_E_TYPEMISMATCH);
     }
+    EXPECT_EQ(ole::ToAnsi(kept), "kept");  // a failed call writes nothing back
+    SysFreeString(kept);
 }
 
 TEST_P(OleCalls, ValuesTravelUnchanged) {
