@@ -9,17 +9,12 @@
 #include <mutex>
 #include <vector>
 
+#include "remote_internal.h"
 #include "win32/registry.h"
 
 namespace {
 
-std::string GuidText(REFGUID g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                  g.Data4[7]);
-    return buf;
-}
+using ole::detail::GuidText;
 
 int HexDigit(OLECHAR c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -76,6 +71,7 @@ struct ClassEntry {
     DWORD cookie;
     CLSID clsid;
     IUnknown* object;
+    bool published;  // also for the session's other processes
 };
 
 struct ClassTable {
@@ -149,19 +145,25 @@ HRESULT CLSIDFromProgID(LPCOLESTR prog_id, CLSID* clsid) {
 }
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, DWORD flags, LPDWORD cookie) {
-    (void)context;
     (void)flags;
     if (object == nullptr || cookie == nullptr) return E_INVALIDARG;
+    const bool publish = (context & CLSCTX_LOCAL_SERVER) != 0;
+    if (publish) {
+        const HRESULT hr = ole::detail::PublishClass(clsid);
+        if (FAILED(hr)) return hr;
+    }
     ClassTable& t = Classes();
     std::lock_guard<std::mutex> hold(t.lock);
     object->AddRef();
-    t.entries.push_back({t.next_cookie, clsid, object});
+    t.entries.push_back({t.next_cookie, clsid, object, publish});
     *cookie = t.next_cookie++;
     return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
     IUnknown* object = nullptr;
+    bool withdraw = false;
+    CLSID clsid{};
     {
         ClassTable& t = Classes();
         std::lock_guard<std::mutex> hold(t.lock);
@@ -169,14 +171,19 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
             std::find_if(t.entries.begin(), t.entries.end(), [&](const ClassEntry& e) { return e.cookie == cookie; });
         if (it == t.entries.end()) return E_INVALIDARG;
         object = it->object;
+        clsid = it->clsid;
+        withdraw = it->published;
         t.entries.erase(it);
+        for (const ClassEntry& e : t.entries) {
+            if (e.published && e.clsid == clsid) withdraw = false;
+        }
     }
+    if (withdraw) ole::detail::WithdrawClass(clsid);
     (void)object->Release();  // the table's reference; the count left is the owner's business
     return S_OK;
 }
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** object) {
-    (void)context;
     (void)reserved;
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -189,7 +196,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID i
         }
         if (found) found->AddRef();
     }
-    if (found == nullptr) return ClassKeyExists(clsid) ? CO_E_SERVER_EXEC_FAILURE : REGDB_E_CLASSNOTREG;
+    if (found == nullptr) {
+        if (context & CLSCTX_LOCAL_SERVER) return ole::detail::RemoteClassObject(clsid, iid, object);
+        return ClassKeyExists(clsid) ? CO_E_SERVER_EXEC_FAILURE : REGDB_E_CLASSNOTREG;
+    }
     const HRESULT hr = found->QueryInterface(iid, object);
     (void)found->Release();  // the reference taken under the lock
     return hr;
@@ -212,7 +222,9 @@ BOOL AfxOleInit() { return TRUE; }
 void AfxOleSetUserCtrl(BOOL user_control) { g_user_control = user_control != FALSE; }
 BOOL AfxOleGetUserCtrl() { return g_user_control ? TRUE : FALSE; }
 void AfxOleLockApp() { ++g_app_locks; }
-void AfxOleUnlockApp() { --g_app_locks; }
+void AfxOleUnlockApp() {
+    if (--g_app_locks == 0 && !g_user_control) ole::detail::ApplicationReleased();
+}
 BOOL AfxOleCanExitApp() { return g_app_locks <= 0 && !g_user_control ? TRUE : FALSE; }
 
 COleObjectFactory::COleObjectFactory(REFCLSID clsid, std::string prog_id, Creator create)

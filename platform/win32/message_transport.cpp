@@ -324,7 +324,7 @@ bool SendWire(pid_t pid, pid_t tid, const WireMessage& message) {
     }
 }
 
-bool ReceiveWire(int timeout_ms, WireMessage* message) {
+bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& also, int* ready) {
     ThreadQueue* q = Queue();
     if (!q) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
@@ -386,10 +386,17 @@ bool ReceiveWire(int timeout_ms, WireMessage* message) {
         // The reader may have taken a datagram before it stopped watching: its
         // wake-up comes through the event.
         unwatch();
-        pollfd p[2] = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}};
-        int n = poll(p, 2, wait);
+        std::vector<pollfd> p = {{q->sock, POLLIN, 0}, {q->event, POLLIN, 0}};
+        for (int fd : also) p.push_back({fd, POLLIN, 0});
+        int n = poll(p.data(), p.size(), wait);
         if (n < 0 && errno != EINTR) {
             looked();
+            return false;
+        }
+        for (size_t i = 2; n > 0 && i < p.size(); ++i) {
+            if (p[i].revents == 0) continue;
+            looked();
+            if (ready) *ready = static_cast<int>(i - 2);
             return false;
         }
         woken = true;

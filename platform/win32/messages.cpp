@@ -1,5 +1,6 @@
 // Message queues, sends between threads and processes, timers and the idle mark.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +34,16 @@ struct Timer {
     uint64_t due = 0;
 };
 
+// A descriptor whose readability comes as a message (WatchDescriptor).
+struct Watch {
+    int fd;
+    HWND hwnd;
+    UINT message;
+};
+
 struct ThreadState {
     std::deque<MSG> posted;
+    std::vector<Watch> watches;
     std::deque<WireMessage> sends;  // sent to this thread, not yet served
     std::map<uint64_t, int64_t> replies;
     std::vector<Timer> timers;
@@ -47,11 +56,24 @@ thread_local ThreadState t_state;
 
 uint64_t Now() { return companion::CurrentClock().MonotonicMilliseconds(); }
 
-// Files one arrived datagram; false when none came within `timeout_ms`.
-bool Pump(int timeout_ms) {
-    WireMessage w;
-    if (!ReceiveWire(timeout_ms, &w)) return false;
+// Files one arrived datagram; false when none came within `timeout_ms`, or
+// (with `watched`, for the waits that hand out messages) a watched descriptor
+// became readable first, or the descriptor `also` did (*also_ready then).
+bool Pump(int timeout_ms, bool watched = false, int also = -1, bool* also_ready = nullptr) {
     ThreadState& s = t_state;
+    std::vector<int> descriptors;
+    if (timeout_ms != 0 && watched) {
+        for (const Watch& watch : s.watches) descriptors.push_back(watch.fd);
+        if (also >= 0) descriptors.push_back(also);
+    }
+    WireMessage w;
+    int ready = -1;
+    if (!ReceiveWire(timeout_ms, &w, descriptors, &ready)) {
+        if (also >= 0 && also_ready && ready >= 0 && static_cast<size_t>(ready) == descriptors.size() - 1) {
+            *also_ready = true;
+        }
+        return false;
+    }
     switch (w.kind) {
         case WireKind::kPost: {
             if (w.from_pid != CurrentProcessId()) Unmarshal(&w, true);
@@ -115,6 +137,23 @@ bool Take(LPMSG msg, HWND window, UINT first, UINT last, bool remove) {
         if (!Matches(*it, window, first, last)) continue;
         *msg = *it;
         if (remove) s.posted.erase(it);
+        return true;
+    }
+    for (auto it = s.watches.begin(); it != s.watches.end(); ++it) {
+        MSG probe{};
+        probe.hwnd = it->hwnd;
+        probe.message = it->message;
+        if (!Matches(probe, window, first, last)) continue;
+        pollfd p{it->fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) continue;
+        if (p.revents & POLLNVAL) {
+            // Closed without ending its watch.
+            s.watches.erase(it);
+            break;
+        }
+        *msg = probe;
+        msg->wParam = static_cast<WPARAM>(it->fd);
+        msg->time = static_cast<DWORD>(Now());
         return true;
     }
     if (s.quit) {
@@ -297,7 +336,7 @@ BOOL GetMessage(LPMSG msg, HWND window, UINT first, UINT last) {
     for (;;) {
         if (Take(msg, window, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
         MarkIdle();
-        (void)Pump(WaitTime());
+        (void)Pump(WaitTime(), true);
     }
 }
 
@@ -314,8 +353,37 @@ BOOL WaitMessage() {
     if (Take(&m, nullptr, 0, 0, false)) return TRUE;
     MarkIdle();
     int wait = WaitTime();
-    (void)Pump(wait);
+    (void)Pump(wait, true);
     return TRUE;
+}
+
+BOOL win32::WatchDescriptor(int fd, HWND window, UINT message) {
+    auto& watches = t_state.watches;
+    std::erase_if(watches, [fd](const Watch& w) { return w.fd == fd; });
+    if (window == nullptr && message == 0) return TRUE;
+    if (fd < 0) return Fail(ERROR_INVALID_PARAMETER);
+    watches.push_back({fd, window, message});
+    return TRUE;
+}
+
+DWORD win32::MsgWaitForDescriptor(int fd, DWORD milliseconds) {
+    if (fd < 0 || ThreadSocket() < 0) return WAIT_FAILED;
+    const uint64_t start = Now();
+    for (;;) {
+        MSG m;
+        if (Take(&m, nullptr, 0, 0, false)) return WAIT_OBJECT_0 + 1;
+        MarkIdle();
+        int wait = WaitTime();
+        if (milliseconds != INFINITE) {
+            const uint64_t passed = Now() - start;
+            if (passed >= milliseconds) return WAIT_TIMEOUT;
+            const int left = static_cast<int>(milliseconds - passed);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        bool ready = false;
+        (void)Pump(wait, true, fd, &ready);
+        if (ready) return WAIT_OBJECT_0;
+    }
 }
 
 BOOL TranslateMessage(const MSG* msg) {

@@ -65,7 +65,9 @@ bool SendWire(pid_t pid, pid_t tid, const WireMessage& message);
 // The calling thread's socket (made on first use), -1 when it cannot be made.
 int ThreadSocket();
 // Reads one datagram when one is waiting (waits up to `timeout_ms`, -1 for ever).
-bool ReceiveWire(int timeout_ms, WireMessage* message);
+// The wait also ends, false with *ready the descriptor's index, when one of
+// the descriptors `also` becomes readable (or is not open).
+bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& also = {}, int* ready = nullptr);
 
 // Copies what lParam points to into the payload, for a message to another
 // process (`posted` tells a post from a send).

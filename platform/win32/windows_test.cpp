@@ -1,6 +1,7 @@
 // Windows, posted and sent messages, timers and broadcasts within a process
 // and between processes of a session.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -228,6 +229,82 @@ TEST_F(Win32Windows, PeekMessageLooksWithAndWithoutRemovingAndFilters) {
     EXPECT_EQ(m.wParam, 5u);
     // A send to the thread's own window is a call.
     EXPECT_EQ(SendMessage(own, 0x500, 30, 12), 42);
+    DestroyWindow(own);
+}
+
+TEST_F(Win32Windows, MsgWaitForDescriptorEndsForTheDescriptorOrAMessage) {
+    HWND own = OwnWindow();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    EXPECT_EQ(win32::MsgWaitForDescriptor(pipe_fds[0], 30), WAIT_TIMEOUT);
+    // A message already waiting ends the wait at once and stays in the queue.
+    ASSERT_TRUE(PostMessage(own, WM_USER + 7, 0, 0));
+    EXPECT_EQ(win32::MsgWaitForDescriptor(pipe_fds[0], INFINITE), WAIT_OBJECT_0 + 1);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 7);
+    // What arrives while the thread waits wakes it: a post from another
+    // thread, then the descriptor becoming readable.
+    std::thread poster([own] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessage(own, WM_USER + 8, 0, 0);
+    });
+    EXPECT_EQ(win32::MsgWaitForDescriptor(pipe_fds[0], INFINITE), WAIT_OBJECT_0 + 1);
+    poster.join();
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 8);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(write(pipe_fds[1], "x", 1), 1);
+    });
+    EXPECT_EQ(win32::MsgWaitForDescriptor(pipe_fds[0], INFINITE), WAIT_OBJECT_0);
+    writer.join();
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(win32::MsgWaitForDescriptor(-1, 0), WAIT_FAILED);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    DestroyWindow(own);
+}
+
+TEST_F(Win32Windows, AWatchedDescriptorComesAsAMessageWhileReadable) {
+    HWND own = OwnWindow();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], own, WM_USER + 9));
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(write(pipe_fds[1], "ab", 2), 2);
+    // Posted messages come first; the descriptor comes at every look until read.
+    ASSERT_TRUE(PostMessage(own, WM_USER + 1, 0, 0));
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 1);
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) << look;
+        EXPECT_EQ(m.message, WM_USER + 9);
+        EXPECT_EQ(m.hwnd, own);
+        EXPECT_EQ(m.wParam, static_cast<WPARAM>(pipe_fds[0]));
+    }
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_USER + 10, WM_USER + 20, PM_REMOVE));  // filtered out
+    char got[2];
+    ASSERT_EQ(read(pipe_fds[0], got, 2), 2);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    // GetMessage wakes for it.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(write(pipe_fds[1], "c", 1), 1);
+    });
+    ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, WM_USER + 9);
+    writer.join();
+    // Ended, the readable descriptor is no message any more.
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], nullptr, 0));
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    // Closed while watched, it is forgotten.
+    ASSERT_TRUE(win32::WatchDescriptor(pipe_fds[0], own, WM_USER + 9));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     DestroyWindow(own);
 }
 

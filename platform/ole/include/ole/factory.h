@@ -3,10 +3,18 @@
 //   HKEY_CLASSES_ROOT\<ProgID>\CLSID            = "{class id}"
 //   HKEY_CLASSES_ROOT\CLSID\{class id}\ProgID   = "<ProgID>"
 //   HKEY_CLASSES_ROOT\CLSID\{class id}\LocalServer32 = the server program
-// CoCreateInstance finds the class objects this process registered. Starting a
-// registered server program in another process is not done here: a class with
-// registry entries but no class object in this process answers
-// CO_E_SERVER_EXEC_FAILURE.
+//   (an entry named LocalServer is taken when LocalServer32 is missing)
+// CoGetClassObject and CoCreateInstance find the class objects this process
+// registered first; with CLSCTX_LOCAL_SERVER they then find a server of the
+// class running in another process of the session, or start the registered
+// program (with " -Embedding" after its command line) and wait until it has
+// registered its class objects. Objects of another process are used through
+// proxies: calls travel over a Unix stream socket in the session folder, and
+// while a call waits for its answer the calling thread serves its window
+// messages and the calls made back into its process.
+//
+// All of a process's calls between processes are made and served on one
+// thread, the first that used them (others get RPC_E_WRONG_THREAD).
 #include <functional>
 #include <string>
 
@@ -17,6 +25,18 @@ inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005u);
+// A server object failed in a way that is not a dispatch exception.
+inline constexpr HRESULT RPC_E_SERVERFAULT = static_cast<HRESULT>(0x80010105u);
+// The object's process has gone (or left the session).
+inline constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010Eu);
+inline constexpr HRESULT RPC_E_INVALID_DATA = static_cast<HRESULT>(0x8001010Fu);
+inline constexpr DWORD RPC_S_CALL_FAILED = 1726;
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+    return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
+}
+// The answer of a call during which the object's process went away.
+inline constexpr HRESULT RPC_E_CALL_FAILED = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -48,8 +68,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID i
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 // The application's server state: a count of locks (LockServer and live
-// objects made by factories) and whether the user controls it. The server may
-// end when nothing holds it.
+// objects made by factories) and whether the user controls it. A process that
+// has served clients in other processes ends its message loop (WM_QUIT to the
+// thread that serves them) when nothing holds it any more: its last object
+// released, or its last client gone, unless the user controls it.
 BOOL AfxOleInit();
 void AfxOleSetUserCtrl(BOOL user_control);
 BOOL AfxOleGetUserCtrl();
@@ -67,7 +89,8 @@ public:
     COleObjectFactory(const COleObjectFactory&) = delete;
     COleObjectFactory& operator=(const COleObjectFactory&) = delete;
 
-    // Adds this process's class object (all objects are served by one server).
+    // Adds this process's class object, also for the session's other processes
+    // (all objects are served by one server).
     BOOL Register();
     void Revoke();
     BOOL IsRegistered() const { return cookie_ != 0; }

@@ -109,6 +109,7 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -216,6 +217,25 @@ LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
 // Waits until a message arrives in the calling thread's queue (or is sent to it).
 BOOL WaitMessage();
+
+namespace win32 {
+// The wait of a thread that also watches a descriptor of its own (a socket it
+// reads) while it serves its messages: WAIT_OBJECT_0 when `fd` is readable (or
+// closed), WAIT_OBJECT_0 + 1 when a message waits in the thread's queue (posted,
+// or a timer due; messages sent to the thread are served inside the wait),
+// WAIT_TIMEOUT after `milliseconds` (INFINITE: never), WAIT_FAILED without a
+// queue. A Windows thread waits so with MsgWaitForMultipleObjects. A watched
+// descriptor (below) that is readable counts as a message waiting.
+DWORD MsgWaitForDescriptor(int fd, DWORD milliseconds);
+// A descriptor of the calling thread's that comes as a message, as a socket
+// does with WSAAsyncSelect: whenever the thread looks for messages (GetMessage,
+// PeekMessage, WaitMessage) while `fd` is readable and no posted message
+// waits, it finds `message` for `window` with the descriptor in wParam. It
+// comes at every look while the descriptor stays readable, so the window's
+// procedure reads what waits. A null window with message 0 ends the watch;
+// a descriptor closed while watched is forgotten.
+BOOL WatchDescriptor(int fd, HWND window, UINT message);
+}  // namespace win32
 
 // ---- timers ----
 // Timers belong to the calling thread and come as WM_TIMER (wParam the id,
