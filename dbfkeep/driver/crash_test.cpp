@@ -235,6 +235,69 @@ TEST_P(CrashKillTest, KilledAtEveryWriteLeavesTheOldOrTheNewRecord) {
 INSTANTIATE_TEST_SUITE_P(Operations, CrashKillTest, ::testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A bulk update's batch goes to the files in one write run at its end, last
+// added first, each record committed on its own. Killed at any write of it,
+// the database opens without a repair, its tags match, and the records of
+// the batch that it holds are the ones written before the kill, whole.
+TEST_F(CrashTest, KilledAtEveryWriteOfABatchKeepsTheRecordsWrittenBefore) {
+    constexpr int kBatch = 3;
+    // Names of contacts 1.. (the seed's, then the batch's), read in a process of its own.
+    auto names = [&](const std::string& dir, const std::string& when) {
+        (void)Read(dir, when);  // the open, the tags and the journal checked
+        std::vector<std::string> out;
+        standin::StandinHost host;
+        CDbfDatabase db(&host);
+        EXPECT_EQ(db.Open(CBedrockPath(Base(dir).c_str())), DAL_OK) << when;
+        for (int32_t recno = 1; recno <= kSeedContacts + kBatch + 1; ++recno) {
+            CVaultContactCursor* c = nullptr;
+            if (db.OpenContactCursorAt(&c, recno, nullptr, nullptr) != DAL_OK) break;
+            out.push_back(ReadText(*c, kFieldName));
+            db.ReleaseContactCursor(c);
+        }
+        EXPECT_EQ(db.Close(), DAL_OK) << when;
+        return out;
+    };
+    std::vector<std::string> seeded;
+    for (int n = 0; n < kSeedContacts; ++n) seeded.push_back("Person" + std::to_string(n));
+    bool completed = false;
+    int kills = 0;
+    for (int nth = 1; nth <= 600 && !completed; ++nth) {
+        const std::string when = "kill at write " + std::to_string(nth);
+        const std::string dir = Fresh("run");
+        {
+            testkit::ChildProcess child(testkit::BinaryPath("factories_child"));
+            ASSERT_EQ(child.Send("open " + Base(dir)), "0") << when;
+            ASSERT_EQ(child.Send("bulkbegin " + std::to_string(CDbfDatabase::BULK_UPDATE_BATCH)), "0") << when;
+            for (int n = 0; n < kBatch; ++n)
+                ASSERT_EQ(
+                    child.Send("addwith " + std::to_string(kFieldName) + "=Bulk" + std::to_string(n)).substr(0, 1), "0")
+                    << when;
+            ASSERT_EQ(child.Send("fault " + std::to_string(nth) + " kill"), "ok") << when;
+            try {
+                EXPECT_EQ(child.Send("bulkend"), "0") << when;
+                completed = true;
+                ASSERT_EQ(child.Send("close"), "0") << when;
+            } catch (const std::runtime_error&) {
+                ++kills;
+            }
+            child.Kill();
+        }
+        const std::vector<std::string> found = names(dir, when);
+        // The seed, then the batch last added first, cut after any of its records.
+        std::vector<std::string> expected = seeded;
+        bool matched = false;
+        for (int kept = 0; kept <= kBatch && !matched; ++kept) {
+            if (kept > 0) expected.push_back("Bulk" + std::to_string(kBatch - kept));
+            matched = found == expected;
+            if (completed) matched = matched && kept == kBatch;
+        }
+        EXPECT_TRUE(matched) << when << ": " << testing::PrintToString(found);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(kills, kBatch);
+}
+
 struct DiskCase {
     const char* name;
     bool sticky;

@@ -113,6 +113,11 @@ int main(int argc, char** argv) {
         win32::InjectWriteFault(fault);
         return std::string("ok");
     };
+    // bulkbegin <flags> | bulkend: a bulk update around the commands between
+    commands["bulkbegin"] = [&](const testkit::ChildArgs& args) {
+        return std::to_string(db->BeginBulkUpdate(static_cast<uint32_t>(testkit::IntArg(args, 1))));
+    };
+    commands["bulkend"] = [&](const testkit::ChildArgs&) { return std::to_string(db->EndBulkUpdate()); };
     commands["writes"] = [&](const testkit::ChildArgs&) {
         const uint64_t counted = win32::CountedWrites();
         win32::ClearWriteFault();

@@ -1,5 +1,6 @@
 #include "tables/write_batch.h"
 
+#include <optional>
 #include <string_view>
 
 #include "store/schema.h"
@@ -69,11 +70,25 @@ int CDbfWriteBatch::Flush(int releaseAfter) {
         const int flags = m_pServices->BulkUpdateFlags();
         // The pooled cursors' writes go to the files only with the flag off.
         m_pServices->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);
+        // One append lock and one write run for the whole batch: each record
+        // still commits on its own, without a journal made and deleted and
+        // the append lock taken and given back for each. The run keeps the
+        // journal lock between appends, so it needs the append lock first (the
+        // order every append takes them in); when that is refused, each
+        // append takes its own, with its retries.
+        CDbfDataSlot* slot = m_pool.front()->GetDataSlot();
+        xbase::DataFile* file = slot != nullptr ? slot->get() : nullptr;
+        const bool appendLocked = file != nullptr && !file->HoldsAppendLock() && file->LockAppend() == 0;
+        std::optional<xbase::WriteRunScope> run;
+        if (appendLocked && file->journal() != nullptr) run.emplace(*file);
         while (m_nPending > 0) {
             status = m_pool[static_cast<size_t>(m_nPending - 1)]->EndEdit(1, 0);
             if (status != 0) break;
             --m_nPending;
         }
+        run.reset();
+        // Not checked: an unlock fails only when the file is gone, which the next write tells.
+        if (appendLocked) (void)file->UnlockAppend();
         m_pServices->SetBulkUpdateFlags(flags);
         if (status != 0) return status;
     }

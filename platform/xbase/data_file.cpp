@@ -615,6 +615,18 @@ int DataFile::RollbackAtomic() {
 
 bool DataFile::InAtomic() const { return InOpenBracket(); }
 
+int DataFile::BeginWriteRun() {
+    if (!is_open() || !journal_ || journal_->in_run()) return engine_->Fail(kErrParameter);
+    journal_->BeginRun();
+    return kOk;
+}
+
+int DataFile::EndWriteRun() {
+    if (!is_open() || !journal_ || !journal_->in_run()) return engine_->Fail(kErrParameter);
+    journal_->EndRun();
+    return kOk;
+}
+
 void DataFile::Restored() {
     // The file changed beneath this handle: what it knows of it is read again.
     read_count_ = 0;

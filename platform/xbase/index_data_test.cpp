@@ -184,6 +184,24 @@ TEST_F(IndexDataTest, BufferedWritesReachOtherProcessesAtTheFlush) {
     EXPECT_EQ(child.Send("count 01NAME"), "200");
 }
 
+// With a cache of a few pages, most of a walk's pages leave the cache and
+// are kept as bytes; another process's changes of those very pages are seen
+// by the next walk, as if every page were read from the file again.
+TEST_F(IndexDataTest, PagesKeptOutsideASmallCacheFollowAnotherProcessesChanges) {
+    for (int i = 0; i < 600; ++i) Add("K" + std::to_string(i), 1 + i % 3, "kept " + std::to_string(i * 37 % 600), "c");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{8});
+    ASSERT_TRUE(index);
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CheckAll();  // every page walked, nearly all of them through the kept bytes after the first round
+        ASSERT_EQ(child.Send("work 150 " + std::to_string(round + 7) + " C", 120000), "ok");
+        ASSERT_EQ(child.Send("append kept-" + std::to_string(round)), "ok");
+    }
+    CheckAll();
+}
+
 TEST_F(IndexDataTest, TwoProcessesWritingKeepEveryTagConsistent) {
     for (int i = 0; i < 50; ++i) Add("S" + std::to_string(i), 1 + i % 3, "seed", "seed");
     index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{32});

@@ -262,7 +262,23 @@ void IndexCore::EndWrite(bool ok) {
     Trim();
 }
 
+void IndexCore::TierKeep(const cdx::Node& node) {
+    if (node.raw.size() != cdx::kPageSize) return;
+    if (tier_pages.empty()) {
+        // Four times the cache's pages, in a power of two of slots.
+        size_t slots = 64;
+        while (slots < 4 * owner->options_.cache_pages) slots *= 2;
+        tier_pages.assign(slots, 0);
+        tier_bytes.resize(slots * cdx::kPageSize);
+        tier_mask = slots - 1;
+    }
+    const size_t slot = TierSlot(node.offset);
+    tier_pages[slot] = node.offset;
+    std::memcpy(tier_bytes.data() + slot * cdx::kPageSize, node.raw.data(), cdx::kPageSize);
+}
+
 void IndexCore::DropCache() {
+    std::fill(tier_pages.begin(), tier_pages.end(), 0);
     memo_node = nullptr;
     ahead.clear();
     pages.clear();
@@ -290,6 +306,7 @@ void IndexCore::Trim() {
         if (r.referenced) {
             r.referenced = false;
         } else if (!pages[r.page]->dirty && r.page != keep) {
+            TierKeep(*pages[r.page]);
             Evict(r.page);  // the last resident page moves into this place: look at it next
             continue;
         }
@@ -504,9 +521,13 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (offset + uint64_t{cdx::kPageSize} > file_end)
         throw IndexFailure{kErrIndexDamage, "a page pointer past the end of the file", offset};
     uint8_t page[cdx::kPageSize];
-    const bool in_ahead = offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size();
-    if (!in_ahead) sequential_misses = offset == last_miss + cdx::kPageSize ? sequential_misses + 1 : 0;
-    if (in_ahead) {
+    const uint8_t* kept = TierFind(offset);
+    const bool in_ahead =
+        !kept && offset >= ahead_base && offset + uint64_t{cdx::kPageSize} <= ahead_base + ahead.size();
+    if (!in_ahead && !kept) sequential_misses = offset == last_miss + cdx::kPageSize ? sequential_misses + 1 : 0;
+    if (kept) {
+        std::memcpy(page, kept, cdx::kPageSize);
+    } else if (in_ahead) {
         std::memcpy(page, ahead.data() + (offset - ahead_base), cdx::kPageSize);
     } else if (sequential_misses >= 2 && offset + uint64_t{cdx::kPageSize} <= disk_end) {
         constexpr uint64_t kAheadPages = 32;
@@ -518,7 +539,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     } else {
         ReadPage(offset, page, cdx::kPageSize);
     }
-    last_miss = offset;
+    if (!kept) last_miss = offset;
     auto node = TakeNode();
     if (!cdx::DecodeNode(page, t.key_length, t.fill, *node)) {
         Recycle(std::move(node));

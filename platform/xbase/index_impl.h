@@ -113,11 +113,37 @@ struct IndexCore {
     // buffers are reused instead of allocated again).
     std::vector<std::unique_ptr<cdx::Node>> spare;
 
+    // Pages that left the cache clean, kept as the file's bytes (a tenth of
+    // a decoded page's memory) in a table of slots, one place per page
+    // number: a descent that finds one there is spared the read, not the
+    // decoding. A page is in the cache or here, never in both, and this table
+    // is dropped with the cache, so it holds what the file held when the
+    // cache was last found current; a page taken from it is taken under the
+    // same check as a read from the file.
+    std::vector<uint8_t> tier_bytes;
+    std::vector<uint32_t> tier_pages;  // 0: an empty slot
+    size_t tier_mask = 0;
+    size_t TierSlot(uint32_t offset) const {
+        return static_cast<size_t>((offset / cdx::kPageSize) * 0x9E3779B1u) & tier_mask;
+    }
+    void TierKeep(const cdx::Node& node);
+    const uint8_t* TierFind(uint32_t offset) const {
+        if (tier_pages.empty()) return nullptr;
+        const size_t slot = TierSlot(offset);
+        return tier_pages[slot] == offset ? tier_bytes.data() + slot * cdx::kPageSize : nullptr;
+    }
+    void TierErase(uint32_t offset) {
+        if (tier_pages.empty()) return;
+        const size_t slot = TierSlot(offset);
+        if (tier_pages[slot] == offset) tier_pages[slot] = 0;
+    }
+
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
         return i < pages.size() ? pages[i].get() : nullptr;
     }
     void Keep(std::unique_ptr<cdx::Node> node) {
+        TierErase(node->offset);
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
         if (pages[i]) {
@@ -144,6 +170,7 @@ struct IndexCore {
         --cached;
     }
     void Forget(uint32_t offset) {
+        TierErase(offset);
         const size_t i = offset / cdx::kPageSize;
         if (i < pages.size() && pages[i]) Evict(i);
     }

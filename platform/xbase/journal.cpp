@@ -134,7 +134,10 @@ TableJournal::TableJournal(FileIo& data_io, std::string data_path, std::function
 
 TableJournal::~TableJournal() { Close(); }
 
-void TableJournal::Close() { Abort(); }
+void TableJournal::Close() {
+    Abort();
+    EndRun();
+}
 
 void TableJournal::Attach(JournalParticipant* participant) {
     if (std::find(participants_.begin(), participants_.end(), participant) == participants_.end())
@@ -415,6 +418,7 @@ int TableJournal::Acquire() {
             journal_.Close();
             (void)RemoveJournal();
             journal_exists_ = false;
+            kept_ = false;
             ReleaseParticipants();
             return rc;
         }
@@ -428,7 +432,24 @@ void TableJournal::ReleaseParticipants() {
     for (JournalParticipant* p : held_) p->Release();
     held_.clear();
     acquired_ = false;
+    // A journal kept for the run's next operation keeps its lock: without it
+    // the empty journal would be another process's to delete.
+    if (!kept_) UnlockTable();
+}
+
+// The emptied journal of a run goes while the lock still guards its name.
+void TableJournal::DropKeptJournal() {
+    if (!kept_) return;
+    kept_ = false;
+    journal_.Close();
+    (void)RemoveJournal();  // one that stays holds nothing to put back
+    journal_exists_ = false;
     UnlockTable();
+}
+
+void TableJournal::EndRun() {
+    run_ = false;
+    if (levels_ == 0) DropKeptJournal();
 }
 
 int TableJournal::Cover(int file, uint64_t offset, uint64_t n, const uint8_t* original) {
@@ -544,8 +565,20 @@ int TableJournal::CommitAll(const std::function<int()>& writes) {
         for (JournalParticipant* p : held_)
             if (rc == kOk && p->JournalIo().Sync() != kOk) rc = kErrWrite;
     }
-    if (rc == kOk && journal_exists_) {
+    if (rc == kOk && journal_exists_ && run_) {
+        // The commit of a run's operation: the first batch loses its mark, so
+        // the journal holds nothing to put back, and it stays open, with the
+        // journal lock, for the next operation (whose batches, under a new
+        // operation id, end where the bytes of this one begin). One small
+        // write, where cutting the file or deleting it costs the file system more.
+        static constexpr uint8_t kUnmarked[sizeof kBatchMagic] = {};
+        if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk || (sync_ && journal_.Sync() != kOk))
+            rc = kErrWrite;
+        else
+            kept_ = true;
+    } else if (rc == kOk && journal_exists_) {
         // The commit: the journal goes (kept open for the rollback when it stays).
+        kept_ = false;
         if (!RemoveJournal()) {
             rc = kErrWrite;
         } else {
@@ -580,6 +613,7 @@ void TableJournal::RollbackAll() {
             if (p->JournalIo().Sync() != kOk) ok = false;
     }
     for (JournalParticipant* p : held_) p->Abandon();
+    kept_ = false;  // the journal, kept or not, goes as after any rollback
     if (journal_exists_) {
         // Put back whole: the journal goes. Otherwise it stays, and with the
         // journal lock given back the next check (this process's or

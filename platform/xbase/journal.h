@@ -112,6 +112,17 @@ public:
     // Rolls back whatever is open and closes every level.
     void Abort();
 
+    // A run of operations (a bulk writer's batch): each still commits on its
+    // own, but the journal lock and the open journal stay from one to the
+    // next, and a commit clears the mark of the journal's first batch instead
+    // of deleting it. A journal without a marked first batch holds nothing to
+    // put back, so a kill between two operations of a run loses none that
+    // committed. EndRun deletes the
+    // journal and gives the lock back (when no operation is open).
+    void BeginRun() { run_ = true; }
+    void EndRun();
+    bool in_run() const { return run_; }
+
 private:
     struct Range {
         int file;
@@ -132,6 +143,7 @@ private:
     int CommitAll(const std::function<int()>& writes);
     void RollbackAll();
     void ReleaseParticipants();
+    void DropKeptJournal();
     void ResetOperation();
     FileIo* IoOf(int file);
     static bool ParseJournal(FileIo& journal, Parsed* out);
@@ -145,6 +157,8 @@ private:
     std::function<void()> data_restored_;
     std::function<void()> aborted_;
     bool table_locked_ = false;  // this handle holds the journal lock
+    bool run_ = false;           // between BeginRun and EndRun
+    bool kept_ = false;          // an emptied journal kept open (and locked) for the run's next operation
 
     // The open operation (all levels together).
     int levels_ = 0;

@@ -1,7 +1,7 @@
 // Child program for the journal tests: opens a data file with its index and
-// appends, replaces, deletes and recalls records (alone or in brackets), with
-// the write-fault hook set to fail or to kill it at a chosen write, or runs
-// random changes until it is killed.
+// appends, replaces, deletes and recalls records (alone, in brackets or in a
+// write run), with the write-fault hook set to fail or to kill it at a chosen
+// write, or runs random changes until it is killed.
 #include <memory>
 #include <random>
 #include <string>
@@ -155,6 +155,8 @@ int main() {
     c["begin"] = [](const testkit::ChildArgs&) { return Code(Data().BeginAtomic()); };
     c["commit"] = [](const testkit::ChildArgs&) { return Code(Data().CommitAtomic()); };
     c["rollback"] = [](const testkit::ChildArgs&) { return Code(Data().RollbackAtomic()); };
+    c["runbegin"] = [](const testkit::ChildArgs&) { return Code(Data().BeginWriteRun()); };
+    c["runend"] = [](const testkit::ChildArgs&) { return Code(Data().EndWriteRun()); };
     c["lock"] = [](const testkit::ChildArgs& a) { return Code(Data().LockRecord(IntArg(a, 1))); };
     c["lockappend"] = [](const testkit::ChildArgs&) { return Code(Data().LockAppend()); };
     c["unlock"] = [](const testkit::ChildArgs&) { return Code(Data().Unlock()); };

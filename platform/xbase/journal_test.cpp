@@ -442,6 +442,153 @@ TEST_F(JournalBracketTest, WithSyncsTheOperationsStoreTheSame) {
     ExpectWhole(t, "t");
 }
 
+// ---- write runs ----------------------------------------------------------------------
+
+// A run keeps the journal and its lock from one operation to the next; each
+// operation still commits on its own.
+class JournalRunTest : public JournalTest {
+protected:
+    void SetUp() override {
+        Build(300);
+        CopyBase("t");
+        Table base;
+        ASSERT_TRUE(base.Open(Dbf("base"), Cdx("base")));
+        before150 = base.Record(150);
+        before10 = base.Record(10);
+    }
+    // Starts a run in a child and makes the three operations every trial
+    // expects to find afterwards.
+    std::unique_ptr<testkit::ChildProcess> RunWithThreeDone() {
+        CopyBase("t");
+        auto child = Child("t");
+        EXPECT_EQ(child->Send("runbegin"), "0");
+        EXPECT_EQ(child->Send("append ID90000001 2 first newcomer"), "0");
+        EXPECT_EQ(child->Send("replace 150 renamed 3"), "0");
+        EXPECT_EQ(child->Send("delete 10"), "0");
+        return child;
+    }
+    // The three answered operations are stored and the fourth (an append of
+    // ID90000002) is whole or absent as `fourth` says; every tag matches.
+    void ExpectThreeDone(bool fourth) {
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
+        EXPECT_FALSE(JournalExists("t"));
+        ASSERT_EQ(t.data->RecordCount(), fourth ? 302 : 301);
+        EXPECT_NE(t.Record(301).find("ID90000001"), std::string::npos);
+        if (fourth) {
+            EXPECT_NE(t.Record(302).find("ID90000002"), std::string::npos);
+        }
+        EXPECT_NE(t.Record(150), before150);
+        EXPECT_NE(t.Record(150).find("renamed"), std::string::npos);
+        EXPECT_EQ(t.Record(10)[0], '*');
+        EXPECT_EQ(t.Record(10).substr(1), before10.substr(1));
+        ExpectWhole(t, "t");
+    }
+    std::string before150, before10;
+};
+
+TEST_F(JournalRunTest, AKillBetweenOperationsKeepsEveryOneThatAnswered) {
+    auto child = RunWithThreeDone();
+    EXPECT_TRUE(JournalExists("t"));  // kept for the next operation, with nothing to put back
+    child->Kill();
+    ExpectThreeDone(false);
+}
+
+TEST_F(JournalRunTest, AKillAtAnyWriteOfTheNextOperationRollsBackOnlyThatOne) {
+    auto counting = RunWithThreeDone();
+    ASSERT_EQ(counting->Send("fault 0 count"), "ok");
+    ASSERT_EQ(counting->Send("append ID90000002 1 second newcomer"), "0");
+    const uint64_t writes = std::stoull(counting->Send("writes"));
+    ASSERT_EQ(counting->Send("runend"), "0");
+    counting->Send("close");
+    ASSERT_GT(writes, 4u);
+    for (const char* mode : {"kill", "torn"}) {
+        for (uint64_t k = 1; k <= writes; ++k) {
+            SCOPED_TRACE(std::string(mode) + " at write " + std::to_string(k));
+            auto child = RunWithThreeDone();
+            ASSERT_EQ(child->Send("fault " + std::to_string(k) + " " + mode), "ok");
+            EXPECT_THROW(child->Send("append ID90000002 1 second newcomer"), std::runtime_error);
+            child->Kill();
+            // Only the write that clears the journal's mark commits the append;
+            // torn, it may clear enough of the mark to count as done.
+            Table probe;
+            ASSERT_TRUE(probe.Open(Dbf("t"), Cdx("t"))) << probe.engine.error();
+            const bool stored = probe.data->RecordCount() == 302;
+            EXPECT_TRUE(!stored || (k == writes && std::string(mode) == "torn"));
+            probe.index.reset();
+            probe.data.reset();
+            ExpectThreeDone(stored);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(JournalRunTest, AFailedOperationInARunStoresNothingAndTheRunGoesOn) {
+    auto counting = RunWithThreeDone();
+    ASSERT_EQ(counting->Send("fault 0 count"), "ok");
+    ASSERT_EQ(counting->Send("append ID90000002 1 second newcomer"), "0");
+    const uint64_t writes = std::stoull(counting->Send("writes"));
+    counting->Send("close");
+    for (uint64_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("failing write " + std::to_string(k));
+        auto child = RunWithThreeDone();
+        ASSERT_EQ(child->Send("fault " + std::to_string(k) + " fail"), "ok");
+        EXPECT_NE(child->Send("append ID90000002 1 second newcomer"), "0");
+        ASSERT_EQ(child->Send("clearfault"), "ok");
+        EXPECT_EQ(child->Send("append ID90000002 1 second newcomer"), "0");
+        EXPECT_EQ(child->Send("runend"), "0");
+        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_EQ(child->Send("check"), "0");
+        child->Send("close");
+        ExpectThreeDone(true);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(JournalRunTest, OthersWaitForTheRunAndThenSeeEveryOperation) {
+    Table other;
+    ASSERT_TRUE(other.Open(Dbf("t"), Cdx("t")));
+    other.engine.settings().lock_attempts = 1;
+    auto child = Child("t");
+    ASSERT_EQ(child->Send("runbegin"), "0");
+    ASSERT_EQ(child->Send("append ID90000001 2 first newcomer"), "0");
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ended = true;
+        EXPECT_EQ(child->Send("runend"), "0");
+    });
+    // The record lock waits for the run's journal lock (a journal is there).
+    EXPECT_EQ(other.data->LockRecord(5), 0);
+    EXPECT_TRUE(ended);
+    ender.join();
+    EXPECT_FALSE(JournalExists("t"));
+    EXPECT_EQ(other.data->RecordCount(), 301);
+    EXPECT_EQ(other.data->UnlockRecord(5), 0);
+    child->Send("close");
+    ASSERT_EQ(other.index->Refresh(), 0);
+    ExpectWhole(other, "t");
+}
+
+TEST_F(JournalRunTest, RunsDoNotNestAndNeedOneOpen) {
+    Table t;
+    ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+    EXPECT_EQ(t.data->EndWriteRun(), kErrParameter);
+    ASSERT_EQ(t.data->BeginWriteRun(), 0);
+    EXPECT_EQ(t.data->BeginWriteRun(), kErrParameter);
+    EXPECT_EQ(t.Add("NEW1", 2, "first new", "oslo"), 301);
+    EXPECT_EQ(t.Add("NEW2", 3, "second new", "rome"), 302);
+    // A bracket inside a run commits as one, and the run goes on after it.
+    ASSERT_EQ(t.data->BeginAtomic(), 0);
+    EXPECT_EQ(t.Rename(7, "renamed seven"), 0);
+    EXPECT_EQ(t.Add("NEW3", 1, "third new", "bern"), 303);
+    ASSERT_EQ(t.data->CommitAtomic(), 0);
+    EXPECT_TRUE(JournalExists("t"));
+    EXPECT_EQ(t.data->EndWriteRun(), 0);
+    EXPECT_FALSE(JournalExists("t"));
+    ExpectWhole(t, "t");
+}
+
 // ---- damaged index pages ----------------------------------------------------------
 
 uint32_t Get32(const std::string& b, size_t at) {

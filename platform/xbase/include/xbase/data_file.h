@@ -238,6 +238,15 @@ public:
     int RollbackAtomic();
     bool InAtomic() const;
 
+    // A run of record operations by one writer (a bulk writer's batch): each
+    // operation still commits on its own (a kill loses none that answered),
+    // but the table's journal lock and its journal file stay from one to the
+    // next instead of being taken and made for each. Other processes' writes
+    // and lock checks of the table wait until EndWriteRun. kErrParameter
+    // without a journal; runs do not nest.
+    int BeginWriteRun();
+    int EndWriteRun();
+
     // The whole records the file's size holds, whatever its header claims
     // (at least the count this handle knows).
     int32_t RecordsInFile();
@@ -330,6 +339,22 @@ private:
     DataFile& file_;
     int status_;
     bool done_ = false;
+};
+
+// A write run for one scope (BeginWriteRun, then EndWriteRun at its end).
+class WriteRunScope {
+public:
+    explicit WriteRunScope(DataFile& file) : file_(file), status_(file.BeginWriteRun()) {}
+    ~WriteRunScope() {
+        if (status_ == 0) (void)file_.EndWriteRun();  // ends with the scope whatever it answers
+    }
+    WriteRunScope(const WriteRunScope&) = delete;
+    WriteRunScope& operator=(const WriteRunScope&) = delete;
+    int status() const { return status_; }
+
+private:
+    DataFile& file_;
+    int status_;
 };
 
 // Installs a cursor's image for one operation and puts the previous one back.
