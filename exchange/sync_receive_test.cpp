@@ -161,7 +161,12 @@ TEST_F(SyncReceiveTest, PacketsOfEachSideAreAppliedToTheOtherAndAdvanceTheState)
     EXPECT_EQ(second.GetResult(), SYNCRES_IN_ORDER);
     ASSERT_EQ(second.Receive(), 1);
     EXPECT_EQ(Company(*b, acme), "Acme Ltd");
-    EXPECT_EQ(Company(*b, bolt), "-");
+    // A received contact deletion marks the contact for the user to delete.
+    EXPECT_EQ(Company(*b, bolt), "Bolt");
+    CVaultIdArray marked;
+    ASSERT_TRUE(b->GetSavedSelection(KIND_CONTACT, marked));
+    EXPECT_EQ(marked.Find(bolt) >= 0, true);
+    EXPECT_EQ(marked.Find(acme), -1);
     EXPECT_EQ(State(*b, userInB).m_nLastReceived, 2);
 
     // Beta's change goes back to alpha.
