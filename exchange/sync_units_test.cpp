@@ -40,7 +40,10 @@ TEST(SyncIdCollectionsTest, ArchivesHoldTheEntriesInWalkOrderAndLoadOverWhatIsTh
     CNumberFlagMap flags;
     flags.SetAt(0x25, 2);  // bucket 2
     flags.SetAt(0x10, 1);  // bucket 1: walked first
-    EXPECT_EQ(Store(flags), Bytes(std::string("\x02\x00" "\x10\x00\x00\x00\x01" "\x25\x00\x00\x00\x02", 12)));
+    EXPECT_EQ(Store(flags), Bytes(std::string("\x02\x00"
+                                              "\x10\x00\x00\x00\x01"
+                                              "\x25\x00\x00\x00\x02",
+                                              12)));
 
     CNumberFlagMap loaded;
     loaded.SetAt(0x10, 9);
@@ -56,7 +59,10 @@ TEST(SyncIdCollectionsTest, ArchivesHoldTheEntriesInWalkOrderAndLoadOverWhatIsTh
     pairs.Add(CDalPair{1, 2});
     pairs.Add(CDalPair{-1, 3});
     const std::vector<uint8_t> expected =
-        Bytes(std::string("\x02\x00" "\x01\x00\x00\x00\x02\x00\x00\x00" "\xff\xff\xff\xff\x03\x00\x00\x00", 18));
+        Bytes(std::string("\x02\x00"
+                          "\x01\x00\x00\x00\x02\x00\x00\x00"
+                          "\xff\xff\xff\xff\x03\x00\x00\x00",
+                          18));
     EXPECT_EQ(Store(pairs), expected);
     CIntPairArray back;
     back.Add(CDalPair{5, 5});
@@ -81,7 +87,10 @@ TEST(SyncIdCollectionsTest, TheNumberMapArchivesNumberThenId) {
     CVaultId id;
     id.SetKey("ABCDEFGHIJKL");
     map.SetAt(0x31, id);
-    EXPECT_EQ(Store(map), Bytes(std::string("\x01\x00" "\x31\x00\x00\x00" "ABCDEFGHIJKL", 18)));
+    EXPECT_EQ(Store(map), Bytes(std::string("\x01\x00"
+                                            "\x31\x00\x00\x00"
+                                            "ABCDEFGHIJKL",
+                                            18)));
     CNumberIdMap back;
     Load(back, Store(map));
     CVaultId found;
@@ -150,7 +159,8 @@ public:
         std::string line = "record " + std::to_string(kind) + " " + text;
         for (int field : {FLD_CONTACT_COMPANY, FLD_CONTACT_NAME}) {
             uint32_t stamp = 0;
-            if (stamps && stamps->Lookup(field, stamp)) line += " " + std::to_string(field) + "@" + std::to_string(stamp);
+            if (stamps && stamps->Lookup(field, stamp))
+                line += " " + std::to_string(field) + "@" + std::to_string(stamp);
         }
         calls.push_back(line);
         return 1;
@@ -175,7 +185,9 @@ class DispatcherTest : public sync_test::SyncDbTest {};
 TEST_F(DispatcherTest, GroupsBecomeRecordsWithTheirStampsAndOnlyIdTextsLink) {
     RecordingSession session(b.get());
     CReceiveDispatcher dispatcher(session, nullptr);
-    auto text = [](int tag, const char* value) { return TaggedItem::Text(tag, value, static_cast<int>(strlen(value))); };
+    auto text = [](int tag, const char* value) {
+        return TaggedItem::Text(tag, value, static_cast<int>(strlen(value)));
+    };
     // A stamp at the top level is ignored.
     EXPECT_EQ(dispatcher.OnItem(TaggedItem::Stamp(TAG_STAMP, 5)), 1);
     (void)dispatcher.BeginGroup(XTABLE_CONTACT);
@@ -200,7 +212,7 @@ TEST_F(DispatcherTest, GroupsBecomeRecordsWithTheirStampsAndOnlyIdTextsLink) {
     EXPECT_EQ(dispatcher.OnItem(TaggedItem::Int(TAG_END, 0)), 0);
     EXPECT_TRUE(dispatcher.HasSeenEnd());
     EXPECT_EQ(session.calls, (std::vector<std::string>{"record 1 Acme 26@40", "record 16 ", "locate 1",
-                                                         "member ABCDEFGHIJKL", "attendee MNOPQRSTUVWX"}));
+                                                       "member ABCDEFGHIJKL", "attendee MNOPQRSTUVWX"}));
 }
 
 }  // namespace
