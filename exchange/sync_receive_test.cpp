@@ -231,4 +231,44 @@ TEST_F(SyncReceiveTest, AMissingPartnerGroupIsMadeOnceAndTheSetUpKeepsIt) {
     EXPECT_EQ(Members(*b, groups[0]), (std::set<std::string>{"Acme Ltd", "Ada Admin", "Bolt"}));
 }
 
+// The sender's field ids of user fields are not the receiver's: a list goes
+// to the local field the definitions merge paired with the sender's field.
+TEST_F(SyncReceiveTest, ReceivedListsLandOnTheFieldPairedWithTheSendersField) {
+    auto addField = [](CDalDatabase& db, const char* name, const char* entry) {
+        EXPECT_EQ(db.BeginDefinitionEdit(), 0);
+        CDalFieldDef* field = db.GetTableDef(KIND_CONTACT)->AddField(name, VAL_CHARACTER, 20, 0);
+        EXPECT_NE(field, nullptr);
+        const int32_t id = field ? field->GetId() : 0;
+        if (field && entry) {
+            CDalListItemArray list;
+            list.Add(CDalListItem(entry, ""));
+            EXPECT_EQ(field->SetDropDownList(list, 0), 0);
+        }
+        EXPECT_EQ(db.EndDefinitionEdit(TRUE), 0);
+        return id;
+    };
+    const int32_t other = addField(*b, "Other", nullptr);
+    const int32_t region = addField(*a, "Region", "North");
+    ASSERT_EQ(other, region);  // the same id names different fields
+    SetFlags(*b, userInB, SYNCSETUP_FULL_SEND | SYNCSETUP_RECEIVE_PRIVATE | SYNCSETUP_TAKE_DEFINITIONS);
+    // Definitions in full and the drop-down lists go with the packet.
+    SetFlags(*a, userInA, SYNCSETUP_FULL_SEND | SYNCSETUP_PRIVATE | SYNCSETUP_DEFINITIONS);
+    (void)Contact(*a, "Acme");
+    ASSERT_EQ(Send(*a, userInA, "p1.syn"), 1);
+
+    CSyncPacketReader reader(b.get());
+    ASSERT_TRUE(reader.Open(File("p1.syn").c_str()));
+    ASSERT_EQ(reader.Receive(), 1);
+    CDalTableDef* table = b->GetTableDef(KIND_CONTACT);
+    const int32_t local = table->GetFieldIdByName("Region");
+    ASSERT_NE(local, 0);
+    ASSERT_NE(local, other);
+    CDalListItemArray list;
+    ASSERT_EQ(table->GetFieldDef(local)->GetDropDownList(list, 0), 0);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_STREQ(list[0].GetText(), "North");
+    EXPECT_FALSE(table->GetFieldDef(other)->HasDropDownList(0));
+    EXPECT_GE(reader.GetReceivedListCount(), 1);
+}
+
 }  // namespace
