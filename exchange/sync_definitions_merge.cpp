@@ -185,28 +185,42 @@ int CSyncDefinitionsMerge::ApplyDefinition(CDalFieldDef* def, const CFieldDesc& 
     int set = 0;
     const int32_t rights = def->GetDriverFlags();
     // Each change opens the edit first; when it cannot be opened nothing more is set.
-#define EXCHANGE_APPLY(condition, action) \
-    if (condition) {                      \
-        if (!BeginEdit()) return 0;       \
-        (void)(action);                   \
-        set = 1;                          \
-    }
-    EXCHANGE_APPLY((rights & kRightName) && def->GetName() != d.name, def->SetName(d.name));
+    auto apply = [&](bool condition, const auto& change) {
+        if (!condition) return true;
+        if (!BeginEdit()) return false;
+        (void)change();
+        set = 1;
+        return true;
+    };
+    if (!apply((rights & kRightName) && def->GetName() != d.name, [&] { return def->SetName(d.name); })) return 0;
     const int type = def->GetType();
-    EXCHANGE_APPLY(d.type != 0 && d.type != type && ((rights & kRightType) || ((d.type ^ type) & 0xFFFF) == 0),
-                   def->SetType(d.type));
-    EXCHANGE_APPLY((rights & kRightLength) && d.length >= 0 && d.length != def->GetLength(), def->SetLength(d.length));
-    EXCHANGE_APPLY((rights & kRightDecimals) && d.decimals >= 0 && d.decimals != def->GetDecimals(),
-                   def->SetDecimals(d.decimals));
-    EXCHANGE_APPLY(d.entryRule >= 0 && d.entryRule != def->GetEntryRule(), def->SetEntryRule(d.entryRule));
-    EXCHANGE_APPLY(d.hasLabel && d.label != def->GetDefaultText(), def->SetDefaultText(d.label));
-    EXCHANGE_APPLY(d.hasDescription && d.description != def->GetFormatText(), def->SetFormatText(d.description));
-    EXCHANGE_APPLY(d.hasFirstPath && d.firstPath != PathText(def->GetFirstPath()),
-                   def->SetFirstPath(CBedrockPath(d.firstPath)));
-    EXCHANGE_APPLY(d.hasSecondPath && d.secondPath != PathText(def->GetSecondPath()),
-                   def->SetSecondPath(CBedrockPath(d.secondPath)));
-    EXCHANGE_APPLY(d.attr0 >= 0 && (d.attr0 != 0) != (def->IsAttr0() != 0), def->SetAttr0(d.attr0 ? TRUE : FALSE));
-    EXCHANGE_APPLY(d.attr1 >= 0 && (d.attr1 != 0) != (def->IsAttr1() != 0), def->SetAttr1(d.attr1 ? TRUE : FALSE));
+    if (!apply(d.type != 0 && d.type != type && ((rights & kRightType) || ((d.type ^ type) & 0xFFFF) == 0),
+               [&] { return def->SetType(d.type); }))
+        return 0;
+    if (!apply((rights & kRightLength) && d.length >= 0 && d.length != def->GetLength(),
+               [&] { return def->SetLength(d.length); }))
+        return 0;
+    if (!apply((rights & kRightDecimals) && d.decimals >= 0 && d.decimals != def->GetDecimals(),
+               [&] { return def->SetDecimals(d.decimals); }))
+        return 0;
+    if (!apply(d.entryRule >= 0 && d.entryRule != def->GetEntryRule(), [&] { return def->SetEntryRule(d.entryRule); }))
+        return 0;
+    if (!apply(d.hasLabel && d.label != def->GetDefaultText(), [&] { return def->SetDefaultText(d.label); })) return 0;
+    if (!apply(d.hasDescription && d.description != def->GetFormatText(),
+               [&] { return def->SetFormatText(d.description); }))
+        return 0;
+    if (!apply(d.hasFirstPath && d.firstPath != PathText(def->GetFirstPath()),
+               [&] { return def->SetFirstPath(CBedrockPath(d.firstPath)); }))
+        return 0;
+    if (!apply(d.hasSecondPath && d.secondPath != PathText(def->GetSecondPath()),
+               [&] { return def->SetSecondPath(CBedrockPath(d.secondPath)); }))
+        return 0;
+    if (!apply(d.attr0 >= 0 && (d.attr0 != 0) != (def->IsAttr0() != 0),
+               [&] { return def->SetAttr0(d.attr0 ? TRUE : FALSE); }))
+        return 0;
+    if (!apply(d.attr1 >= 0 && (d.attr1 != 0) != (def->IsAttr1() != 0),
+               [&] { return def->SetAttr1(d.attr1 ? TRUE : FALSE); }))
+        return 0;
     if (d.listSwitch != kListSwitchNotGiven) {
         const BOOL hasList = def->HasDropDownList(0);
         if ((d.listSwitch & 1) && !hasList) {
@@ -223,8 +237,8 @@ int CSyncDefinitionsMerge::ApplyDefinition(CDalFieldDef* def, const CFieldDesc& 
             set = 1;
         }
     }
-    EXCHANGE_APPLY(d.hasListMode && d.listMode != def->GetListMode(), def->SetListMode(d.listMode));
-#undef EXCHANGE_APPLY
+    if (!apply(d.hasListMode && d.listMode != def->GetListMode(), [&] { return def->SetListMode(d.listMode); }))
+        return 0;
     return set;
 }
 

@@ -28,8 +28,7 @@ int RunItemLoop(const std::vector<BYTE>& bytes, int64_t from, CItemSink& sink) {
         const int64_t left = size - at;
         const int chunk = left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
         const int used = decoder.Decode(bytes.data() + at, chunk);
-        if (used < 0) break;
-        if (used == 0) break;  // stopped: TAG_END, or a failure the state tells
+        if (used <= 0) break;  // stopped at TAG_END, or a failure the state tells
         at += used;
         if (!progress.SetPos(static_cast<int>(size > 0 ? at * 100 / size : 100))) g_bedrockCancel = 1;
     }
@@ -91,7 +90,10 @@ int CSyncPacketReader::Receive() {
         merge.WriteReport();
     }
 
+    // The callbacks outlive the session that calls them.
     CSyncReceiveCallback callback;
+    CSyncDeleteFilter deletions(m_pDatabase);
+    deletions.SetGroups(syncGroups);
     CExchangeSession session(m_pDatabase, &callback);
     (void)session.SetFullPacket((m_header.m_nFlags & SYNCFLAG_INITIAL) ? 1 : 0);
     if (!m_bReceiveHistories) (void)session.SetRules(KIND_HISTORY, 2, 2);
@@ -111,8 +113,6 @@ int CSyncPacketReader::Receive() {
     CDropDownReceiver dropDowns(m_pDatabase, (setup.m_nFlags & SYNCSETUP_TAKE_DEFINITIONS) ? 0 : 1);
     dropDowns.SetFieldPairs(&contactPairs, &groupPairs);
     CReceiveDispatcher dispatcher(session, &dropDowns);
-    CSyncDeleteFilter deletions(m_pDatabase);
-    deletions.SetGroups(syncGroups);
     (void)session.SetDeleteCallback(&deletions);
 
     if (!RunItemLoop(m_bytes, m_nPosition, dispatcher) || g_bedrockCancel) return 0;
@@ -133,7 +133,7 @@ int CSyncPacketReader::Receive() {
                 (void)group.Init(created.GetText(), nullptr, nullptr);
             }
         }
-        if (group.GetRecordIdValue().IsNull() == false) AddToSyncGroup(group, &session.GetContactIdMap());
+        if (!group.GetRecordIdValue().IsNull()) AddToSyncGroup(group, &session.GetContactIdMap());
     }
     (void)MergeSyncGroups(user, session.GetGroupIdMap().m_pMap, 0);
     return state.Save(user) ? 1 : 0;
