@@ -210,8 +210,20 @@ int CItemRecordReader::OnMark(int code, int a, int b) {
 }
 
 int CItemRecordReader::GetValue(int32_t fieldId, CVaultValue& out) {
+    return CItemListSource(m_items).GetValue(fieldId, out);
+}
+
+int CItemRecordReader::GetInt(int32_t fieldId, long& out) { return CItemListSource(m_items).GetInt(fieldId, out); }
+
+int CItemRecordReader::GetId(int32_t fieldId, CVaultId& out) { return CItemListSource(m_items).GetId(fieldId, out); }
+
+int CItemRecordReader::CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) {
+    return CItemListSource(m_items).CopyField(sourceFieldId, record, targetFieldId);
+}
+
+int CItemListSource::GetValue(int32_t fieldId, CVaultValue& out) {
     TaggedItem item;
-    if (!m_items.FindTag(fieldId, item)) return DAL_NO_MATCH;
+    if (!m_pItems->FindTag(fieldId, item)) return DAL_NO_MATCH;
     switch (item.type) {
         case ITEM_TEXT: out.SetText(item.text, item.length, VAL_CHARACTER); return 0;
         case ITEM_INT: out.SetNumber(item.value, VAL_NUMERIC); return 0;
@@ -223,9 +235,9 @@ int CItemRecordReader::GetValue(int32_t fieldId, CVaultValue& out) {
     }
 }
 
-int CItemRecordReader::GetInt(int32_t fieldId, long& out) {
+int CItemListSource::GetInt(int32_t fieldId, long& out) {
     TaggedItem item;
-    if (!m_items.FindTag(fieldId, item)) return 0;
+    if (!m_pItems->FindTag(fieldId, item)) return 0;
     switch (item.type) {
         case ITEM_INT:
         case ITEM_STAMP: out = item.value; return 1;
@@ -234,9 +246,9 @@ int CItemRecordReader::GetInt(int32_t fieldId, long& out) {
     }
 }
 
-int CItemRecordReader::GetId(int32_t fieldId, CVaultId& out) {
+int CItemListSource::GetId(int32_t fieldId, CVaultId& out) {
     TaggedItem item;
-    if (!m_items.FindTag(fieldId, item)) return 0;
+    if (!m_pItems->FindTag(fieldId, item)) return 0;
     switch (item.type) {
         case ITEM_TEXT:
             if (item.length != 12 || !item.text) return 0;
@@ -248,12 +260,19 @@ int CItemRecordReader::GetId(int32_t fieldId, CVaultId& out) {
     }
 }
 
-int CItemRecordReader::CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) {
+int CItemListSource::CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) {
     TaggedItem item;
-    if (!m_items.FindTag(sourceFieldId, item)) return 0;
+    if (!m_pItems->FindTag(sourceFieldId, item)) return 0;
     // The record's own status tells the session whether the write took.
     switch (item.type) {
         case ITEM_TEXT:
+            // An id field takes the id the 12 characters are; a text would leave it blank.
+            if (item.text && item.length == 12 && record.GetTableDef() &&
+                VaultValueType(static_cast<uint32_t>(record.GetTableDef()->GetFieldType(targetFieldId))) ==
+                    VAL_UNIQUE_ID) {
+                (void)record.SetField(targetFieldId, IdFromBytes(item.text));
+                return 1;
+            }
             (void)record.SetField(targetFieldId, static_cast<const void*>(item.text), item.length);
             return 1;
         case ITEM_INT: (void)record.SetField(targetFieldId, static_cast<int>(item.value)); return 1;

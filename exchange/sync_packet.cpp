@@ -332,38 +332,6 @@ int CSyncPacketWriter::WriteLinkedRecord(CDalRecord* record) {
 
 // ------------------------------------------------------------------ reader
 
-namespace {
-
-// Keeps the items of the sender group and stops at TAG_DEFS_END.
-class CSenderPartSink : public CNullItemSink {
-public:
-    explicit CSenderPartSink(CItemList& items) : m_items(items) {}
-    int OnItem(const TaggedItem& item) override {
-        if (item.tag == TAG_DEFS_END) {
-            done = true;
-            return 0;
-        }
-        return inSender ? m_items.Append(item) : 1;
-    }
-    int BeginGroup(int kind) override {
-        inSender = kind == GRP_SENDER;
-        if (inSender) m_items.Clear();
-        return 1;
-    }
-    int EndGroup() override {
-        inSender = false;
-        return 1;
-    }
-
-    bool inSender = false;
-    bool done = false;
-
-private:
-    CItemList& m_items;
-};
-
-}  // namespace
-
 CSyncPacketReader::CSyncPacketReader(CDalDatabase* database)
     : m_pDatabase(database), m_pSenderItems(std::make_shared<SenderItems>()) {}
 
@@ -428,20 +396,21 @@ int CSyncPacketReader::CheckHeader() {
 }
 
 BOOL CSyncPacketReader::ReadSenderPart() {
-    CSenderPartSink sink(m_pSenderItems->items);
+    CReceivedDefinitionList& sink = m_pSenderItems->definitions;
+    sink.Reset();
     CItemStreamDecoder decoder(&sink);
     (void)decoder.SetStopOnRefusal(1);
     const int64_t size = static_cast<int64_t>(m_bytes.size());
     int64_t at = m_nPosition;
     decoder.SetBytesLeft(size - at);
-    while (at < size && !sink.done) {
+    while (at < size && !sink.IsComplete()) {
         const int64_t left = size - at;
         const int chunk = left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
         const int used = decoder.Decode(m_bytes.data() + at, chunk);
         if (used <= 0) break;
         at += used;
     }
-    if (!sink.done) {
+    if (!sink.IsComplete()) {
         SetError(2);
         return FALSE;
     }
@@ -455,7 +424,7 @@ int CSyncPacketReader::NeedsDecision() const {
 
 int CSyncPacketReader::GetSenderText(int tag, CString& out) const {
     TaggedItem item{};
-    if (!m_pSenderItems->items.FindTag(tag, item) || item.type != ITEM_TEXT) return 0;
+    if (!m_pSenderItems->definitions.FindSenderItem(tag, item) || item.type != ITEM_TEXT) return 0;
     out = CString(item.text ? item.text : "", item.text ? item.length : 0);
     return 1;
 }

@@ -117,6 +117,22 @@ protected:
     CRecordReceiver() = default;
 };
 
+// A record read from an item list by field id (the first item with the tag
+// counts): texts, numbers, stamps and dates as values; 12-byte texts and
+// numbers as ids. The list is not owned.
+class CItemListSource : public CRecordSource {
+public:
+    explicit CItemListSource(const CItemList& items) : m_pItems(&items) {}
+    // 0, -92 without an item for the field, -1 for an item of no known type.
+    int GetValue(int32_t fieldId, CVaultValue& out) override;
+    int GetInt(int32_t fieldId, long& out) override;
+    int GetId(int32_t fieldId, CVaultId& out) override;
+    int CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) override;
+
+private:
+    const CItemList* m_pItems;
+};
+
 // The sink behind a decoder: gathers one record group's items and, at the end
 // of the group, hands the record to the receiver; link items outside groups
 // go to the receiver's link operations. As a record source it reads the

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "exchange/exchange_helpers.h"
+#include "exchange/field_def_source.h"
+#include "exchange/id_maps.h"
 #include "exchange/item_stream.h"
 #include "exchange/tagged_item.h"
 #include "mfc/cstring.h"
@@ -27,6 +29,7 @@ class COccurrenceInfo;
 class CDalDatabase;
 class CDalRecord;
 class CDalUser;
+class CGroupRecord;
 
 // Flags word of the header.
 enum : int32_t {
@@ -174,8 +177,8 @@ private:
 // date (yyyymmdd, 0 without one) as a 32-bit number.
 void FormatActivityNotice(const char* id, const COccurrenceInfo& occurrence, char out[28]);
 
-// Reads a packet: its header, the sender part up to TAG_DEFS_END, and the
-// check of who sent it.
+// Reads a packet: its header, the definitions and sender part up to
+// TAG_DEFS_END, and the check of who sent it; then receives it.
 class CSyncPacketReader : public CExchangeErrorState {
 public:
     explicit CSyncPacketReader(CDalDatabase* database);
@@ -206,6 +209,20 @@ public:
     // Adds a partner user of the name (or its next free variant) and attaches it.
     int CreateSender(const char* name);
 
+    // The receive run: the definitions merged, the records and notices
+    // applied, the received contacts put into the partner's group, the sync
+    // groups widened and the partner's state advanced. 1 on success. A packet
+    // of this database or one received already is refused unless forced.
+    int Receive();
+    // Forces the receive of a packet the check answered as the own one or as
+    // received already.
+    void SetForce(int on) { m_bForce = on; }
+    // Makes the local contacts of the map's values members of the group.
+    static void AddToSyncGroup(CGroupRecord& group, const CIdTranslationMap* map);
+    const CReceivedDefinitionList& GetReceivedDefinitions() const { return m_pSenderItems->definitions; }
+    // Drop-down lists set on local fields by the last receive.
+    int GetReceivedListCount() const { return m_nReceivedLists; }
+
     int GetResult() const { return m_nResult; }
     const CSyncPacketHeader& GetHeader() const { return m_header; }
     int32_t GetStoredLastReceived() const { return m_nStoredLastReceived; }
@@ -228,9 +245,11 @@ private:
     CString m_strSenderUser;
     CDalUser* m_pSender = nullptr;
     int32_t m_nResult = SYNCRES_NOT_CHECKED;
+    int32_t m_bForce = 0;
+    int32_t m_nReceivedLists = 0;
     // Shared by copies of the reader (an item list is not copied).
     struct SenderItems {
-        CItemList items;
+        CReceivedDefinitionList definitions;
     };
     std::shared_ptr<SenderItems> m_pSenderItems;
 };
