@@ -19,10 +19,10 @@ using Lines = std::vector<std::string>;
 
 std::string Tag(int tag) { return std::to_string(tag); }
 
-class SyncSendTest : public sync_test::SyncDbTest {
+class SyncSendTest : public sync_test::SyncRecordTest {
 protected:
     void SetUp() override {
-        SyncDbTest::SetUp();
+        SyncRecordTest::SetUp();
         ASSERT_EQ(EnsureTransactionLog(a.get(), HIST_SENT_SYNC), 1);
         CExchangeSyncState state;
         state.Reset();
@@ -41,36 +41,6 @@ protected:
         CSyncState state;
         EXPECT_EQ(Partner()->GetSyncState(state), 0);
         return state;
-    }
-    CVaultId Label(const CVaultId& id, const std::string& label) {
-        labels[std::string(id.GetText(), 12)] = label;
-        return id;
-    }
-    CVaultId Contact(const char* company, int access = ACCESS_PUBLIC) {
-        CContactRecord record(a.get());
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
-        EXPECT_EQ(record.SetField(FLD_ACCESS, access), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return Label(record.GetRecordIdValue(), company);
-    }
-    CVaultId Group(const char* name, const std::vector<CVaultId>& members) {
-        const CVaultId id = strata_test::AddRecord<CGroupRecord>(*a, {{FLD_GROUP_NAME, name}});
-        CGroupRecord group(a.get(), id.GetText(), nullptr, nullptr);
-        EXPECT_EQ(group.Edit(), 0);
-        EXPECT_EQ(group.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
-        for (const CVaultId& member : members) EXPECT_EQ(group.AttachMember(member), 0);
-        EXPECT_EQ(group.EndEdit(TRUE), 0);
-        return Label(id, name);
-    }
-    CVaultId Note(const char* text, const CVaultId& contact) {
-        CHistoryRecord record(a.get());
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetText(text), 0);
-        EXPECT_EQ(record.SetField(FLD_HIST_TYPE, HIST_NOTE), 0);
-        EXPECT_EQ(record.SetContactId(contact), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return Label(record.GetRecordIdValue(), text);
     }
     void SetCompany(const CVaultId& id, const char* company) {
         CContactRecord record(a.get());
@@ -117,7 +87,6 @@ protected:
         return out;
     }
 
-    std::map<std::string, std::string> labels;
     CDalUser* partner = nullptr;
 };
 
