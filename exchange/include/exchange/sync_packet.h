@@ -198,6 +198,10 @@ public:
     int GetSenderText(int tag, CString& out) const;
     int GetAddresseeKey(CString& out) const;
     int GetSenderName(CString& out) const;
+    // text := the module's text of the id with "$u" the sender's user name,
+    // "$s" the packet number and "$r" the last packet received from the
+    // sender before it (empty for an id the module does not hold).
+    void FormatMessage(CString& text, int stringId) const;
     CDalUser* GetSenderUser() const { return m_pSender; }
     // Binds an unknown sender to a user: stores for it a state whose sync id
     // is the partner form of the packet's. 0 when a sender is known already,
