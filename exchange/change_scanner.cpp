@@ -507,7 +507,11 @@ void CChangeScanner::State::PrepareTableList(CDalRecordList& list) {
 CChangeScanner::CChangeScanner(CDalDatabase& database) : CChangeScanner(database, nullptr) {}
 
 CChangeScanner::CChangeScanner(CDalDatabase& database, CRecordTarget* target)
-    : m_pState(std::make_unique<State>(database, target)) {}
+    : m_pState(std::make_shared<State>(database, target)) {}
+
+CChangeScanner::CChangeScanner(const CChangeScanner& other) = default;
+
+CChangeScanner& CChangeScanner::operator=(const CChangeScanner& other) = default;
 
 CChangeScanner::~CChangeScanner() = default;
 

@@ -64,14 +64,14 @@ int CSyncSender::SendDeletionsAfter(int32_t position, const CSyncState& state) {
 }
 
 int CSyncSender::SendChanges(CDalChangeLog* log) {
-    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
     (void)m_pRun->recordsSent.Reset();
     (void)m_pRun->deletionsSent.Reset();
     return ReadPass(log, false);
 }
 
 int CSyncSender::SendDeletions(CDalChangeLog* log) {
-    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
     return ReadPass(log, true);
 }
 

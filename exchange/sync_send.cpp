@@ -50,10 +50,7 @@ bool Contains(const CVaultIdArray& ids, const CVaultId& id) {
 
 CSyncSender::CSyncSender(CDalDatabase* database) : m_pDatabase(database) {}
 
-CSyncSender::CSyncSender(const CSyncSender& other) : m_pDatabase(other.m_pDatabase) {
-    CopyOptions(other);
-    m_nDirection = other.m_nDirection;
-}
+CSyncSender::CSyncSender(const CSyncSender& other) = default;
 
 CSyncSender::~CSyncSender() = default;
 
@@ -82,7 +79,7 @@ const CKindCounts& CSyncSender::GetDeletionsSent() const {
 
 int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* name) {
     ResetCancel();
-    m_pRun = std::make_unique<CSyncRun>();
+    m_pRun = std::make_shared<CSyncRun>();
     m_pRun->database = m_pDatabase;
     m_pTarget = target;
     if (!partner || !m_pDatabase) return 0;
@@ -245,15 +242,18 @@ void CSyncSender::WriteSummary(const char* name, int initial) {
 
 // ------------------------------------------------------------------ the file sender
 
-CSyncFileSender::CSyncFileSender(CDalDatabase* database) : CSyncSender(database), m_writer(database) {}
+CSyncFileSender::CSyncFileSender(CDalDatabase* database)
+    : CSyncSender(database), m_pWriter(std::make_shared<CSyncPacketWriter>(database)) {}
+
+CSyncFileSender::CSyncFileSender(const CSyncFileSender& other) = default;
 
 CSyncFileSender::~CSyncFileSender() = default;
 
 int CSyncFileSender::BeginPacket(CDalUser* user, const CSyncPacketHeader& state) {
-    return m_writer.WriteHead(user, state);
+    return m_pWriter->WriteHead(user, state);
 }
 
-int CSyncFileSender::EndPacket() { return m_writer.WriteEnd(); }
+int CSyncFileSender::EndPacket() { return m_pWriter->WriteEnd(); }
 
 int CSyncFileSender::SendToFile(CDalUser* user, const char* path) {
     return user ? SendToFile(user->GetName(), path) : 0;
@@ -268,7 +268,7 @@ int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
     ResetCancel();
     if (!m_pDatabase || !path) return 0;
     CProgressScope scope(m_pDatabase);
-    CSyncFileOutput& output = m_writer.GetOutput();
+    CSyncFileOutput& output = m_pWriter->GetOutput();
     output.ClearError();
     if (!output.Open(path)) return 0;
     int result = 0;
@@ -278,10 +278,10 @@ int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
         if (CDalUser* user = FindSyncUser(m_pDatabase, userName)) {
             CSyncSetup setup;
             (void)user->GetSyncSetup(setup);  // none stored reads as a cleared set-up
-            m_writer.SetSendDropDowns((setup.m_nFlags & SYNCSETUP_DEFINITIONS) != 0);
+            m_pWriter->SetSendDropDowns((setup.m_nFlags & SYNCSETUP_DEFINITIONS) != 0);
             SetMode((setup.m_nFlags & SYNCSETUP_FULL_SEND) ? SYNCMODE_FULL : SYNCMODE_CHANGES);
             SetSendPrivate((setup.m_nFlags & SYNCSETUP_PRIVATE) != 0);
-            result = Send(user, &m_writer, userName);
+            result = Send(user, m_pWriter.get(), userName);
         }
     }
     if (!output.Close()) result = 0;

@@ -211,6 +211,13 @@ public:
     int CreateSender(const char* name);
 
     int GetResult() const { return m_nResult; }
+    // The host's decision to take an unknown sender's packet as a new
+    // sender's (result SYNCRES_NEW_SENDER).
+    void SetNewSender() { m_nResult = SYNCRES_NEW_SENDER; }
+    // Whether the receive run takes notes/histories and activities (1 both at
+    // construction).
+    void SetReceiveHistories(int on) { m_bReceiveHistories = on; }
+    void SetReceiveActivities(int on) { m_bReceiveActivities = on; }
     const CSyncPacketHeader& GetHeader() const { return m_header; }
     int32_t GetStoredLastReceived() const { return m_nStoredLastReceived; }
     const CString& GetSenderUserName() const { return m_strSenderUser; }
