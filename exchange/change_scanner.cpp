@@ -5,6 +5,7 @@
 #include "exchange/change_collector.h"
 #include "exchange/id_maps.h"
 #include "exchange/item_records.h"
+#include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"
 #include "strata/strata.h"
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr int kDefaultOptions[SCAN_OPTION_COUNT] = {1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 0};
-constexpr const char* kScanningTitle = "Scanning $r";
-constexpr const char* kProcessingTitle = "Processing $r";
 // The log's table code of the relation entries.
 constexpr int kRelationTable = 6;
 
@@ -22,7 +21,7 @@ bool IsKnownKind(int kind) {
            kind == KIND_GROUP;
 }
 
-CString Titled(const char* pattern, int kind) {
+CString Titled(const CString& pattern, int kind) {
     CString text(pattern);
     (void)BedrockSubstitute(text, "$r", CDalText::GetTableName(kind, TRUE));
     return text;
@@ -65,7 +64,7 @@ int Percent(int steps, int total) {
 }  // namespace
 
 struct CChangeScanner::State {
-    State(CDalDatabase& db, CRecordTarget* t, CChangeScanner* owner) : database(&db), target(t), handle(owner) {
+    State(CDalDatabase& db, CRecordTarget* t) : database(&db), target(t) {
         for (int i = 0; i < SCAN_OPTION_COUNT; ++i) options[i] = kDefaultOptions[i];
     }
 
@@ -97,10 +96,13 @@ struct CChangeScanner::State {
     void ContactRelated(CContactRecord& record);
     const CVaultId& OwnUserId();
     bool Sinceable(int kind) const;
+    // The processing dialog's title for the kind.
+    CString ProcessingTitle(int kind) const {
+        return Titled(progressText.IsEmpty() ? LoadModuleString(IDS_EXCHANGE_PROCESSING) : progressText, kind);
+    }
 
     CDalDatabase* database;
     CRecordTarget* target;
-    CChangeScanner* handle;
     int32_t options[SCAN_OPTION_COUNT];
     CVaultIdMap sentContacts, sentGroups, sentActivities;
     CVaultIdMap userRecords;
@@ -377,7 +379,7 @@ int CChangeScanner::State::Flush() {
 bool CChangeScanner::State::CollectIds(CDalRecordList& list, int kind, CVaultIdMap& ids) {
     CBedrockProgress dialog;
     const bool shown = dialog.Create(0, CountOf(list)) != 0;
-    if (shown) dialog.SetText(Titled(kScanningTitle, kind));
+    if (shown) dialog.SetText(Titled(LoadModuleString(IDS_EXCHANGE_SCANNING), kind));
     bool going = true;
     WalkList<CDalRecord>(list, [&](CDalRecord& record) {
         ids.Add(record.GetRecordIdValue());
@@ -398,7 +400,7 @@ int CChangeScanner::State::ContactList(CContactList& list) {
     CBedrockProgress* outer = progress;
     const int32_t outerMode = progressMode;
     if (dialog.Create(0, static_cast<int>(ids.GetCount()))) {
-        dialog.SetText(Titled(progressText.IsEmpty() ? kProcessingTitle : progressText.GetString(), KIND_CONTACT));
+        dialog.SetText(ProcessingTitle(KIND_CONTACT));
         progress = &dialog;
         progressMode = 1;
     }
@@ -427,8 +429,7 @@ int CChangeScanner::State::GroupList(CGroupList& list, int primary) {
     if (CollectIds(list, KIND_GROUP, ids)) {
         CBedrockProgress dialog;
         const bool shown = dialog.Create(0, static_cast<int>(ids.GetCount())) != 0;
-        if (shown)
-            dialog.SetText(Titled(progressText.IsEmpty() ? kProcessingTitle : progressText.GetString(), KIND_GROUP));
+        if (shown) dialog.SetText(ProcessingTitle(KIND_GROUP));
         CGroupRecord group(database);
         for (POSITION pos = ids.GetStartPosition(); pos;) {
             CVaultId id;
@@ -463,7 +464,7 @@ int CChangeScanner::State::ActivityList(CActivityList& list, int primary) {
     const int32_t outerMode = progressMode, outerCount = recordCount, outerSteps = stepCount;
     if (!progress || !progress->IsShown()) {
         if (dialog.Create(0, 100)) {
-            dialog.SetText(Titled(progressText.IsEmpty() ? kProcessingTitle : progressText.GetString(), KIND_ACTIVITY));
+            dialog.SetText(ProcessingTitle(KIND_ACTIVITY));
             progress = &dialog;
         }
         progressMode = 2;
@@ -506,7 +507,11 @@ void CChangeScanner::State::PrepareTableList(CDalRecordList& list) {
 CChangeScanner::CChangeScanner(CDalDatabase& database) : CChangeScanner(database, nullptr) {}
 
 CChangeScanner::CChangeScanner(CDalDatabase& database, CRecordTarget* target)
-    : m_pState(std::make_unique<State>(database, target, this)) {}
+    : m_pState(std::make_shared<State>(database, target)) {}
+
+CChangeScanner::CChangeScanner(const CChangeScanner& other) = default;
+
+CChangeScanner& CChangeScanner::operator=(const CChangeScanner& other) = default;
 
 CChangeScanner::~CChangeScanner() = default;
 

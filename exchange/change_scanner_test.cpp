@@ -657,3 +657,30 @@ TEST_F(ChangeScannerTest, ScanGroupsWithThePrimaryFlagSendsTheMembers) {
 }
 
 }  // namespace
+
+// A copy and an assigned handle share the state they were given: what one
+// sent or deferred the other knows, an option set through one holds for the
+// other, and the assigned handle's own state is gone.
+TEST_F(ChangeScannerTest, CopiesAndAssignedHandlesShareOneState) {
+    const CVaultId ann = Contact("Ann");
+    const CVaultId bob = Contact("Bob");
+    Activity("meeting", {ann});
+    RecordingTarget other{labels};
+    CChangeScanner assigned(*db, &other);
+    assigned.SetOption(SCAN_OWNERS, 0);
+    {
+        CChangeScanner copy(*scanner);
+        EXPECT_EQ(copy.SendContactById(ann), 1);
+        assigned = copy;
+    }
+    // The copy has gone; its state lives on in the two handles.
+    EXPECT_EQ(scanner->GetOption(SCAN_OWNERS), 1);
+    assigned.SetOption(SCAN_OWNERS, 0);
+    EXPECT_EQ(scanner->GetOption(SCAN_OWNERS), 0);
+    EXPECT_EQ(scanner->SendContactById(ann), 1);  // sent already
+    EXPECT_EQ(assigned.SendContactById(bob), 1);
+    EXPECT_EQ(assigned.FlushPending(), 1);  // the activity the copy deferred
+    EXPECT_EQ(target.lines, (Lines{"user Admin", "contact Ann", "wants 4", "wants 8", "contact Bob", "wants 4",
+                                   "wants 8", "activity meeting", "attends Ann"}));
+    EXPECT_TRUE(other.lines.empty());
+}

@@ -483,10 +483,17 @@ void WriteExchangeHistory(CDalDatabase* database, int historyType, const CBedroc
     if (entry.Init() < 0 || entry.Edit() < 0) return;
     CBedrockDateTime now;
     now.SetToday();
-    (void)entry.SetField(FLD_HIST_USER_TIME, now);
-    (void)entry.SetField(FLD_OWNER, userId);
-    (void)entry.SetField(FLD_HIST_CONTACT, userId);
-    (void)entry.SetField(FLD_HIST_TYPE, historyType);
-    (void)entry.SetField(FLD_HIST_TEXT, text);
-    (void)entry.EndEdit(TRUE);
+    int status = entry.SetField(FLD_HIST_USER_TIME, now);
+    if (status >= 0) status = entry.SetField(FLD_OWNER, userId);
+    if (status >= 0) status = entry.SetField(FLD_HIST_CONTACT, userId);
+    if (status >= 0) status = entry.SetField(FLD_HIST_TYPE, historyType);
+    if (status >= 0) status = entry.SetField(FLD_HIST_TEXT, text);
+    // A half-made entry is not kept.
+    (void)entry.EndEdit(status >= 0 ? TRUE : FALSE);
+}
+
+void WriteExchangeHistory(CDalDatabase* database, int historyType, const CString& text) {
+    CBedrockBuffer bytes;
+    bytes.SetData(text.GetString(), static_cast<UINT>(text.GetLength()));
+    WriteExchangeHistory(database, historyType, bytes);
 }

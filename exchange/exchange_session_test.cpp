@@ -459,6 +459,22 @@ TEST_F(SessionTest, TheSummaryOfAReceiveIsAHistoryEntryInTheModulesTexts) {
     }
 }
 
+// The module's history entries: of the type, with the text's bytes, for the
+// logged-in user as owner and contact; a buffer and a text give the same.
+TEST_F(SessionTest, AHistoryEntryIsTheLoggedInUsersWithTheTypeAndText) {
+    const std::string longText(300, 'x');
+    CBedrockBuffer bytes(longText.data(), static_cast<UINT>(longText.size()));
+    WriteExchangeHistory(db.get(), HIST_SENT_SYNC, bytes);
+    WriteExchangeHistory(db.get(), HIST_RECEIVED_SYNC, CString("Received: 1 Contact"));
+    WriteExchangeHistory(nullptr, HIST_SENT_SYNC, CString("nowhere"));
+    EXPECT_EQ(Histories(HIST_SENT_SYNC), std::vector<std::string>{longText});
+    EXPECT_EQ(Histories(HIST_RECEIVED_SYNC), std::vector<std::string>{"Received: 1 Contact"});
+    const std::vector<CVaultId> ids = Having(KIND_HISTORY, FLD_HIST_TEXT, "Received: 1 Contact");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(IdField<CHistoryRecord>(ids[0], FLD_OWNER), admin);
+    EXPECT_EQ(IdField<CHistoryRecord>(ids[0], FLD_HIST_CONTACT), admin);
+}
+
 TEST_F(SessionTest, ADeletionNoticeMarksContactsAndDeletesNotesNotChangedSince) {
     const CVaultId contact = Contact("Marked Co");
     const CVaultId note = strata_test::AddRecord<CHistoryRecord>(*db, {{FLD_HIST_TEXT, "old note"}});

@@ -9,6 +9,15 @@
 #include "session_handlers.h"
 #include "strata/strata.h"
 
+CVaultId FirstIdOf(CDalRecordList& list) {
+    CVaultId first;
+    (void)list.IterateRecords(&first, [](void* data, CDalRecord* record) {
+        *static_cast<CVaultId*>(data) = record->GetRecordIdValue();
+        return 0;
+    });
+    return first;
+}
+
 namespace {
 
 constexpr int32_t kFieldReceiveTime = 4;
@@ -18,16 +27,6 @@ bool FieldText(CRecordSource& source, int32_t fieldId, CString& out) {
     CVaultValue value;
     if (source.GetValue(fieldId, value) != 0) return false;
     return value.GetString(out) != 0;
-}
-
-// The id of the first record of the list's selection; the null id when empty.
-CVaultId FirstIdOf(CDalRecordList& list) {
-    CVaultId first;
-    (void)list.IterateRecords(&first, [](void* data, CDalRecord* record) {
-        *static_cast<CVaultId*>(data) = record->GetRecordIdValue();
-        return 0;
-    });
-    return first;
 }
 
 // The number of local records whose key fields equal the pairs' values of the

@@ -15,7 +15,11 @@
 #include "outside/vault/vault_lists.h"
 
 class CDalChangeLog;
+class CDalRecordList;
 class CContactGroupHandler;
+
+// The id of the first record of the list's selection; the null id when empty.
+CVaultId FirstIdOf(CDalRecordList& list);
 
 // Match codes: what the match found, and the actions taken from them.
 enum : int {

@@ -2,6 +2,7 @@
 // record by record, and what each record brings along.
 #include <vector>
 
+#include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/sync_filter.h"
 #include "exchange/sync_sender.h"
@@ -9,11 +10,6 @@
 #include "sync_internal.h"
 
 namespace {
-
-const char kSendingChanges[] = "Sending changes";
-const char kReceivingChanges[] = "Receiving Changes";
-const char kSendingDeletions[] = "Sending deletions";
-const char kReceivingDeletions[] = "Receiving deletions";
 
 // The contact an activity names in a field of its own.
 constexpr int32_t kActivityContactField = 40;
@@ -68,14 +64,14 @@ int CSyncSender::SendDeletionsAfter(int32_t position, const CSyncState& state) {
 }
 
 int CSyncSender::SendChanges(CDalChangeLog* log) {
-    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
     (void)m_pRun->recordsSent.Reset();
     (void)m_pRun->deletionsSent.Reset();
     return ReadPass(log, false);
 }
 
 int CSyncSender::SendDeletions(CDalChangeLog* log) {
-    if (!m_pRun) m_pRun = std::make_unique<CSyncRun>();
+    if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
     return ReadPass(log, true);
 }
 
@@ -85,9 +81,11 @@ int CSyncSender::ReadPass(CDalChangeLog* log, bool deletions) {
         CProgressScope scope(m_pDatabase);
         CBedrockProgress dialog;
         if (dialog.Create(0, 100)) {
-            const char* text = deletions ? (m_nDirection == 1 ? kReceivingDeletions : kSendingDeletions)
-                                         : (m_nDirection == 1 ? kReceivingChanges : kSendingChanges);
-            dialog.SetText(text);
+            const int receiving = m_nDirection == 1;
+            const int textId = deletions
+                                   ? (receiving ? IDS_EXCHANGE_RECEIVING_DELETIONS : IDS_EXCHANGE_SENDING_DELETIONS)
+                                   : (receiving ? IDS_EXCHANGE_RECEIVING_CHANGES : IDS_EXCHANGE_SENDING_CHANGES);
+            dialog.SetText(LoadModuleString(textId));
         }
         CChangeCollector changes;
         int group = 0;
@@ -289,16 +287,12 @@ void CSyncSender::SendDependentsIfVisible(CDalRecord& record, const CChangeColle
 }
 
 void CSyncSender::SendRecord(CDalRecord& record) {
-    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    queue.SetFilter(m_pFilter);
-    queue.SetCounts(&m_pRun->recordsSent);
+    sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     (void)queue.PutRecord(record);
 }
 
 void CSyncSender::SendLinkedActivities(const CVaultIdMap& activities, const CVaultId& contact) {
-    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    queue.SetFilter(m_pFilter);
-    queue.SetCounts(&m_pRun->recordsSent);
+    sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     CActivityRecord activity(m_pDatabase);
     for (const CVaultId& id : IdsOf(activities)) {
         if (activity.Init(id.GetText(), nullptr, nullptr) != 0) continue;
@@ -375,11 +369,8 @@ void CSyncSender::SendNewMembers(CDalRecord&, const CChangeCollector& changes) {
 
 void CSyncSender::SendCollectedGroups() {
     if (m_pRun->collectedGroups.IsEmpty()) return;
-    sync_internal::CSyncSendQueue members(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    sync_internal::CSyncSendQueue groups(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    members.SetFilter(m_pFilter);
-    groups.SetFilter(m_pFilter);
-    groups.SetCounts(&m_pRun->recordsSent);
+    sync_internal::CRunQueue members(m_pDatabase, *m_pRun, m_pTarget, m_pFilter, false);
+    sync_internal::CRunQueue groups(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     CGroupRecord group(m_pDatabase);
     for (const CVaultId& id : IdsOf(m_pRun->collectedGroups)) {
         if (group.Init(id.GetText(), nullptr, nullptr) != 0) continue;

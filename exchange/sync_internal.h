@@ -18,12 +18,8 @@ void CollectRelatedIds(CDalRecord& record, int kind, CVaultIdMap& out);
 
 }  // namespace sync_internal
 
-#include "exchange/change_collector.h"
-#include "exchange/item_records.h"
 #include "exchange/record_writers.h"
-
-class CSyncRecordSink;
-class CSendSelector;
+#include "exchange/sync_queue.h"
 
 // The books of one send run.
 struct CSyncRun {
@@ -41,34 +37,16 @@ struct CSyncRun {
 
 namespace sync_internal {
 
-// The record target between a scan (or a pass) and the run's sink: each
-// record goes with what the log says about it; the filter and the
-// eligibility of notes/histories come first.
-class CSyncSendQueue : public CRecordTarget {
+// The queue of a send run: over the sender's database and the run's sent
+// records, with the run's filter, counting into the run's records-sent
+// counts unless told otherwise.
+class CRunQueue : public CSyncRecordQueue {
 public:
-    CSyncSendQueue(CDalDatabase* database, CSyncRecordSink* sink, CVaultIdMap* sent);
-
-    void SetCounts(CKindCounts* counts) { m_pCounts = counts; }
-    void SetFilter(CSendSelector* filter) { m_pFilter = filter; }
-
-    using CRecordTarget::PutRecord;
-    int PutRecord(CDalRecord& record) override;
-    int WantsKind(int) override { return 1; }
-    // The attendee's link, unless the contact went as a user record.
-    int AddActivityContact(const CVaultId& contact) override;
-    // The member's link, unless the contact's entry in the sent map is switched on.
-    int AddGroupMember(const CVaultId& contact) override;
-    // The user record in full, once per run.
-    int PutUserRecord(CContactRecord& record) override;
-    int SendRecordChanges(CDalRecord& record);
-
-private:
-    CDalDatabase* m_pDatabase;
-    CSyncRecordSink* m_pSink;
-    CChangeCollector m_changes;
-    CKindCounts* m_pCounts = nullptr;
-    CSendSelector* m_pFilter = nullptr;
-    CVaultIdMap* m_pSent;
+    CRunQueue(CDalDatabase* database, CSyncRun& run, CSyncRecordSink* sink, CSendSelector* filter, bool counted = true)
+        : CSyncRecordQueue(database, sink, &run.sentRecords) {
+        SetFilter(filter);
+        if (counted) SetCounts(&run.recordsSent);
+    }
 };
 
 }  // namespace sync_internal

@@ -1,9 +1,11 @@
 #include "exchange/sync_packet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "exchange/change_collector.h"
+#include "exchange/module_texts.h"
 #include "exchange/occurrences.h"
 #include "exchange/record_writers.h"
 #include "exchange/sync_setup.h"
@@ -434,6 +436,16 @@ int CSyncPacketReader::GetAddresseeKey(CString& out) const {
 }
 
 int CSyncPacketReader::GetSenderName(CString& out) const { return GetSenderText(TAG_SENDER_NAME, out); }
+
+void CSyncPacketReader::FormatMessage(CString& text, int stringId) const {
+    (void)LoadModuleString(text, stringId);  // an unknown id leaves the text empty
+    char number[16];
+    (void)BedrockSubstitute(text, "$u", m_strSenderUser);
+    std::snprintf(number, sizeof number, "%d", m_header.m_nSendCounter);
+    (void)BedrockSubstitute(text, "$s", number);
+    std::snprintf(number, sizeof number, "%d", m_nStoredLastReceived);
+    (void)BedrockSubstitute(text, "$r", number);
+}
 
 int CSyncPacketReader::AttachSender(CDalUser* user) {
     if (m_pSender || !user) return 0;

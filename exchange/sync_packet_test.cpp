@@ -8,6 +8,7 @@
 #include <set>
 
 #include "exchange/change_collector.h"
+#include "exchange/module_texts.h"
 #include "exchange/occurrences.h"
 #include "exchange/record_writers.h"
 #include "exchange/sync_setup.h"
@@ -71,21 +72,25 @@ protected:
         bytes.insert(bytes.end(), data, data + items.GetBuffer().GetLength());
         return bytes;
     }
+    // Pairs alpha and beta as if beta had received alpha's packet 4: beta's
+    // partner user and its state, and the state of alpha's partner user.
+    void PairAfterPacketFour(CDalUser*& inB, CSyncState& fromA, CSyncState& stored) {
+        CDalUser* inA = nullptr;
+        ASSERT_EQ(CreatePairedUsers(a.get(), b.get(), &inA, &inB), 1);
+        ASSERT_EQ(inB->GetSyncState(stored), 0);
+        stored.m_nLastReceived = 4;
+        ASSERT_EQ(inB->SetSyncState(stored), 0);
+        ASSERT_EQ(inA->GetSyncState(fromA), 0);
+    }
 };
 
 // The outcome of the check from the packet's sync id, number and flags
 // against what this database holds for its sender.
 TEST_F(SyncPacketTest, TheCheckTellsWhoSentThePacketAndWhetherItIsTheNextOne) {
-    CDalUser* inA = nullptr;
     CDalUser* inB = nullptr;
-    ASSERT_EQ(CreatePairedUsers(a.get(), b.get(), &inA, &inB), 1);
+    CSyncState fromA, stored;
+    ASSERT_NO_FATAL_FAILURE(PairAfterPacketFour(inB, fromA, stored));
     const CString nameInB = inB->GetName();
-    CSyncState stored;
-    ASSERT_EQ(inB->GetSyncState(stored), 0);
-    stored.m_nLastReceived = 4;
-    ASSERT_EQ(inB->SetSyncState(stored), 0);
-    CSyncState fromA;
-    ASSERT_EQ(inA->GetSyncState(fromA), 0);
     const CVaultId stranger(TRUE);
 
     struct Case {
@@ -131,6 +136,39 @@ TEST_F(SyncPacketTest, TheCheckTellsWhoSentThePacketAndWhetherItIsTheNextOne) {
         EXPECT_STREQ(text, "Partner");
         // The data part starts behind TAG_DEFS_END: TAG_END is what is left.
         EXPECT_EQ(reader.GetReadPosition(), static_cast<int64_t>(bytes.size()) - 9);
+    }
+}
+
+// A message about the packet names its sender, its number and the last one
+// received before it, in the module's texts.
+TEST_F(SyncPacketTest, AMessageAboutThePacketFillsInSenderAndNumbers) {
+    CDalUser* inB = nullptr;
+    CSyncState fromA, stored;
+    ASSERT_NO_FATAL_FAILURE(PairAfterPacketFour(inB, fromA, stored));
+    const std::string sender = static_cast<const char*>(inB->GetName());
+    CSyncPacketHeader header;
+    header.m_syncId = fromA.m_syncId;
+    header.m_nSendCounter = 17;
+    const std::vector<BYTE> bytes = PacketBytes(header);
+    CSyncPacketReader reader(b.get());
+    ASSERT_TRUE(reader.OpenBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
+    ASSERT_EQ(reader.GetResult(), SYNCRES_GAP);
+
+    const struct {
+        int id;
+        std::string expected;
+    } cases[] = {
+        {IDS_EXCHANGE_RECEIVED_FROM, "Received from " + sender + ":"},
+        {IDS_EXCHANGE_NO_CHANGES_FROM, "No changes received from " + sender},
+        {IDS_EXCHANGE_INITIAL_SEND, "Initial send to 17: "},
+        {IDS_EXCHANGE_SENDING, "Sending 4"},
+        {IDS_EXCHANGE_RECEIVED, "Received: "},
+        {4001, ""},
+    };
+    for (const auto& c : cases) {
+        CString text = "left over";
+        reader.FormatMessage(text, c.id);
+        EXPECT_EQ(std::string(static_cast<const char*>(text)), c.expected) << c.id;
     }
 }
 

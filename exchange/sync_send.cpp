@@ -2,6 +2,8 @@
 #include <sstream>
 
 #include "exchange/change_scanner.h"
+#include "exchange/exchange_session.h"
+#include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/sync_filter.h"
 #include "exchange/sync_sender.h"
@@ -11,18 +13,6 @@
 #include "sync_internal.h"
 
 namespace {
-
-// The run's texts, kept here until the module's string table comes.
-const char kInitialSend[] = "Initial send to $s: ";
-const char kSentChanges[] = "Sent changes to $s: ";
-const char kRecordsSent[] = "Records Sent: ";
-const char kDeletions[] = "Deletions: ";
-const char kNoRecords[] = "0 records";
-const char kHistoriesNotSent[] = "Notes/Histories were not sent last time.  Only the changed ones were sent now.";
-const char kActivitiesNotSent[] = "Activities were not sent last time.  Only the changed ones were sent now.";
-const char kPrivateNotSent[] = "Private data was not sent last time.  Only the changed ones were sent now.";
-const char kSendingTitle[] = "Sending $r";
-const char kReceivingTitle[] = "Receiving $r";
 
 // Restores the database's change-logging switch at the end of a scope.
 class CChangeLoggingOff {
@@ -39,6 +29,15 @@ private:
     int m_nSaved;
 };
 
+// The full scan's options from the sender's content switches.
+void SetScanOptions(CChangeScanner& scanner, int histories, int activities, int privateRecords) {
+    scanner.SetOption(SCAN_OWNERS, 1);
+    scanner.SetOption(SCAN_HISTORIES, histories);
+    scanner.SetOption(SCAN_ACTIVITIES, activities);
+    scanner.SetOption(SCAN_PRIVATE, privateRecords);
+    scanner.SetOption(SCAN_UNRESTRICTED_LISTS, privateRecords);
+}
+
 bool Contains(const CVaultIdArray& ids, const CVaultId& id) {
     for (const CVaultId& each : ids)
         if (each == id) return true;
@@ -47,61 +46,11 @@ bool Contains(const CVaultIdArray& ids, const CVaultId& id) {
 
 }  // namespace
 
-// ------------------------------------------------------------------ the queue
-
-namespace sync_internal {
-
-CSyncSendQueue::CSyncSendQueue(CDalDatabase* database, CSyncRecordSink* sink, CVaultIdMap* sent)
-    : m_pDatabase(database), m_pSink(sink), m_pSent(sent) {}
-
-int CSyncSendQueue::PutRecord(CDalRecord& record) {
-    if (m_pFilter && !m_pFilter->ShouldSendRecord(record)) return 1;
-    if (!IsSendableRecord(record)) return 1;
-    return SendRecordChanges(record);
-}
-
-int CSyncSendQueue::SendRecordChanges(CDalRecord& record) {
-    const int kind = record.GetKind();
-    if (kind != KIND_CONTACT && kind != KIND_GROUP && kind != KIND_EMAIL && kind != KIND_ACTIVITY &&
-        kind != KIND_HISTORY)
-        return 1;
-    const CVaultId id = record.GetRecordIdValue();
-    if (kind == KIND_CONTACT && m_pSent && m_pSent->Contains(id)) return 1;
-    (void)m_changes.Load(m_pDatabase->GetChangeLog(), CDalChangeLog::GetTableIndex(kind), id.GetText());
-    if (m_pSink) (void)m_pSink->WriteRecord(&record, m_changes);  // the sink keeps its own error
-    if (m_pCounts) ++m_pCounts->m_counts[KindIndex(kind)];
-    return 1;
-}
-
-int CSyncSendQueue::AddActivityContact(const CVaultId& contact) {
-    if (m_pSent && m_pSent->Contains(contact)) return 1;
-    if (m_pSink) (void)m_pSink->WriteContactLink(contact.GetText());
-    return 1;
-}
-
-int CSyncSendQueue::AddGroupMember(const CVaultId& contact) {
-    BYTE sentSwitch = 0;
-    if (m_pSent && m_pSent->Lookup(contact, sentSwitch) && sentSwitch) return 1;
-    if (m_pSink) (void)m_pSink->WriteGroupLink(contact.GetText());
-    return 1;
-}
-
-int CSyncSendQueue::PutUserRecord(CContactRecord& record) {
-    const int answer = SendRecordChanges(record);
-    if (m_pSent) m_pSent->Add(record.GetRecordIdValue());
-    return answer;
-}
-
-}  // namespace sync_internal
-
 // ------------------------------------------------------------------ the run
 
 CSyncSender::CSyncSender(CDalDatabase* database) : m_pDatabase(database) {}
 
-CSyncSender::CSyncSender(const CSyncSender& other) : m_pDatabase(other.m_pDatabase) {
-    CopyOptions(other);
-    m_nDirection = other.m_nDirection;
-}
+CSyncSender::CSyncSender(const CSyncSender& other) = default;
 
 CSyncSender::~CSyncSender() = default;
 
@@ -130,7 +79,7 @@ const CKindCounts& CSyncSender::GetDeletionsSent() const {
 
 int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* name) {
     ResetCancel();
-    m_pRun = std::make_unique<CSyncRun>();
+    m_pRun = std::make_shared<CSyncRun>();
     m_pRun->database = m_pDatabase;
     m_pTarget = target;
     if (!partner || !m_pDatabase) return 0;
@@ -209,16 +158,10 @@ int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* na
 }
 
 int CSyncSender::FullScan(CSendSelector* source) {
-    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    queue.SetFilter(m_pFilter);
-    queue.SetCounts(&m_pRun->recordsSent);
+    sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     CChangeScanner scanner(*m_pDatabase, &queue);
-    scanner.SetOption(SCAN_OWNERS, 1);
-    scanner.SetOption(SCAN_HISTORIES, m_bHistories);
-    scanner.SetOption(SCAN_ACTIVITIES, m_bActivities);
-    scanner.SetOption(SCAN_PRIVATE, m_bPrivate);
-    scanner.SetOption(SCAN_UNRESTRICTED_LISTS, m_bPrivate);
-    const char* text = m_nDirection == 1 ? kReceivingTitle : kSendingTitle;
+    SetScanOptions(scanner, m_bHistories, m_bActivities, m_bPrivate);
+    const CString text = LoadModuleString(m_nDirection == 1 ? IDS_EXCHANGE_RECEIVING : IDS_EXCHANGE_SENDING);
     scanner.SetProgressText(text);
     if (source) {
         source->SetProgressText(text);
@@ -249,22 +192,16 @@ void CSyncSender::SendNewlyCovered(const CVaultIdArray& previous, const CVaultId
     public:
         using CSyncSelector::CSyncSelector;
     } source(m_pDatabase, &newContacts, &newGroups);
-    sync_internal::CSyncSendQueue queue(m_pDatabase, m_pTarget, &m_pRun->sentRecords);
-    queue.SetFilter(m_pFilter);
-    queue.SetCounts(&m_pRun->recordsSent);
+    sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     CChangeScanner scanner(*m_pDatabase, &queue);
-    scanner.SetOption(SCAN_OWNERS, 1);
-    scanner.SetOption(SCAN_HISTORIES, m_bHistories);
-    scanner.SetOption(SCAN_ACTIVITIES, m_bActivities);
-    scanner.SetOption(SCAN_PRIVATE, m_bPrivate);
-    scanner.SetOption(SCAN_UNRESTRICTED_LISTS, m_bPrivate);
-    source.SetProgressText(m_nDirection == 1 ? kReceivingTitle : kSendingTitle);
+    SetScanOptions(scanner, m_bHistories, m_bActivities, m_bPrivate);
+    source.SetProgressText(LoadModuleString(m_nDirection == 1 ? IDS_EXCHANGE_RECEIVING : IDS_EXCHANGE_SENDING));
     (void)source.SendAll(scanner);
     (void)scanner.FlushPending();
 }
 
 CString CSyncSender::FormatSummary(const char* name, int initial) const {
-    CString head = initial ? kInitialSend : kSentChanges;
+    CString head = LoadModuleString(initial ? IDS_EXCHANGE_INITIAL_SEND : IDS_EXCHANGE_SENT_CHANGES);
     (void)BedrockSubstitute(head, "$s", name ? name : "");
     std::ostringstream text;
     text << static_cast<const char*>(head);
@@ -272,21 +209,25 @@ CString CSyncSender::FormatSummary(const char* name, int initial) const {
     const CKindCounts& deletions = GetDeletionsSent();
     bool any = false;
     if (records.Total() != 0) {
-        text << "\r\n" << kRecordsSent;
+        text << "\r\n" << LoadModuleString(IDS_EXCHANGE_RECORDS_SENT).GetString();
         (void)records.WriteText(text);
         any = true;
     }
     if (deletions.Total() != 0) {
-        text << "\r\n" << kDeletions;
+        text << "\r\n" << LoadModuleString(IDS_EXCHANGE_DELETIONS).GetString();
         (void)deletions.WriteText(text);
         any = true;
     }
-    if (!any) text << kNoRecords;
+    if (!any) text << LoadModuleString(IDS_EXCHANGE_ZERO_RECORDS).GetString();
     if (!initial) {
         const int32_t previous = m_pRun ? m_pRun->previousOptions : 0;
-        if (m_bHistories && !(previous & LASTSEND_HISTORIES)) text << "\r\n" << kHistoriesNotSent;
-        if (m_bActivities && !(previous & LASTSEND_ACTIVITIES)) text << "\r\n" << kActivitiesNotSent;
-        if (m_bPrivate && !(previous & LASTSEND_PRIVATE)) text << "\r\n" << kPrivateNotSent;
+        const struct {
+            int32_t on, bit, textId;
+        } notes[] = {{m_bHistories, LASTSEND_HISTORIES, IDS_EXCHANGE_HISTORIES_NOT_SENT},
+                     {m_bActivities, LASTSEND_ACTIVITIES, IDS_EXCHANGE_ACTIVITIES_NOT_SENT},
+                     {m_bPrivate, LASTSEND_PRIVATE, IDS_EXCHANGE_PRIVATE_NOT_SENT}};
+        for (const auto& note : notes)
+            if (note.on && !(previous & note.bit)) text << "\r\n" << LoadModuleString(note.textId).GetString();
     }
     return CString(text.str().c_str());
 }
@@ -296,20 +237,23 @@ void CSyncSender::WriteSummary(const char* name, int initial) {
     const CString text = FormatSummary(name, initial);
     // Not logged, so that the entry is not sent back.
     CChangeLoggingOff off(m_pDatabase);
-    (void)WriteExchangeHistory(m_pDatabase, HIST_SENT_SYNC, text);  // the record layer reports a failure
+    WriteExchangeHistory(m_pDatabase, HIST_SENT_SYNC, text);  // the record layer reports a failure
 }
 
 // ------------------------------------------------------------------ the file sender
 
-CSyncFileSender::CSyncFileSender(CDalDatabase* database) : CSyncSender(database), m_writer(database) {}
+CSyncFileSender::CSyncFileSender(CDalDatabase* database)
+    : CSyncSender(database), m_pWriter(std::make_shared<CSyncPacketWriter>(database)) {}
+
+CSyncFileSender::CSyncFileSender(const CSyncFileSender& other) = default;
 
 CSyncFileSender::~CSyncFileSender() = default;
 
 int CSyncFileSender::BeginPacket(CDalUser* user, const CSyncPacketHeader& state) {
-    return m_writer.WriteHead(user, state);
+    return m_pWriter->WriteHead(user, state);
 }
 
-int CSyncFileSender::EndPacket() { return m_writer.WriteEnd(); }
+int CSyncFileSender::EndPacket() { return m_pWriter->WriteEnd(); }
 
 int CSyncFileSender::SendToFile(CDalUser* user, const char* path) {
     return user ? SendToFile(user->GetName(), path) : 0;
@@ -324,7 +268,7 @@ int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
     ResetCancel();
     if (!m_pDatabase || !path) return 0;
     CProgressScope scope(m_pDatabase);
-    CSyncFileOutput& output = m_writer.GetOutput();
+    CSyncFileOutput& output = m_pWriter->GetOutput();
     output.ClearError();
     if (!output.Open(path)) return 0;
     int result = 0;
@@ -334,10 +278,10 @@ int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
         if (CDalUser* user = FindSyncUser(m_pDatabase, userName)) {
             CSyncSetup setup;
             (void)user->GetSyncSetup(setup);  // none stored reads as a cleared set-up
-            m_writer.SetSendDropDowns((setup.m_nFlags & SYNCSETUP_DEFINITIONS) != 0);
+            m_pWriter->SetSendDropDowns((setup.m_nFlags & SYNCSETUP_DEFINITIONS) != 0);
             SetMode((setup.m_nFlags & SYNCSETUP_FULL_SEND) ? SYNCMODE_FULL : SYNCMODE_CHANGES);
             SetSendPrivate((setup.m_nFlags & SYNCSETUP_PRIVATE) != 0);
-            result = Send(user, &m_writer, userName);
+            result = Send(user, m_pWriter.get(), userName);
         }
     }
     if (!output.Close()) result = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "exchange/sync_setup.h"
 #include "exchange/user_records.h"
@@ -19,10 +20,10 @@ using Lines = std::vector<std::string>;
 
 std::string Tag(int tag) { return std::to_string(tag); }
 
-class SyncSendTest : public sync_test::SyncDbTest {
+class SyncSendTest : public sync_test::SyncRecordTest {
 protected:
     void SetUp() override {
-        SyncDbTest::SetUp();
+        SyncRecordTest::SetUp();
         ASSERT_EQ(EnsureTransactionLog(a.get(), HIST_SENT_SYNC), 1);
         CExchangeSyncState state;
         state.Reset();
@@ -41,36 +42,6 @@ protected:
         CSyncState state;
         EXPECT_EQ(Partner()->GetSyncState(state), 0);
         return state;
-    }
-    CVaultId Label(const CVaultId& id, const std::string& label) {
-        labels[std::string(id.GetText(), 12)] = label;
-        return id;
-    }
-    CVaultId Contact(const char* company, int access = ACCESS_PUBLIC) {
-        CContactRecord record(a.get());
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
-        EXPECT_EQ(record.SetField(FLD_ACCESS, access), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return Label(record.GetRecordIdValue(), company);
-    }
-    CVaultId Group(const char* name, const std::vector<CVaultId>& members) {
-        const CVaultId id = strata_test::AddRecord<CGroupRecord>(*a, {{FLD_GROUP_NAME, name}});
-        CGroupRecord group(a.get(), id.GetText(), nullptr, nullptr);
-        EXPECT_EQ(group.Edit(), 0);
-        EXPECT_EQ(group.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
-        for (const CVaultId& member : members) EXPECT_EQ(group.AttachMember(member), 0);
-        EXPECT_EQ(group.EndEdit(TRUE), 0);
-        return Label(id, name);
-    }
-    CVaultId Note(const char* text, const CVaultId& contact) {
-        CHistoryRecord record(a.get());
-        EXPECT_EQ(record.Edit(), 0);
-        EXPECT_EQ(record.SetText(text), 0);
-        EXPECT_EQ(record.SetField(FLD_HIST_TYPE, HIST_NOTE), 0);
-        EXPECT_EQ(record.SetContactId(contact), 0);
-        EXPECT_EQ(record.EndEdit(TRUE), 0);
-        return Label(record.GetRecordIdValue(), text);
     }
     void SetCompany(const CVaultId& id, const char* company) {
         CContactRecord record(a.get());
@@ -117,7 +88,6 @@ protected:
         return out;
     }
 
-    std::map<std::string, std::string> labels;
     CDalUser* partner = nullptr;
 };
 
@@ -308,6 +278,73 @@ TEST_F(SyncSendTest, SecondPacketHoldsExactlyTheChanges) {
     EXPECT_EQ(HistoryTexts(*a, HIST_SENT_SYNC)[0],
               "Sent changes to Partner: \r\nRecords Sent:  4 Contacts 2 Notes/Histories 2 Groups\r\n"
               "Deletions:  1 Contact");
+}
+
+// The progress texts a run shows name the direction: a sender set to
+// receiving (the reverse half of a pairing) shows "Receiving" where a
+// sending one shows "Sending", for the scan and for the changes pass.
+TEST_F(SyncSendTest, TheDirectionChoosesTheProgressTexts) {
+    Contact("Ann Co");
+    Group("Friends", {});
+    // The texts of the progress steps, without their duplicates.
+    using Texts = std::set<std::string>;
+    const auto runTexts = [&](bool receiving, const char* file) {
+        hostA.calls.clear();
+        CSyncFileSender sender(a.get());
+        if (receiving) sender.SetReceiving();
+        EXPECT_EQ(sender.SendToFile(CString("Partner"), File(file).c_str()), 1);
+        Texts texts;
+        for (const std::string& call : hostA.calls) {
+            const size_t open = call.find('\'');
+            if (call.rfind("step ", 0) == 0) texts.insert(call.substr(open + 1, call.rfind('\'') - open - 1));
+        }
+        return texts;
+    };
+    struct Case {
+        bool receiving;
+        std::string word;
+    };
+    for (const Case& c : {Case{false, "Sending"}, Case{true, "Receiving"}}) {
+        SCOPED_TRACE(c.word);
+        SetSetup(SYNCSETUP_FULL_SEND);
+        EXPECT_EQ(runTexts(c.receiving, "full.syn"),
+                  (Texts{"Scanning Contacts", "Scanning Groups", c.word + " Contacts", c.word + " Groups",
+                         c.word + " deletions"}));
+        SetSetup(0);
+        EXPECT_EQ(runTexts(c.receiving, "changes.syn"), Texts{c.receiving ? "Receiving Changes" : "Sending changes"});
+    }
+}
+
+// A copy of a sender takes its options and shares its last run and its
+// packet writer; a run of the copy is its own.
+TEST_F(SyncSendTest, ACopyOfASenderSharesItsLastRunUntilItRunsItself) {
+    Contact("Ann Co");
+    Contact("Bob Co");
+    CSyncFileSender sender(a.get());
+    sender.SetSendHistories(0);
+    ASSERT_EQ(sender.SendToFile(CString("Partner"), File("p1.syn").c_str()), 1);
+    ASSERT_EQ(sender.GetRecordsSent().m_counts[KindIndex(KIND_CONTACT)], 3);
+    sender.SetSince(1234);
+    sender.SetReceiving();
+
+    CSyncFileSender copy(sender);
+    EXPECT_EQ(copy.GetMode(), SYNCMODE_FULL);
+    EXPECT_EQ(copy.GetSince(), 1);
+    EXPECT_EQ(copy.GetSinceStamp(), 1234u);
+    EXPECT_EQ(copy.GetDirection(), 1);
+    EXPECT_EQ(&copy.GetWriter(), &sender.GetWriter());
+    EXPECT_EQ(&copy.GetRecordsSent(), &sender.GetRecordsSent());
+
+    copy.ClearSince();
+    EXPECT_EQ(copy.GetSince(), 0);
+    EXPECT_EQ(sender.GetSince(), 1);
+    SetSetup(0);
+    Contact("Carl Co");
+    ASSERT_EQ(copy.SendToFile(CString("Partner"), File("p2.syn").c_str()), 1);
+    EXPECT_EQ(copy.GetRecordsSent().m_counts[KindIndex(KIND_CONTACT)], 2);  // Carl and the owner
+    EXPECT_EQ(sender.GetRecordsSent().m_counts[KindIndex(KIND_CONTACT)], 3);
+    // The partner's state went on with the copy's packet.
+    EXPECT_EQ(Read("p2.syn").header.m_nSendCounter, 2);
 }
 
 // A cancel during the scan fails the send: no file, no summary, the state as

@@ -2,12 +2,13 @@
 
 #include <strings.h>
 
+#include "exchange/exchange_session.h"
+#include "exchange/module_texts.h"
 #include "strata/strata.h"
 #include "win32/user.h"
 
 namespace {
 
-const char kTurnedOnLog[] = "Turned on transaction log";
 const char kLogNotOn[] =
     "The transaction log could not be turned on, so changes cannot be synchronized. Make sure nobody else has the "
     "database open and try again.";
@@ -50,27 +51,6 @@ CString GetDatabaseNameText(CDalDatabase* database) {
     return database ? CString(static_cast<const char*>(database->GetPath())) : CString();
 }
 
-int WriteExchangeHistory(CDalDatabase* database, int historyType, const CString& text) {
-    CDalUser* user = database ? database->GetCurrentUser() : nullptr;
-    if (!user) return 0;
-    const CVaultId userId = user->GetUniqueId();
-    if (userId.IsNull()) return 0;
-    CHistoryRecord entry(database);
-    if (entry.Init() != 0 || entry.Edit() != 0) return 0;
-    CBedrockDateTime now;
-    now.SetToday();
-    int status = entry.SetField(FLD_HIST_USER_TIME, now);
-    if (status == 0) status = entry.SetField(FLD_OWNER, userId);
-    if (status == 0) status = entry.SetField(FLD_HIST_CONTACT, userId);
-    if (status == 0) status = entry.SetField(FLD_HIST_TYPE, historyType);
-    if (status == 0) status = entry.SetText(text);
-    if (status != 0) {
-        (void)entry.EndEdit(FALSE);  // the failed field is what counts
-        return 0;
-    }
-    return entry.EndEdit(TRUE) == 0;
-}
-
 int EnsureTransactionLog(CDalDatabase* database, int historyType) {
     if (!database) return 0;
     if (database->IsTransactionLogOn()) return 1;
@@ -87,7 +67,7 @@ int EnsureTransactionLog(CDalDatabase* database, int historyType) {
             if (CVaultHost* host = database->GetHost()) (void)host->ShowMessage(kLogNotOn, MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
-    (void)WriteExchangeHistory(database, historyType, kTurnedOnLog);
+    WriteExchangeHistory(database, historyType, LoadModuleString(IDS_EXCHANGE_LOG_TURNED_ON));
     return 1;
 }
 

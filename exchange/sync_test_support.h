@@ -194,4 +194,42 @@ protected:
     std::unique_ptr<CDalDatabase> a, b;
 };
 
+// SyncDbTest with records made in alpha and labelled for reading packets
+// and sinks back.
+class SyncRecordTest : public SyncDbTest {
+protected:
+    CVaultId Label(const CVaultId& id, const std::string& label) {
+        labels[std::string(id.GetText(), 12)] = label;
+        return id;
+    }
+    CVaultId Contact(const char* company, int access = ACCESS_PUBLIC) {
+        CContactRecord record(a.get());
+        EXPECT_EQ(record.Edit(), 0);
+        EXPECT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
+        EXPECT_EQ(record.SetField(FLD_ACCESS, access), 0);
+        EXPECT_EQ(record.EndEdit(TRUE), 0);
+        return Label(record.GetRecordIdValue(), company);
+    }
+    CVaultId Group(const char* name, const std::vector<CVaultId>& members) {
+        const CVaultId id = strata_test::AddRecord<CGroupRecord>(*a, {{FLD_GROUP_NAME, name}});
+        CGroupRecord group(a.get(), id.GetText(), nullptr, nullptr);
+        EXPECT_EQ(group.Edit(), 0);
+        EXPECT_EQ(group.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
+        for (const CVaultId& member : members) EXPECT_EQ(group.AttachMember(member), 0);
+        EXPECT_EQ(group.EndEdit(TRUE), 0);
+        return Label(id, name);
+    }
+    CVaultId Note(const char* text, const CVaultId& contact, int type = HIST_NOTE) {
+        CHistoryRecord record(a.get());
+        EXPECT_EQ(record.Edit(), 0);
+        EXPECT_EQ(record.SetText(text), 0);
+        EXPECT_EQ(record.SetField(FLD_HIST_TYPE, type), 0);
+        EXPECT_EQ(record.SetContactId(contact), 0);
+        EXPECT_EQ(record.EndEdit(TRUE), 0);
+        return Label(record.GetRecordIdValue(), text);
+    }
+
+    std::map<std::string, std::string> labels;
+};
+
 }  // namespace sync_test

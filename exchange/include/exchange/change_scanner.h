@@ -42,8 +42,11 @@ public:
     explicit CChangeScanner(CDalDatabase& database);
     CChangeScanner(CDalDatabase& database, CRecordTarget* target);
     ~CChangeScanner();
-    CChangeScanner(const CChangeScanner&) = delete;
-    CChangeScanner& operator=(const CChangeScanner&) = delete;
+    // A copy, and a handle assigned another, share that handle's state: its
+    // target, options and what it has sent so far. The state assigned over
+    // goes with its last handle.
+    CChangeScanner(const CChangeScanner& other);
+    CChangeScanner& operator=(const CChangeScanner& other);
 
     // Null makes every send a no-op that succeeds.
     void SetTarget(CRecordTarget* target);
@@ -94,7 +97,7 @@ public:
     struct State;
 
 private:
-    std::unique_ptr<State> m_pState;
+    std::shared_ptr<State> m_pState;
 };
 
 // The name the send runs use for the scanner.

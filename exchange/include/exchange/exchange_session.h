@@ -214,6 +214,9 @@ private:
 int BuildFieldPairs(CDalDatabase* database, int kind, CFieldNameSource& source, CFieldPairArray& pairs);
 int BuildFieldPairs(CDalDatabase* database, CDalDatabase* other, int kind, CFieldPairArray& pairs);
 
-// A notes/history entry of the type with the text, recorded for the logged-in
-// user; nothing without one.
+// A notes/history entry of the type with the text (its bytes, no terminating
+// zero), recorded for the logged-in user; nothing without one or when the
+// user has no own record id. A step that fails ends it, and an entry begun
+// is then not saved.
 void WriteExchangeHistory(CDalDatabase* database, int historyType, const CBedrockBuffer& text);
+void WriteExchangeHistory(CDalDatabase* database, int historyType, const CString& text);

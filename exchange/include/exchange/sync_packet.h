@@ -201,6 +201,10 @@ public:
     int GetSenderText(int tag, CString& out) const;
     int GetAddresseeKey(CString& out) const;
     int GetSenderName(CString& out) const;
+    // text := the module's text of the id with "$u" the sender's user name,
+    // "$s" the packet number and "$r" the last packet received from the
+    // sender before it (empty for an id the module does not hold).
+    void FormatMessage(CString& text, int stringId) const;
     CDalUser* GetSenderUser() const { return m_pSender; }
     // Binds an unknown sender to a user: stores for it a state whose sync id
     // is the partner form of the packet's. 0 when a sender is known already,
@@ -224,6 +228,13 @@ public:
     int GetReceivedListCount() const { return m_nReceivedLists; }
 
     int GetResult() const { return m_nResult; }
+    // The host's decision to take an unknown sender's packet as a new
+    // sender's (result SYNCRES_NEW_SENDER).
+    void SetNewSender() { m_nResult = SYNCRES_NEW_SENDER; }
+    // Whether the receive run takes notes/histories and activities (1 both at
+    // construction).
+    void SetReceiveHistories(int on) { m_bReceiveHistories = on; }
+    void SetReceiveActivities(int on) { m_bReceiveActivities = on; }
     const CSyncPacketHeader& GetHeader() const { return m_header; }
     int32_t GetStoredLastReceived() const { return m_nStoredLastReceived; }
     const CString& GetSenderUserName() const { return m_strSenderUser; }

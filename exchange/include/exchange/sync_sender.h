@@ -31,7 +31,9 @@ enum : int {
 class CSyncSender {
 public:
     explicit CSyncSender(CDalDatabase* database);
-    // Copies the options, not a run.
+    // Copies every member; the copy shares the other's last run (its counts),
+    // which goes with the last sender holding it. A run of either sender
+    // starts a run of its own.
     CSyncSender(const CSyncSender& other);
     CSyncSender& operator=(const CSyncSender&) = delete;
     virtual ~CSyncSender();
@@ -62,10 +64,14 @@ public:
         m_bSince = on;
         if (on) m_nSinceStamp = stamp;
     }
+    void SetSince(uint32_t stamp) { SetSince(1, stamp); }
+    void ClearSince() { m_bSince = 0; }
     int GetSince() const { return m_bSince; }
     uint32_t GetSinceStamp() const { return m_nSinceStamp; }
     // 0 sending, 1 receiving: only the progress texts differ.
     void SetDirection(int direction) { m_nDirection = direction; }
+    void SetReceiving() { m_nDirection = 1; }
+    int GetDirection() const { return m_nDirection; }
 
     // --- the changes and deletions passes
     // The new log position, 0 on failure or cancel. Without a change log
@@ -116,15 +122,17 @@ private:
     int32_t m_bSince = 0;
     uint32_t m_nSinceStamp = 0;
     int32_t m_nDirection = 0;
-    std::unique_ptr<CSyncRun> m_pRun;
+    std::shared_ptr<CSyncRun> m_pRun;
 };
 
 class CSyncFileSender : public CSyncSender {
 public:
     explicit CSyncFileSender(CDalDatabase* database);
+    // The copy shares the other's packet writer (and so its file).
+    CSyncFileSender(const CSyncFileSender& other);
     ~CSyncFileSender() override;
 
-    void SetSendDropDowns(int on) { m_writer.SetSendDropDowns(on); }
+    void SetSendDropDowns(int on) { m_pWriter->SetSendDropDowns(on); }
     // Writes a packet for the partner user to the path: 1 when it is
     // complete. A packet that fails is removed.
     int SendToFile(const CString& userName, const char* path);
@@ -135,8 +143,8 @@ public:
     int BeginPacket(CDalUser* user, const CSyncPacketHeader& state) override;
     int EndPacket() override;
 
-    CSyncPacketWriter& GetWriter() { return m_writer; }
+    CSyncPacketWriter& GetWriter() { return *m_pWriter; }
 
 private:
-    CSyncPacketWriter m_writer;
+    std::shared_ptr<CSyncPacketWriter> m_pWriter;
 };

@@ -3,7 +3,7 @@
 // per partner (a partner user) with its set-up, its state and its sync
 // groups; the transaction log switched on before a synchronisation; the
 // pairing of two databases open at the same time; finding a partner user
-// from a state's sync id; and the history entries a synchronisation writes.
+// from a state's sync id.
 #include <cstdint>
 
 #include "exchange/exchange_helpers.h"
@@ -32,11 +32,6 @@ inline constexpr int kSyncUserMask = 10;
 
 // The name a database goes by in its partners' states and packets: its path.
 CString GetDatabaseNameText(CDalDatabase* database);
-
-// A notes/history entry of the type with the text, for the logged-in user
-// (nothing without one or when the user has no own record id). 1 when
-// it was written.
-int WriteExchangeHistory(CDalDatabase* database, int historyType, const CString& text);
 
 // Makes sure the transaction log is on. When it was off, it is switched on
 // inside a definition edit and, once the database confirms it is on, a
