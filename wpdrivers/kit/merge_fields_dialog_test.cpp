@@ -51,6 +51,7 @@ protected:
     void TearDown() override {
         dialog_.reset();
         (void)DestroyWindow(parent_);
+        if (module_ != nullptr) (void)FreeLibrary(module_);  // registered by SetUp
         win32::ClearUiScript();
         KitTest::TearDown();
     }
