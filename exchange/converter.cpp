@@ -2,6 +2,7 @@
 // object for every record of its table.
 #include "exchange/converter.h"
 
+#include "exchange/exchange_helpers.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "strata/strata.h"
@@ -67,6 +68,14 @@ public:
         return m_pRecord->SetField(tag, value) == 0 ? 1 : 0;
     }
     int OnText(int tag, const char* bytes, int length) override {
+        // An id travels as its 12 characters.
+        if (VaultValueType(static_cast<uint32_t>(m_pRecord->GetFieldType(tag))) == VAL_UNIQUE_ID) {
+            char text[CVaultId::LENGTH + 1];
+            IdTextFromBytes(bytes, length, text);
+            CVaultId id;
+            id.SetKey(text);
+            return m_pRecord->SetField(tag, id) == 0 ? 1 : 0;
+        }
         return m_pRecord->SetField(tag, static_cast<const void*>(bytes), length) == 0 ? 1 : 0;
     }
 

@@ -17,8 +17,8 @@ namespace {
 
 // The computed fields are never written.
 constexpr int32_t kComputedFieldFlag = 0x4000;
-// Fields with this attribute are not offered for mapping by name.
-constexpr int32_t kUnmappedFieldFlag = 0x20;
+// The fields the user sees and maps (the notes and e-mail fields among them).
+constexpr int32_t kMappableFieldFlag = 0x20;
 // The first argument of the run's bulk update.
 constexpr int kImportBulkFlags = 2;
 
@@ -169,8 +169,23 @@ BOOL CFilterImport::HasOptions() {
 int CFilterImport::ShowOptions() {
     if (!m_pFilter) return 0;
     const int answer = m_pFilter->ShowOptions();
-    if (answer) LoadColumns();
+    if (answer) {
+        RefreshPreview();
+        LoadColumns();
+    }
     return answer;
+}
+
+void CFilterImport::RefreshPreview() {
+    // The settings change how the records read: the preview record is read
+    // again, by a step away from it and back.
+    if (m_nPreviewIndex < 0) return;
+    CNullItemSink skipped;
+    if (m_pFilter->NextRecord(&skipped)) {
+        (void)m_pFilter->PreviousRecord(&m_previewItems);  // back where it stood
+    } else if (m_pFilter->PreviousRecord(&skipped)) {
+        (void)m_pFilter->NextRecord(&m_previewItems);  // as above
+    }
 }
 
 void CFilterImport::LoadColumns() {
@@ -264,7 +279,7 @@ int CFilterImport::AutoMapNames(const std::vector<CString>& names, const CDalTab
     int matched = 0;
     for (int32_t id : table->GetFieldOrder()) {
         const CDalFieldDef* field = table->GetFieldDef(id);
-        if (!field || field->IsDeleted() || (table->GetFieldFlags(id) & kUnmappedFieldFlag) != 0) continue;
+        if (!field || field->IsDeleted() || (table->GetFieldFlags(id) & kMappableFieldFlag) == 0) continue;
         const CString name = table->GetFieldName(id);
         if (name.IsEmpty()) continue;
         const bool notes = IsNotesField(kind, id);
@@ -279,6 +294,7 @@ int CFilterImport::AutoMapNames(const std::vector<CString>& names, const CDalTab
 }
 
 int CFilterImport::AutoMapColumns(const CDalTableDef* table, CVaultFieldList& out) {
+    if (m_pFilter && !m_bColumnsLoaded) LoadColumns();
     std::vector<CString> names;
     for (int32_t column : m_columns) {
         CString name;
@@ -329,7 +345,8 @@ int CFilterImport::OnItem(const TaggedItem& item) {
     if (found == m_columnMap.end()) return 1;
     const int32_t field = found->second;
     if (field == FLD_NOTES_COLUMN) {
-        if (item.type == ITEM_TEXT) {
+        // An empty value makes no note.
+        if (item.type == ITEM_TEXT && item.length > 0) {
             CString text;
             AssignCountedText(text, item.text, item.length);
             m_noteTexts.push_back(text);

@@ -102,8 +102,9 @@ public:
     int ImportGroups(const CVaultFieldList& fieldIds) { return ImportRecords(KIND_GROUP, fieldIds); }
 
     // out[i] := the field of the table whose name is column i's (without
-    // regard to case); the number of columns mapped. A field maps to its first
-    // column only, but a notes field to every column of its name.
+    // regard to case), among the fields the user maps (attribute 0x20); the
+    // number of columns mapped. A field maps to its first column only, but a
+    // notes field to every column of its name.
     int AutoMapColumns(const CDalTableDef* table, CVaultFieldList& out);
     int AutoMapColumnsForKind(int kind, CVaultFieldList& out);
     // The general form over any list of names.
@@ -118,6 +119,7 @@ public:
 private:
     void Forget();
     void LoadColumns();
+    void RefreshPreview();
     bool StepPreview(bool forward, int steps);
     void WritePendingRecords();
     const CString& DefaultEmailSystem();
