@@ -230,7 +230,6 @@ CConverter::~CConverter() {
 }
 
 int CConverter::BeginGroup(int kind) {
-    m_nGroupKind = kind;
     // A record whose group never ended is given up before the next begins.
     if (m_pTarget) static_cast<CConvRecordHandler*>(m_pTarget)->Abandon();
     SetTarget(nullptr);

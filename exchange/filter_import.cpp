@@ -11,6 +11,7 @@
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"
 #include "exchange/table_field_source.h"
+#include "session_handlers.h"
 #include "strata/strata.h"
 
 namespace {
@@ -442,6 +443,7 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
             m_pHandler = &reader;
             answer = m_pFilter->ReadRecords(this);
             m_pHandler = nullptr;
+            writeFailed = session.GetCore()->writeFailed != 0;
         } else {
             progress.SetText(LoadModuleString(IDS_EXCHANGE_IMPORTING));
             CConverter converter(m_pDatabase, CFieldPairArray(), CFieldPairArray());
