@@ -9,14 +9,23 @@
 //   FIXTURE_NO_DESTROY  leaves ordinal 4 out
 //   FIXTURE_NULL_OBJECT CreateFilter answers null
 //   FIXTURE_OPENS     the first bytes of the files it opens
+//   FIXTURE_DELIMITED   an import filter that reads delimited text (below)
+//   FIXTURE_RECORDING   an export filter that records every call it gets into
+//                       the file FILTER_FIXTURE_RECORD names
+//   FIXTURE_WANTS_TEXT, FIXTURE_WANTS_STREAM  describes TAG_SRCOPT_102 / 129
+//   FIXTURE_NO_OPTIONS_ITEM  leaves TAG_SRCOPT_92 out of the description
+//   FIXTURE_HAS_OPTIONS  the export filter's HasOptions answers 1
 // Every create and destroy appends a line to the file FILTER_FIXTURE_LOG names:
 // "<id> create" and "<id> destroy" (or "<id> destroy-stranger" for an address
 // that CreateFilter did not give).
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/filter_protocol.h"
 #include "win32/plugin_exports.h"
@@ -85,9 +94,19 @@ int DescribeInto(CItemSink* sink) {
 #ifdef FIXTURE_NAME
     Text(sink, TAG_FILTER_NAME, "a later name");  // only the first counts
 #endif
+#ifndef FIXTURE_NO_OPTIONS_ITEM
     sink->OnItem(TaggedItem::Int(TAG_SRCOPT_92, 1));
+#endif
+#ifdef FIXTURE_WANTS_TEXT
+    sink->OnItem(TaggedItem::Int(TAG_SRCOPT_102, 1));
+#endif
+#ifdef FIXTURE_WANTS_STREAM
+    sink->OnItem(TaggedItem::Int(TAG_SRCOPT_129, 1));
+#endif
     return 1;
 }
+
+#include "filter_fixture_records.h"
 
 class ImportFixture final : public CImportFilter {
 public:
@@ -172,9 +191,17 @@ void* Create() {
 #else
     void* object = nullptr;
     switch (FIXTURE_KIND) {
+#ifdef FIXTURE_DELIMITED
+        case FILTER_KIND_IMPORT: object = static_cast<CImportFilter*>(new DelimitedFixture); break;
+#else
         case FILTER_KIND_IMPORT: object = static_cast<CImportFilter*>(new ImportFixture); break;
+#endif
         case FILTER_KIND_SOURCE: object = static_cast<CPreviousVersionReader*>(new SourceFixture); break;
+#ifdef FIXTURE_RECORDING
+        case FILTER_KIND_EXPORT: object = static_cast<CExportFilter*>(new RecordingFixture); break;
+#else
         case FILTER_KIND_EXPORT: object = static_cast<CExportFilter*>(new ExportFixture); break;
+#endif
         default: object = static_cast<CFilterDescription*>(new PlainFixture); break;
     }
     g_made.insert(object);
@@ -190,11 +217,19 @@ void* Create() {
     }
     Log("destroy");
     switch (FIXTURE_KIND) {
+#ifdef FIXTURE_DELIMITED
+        case FILTER_KIND_IMPORT: delete static_cast<DelimitedFixture*>(static_cast<CImportFilter*>(object)); break;
+#else
         case FILTER_KIND_IMPORT: delete static_cast<ImportFixture*>(static_cast<CImportFilter*>(object)); break;
+#endif
         case FILTER_KIND_SOURCE:
             delete static_cast<SourceFixture*>(static_cast<CPreviousVersionReader*>(object));
             break;
+#ifdef FIXTURE_RECORDING
+        case FILTER_KIND_EXPORT: delete static_cast<RecordingFixture*>(static_cast<CExportFilter*>(object)); break;
+#else
         case FILTER_KIND_EXPORT: delete static_cast<ExportFixture*>(static_cast<CExportFilter*>(object)); break;
+#endif
         default: delete static_cast<PlainFixture*>(static_cast<CFilterDescription*>(object)); break;
     }
 }

@@ -71,7 +71,7 @@ int CKindCounts::WriteText(std::ostream& out) const {
     return written;
 }
 
-int WriteValueItem(CItemStreamWriter* writer, const CVaultValue& value, int tag, int flag) {
+int ValueToItem(CItemSink* sink, const CVaultValue& value, int tag, int flag) {
     TaggedItem item{};
     CString text;  // keeps converted bytes alive for the PutItem call
     const uint32_t type = value.GetType();
@@ -106,7 +106,11 @@ int WriteValueItem(CItemStreamWriter* writer, const CVaultValue& value, int tag,
             break;
         }
     }
-    return writer->PutItem(item);
+    return sink->PutItem(item);
+}
+
+int WriteValueItem(CItemStreamWriter* writer, const CVaultValue& value, int tag, int flag) {
+    return ValueToItem(writer, value, tag, flag);
 }
 
 int BeginRecordGroup(CItemStreamWriter* writer, int kind) {

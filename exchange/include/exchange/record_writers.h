@@ -42,6 +42,7 @@ public:
 
 // One item from a value: tag and flag as given, type by the value's type;
 // PutItem's answer.
+int ValueToItem(CItemSink* sink, const CVaultValue& value, int tag, int flag);
 int WriteValueItem(CItemStreamWriter* writer, const CVaultValue& value, int tag, int flag);
 // BeginGroup with the kind's table code; 1 whatever the writer answered.
 int BeginRecordGroup(CItemStreamWriter* writer, int kind);
