@@ -2,6 +2,7 @@
 #include "text_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,9 +10,14 @@
 #include "mfc/resource.h"
 #include "win32/dialogs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr size_t kChunk = 60000;
+constexpr size_t kProbe = 60000;       // the first bytes that decide the line end
+constexpr size_t kChunk = 256 * 1024;  // the read buffer: large reads that stay in the cache
 constexpr size_t kSeparatorProbe = 200;
 constexpr int kCountedLines = 100;  // counting stops once more lines than this are seen
 constexpr char kCtrlZ = 26;
@@ -32,6 +38,115 @@ CString ModuleText(UINT id) {
 int SendText(CItemSink* sink, int tag, const char* bytes, size_t length, int flag) {
     return sink->OnItem(TaggedItem::Text(tag, bytes, static_cast<int32_t>(length), flag));
 }
+
+// The separators and quotes of a line, found 64 bytes at a time and taken
+// in order: each byte is looked at once, and the next field's start never
+// waits on a search begun at the previous one. A separator or a quote is
+// taken by the search for its kind; Skip drops the other kind's marks.
+class LineMarks {
+public:
+    LineMarks(const char* line, const char* end, char separator)
+        : m_line(line), m_block(line), m_end(end), m_separator(separator) {
+        Scan();
+    }
+
+    // The next separator not yet taken, or the line's end.
+    const char* NextSeparator() {
+        while (m_separators == 0) {
+            if (!Advance()) return m_end;
+        }
+        const char* at = m_block + __builtin_ctzll(m_separators);
+        m_separators &= m_separators - 1;
+        return at;
+    }
+    // The next quote not yet taken, or the line's end.
+    const char* NextQuote() {
+        while (m_quotes == 0) {
+            if (!Advance()) return m_end;
+        }
+        const char* at = m_block + __builtin_ctzll(m_quotes);
+        m_quotes &= m_quotes - 1;
+        return at;
+    }
+    // Takes every mark before at (at most the line's end).
+    void Skip(const char* at) {
+        while (at - m_block >= kBlock) {
+            if (!Advance()) return;
+        }
+        const uint64_t kept = ~uint64_t{0} << (at - m_block);
+        m_separators &= kept;
+        m_quotes &= kept;
+    }
+
+private:
+    static constexpr ptrdiff_t kBlock = 64;
+    static constexpr ptrdiff_t kPiece = 16;
+
+    // Moves on to the next block; false at the line's end.
+    bool Advance() {
+        if (m_end - m_block <= kBlock) {
+            m_separators = 0;
+            m_quotes = 0;
+            return false;
+        }
+        m_block += kBlock;
+        Scan();
+        return true;
+    }
+
+    // The masks of the block at m_block: bit i for byte i, up to the line's end.
+    void Scan() {
+        const ptrdiff_t left = m_end - m_block;
+        if (left >= kBlock) {
+            Marks64(m_block, m_separators, m_quotes);
+        } else if (m_end - m_line >= kBlock) {
+            // The last bytes of a longer line: the 64 ending at the line's
+            // end, shifted down to the block.
+            Marks64(m_end - kBlock, m_separators, m_quotes);
+            m_separators >>= kBlock - left;
+            m_quotes >>= kBlock - left;
+        } else {
+            m_separators = 0;
+            m_quotes = 0;
+            for (ptrdiff_t i = 0; i < left; ++i) {
+                m_separators |= static_cast<uint64_t>(m_block[i] == m_separator) << i;
+                m_quotes |= static_cast<uint64_t>(m_block[i] == '"') << i;
+            }
+        }
+    }
+
+    // The marks of the 64 bytes at block.
+    void Marks64(const char* block, uint64_t& separators, uint64_t& quotes) const {
+#if defined(__SSE2__)
+        const __m128i separator = _mm_set1_epi8(m_separator);
+        const __m128i quote = _mm_set1_epi8('"');
+        separators = 0;
+        quotes = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * kPiece));
+            separators |=
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separator))))
+                << (i * kPiece);
+            quotes |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote))))
+                      << (i * kPiece);
+        }
+#else
+        separators = 0;
+        quotes = 0;
+        for (ptrdiff_t i = 0; i < kBlock; ++i) {
+            separators |= static_cast<uint64_t>(block[i] == m_separator) << i;
+            quotes |= static_cast<uint64_t>(block[i] == '"') << i;
+        }
+#endif
+    }
+
+    const char* m_line;
+    const char* m_block;  // the block the masks are of
+    const char* m_end;
+    char m_separator;
+    uint64_t m_separators = 0;  // the block's marks not yet taken
+    uint64_t m_quotes = 0;
+};
 
 size_t TrimmedLength(const char* bytes, size_t length) {
     while (length > 0 && bytes[length - 1] == ' ') --length;
@@ -214,7 +329,7 @@ int CTextImportFilter::Open(const char* path) {
     m_nFileSize = low;
 
     // The separator and the line end from the file's first bytes.
-    size_t probe = static_cast<size_t>(std::min<int64_t>(m_nFileSize, kChunk));
+    size_t probe = static_cast<size_t>(std::min<int64_t>(m_nFileSize, kProbe));
     std::vector<char> head(probe + 1);
     DWORD read = 0;
     if (!ReadFile(m_hFile, head.data(), static_cast<DWORD>(probe), &read, nullptr)) {
@@ -255,71 +370,80 @@ int CTextImportFilter::SplitDelimitedRecord(const char* line, size_t length, CIt
     if (length == 0 || (length == 1 && line[0] == kCtrlZ)) return 1;
     if (!sink->BeginGroup(GRP_RECORD)) return 0;
     const char separator = static_cast<char>(m_nSeparator);
-    const char* end = line + length;
+    const char* const end = line + length;
+    LineMarks marks(line, end, separator);
+    // One item for the line's fields: each changes only its column and text.
+    TaggedItem item = TaggedItem::Text(0, nullptr, 0, 1);
+    // The next field's start: every separator before it is taken.
     const char* p = line;
-    for (int field = 0;; ++field) {
-        const char* text = p;
-        size_t size = 0;
-        bool last = false;
-        if (p < end && *p == '"') {
-            // Quoted: a quote and the separator close it, two quotes are
-            // one, any other quote is text; unclosed, it runs to the line's end.
-            const char* q = p + 1;
-            const char* close = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
-            if (close && (close + 1 == end || close[1] == separator)) {
-                // The usual quoted field, with no quote inside: sent from the line itself.
-                text = q;
-                size = static_cast<size_t>(close - q);
-                if (close + 1 == end)
-                    last = true;
-                else
-                    p = close + 2;
-                if (!SendText(sink, field, text, TrimmedLength(text, size), 1)) break;
-                if (last) break;
-                if (p == end) {
-                    SendText(sink, field + 1, p, 0, 1);
-                    break;
-                }
-                continue;
-            }
-            m_strField.clear();
-            while (true) {
-                const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
-                if (!quote) {
-                    m_strField.append(q, end);
-                    last = true;
-                    break;
-                }
-                if (quote + 1 == end) {
-                    m_strField.append(q, quote);  // the line's closing quote goes
-                    last = true;
-                    break;
-                }
-                if (quote[1] == separator) {
-                    m_strField.append(q, quote);
-                    p = quote + 2;
-                    break;
-                }
-                m_strField.append(q, quote + 1);  // one quote of a pair, or a quote as text
-                q = quote[1] == '"' ? quote + 2 : quote + 1;
-            }
-            text = m_strField.data();
-            size = m_strField.size();
-        } else {
-            const char* s = static_cast<const char*>(std::memchr(p, separator, static_cast<size_t>(end - p)));
-            size = static_cast<size_t>((s ? s : end) - p);
-            if (s)
-                p = s + 1;
-            else
-                last = true;
-        }
-        if (!SendText(sink, field, text, TrimmedLength(text, size), 1)) break;  // the rest of the line is dropped
-        if (last) break;
+    for (;; ++item.tag) {
         if (p == end) {
             // A separator at the line's end leaves an empty last field.
-            SendText(sink, field + 1, p, 0, 1);
+            item.text = p;
+            item.length = 0;
+            sink->OnItem(item);
             break;
         }
+        const char* text = p;
+        size_t size;
+        bool last;
+        if (*p != '"') {
+            // The quotes before the separator are text; they stay marked
+            // until a quoted field skips them.
+            const char* s = marks.NextSeparator();
+            size = static_cast<size_t>(s - p);
+            last = s == end;
+            p = s + !last;
+        } else {
+            // Quoted: a quote and the separator close it, two quotes are
+            // one, any other quote is text; unclosed, it runs to the line's end.
+            marks.Skip(p + 1);  // the opening quote and the marks before it
+            const char* q = p + 1;
+            const char* quote = marks.NextQuote();
+            if (quote != end && (quote + 1 == end || quote[1] == separator)) {
+                // The usual quoted field, with no quote inside: sent from the line itself.
+                text = q;
+                size = static_cast<size_t>(quote - q);
+                last = quote + 1 == end;
+                p = last ? end : quote + 2;
+            } else {
+                m_strField.clear();
+                while (true) {
+                    if (quote == end) {
+                        m_strField.append(q, end);
+                        p = end;
+                        last = true;
+                        break;
+                    }
+                    if (quote + 1 == end) {
+                        m_strField.append(q, quote);  // the line's closing quote goes
+                        p = end;
+                        last = true;
+                        break;
+                    }
+                    if (quote[1] == separator) {
+                        m_strField.append(q, quote);
+                        p = quote + 2;
+                        last = false;
+                        break;
+                    }
+                    m_strField.append(q, quote + 1);  // one quote of a pair, or a quote as text
+                    if (quote[1] == '"') {
+                        marks.NextQuote();  // the pair's second
+                        q = quote + 2;
+                    } else {
+                        q = quote + 1;
+                    }
+                    quote = marks.NextQuote();
+                }
+                text = m_strField.data();
+                size = m_strField.size();
+            }
+            marks.Skip(p);  // the separators inside the quotes, and the one after
+        }
+        item.text = text;
+        item.length = static_cast<int32_t>(TrimmedLength(text, size));
+        if (!sink->OnItem(item) || last) break;  // refused: the rest of the line is dropped
     }
     sink->EndGroup();
     return 1;
@@ -327,6 +451,10 @@ int CTextImportFilter::SplitDelimitedRecord(const char* line, size_t length, CIt
 
 int CTextImportFilter::ReadRecords(CItemSink* sink) {
     int passed = 0;
+    // The percentage of the line starts, stepped up as the offset passes the
+    // next whole percent rather than divided out for each line.
+    int64_t percent = m_nFileSize > 0 ? 0 : 100;
+    int64_t nextPercentAt = (m_nFileSize + 99) / 100;  // the first offset of percent + 1
     bool refused = false;
     int walked = WalkLines(true, [&](const char* line, size_t length, int64_t offset, bool terminated) {
         if (!terminated) {
@@ -339,8 +467,11 @@ int CTextImportFilter::ReadRecords(CItemSink* sink) {
             return false;
         }
         ++passed;
-        int64_t percent = m_nFileSize > 0 ? offset * 100 / m_nFileSize : 100;
-        sink->OnItem(TaggedItem::Int(TAG_PROGRESS, static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100))));
+        while (percent < 100 && offset >= nextPercentAt) {
+            ++percent;
+            nextPercentAt = ((percent + 1) * m_nFileSize + 99) / 100;
+        }
+        sink->OnItem(TaggedItem::Int(TAG_PROGRESS, static_cast<int32_t>(percent)));
         return true;
     });
     if (walked < 0 || refused) {

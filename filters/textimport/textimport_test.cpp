@@ -134,6 +134,40 @@ TEST_F(TextImportTest, LinesSplitIntoFieldsExactly) {
     }
 }
 
+TEST_F(TextImportTest, FieldsSplitTheSameAtEveryPlaceInALongLine) {
+    // Each field form after a first field of 0 to 140 bytes, so that its
+    // quotes and separators fall on every byte position of a long line.
+    struct Case {
+        const char* what;
+        std::string tail;   // after the first field and a comma
+        std::string items;  // the items after the first field's
+    };
+    const Case cases[] = {
+        {"plain", "ab,z", "[1] \"ab\"\n[2] \"z\"\n"},
+        {"quoted separator", "\"x,y\",z", "[1] \"x,y\"\n[2] \"z\"\n"},
+        {"doubled quotes", "\"q\"\"r\",z", "[1] \"q\"r\"\n[2] \"z\"\n"},
+        {"empty quotes", "\"\",z", "[1] \"\"\n[2] \"z\"\n"},
+        {"trailing blanks", "t  ,z", "[1] \"t\"\n[2] \"z\"\n"},
+        {"quote followed by text", "\"a\"b,z", "[1] \"a\"b,z\"\n"},
+        {"quote inside a plain field", "a\"b,\"z\"", "[1] \"a\"b\"\n[2] \"z\"\n"},
+        {"quoted at the end", "\"x,y\"", "[1] \"x,y\"\n"},
+        {"never closed", "\"x,y", "[1] \"x,y\"\n"},
+        {"separator at the end", "", "[1] \"\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes;
+        std::string items;
+        for (size_t first = 0; first <= 140; ++first) {
+            std::string field(first, 'p');
+            if (first > 0) field[first - 1] = static_cast<char>('a' + first % 26);
+            bytes += field + "," + c.tail + "\r\n";
+            items += "{0\n[0] \"" + field + "\"\n" + c.items + "}\n";
+        }
+        EXPECT_EQ(Records(Write(bytes)), items);
+    }
+}
+
 TEST_F(TextImportTest, ColumnsAreCountedOnTheFirstLinesAtOpen) {
     std::string path = Write("a,b\r\n\"x,y\",2,3\r\nlast,\"q\"\"\",4,5");
     EXPECT_EQ(filter_->GetColumnCount(0), 0);
