@@ -89,12 +89,16 @@ protected:
         for (int i = 0; i < 500 && Count(Log(), "disconnect") < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Ends a running stand-in and waits until it has.
+    // Ends a running stand-in and waits until it has: its window gone and
+    // its service names freed (it leaves the name service before that), so
+    // the next send cannot reach a stand-in on its way out.
     static void StopWinFax() {
         HWND window = FindWindow("StandinWinFax", nullptr);
         if (!window) return;
         (void)PostMessage(window, WM_CLOSE, 0, 0);  // gone already: nothing to stop
-        for (int i = 0; i < 500 && IsWindow(window); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && IsWindow(window); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && win32::GlobalAtomCount("FAXMNG") > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     static void SetWizard(DWORD value) {

@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
     MSG message;
     while (GetMessage(&message, nullptr, 0, 0) > 0) DispatchMessage(&message);
     if (serve) {
+        // Off the name service before the names go, so that a client that
+        // sees the names gone never meets a server on its way out.
+        DdeNameService(g_dde, g_service, nullptr, DNS_UNREGISTER);
         DdeFreeStringHandle(g_dde, g_service);
         DdeFreeStringHandle(g_dde, g_topic);
         DdeUninitialize(g_dde);
