@@ -1,40 +1,17 @@
 // The delimited-text filter module: its entry points, texts and options
 // dialog.
-#include "exchange/filter_protocol.h"
+#include "exchange/import_filter_module.h"
 #include "text_filter.h"
 #include "win32/dialogs.h"
 #include "win32/plugin_exports.h"
 
 namespace {
 
-int Version() { return FILTER_INTERFACE_VERSION; }
-int Kind() { return FILTER_KIND_IMPORT; }
-
-void* Create() {
-    try {
-        return static_cast<CImportFilter*>(new CTextImportFilter);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void Destroy(void* object) {
-    // The destructor closes the file.
-    delete static_cast<CTextImportFilter*>(static_cast<CImportFilter*>(object));
-}
-
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) SetTextImportModule(instance);
     if (reason == DLL_PROCESS_DETACH) SetTextImportModule(nullptr);
     return TRUE;
 }
-
-const Win32ExportEntry kExports[] = {
-    {FILTER_ORDINAL_VERSION, FILTER_VERSION_ENTRY, WIN32_EXPORT_PROC(Version)},
-    {FILTER_ORDINAL_KIND, nullptr, WIN32_EXPORT_PROC(Kind)},
-    {FILTER_ORDINAL_CREATE, nullptr, WIN32_EXPORT_PROC(Create)},
-    {FILTER_ORDINAL_DESTROY, nullptr, WIN32_EXPORT_PROC(Destroy)},
-};
 
 const Win32StringEntry kStrings[] = {
     {IDS_TEXT_COMMA, "44"},
@@ -74,4 +51,4 @@ const Win32ResourceEntry kResources[] = {WIN32_DIALOG_RESOURCE(IDD_TEXT_OPTIONS,
 
 }  // namespace
 
-WIN32_PLUGIN_EXPORTS_WITH_RESOURCES(kExports, kStrings, kResources, DllMain);
+WIN32_PLUGIN_EXPORTS_WITH_RESOURCES(kImportFilterExports<CTextImportFilter>, kStrings, kResources, DllMain);
