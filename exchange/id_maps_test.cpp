@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_test_support.h"
 #include "exchange/field_pairs.h"
 #include "mfc/file.h"
 
@@ -25,26 +26,6 @@ CVaultId NumberedId(int n) {
     CVaultId id;
     id.SetNumber(static_cast<uint32_t>(n + 1));
     return id;
-}
-
-std::vector<uint8_t> Store(CObject& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-        ar.Close();
-    }
-    const DWORD length = file.GetLength();
-    BYTE* bytes = file.Detach();
-    std::vector<uint8_t> out(bytes, bytes + length);
-    CMemFile::Free(bytes);
-    return out;
-}
-
-void Load(CObject& object, std::vector<uint8_t> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<std::string> parts) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_test_support.h"
 #include "exchange/number_resolver.h"
 #include "exchange/receive_dispatcher.h"
 #include "exchange/sync_id_collections.h"
@@ -13,26 +14,6 @@
 #include "sync_test_support.h"
 
 namespace {
-
-std::vector<uint8_t> Store(CObject& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-        ar.Close();
-    }
-    const DWORD length = file.GetLength();
-    BYTE* bytes = file.Detach();
-    std::vector<uint8_t> out(bytes, bytes + length);
-    CMemFile::Free(bytes);
-    return out;
-}
-
-void Load(CObject& object, std::vector<uint8_t> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
