@@ -5,21 +5,7 @@
 
 #include "outside/vault/vault_archive.h"
 #include "strata/strata.h"
-
-namespace {
-
-std::unique_ptr<CDalRecord> RecordOfKind(CDalDatabase* database, int kind) {
-    switch (kind) {
-        case KIND_CONTACT: return std::make_unique<CContactRecord>(database);
-        case KIND_ACTIVITY: return std::make_unique<CActivityRecord>(database);
-        case KIND_HISTORY: return std::make_unique<CHistoryRecord>(database);
-        case KIND_EMAIL: return std::make_unique<CEmailRecord>(database);
-        case KIND_GROUP: return std::make_unique<CGroupRecord>(database);
-        default: return nullptr;
-    }
-}
-
-}  // namespace
+#include "sync_internal.h"
 
 void CNumberIdMap::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
@@ -47,7 +33,7 @@ int CNumberIdResolver::ResolveNumber(int kind, uint32_t number, CVaultId& out) {
     if (m_map.Lookup(number, out)) return 1;
     CVaultId id;
     id.SetNumber(number);
-    std::unique_ptr<CDalRecord> record = RecordOfKind(m_pDatabase, kind);
+    std::unique_ptr<CDalRecord> record = sync_internal::MakeKindRecord(m_pDatabase, kind);
     // The unique id is the record's key: it opens on the record that has it or not at all.
     if (!record || id.IsNull() || record->Init(id.GetText(), nullptr, nullptr) != 0) return 0;
     out = record->GetRecordIdValue();
