@@ -218,3 +218,42 @@ TEST_F(SyncPairTest, GetSyncGroupsAnswersWhatThePartnerUserLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The definitions mode goes into each side's set-up for its partner as
+// "send definitions" and "take definitions", the reverse direction with the
+// two ways exchanged; private records are sent and accepted by default.
+TEST_F(SyncPairTest, TheDefinitionsModeSetsBothSetUpsWithTheWaysExchangedBack) {
+    struct Case {
+        int mode;
+        int flagsInA;
+        int flagsInB;
+    };
+    const int both = SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE;
+    const Case cases[] = {
+        {PAIRDEFS_NONE, 0, 0},
+        {PAIRDEFS_A_TO_B, SYNCSETUP_DEFINITIONS, SYNCSETUP_TAKE_DEFINITIONS},
+        {PAIRDEFS_B_TO_A, SYNCSETUP_TAKE_DEFINITIONS, SYNCSETUP_DEFINITIONS},
+        {PAIRDEFS_BOTH, SYNCSETUP_DEFINITIONS | SYNCSETUP_TAKE_DEFINITIONS,
+         SYNCSETUP_DEFINITIONS | SYNCSETUP_TAKE_DEFINITIONS},
+    };
+    for (const Case& c : cases) {
+        CSyncPairSender sender(a.get(), b.get());
+        sender.SetDefinitionsMode(c.mode);
+        ASSERT_EQ(sender.Synchronize(), 1) << c.mode;
+        CString inA, inB;
+        ASSERT_EQ(sender.Connect(inA, inB, 0), 1);
+        // The pairing's full-send bit is the one kept.
+        EXPECT_EQ(SetupFlags(*a, inA), SYNCSETUP_FULL_SEND | both | c.flagsInA) << c.mode;
+        EXPECT_EQ(SetupFlags(*b, inB), SYNCSETUP_FULL_SEND | both | c.flagsInB) << c.mode;
+    }
+    CSyncPairSender publicOnly(a.get(), b.get());
+    publicOnly.SetSendPrivate(0);
+    ASSERT_EQ(publicOnly.SendOneWay(), 1);
+    CString inA, inB;
+    ASSERT_EQ(publicOnly.Connect(inA, inB, 0), 1);
+    EXPECT_EQ(SetupFlags(*a, inA), SYNCSETUP_FULL_SEND);
+}
+
+}  // namespace
