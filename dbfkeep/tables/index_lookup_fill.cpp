@@ -75,6 +75,8 @@ int CDbfIndexLookup::FinishAtEnd(int* skip, int* fill, int window) {
 int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
+    // A fill visits a window's records: the data file's header is read once for it.
+    CDbfKnownCount known(GetDataSlot());
     const int asked = *skip;
     int k = asked;
     *fill = 0;
@@ -171,6 +173,7 @@ int CDbfIndexLookup::ReloadFromStart(int* skip, int* fill, int a, int window) {
 int CDbfIndexLookup::FillBackward(int* skip, int* fill, bool fromEnd, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
+    CDbfKnownCount known(GetDataSlot());
     int k = *skip;
     const int f0 = w->fill;
     const int rows = static_cast<int>(w->rows.size());
@@ -407,6 +410,7 @@ int CDbfIndexLookup::MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int windo
 int CDbfIndexLookup::FillWindow(int resume, int notify, int* fill, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
+    CDbfKnownCount known(GetDataSlot());
     int filled = 0;
     if (fill == nullptr) fill = &filled;
     const int rows = static_cast<int>(w->rows.size());
