@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench_session.h"
 #include "ole/factory.h"
-#include "testkit/temp_folder.h"
 #include "win32/registry.h"
 #include "win32/windows.h"
 
@@ -133,9 +133,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-Embedding") == 0) return RunServer();
     }
-    // A session of its own, removed at the end (the server has ended by then).
-    testkit::TempDir session("ole_bench");
-    setenv("COMPANION_SESSION", session.path().c_str(), 1);
+    if (!UseBenchSession("ole_bench")) return 1;
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "testkit/temp_folder.h"
+#include "bench_session.h"
 #include "win32/windows.h"
 
 namespace {
@@ -91,10 +91,9 @@ BENCHMARK(BM_DatagramRoundTrip);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A session of its own, removed at the end; both processes are forked
+    // A session of its own, removed at exit; both processes are forked
     // before this one touches a window, so neither inherits the layer's threads.
-    testkit::TempDir session("win32_messages_bench");
-    setenv("COMPANION_SESSION", session.path().c_str(), 1);
+    if (!UseBenchSession("win32_messages_bench")) return 1;
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return 1;
