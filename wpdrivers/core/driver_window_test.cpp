@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "standin_wphost/wp_host.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
 #include "win32/profile.h"
 #include "win32/session.h"
@@ -419,6 +421,32 @@ TEST_F(DriverWindowTest, ObsoleteHistoryDialogRequestOnlySaysSo) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("Obsolete call to OnHistoryAndRecipDlg"), std::string::npos) << log[0];
     EXPECT_TRUE(host_->calls().empty());
+}
+
+// The macro side runs in the word processor's process: its posts arrive
+// through the driver's message loop like any other.
+TEST_F(DriverWindowTest, RequestsPostedFromAnotherProcessAreHandled) {
+    Start(DRVFLAG_CUTHISTORY | DRVFLAG_ATTACHFILE);
+    testkit::ChildProcess macro(testkit::BinaryPath("win32_window_child"));
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(window_->GetHwnd()));
+    SetIni("Notification3", "HistoryType", "4");
+    SetIni("Notification3", "Filename", "C:\\DOCS\\letter.doc");
+    SetIni("Notification", "Min", "3");
+    SetIni("Notification", "Done", "0");
+    EXPECT_EQ(macro.Send("post " + window + " " + std::to_string(WM_DRV_CUTHISTORY) + " 0 0"), "ok");
+    EXPECT_EQ(macro.Send("post " + window + " " + std::to_string(WM_DRV_DOATTACHFILE) + " 0 0"), "ok");
+    MSG msg;
+    for (int handled = 0; handled < 2 && GetMessage(&msg, nullptr, 0, 0);) {
+        (void)DispatchMessage(&msg);  // the handlers answer nothing
+        if (msg.message == WM_DRV_CUTHISTORY || msg.message == WM_DRV_DOATTACHFILE) ++handled;
+    }
+    const auto history = ArgsOf("RecordHistory");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0][1], "2");
+    EXPECT_EQ(history[0][4], "C:\\DOCS\\letter.doc");
+    EXPECT_EQ(Ini("Notification", "Min"), "4");
+    EXPECT_EQ(Ini("Notification Results", "DoAttachFile"), "1");
+    EXPECT_EQ(Ini("Notification", "Done"), "1");
 }
 
 }  // namespace
