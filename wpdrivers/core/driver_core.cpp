@@ -56,6 +56,7 @@ void CWPDriverCore::Initialize() {
 }
 
 void CWPDriverCore::DeleteObjects() {
+    m_pFieldsDlg.reset();
     m_pDriverWnd.reset();
     m_pApplication.reset();
 }
@@ -114,6 +115,7 @@ LONG CWPDriverCore::Close() {
         if (!DeleteIfThere(m_pDriverWnd->GetCommandFilePath())) return -1;
         if (!DeleteIfThere(m_pDriverWnd->GetMergeFilePath())) return -1;
     }
+    m_pFieldsDlg.reset();
     if (m_pApplication == nullptr) return 0;
     return m_pApplication->Disconnect() ? 0 : -1;
 }
@@ -127,6 +129,7 @@ LONG CWPDriverCore::NewDocument() {
 LONG CWPDriverCore::NewTemplate() {
     (void)m_pApplication->Activate(true);  // as NewDocument
     (void)m_pApplication->NewTemplate();
+    ShowMergeFieldsDialog();
     return 0;
 }
 
@@ -143,7 +146,22 @@ LONG CWPDriverCore::EditTemplate(const std::string& path) {
     GetWPPathName(wpPath, path);
     (void)m_pApplication->Activate(true);  // as NewDocument
     (void)m_pApplication->OpenTemplate(wpPath);
+    ShowMergeFieldsDialog();
     return 0;
+}
+
+void CWPDriverCore::ShowMergeFieldsDialog() {
+    const HWND main = m_pApplication->GetMainWindow();
+    if (m_pFieldsDlg != nullptr && m_hDialogParent != main) m_pFieldsDlg.reset();
+    if (m_pFieldsDlg == nullptr) {
+        auto dialog = std::make_unique<CMergeFieldsDlg>(GetDriver());
+        if (!dialog->Create(m_hResources, main)) return;
+        dialog->FillList();
+        m_pFieldsDlg = std::move(dialog);
+        m_hDialogParent = main;
+    }
+    (void)ShowWindow(m_pFieldsDlg->GetSafeHwnd(), SW_SHOW);  // answers the previous visibility
+    (void)SetFocus(main);                                    // answers the previous focus
 }
 
 LONG CWPDriverCore::DestinationCode(LONG destination) {
@@ -290,7 +308,10 @@ LONG CWPDriverCore::GetFieldReplacement(const std::string& reference, bool singl
     return ResolveField(reference, singleRecord, text);
 }
 
-LONG CWPDriverCore::ShowFieldsDialog(int) { return 0; }
+LONG CWPDriverCore::ShowFieldsDialog(int showCommand) {
+    if (m_pFieldsDlg == nullptr) return 0;
+    return ShowWindow(m_pFieldsDlg->GetSafeHwnd(), showCommand) ? 1 : 0;
+}
 
 LONG CWPDriverCore::SetPrinterDriver(const std::string& name, const std::string& driver, const std::string& port) {
     (void)m_pApplication->Activate(false);  // only connects
@@ -331,7 +352,10 @@ LONG CWPDriverCore::PrintFile(const std::string& path) {
     return 0;
 }
 
-LONG CWPDriverCore::OnFieldMapLoaded() { return 0; }
+LONG CWPDriverCore::OnFieldMapLoaded() {
+    if (m_pFieldsDlg != nullptr) m_pFieldsDlg->FillList();
+    return 0;
+}
 
 LONG CWPDriverCore::InsertMergeField(const std::string& reference) {
     (void)m_pApplication->InsertMergeField(reference);  // as NewDocument

@@ -10,8 +10,10 @@
 
 #include "standin_wphost/wp_host.h"
 #include "testkit/temp_dir.h"
+#include "win32/plugin_exports.h"
 #include "win32/profile.h"
 #include "win32/session.h"
+#include "win32/ui_script.h"
 #include "win32/win32.h"
 #include "wpkit/host_dispatch.h"
 
@@ -22,6 +24,7 @@ using namespace wpcore;
 class FakeApplication : public CWPApplication {
 public:
     explicit FakeApplication(std::vector<std::string>* log, std::string program) : log_(log), program_(program) {}
+    void SetMainWindow(HWND window) { m_hMainWnd = window; }
     bool Connect() override { return Note("Connect"); }
     bool Disconnect() override { return Note("Disconnect"); }
     bool Activate(bool show) override { return Note(show ? "Activate show" : "Activate"); }
@@ -52,14 +55,28 @@ public:
     }
     LONG Init(const std::string& name) override {
         if (!CreateDriverWindow("corestest", "OpusApp")) return -1;
-        SetApplication(std::make_unique<FakeApplication>(log_, program_));
+        auto application = std::make_unique<FakeApplication>(log_, program_);
+        app = application.get();
+        SetApplication(std::move(application));
+        SetResourceModule(resources);
         return CWPDriverCore::Init(name);
     }
+
+    FakeApplication* app = nullptr;
+    HINSTANCE resources = nullptr;
 
 private:
     std::vector<std::string>* log_;
     std::string program_;
 };
+
+const Win32ResourceEntry kResources[] = {MergeFieldsDialogResource()};
+const Win32PluginResourceExports kTable = {
+    {WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION, nullptr, 0, nullptr, 0, nullptr}, kResources, 1};
+
+LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProc(window, message, wparam, lparam);
+}
 
 class DriverCoreTest : public testkit::TempDirTest {
 protected:
@@ -81,6 +98,7 @@ protected:
     LONG Start(LONG flags = 0, const std::string& program = "C:\\WP\\wp.exe") {
         auto core = std::make_unique<TestCore>(temp_, &app_, program);
         core_ = core.get();
+        core_->resources = win32::RegisterStaticModule(&kTable);
         driver_ = new CWPDriver(std::move(core));
         BSTR name = ole::AllocAnsi("Zel");
         const LONG r = driver_->wpdInitDriver(host_, flags, &name);
@@ -279,6 +297,45 @@ TEST_F(DriverCoreTest, CloseDeletesTheCommandAndMergeFilesAndDisconnects) {
     EXPECT_FALSE(std::filesystem::exists(ini));
     EXPECT_FALSE(std::filesystem::exists(Native(core_->GetDriverWindow()->GetMergeFilePath())));
     EXPECT_EQ(app_.back(), "Disconnect");
+}
+
+TEST_F(DriverCoreTest, TemplatesShowTheFieldsDialogOverTheWordProcessor) {
+    host_->Script("field 35 \"Phone\"\nfield 36 \"Company\"");
+    ASSERT_EQ(Start(), 0);
+    driver_->LoadFieldMap(0);
+    EXPECT_EQ(core_->ShowFieldsDialog(SW_SHOW), 0);  // none yet
+    WNDCLASS c{};
+    c.lpfnWndProc = MainProc;
+    c.lpszClassName = "CoreTestMain";
+    (void)RegisterClass(&c);  // already there after the first test
+    auto makeMain = [] {
+        return CreateWindow("CoreTestMain", "word processor", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                            nullptr);
+    };
+    HWND first = makeMain();
+    core_->app->SetMainWindow(first);
+    ASSERT_EQ(driver_->GetImpl().NewTemplate(), 0);
+    CMergeFieldsDlg* dialog = core_->GetFieldsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog->GetSafeHwnd()));
+    EXPECT_EQ(core_->ShowFieldsDialog(SW_HIDE), 1);  // it was visible
+    EXPECT_EQ(core_->ShowFieldsDialog(SW_SHOW), 0);
+    // The same main window keeps the dialog; a new one gets a new dialog.
+    ASSERT_EQ(driver_->GetImpl().EditTemplate("C:\\TPL\\a.adt"), 0);
+    EXPECT_EQ(core_->GetFieldsDialog(), dialog);
+    HWND second = makeMain();
+    core_->app->SetMainWindow(second);
+    win32::ClearUiLog();
+    ASSERT_EQ(driver_->GetImpl().EditTemplate("C:\\TPL\\a.adt"), 0);
+    ASSERT_NE(core_->GetFieldsDialog(), nullptr);
+    const auto log = win32::UiLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log[0].find("destroyed"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("open modeless"), std::string::npos) << log[1];
+    EXPECT_EQ(driver_->GetImpl().Close(), 0);
+    EXPECT_EQ(core_->GetFieldsDialog(), nullptr);
+    (void)DestroyWindow(first);
+    (void)DestroyWindow(second);
 }
 
 }  // namespace

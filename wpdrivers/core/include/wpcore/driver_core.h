@@ -8,6 +8,7 @@
 #include "wpcore/driver_window.h"
 #include "wpcore/wp_application.h"
 #include "wpkit/driver.h"
+#include "wpkit/merge_fields_dialog.h"
 
 namespace wpcore {
 
@@ -49,22 +50,31 @@ public:
     const std::string& GetMergeHeader() const { return m_strMergeHeader; }
     CDriverWnd* GetDriverWindow() const { return m_pDriverWnd.get(); }
     CWPApplication* GetApplication() const { return m_pApplication.get(); }
+    CMergeFieldsDlg* GetFieldsDialog() const { return m_pFieldsDlg.get(); }
 
 protected:
     // For the subclass's Init: the hidden window titled with the host's
     // database id, and the word processor.
     bool CreateDriverWindow(const char* className, const std::string& wpWindowClass);
     void SetApplication(std::unique_ptr<CWPApplication> application);
+    // The module whose resource table holds the Mail Merge Fields dialog.
+    void SetResourceModule(HINSTANCE module) { m_hResources = module; }
     void WriteSetting(const char* key, const std::string& value);
     std::string ReadSetting(const char* key, const char* fallback = "") const;
 
 private:
     void PrefillField(const std::string& prefix, int fieldId, bool merge);
     void CloseFill();
+    // Shows the Mail Merge Fields dialog over the word processor's current
+    // main window, making it anew when that window changed.
+    void ShowMergeFieldsDialog();
 
     std::string m_strSavedDevice;
     bool m_bDeviceSaved = false;
     std::unique_ptr<CWPApplication> m_pApplication;
+    std::unique_ptr<CMergeFieldsDlg> m_pFieldsDlg;
+    HWND m_hDialogParent = nullptr;
+    HINSTANCE m_hResources = nullptr;
     std::unique_ptr<CDriverWnd> m_pDriverWnd;
     LONG m_nRecordSet = 0;
     std::string m_strMergeHeader;
