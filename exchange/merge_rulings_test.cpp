@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "exchange/merge_file.h"
+#include "exchange/receive_dispatcher.h"
 #include "exchange/record_writers.h"
+#include "exchange/sync_packet.h"
 #include "sync_test_support.h"
 
 namespace {
@@ -107,6 +109,65 @@ TEST_F(MergeRulingsTest, TheReassignMarkerIsTakenOutOnlyAtTopLevel) {
     EXPECT_EQ(reader.GetReceivedCount(KIND_CONTACT), 1);
     CContactRecord arrived(b.get());
     EXPECT_EQ(arrived.Init(acme.GetText(), nullptr, nullptr), 0);
+}
+
+// TAG_DROPDOWN_FLAGS is the list's index: an activity field's three lists
+// travel in a packet and each is set in its own slot.
+TEST_F(MergeRulingsTest, TheDropDownFlagsItemIsTheListIndex) {
+    auto texts = [](CDalDatabase& db, int slot) {
+        CDalListItemArray list;
+        std::vector<std::string> out;
+        const CDalFieldDef* field = db.GetTableDef(KIND_ACTIVITY)->GetFieldDef(FLD_ACTIVITY_REGARDING);
+        if (field && field->GetDropDownList(list, slot) == 0)
+            for (int i = 0; i < list.GetSize(); ++i) out.push_back(static_cast<const char*>(list[i].GetText()));
+        return out;
+    };
+    ASSERT_EQ(a->BeginDefinitionEdit(), 0);
+    CDalFieldDef* regarding = a->GetTableDef(KIND_ACTIVITY)->GetFieldDef(FLD_ACTIVITY_REGARDING);
+    ASSERT_NE(regarding, nullptr);
+    const char* names[3] = {"Lunch", "Call", "Todo"};
+    for (int slot = 0; slot < 3; ++slot) {
+        CDalListItemArray list;
+        list.Add(CDalListItem(names[slot], ""));
+        ASSERT_EQ(regarding->SetDropDownList(list, slot), 0);
+    }
+    ASSERT_EQ(a->EndDefinitionEdit(TRUE), 0);
+
+    const std::string path = File("lists.bin");
+    {
+        CSyncPacketWriter writer(a.get());
+        ASSERT_TRUE(writer.GetOutput().Open(path.c_str()));
+        writer.WriteDropDowns(KIND_ACTIVITY);
+        ASSERT_TRUE(writer.GetOutput().Close());
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    struct Lists : CNullItemSink {
+        explicit Lists(CDropDownReceiver& r) : receiver(r) {}
+        int BeginGroup(int kind) override {
+            if (kind == GRP_DROPDOWN) receiver.BeginList();
+            return 1;
+        }
+        int OnItem(const TaggedItem& item) override { return receiver.OnItem(item); }
+        int EndGroup() override {
+            applied += receiver.EndList();
+            return 1;
+        }
+        CDropDownReceiver& receiver;
+        int applied = 0;
+    };
+    CDropDownReceiver receiver(b.get(), 0);
+    Lists lists(receiver);
+    CItemStreamDecoder decoder(&lists);
+    for (size_t at = 0; at < bytes.size();) {
+        const int used = decoder.Decode(bytes.data() + at, static_cast<int>(bytes.size() - at));
+        ASSERT_GT(used, 0);
+        at += used;
+    }
+    EXPECT_EQ(lists.applied, 3);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(texts(*b, slot), std::vector<std::string>{names[slot]});
 }
 
 }  // namespace
