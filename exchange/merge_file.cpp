@@ -95,13 +95,49 @@ private:
     CVaultFieldList m_ids;
 };
 
+int KindSlot(int kind) {
+    const int index = KindIndex(kind);
+    return index >= 0 && index < 8 ? index : -1;
+}
+
+// An activity's source with field 37 (scheduled for) the reassign user.
+class CActivityUserOverride : public CRecordSource {
+public:
+    CActivityUserOverride(CRecordSource& source, const CVaultId& user) : m_source(source), m_user(user) {}
+    int GetValue(int32_t fieldId, CVaultValue& out) override {
+        if (fieldId != FLD_ACTIVITY_SCHEDULED_FOR) return m_source.GetValue(fieldId, out);
+        out.SetId(m_user);
+        return 0;
+    }
+    int GetInt(int32_t fieldId, long& out) override { return m_source.GetInt(fieldId, out); }
+    int GetId(int32_t fieldId, CVaultId& out) override {
+        if (fieldId != FLD_ACTIVITY_SCHEDULED_FOR) return m_source.GetId(fieldId, out);
+        out = m_user;
+        return 1;
+    }
+    int CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) override {
+        if (sourceFieldId != FLD_ACTIVITY_SCHEDULED_FOR)
+            return m_source.CopyField(sourceFieldId, record, targetFieldId);
+        return record.SetField(targetFieldId, m_user) == 0 ? 1 : 0;
+    }
+
+private:
+    CRecordSource& m_source;
+    CVaultId m_user;
+};
+
+}  // namespace
+
 // What the decoder of the record part feeds: the record builder, with the
 // reassign marker taken out at top level.
 class CMergeRecordSink : public CItemForwarder {
 public:
-    explicit CMergeRecordSink(CItemSink* target) : CItemForwarder(target) {}
+    CMergeRecordSink(CItemSink* target, CMergeFileReader& reader) : CItemForwarder(target), m_reader(reader) {}
     int OnItem(const TaggedItem& item) override {
-        if (!m_bInGroup && item.tag == TAG_REASSIGN_ACTIVITIES) return 1;
+        if (!m_bInGroup && item.tag == TAG_REASSIGN_ACTIVITIES) {
+            m_reader.m_bReassign = 1;
+            return 1;
+        }
         return CItemForwarder::OnItem(item);
     }
     int BeginGroup(int kind) override {
@@ -114,15 +150,28 @@ public:
     }
 
 private:
+    CMergeFileReader& m_reader;
     int32_t m_bInGroup = 0;
 };
 
-int KindSlot(int kind) {
-    const int index = KindIndex(kind);
-    return index >= 0 && index < 8 ? index : -1;
-}
+// The session of a merge: a reassign marker covers the activities after it
+// up to the first record of another kind.
+class CMergeSession : public CExchangeSession {
+public:
+    CMergeSession(CDalDatabase* database, CMergeFileReader& reader) : CExchangeSession(database), m_reader(reader) {}
+    using CExchangeSession::ReceiveRecord;
+    int ReceiveRecord(CRecordSource& source, int kind, const CFieldStampMap* fieldStamps) override {
+        if (kind == KIND_ACTIVITY && m_reader.m_bReassign) {
+            CActivityUserOverride reassigned(source, m_reader.m_reassignUser);
+            return CExchangeSession::ReceiveRecord(reassigned, kind, fieldStamps);
+        }
+        m_reader.m_bReassign = 0;
+        return CExchangeSession::ReceiveRecord(source, kind, fieldStamps);
+    }
 
-}  // namespace
+private:
+    CMergeFileReader& m_reader;
+};
 
 int CExchangeFileReader::GetFieldName(int kind, int32_t id, CString& out) const {
     const CFieldDesc* desc = m_definitions.GetFieldDesc(kind, id);
@@ -216,7 +265,8 @@ int CMergeFileReader::GetUpdatedCount(int kind) const {
 
 int CMergeFileReader::Merge() {
     if (!m_bOpen || !m_pDatabase) return 0;
-    CExchangeSession session(m_pDatabase);
+    m_bReassign = 0;
+    CMergeSession session(m_pDatabase, *this);
     for (int slot = 0; slot < 2; ++slot) {
         const int kind = slot == 0 ? KIND_CONTACT : KIND_GROUP;
         CFieldPairArray pairs;
@@ -231,7 +281,7 @@ int CMergeFileReader::Merge() {
         CProgressScope scope(m_pDatabase);
         (void)session.BeginReceive();  // without a change log the records still go in
         CItemRecordReader builder(session);
-        CMergeRecordSink sink(&builder);
+        CMergeRecordSink sink(&builder, *this);
         result = ApplyRecords(sink);
         session.EndReceive(nullptr);
     }

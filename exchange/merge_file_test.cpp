@@ -239,4 +239,63 @@ TEST_F(MergeFileTest, CreateInAMissingFolderFailsWithCodeOne) {
     EXPECT_EQ(writer.Close(), 1);
 }
 
+TEST_F(MergeFileTest, AReassignMarkerSchedulesTheActivitiesAfterItForTheGivenUser) {
+    // Field 37 must name a user of the receiving database to stay: every
+    // activity is scheduled for b's second user, and the marker moves the
+    // first two to b's administrator.
+    CDalUsers* users = b->GetUsers();
+    ASSERT_EQ(users->BeginEdit(), 0);
+    CDalUser* added = users->AddUser("Second", "pw");
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(users->EndEdit(TRUE), 0);
+    const CVaultId second = users->GetUser("Second")->GetUniqueId();
+    const CVaultId admin = users->GetUser("Admin")->GetUniqueId();
+    ASSERT_NE(second, admin);
+    auto activity = [&](const char* regarding) {
+        CActivityRecord record(a.get());
+        EXPECT_EQ(record.Edit(), 0);
+        EXPECT_EQ(record.SetRegarding(regarding), 0);
+        EXPECT_EQ(record.SetStart(strata_test::At(2026, 3, 1)), 0);
+        EXPECT_EQ(record.SetField(FLD_ACTIVITY_SCHEDULED_FOR, second), 0);
+        EXPECT_EQ(record.EndEdit(TRUE), 0);
+        return record.GetRecordIdValue();
+    };
+    const CVaultId one = activity("One"), two = activity("Two"), three = activity("Three");
+    const CVaultId acme = Contact("Acme");
+    const std::string path = File("reassign.zlm");
+    {
+        CMergeFileWriter writer(*a);
+        ASSERT_EQ(writer.Create(path.c_str()), 1);
+        (void)writer.GetSink().PutItem(TaggedItem::Int(TAG_REASSIGN_ACTIVITIES, 0));
+        for (const CVaultId* id : {&one, &two, &acme, &three}) {
+            if (id == &acme) {
+                CContactRecord record(a.get());
+                ASSERT_EQ(record.Init(id->GetText(), nullptr, nullptr), 0);
+                ASSERT_EQ(writer.AddRecord(record), 1);
+                continue;
+            }
+            CActivityRecord record(a.get());
+            ASSERT_EQ(record.Init(id->GetText(), nullptr, nullptr), 0);
+            ASSERT_EQ(writer.AddRecord(record), 1);
+        }
+        ASSERT_EQ(writer.Close(), 1);
+    }
+    CMergeFileReader reader(b.get());
+    reader.SetReassignUser(admin);
+    ASSERT_EQ(reader.Open(path.c_str()), 1);
+    ASSERT_EQ(reader.Merge(), 1);
+    EXPECT_EQ(reader.GetReceivedCount(KIND_ACTIVITY), 3);
+    struct Case {
+        const CVaultId* id;
+        const CVaultId* scheduledFor;
+    };
+    for (const Case& c : {Case{&one, &admin}, Case{&two, &admin}, Case{&three, &second}}) {
+        CActivityRecord record(b.get());
+        ASSERT_EQ(record.Init(c.id->GetText(), nullptr, nullptr), 0);
+        CVaultId scheduled;
+        ASSERT_EQ(record.GetField(FLD_ACTIVITY_SCHEDULED_FOR, scheduled), 0);
+        EXPECT_EQ(scheduled, *c.scheduledFor);
+    }
+}
+
 }  // namespace

@@ -121,6 +121,11 @@ public:
     int ApplyRecords(CItemSink& sink);
     int Close();
 
+    // The user the activities after a top-level TAG_REASSIGN_ACTIVITIES
+    // are scheduled for (field 37), up to the first record of another kind.
+    void SetReassignUser(const CVaultId& user) { m_reassignUser = user; }
+    int IsReassigning() const { return m_bReassign; }
+
     // The fields of contacts and groups are paired through BuildFieldMap
     // unless the host gives its own pairs.
     void SetFieldMap(int kind, const CFieldPairArray& pairs);
@@ -131,6 +136,11 @@ public:
 private:
     int ReadDefinitions();
 
+    friend class CMergeSession;
+    friend class CMergeRecordSink;
+
+    int32_t m_bReassign = 0;
+    CVaultId m_reassignUser;
     int32_t m_bHasMap[2] = {0, 0};
     CFieldPairArray m_maps[2];
     int32_t m_received[8] = {};
