@@ -1,6 +1,7 @@
 #include "exchange/exchange_helpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "exchange/kind_sets.h"
@@ -129,4 +130,18 @@ int IdFromItem(const TaggedItem& item, CVaultId& out) {
         case ITEM_STAMP: out.SetNumber(static_cast<uint32_t>(item.value)); return 1;
         default: return 0;
     }
+}
+
+bool ReadWholeFile(const char* path, std::vector<BYTE>& bytes) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return false;
+    std::vector<BYTE> read;
+    BYTE chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) read.insert(read.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);  // read only: nothing to lose
+    if (failed) return false;
+    bytes.swap(read);
+    return true;
 }

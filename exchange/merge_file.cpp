@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exchange/exchange_helpers.h"
 #include "exchange/exchange_session.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
@@ -200,15 +201,8 @@ int CMergeFileReader::Open(const char* path) {
     ResetCancel();
     ClearError();
     (void)Close();
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return 0;
     std::vector<BYTE> bytes;
-    BYTE chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return 0;
+    if (!ReadWholeFile(path, bytes)) return 0;
     m_bytes.swap(bytes);
     return ReadDefinitions();
 }

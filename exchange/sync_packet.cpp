@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exchange/change_collector.h"
+#include "exchange/exchange_helpers.h"
 #include "exchange/module_texts.h"
 #include "exchange/occurrences.h"
 #include "exchange/record_writers.h"
@@ -338,18 +339,8 @@ CSyncPacketReader::CSyncPacketReader(CDalDatabase* database)
     : m_pDatabase(database), m_pSenderItems(std::make_shared<SenderItems>()) {}
 
 BOOL CSyncPacketReader::Open(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) {
-        SetError(1);
-        return FALSE;
-    }
     std::vector<BYTE> bytes;
-    BYTE chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    if (!ReadWholeFile(path, bytes)) {
         SetError(1);
         return FALSE;
     }

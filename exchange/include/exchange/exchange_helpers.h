@@ -4,6 +4,7 @@
 // sync-state record, collectors of record ids, and helpers that make ids and
 // users.
 #include <cstdint>
+#include <vector>
 
 #include "exchange/id_maps.h"
 #include "mfc/cstring.h"
@@ -96,3 +97,6 @@ int ForEachRecordOfKind(CDalDatabase* database, int kind, void* data, int (*call
 // The id an item carries: a text through IdTextFromBytes, a number or stamp
 // as the id of that number. 0 for other items.
 int IdFromItem(const TaggedItem& item, CVaultId& out);
+// The whole file's bytes; false (bytes unchanged) when it cannot be opened or
+// a read fails.
+bool ReadWholeFile(const char* path, std::vector<BYTE>& bytes);
