@@ -91,7 +91,8 @@ protected:
         (void)CDriverWnd::RegisterWindowClass("corestest");  // already there after the first test
     }
     void TearDown() override {
-        if (driver_ != nullptr) (void)driver_->Release();  // the last reference
+        if (driver_ != nullptr) (void)driver_->Release();           // the last reference
+        for (HMODULE module : modules_) (void)FreeLibrary(module);  // registered by Start
         (void)host_->Release();
         unsetenv("COMPANION_SESSION");
     }
@@ -99,6 +100,7 @@ protected:
         auto core = std::make_unique<TestCore>(temp_, &app_, program);
         core_ = core.get();
         core_->resources = win32::RegisterStaticModule(&kTable);
+        if (core_->resources != nullptr) modules_.push_back(core_->resources);
         driver_ = new CWPDriver(std::move(core));
         BSTR name = ole::AllocAnsi("Zel");
         const LONG r = driver_->wpdInitDriver(host_, flags, &name);
@@ -125,6 +127,7 @@ protected:
     standin_wp::WpHost* host_ = nullptr;
     CWPDriver* driver_ = nullptr;
     TestCore* core_ = nullptr;
+    std::vector<HMODULE> modules_;
     std::vector<std::string> app_;
     std::string temp_;
 };
