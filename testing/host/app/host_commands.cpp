@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host_exchange.h"
 #include "host_session.h"
 
 namespace host {
@@ -42,13 +43,62 @@ const char* LevelName(int level) {
 // record linked to no contact would be lost to every list.
 const std::set<std::string> kForContact = {"note", "notes", "activity", "activities", "email", "emails"};
 
+const std::set<std::string> kExchange = {"sync-setup",  "sync-send", "sync-receive", "merge-write",
+                                         "merge-apply", "import",    "export"};
+
+// An exchange run on the open database: its summary, or the message the host shows.
+int RunExchange(Session& s, const Options& options, const std::string& command, const Args& a) {
+    RunResult run;
+    const std::string& file = a.shown(command == "sync-send" ? 3 : 2);
+    if (command == "sync-setup") {
+        if (a.at(2).empty()) return Refuse("sync-setup needs the partner's name", 2);
+        run = SyncSetup(s, a.at(2));
+    } else if (command == "sync-send") {
+        if (a.at(2).empty() || a.at(3).empty()) return Refuse("sync-send needs a partner and a packet file", 2);
+        run = SyncSend(s, a.at(2), file);
+    } else if (file.empty()) {
+        return Refuse(command + " needs a file", 2);
+    } else if (command == "sync-receive") {
+        run = SyncReceive(s, file, a.at(3), options.yes);
+    } else if (command == "merge-write") {
+        run = MergeWrite(s, file);
+    } else if (command == "merge-apply") {
+        run = MergeApply(s, file);
+    } else if (command == "import") {
+        std::vector<std::pair<std::string, std::string>> map;
+        bool asNew = false, showOptions = false;
+        for (size_t i = 3; i < a.words.size(); ++i) {
+            const std::string& w = a.words[i];
+            const size_t eq = w.find('=');
+            if (w == "new")
+                asNew = true;
+            else if (w == "options")
+                showOptions = true;
+            else if (eq == std::string::npos)
+                return Refuse("import takes \"new\", \"options\" and column=field pairs, not " + a.shown(i), 2);
+            else
+                map.push_back({w.substr(0, eq), w.substr(eq + 1)});
+        }
+        run = Import(s, file, map, asNew, showOptions);
+    } else {
+        run = Export(s, file, {a.words.begin() + std::min<size_t>(3, a.words.size()), a.words.end()});
+    }
+    if (run.status != 0) {
+        // The host's message box for the run, as the terminal shows messages.
+        return Refuse("message: " + run.message);
+    }
+    std::printf("%s\n", Shown(run.summary).c_str());
+    return 0;
+}
+
 }  // namespace
 
 bool IsCommand(const std::string& command) {
-    static const std::set<std::string> commands = {"demo",  "create",  "add",        "edit",       "delete", "list",
-                                                   "note",  "notes",   "activity",   "activities", "alarms", "group",
-                                                   "join",  "leave",   "groups",     "members",    "email",  "emails",
-                                                   "users", "adduser", "removeuser", "login",      "changes"};
+    static const std::set<std::string> commands = {
+        "demo",      "create",       "add",         "edit",        "delete",     "list",  "note",    "notes",
+        "activity",  "activities",   "alarms",      "group",       "join",       "leave", "groups",  "members",
+        "email",     "emails",       "users",       "adduser",     "removeuser", "login", "changes", "sync-setup",
+        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export"};
     return commands.count(command) != 0;
 }
 
@@ -258,6 +308,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         }
         return Report(s, "changes", status);
     }
+    if (kExchange.count(command)) return RunExchange(s, options, command, a);
     return Refuse("unknown command '" + command + "'", 2);
 }
 
@@ -289,6 +340,19 @@ int Usage(FILE* out) {
         "  groups <folder> <user> [contact id]          every group, or a contact's groups\n"
         "  members <folder> <user> <group id>           a group's members\n"
         "  changes <folder> <user>                      the change log, oldest first\n"
+        "  sync-setup <folder> <user> <partner>         a partner database to synchronize with (a partner user)\n"
+        "  sync-send <folder> <user> <partner> <packet> a packet for the partner: in full the first time, then the\n"
+        "                                               changes since the last packet; prints the send's summary\n"
+        "  sync-receive <folder> <user> <packet> [partner]  a partner's packet (the first packet of a database not\n"
+        "                                               known yet makes a partner of the name); prints the summary\n"
+        "  merge-write <folder> <user> <file>           every contact and group with what hangs on them, into a merge "
+        "file\n"
+        "  merge-apply <folder> <user> <file>           a merge file merged into the database; prints the summary\n"
+        "  import <folder> <user> <file> [new] [options] [column=field...]  a file through the import filter of its\n"
+        "                                               extension into the contacts, columns mapped by name, merged\n"
+        "                                               unless new; options shows the filter's options dialog first\n"
+        "                                               (field: a contact field's name, notes, email, email-system)\n"
+        "  export <folder> <user> <file> [field...]     the contacts through the export filter of its extension\n"
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"

@@ -2,11 +2,16 @@
 // step is told; a failed one is counted and the host shows its message.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "host_commands.h"
+#include "host_exchange.h"
 #include "host_session.h"
+#include "win32/ui_script.h"
 
 namespace host {
 
@@ -85,6 +90,147 @@ void Contacts(Session& s, std::map<std::string, std::string>& ids) {
     std::string name;
     Step(s, "Full name of Acme Corp", s.ContactName(ids["Acme Corp"], name));
     Check(s, "  \"Bob Brown\", made of its first and last name", name == "Bob Brown");
+}
+
+bool Run(Session& s, const std::string& what, const RunResult& run) {
+    const bool ok = Step(s, what, run.status);
+    if (!ok) std::fprintf(stderr, "standin_host: message: %s\n", run.message.c_str());
+    // The summary as the history entry holds it, one line under the step.
+    std::string line;
+    for (size_t i = 0; i <= run.summary.size(); ++i) {
+        if (i < run.summary.size() && run.summary[i] != '\n') {
+            line += run.summary[i];
+            continue;
+        }
+        if (!line.empty()) std::printf("      %s\n", Shown(line).c_str());
+        line.clear();
+    }
+    return ok;
+}
+
+// Whether both databases hold the same records; the first lines that differ
+// are shown.
+bool SameRecords(Session& a, Session& b, const std::string& what) {
+    std::vector<std::string> inA, inB;
+    Step(a, "  records of the first database", DumpRecords(a, inA));
+    Step(b, "  records of the second database", DumpRecords(b, inB));
+    const bool same = inA == inB;
+    if (!same) {
+        int shown = 0;
+        for (const std::string& line : inA)
+            if (std::find(inB.begin(), inB.end(), line) == inB.end() && shown++ < 5)
+                std::fprintf(stderr, "standin_host: only in the first: %s\n", Shown(line).c_str());
+        for (const std::string& line : inB)
+            if (std::find(inA.begin(), inA.end(), line) == inA.end() && shown++ < 10)
+                std::fprintf(stderr, "standin_host: only in the second: %s\n", Shown(line).c_str());
+    }
+    std::printf("    %d records in each\n", static_cast<int>(inA.size()));
+    return Check(a, what, same && !inA.empty());
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The second part of the script: a second database kept in step with the
+// first through packet files, edited on both sides in between; then a
+// delimited-text file imported and the contacts exported.
+void Exchange(const Options& options, const std::string& folder) {
+    const std::string second = folder + "/second";
+    std::error_code ec;
+    std::filesystem::create_directories(second, ec);
+    Session a(options.yes, options.verbose), b(options.yes, options.verbose);
+    if (!Step(a, "Open the first database again", a.Open(folder, "Demo User", options.password))) return;
+    if (!Step(b, "Create a second database for the branch office", b.Create(second, "Branch User", ""))) return;
+    const std::string toB = folder + "/to-branch-", toA = folder + "/to-head-";
+
+    Run(a, "First: a partner for the branch office", SyncSetup(a, "Branch Office"));
+    Run(a, "First sends its initial packet", SyncSend(a, "Branch Office", toB + "1.syn"));
+    Run(b, "Second receives it from a new partner", SyncReceive(b, toB + "1.syn", "Head Office", false));
+    std::vector<std::string> lines;
+    Step(b, "  records of the second database", DumpRecords(b, lines));
+    Check(b, "  the second holds Zeta Tools and the group Customers",
+          Holds(lines, "Zeta Tools|Adams|Ann|Berlin") && Holds(lines, " Customers members"));
+    Run(b, "Second sends its initial packet back", SyncSend(b, "Head Office", toA + "1.syn"));
+    Run(a, "First receives it", SyncReceive(a, toA + "1.syn", "", false));
+    SameRecords(a, b, "  both hold the same records");
+
+    // Edits on both sides between two rounds. Change stamps are whole
+    // seconds, and an edit of the same second as the copy it changes would
+    // not be newer than it: the users edit later.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1000 - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::system_clock::now().time_since_epoch())
+                                                              .count() %
+                                                          1000)));
+    std::map<std::string, std::string> ids;
+    std::vector<ContactRow> rows;
+    Step(a, "First lists its contacts", a.ListContacts("company", 0, "", rows));
+    for (const ContactRow& r : rows) ids[r.company] = r.id;
+    std::string nova, mail, note, group, activity;
+    Step(a, "First: Zeta Tools moves to Hamburg", a.EditContact(ids["Zeta Tools"], {{FLD_CONTACT_CITY, "Hamburg"}}));
+    Step(a, "First: a note on Delta Air", a.AddNote(ids["Delta Air"], "Asked for a quote", note));
+    Step(b, "Second: Mango Ltd gets the last name Clarke",
+         b.EditContact(ids["Mango Ltd"], {{FLD_CONTACT_LNAME, "Clarke"}}));
+    Step(b, "Second: a new contact Nova Labs", b.AddContact({{FLD_CONTACT_COMPANY, "Nova Labs"}}, nova));
+    Step(b, "Second: its e-mail address", b.AddEmail(nova, "info@nova.example", "Internet", true, mail));
+    Step(b, "Second: a group Partners with Nova Labs and Kilo Works", b.AddGroup("Partners", group));
+    Step(b, "  Nova Labs joins", b.SetMember(group, nova, true));
+    Step(b, "  Kilo Works joins", b.SetMember(group, ids["Kilo Works"], true));
+    const CBedrockDateTime start(2027, 4, 2, 14, 0, 0);
+    Step(b, "Second: a meeting with Nova Labs", b.AddActivity(nova, "Kick-off", start, nullptr, activity));
+
+    Run(a, "First sends its changes", SyncSend(a, "Branch Office", toB + "2.syn"));
+    Run(b, "Second receives them", SyncReceive(b, toB + "2.syn", "", false));
+    Run(b, "Second sends its changes", SyncSend(b, "Head Office", toA + "2.syn"));
+    Run(a, "First receives them", SyncReceive(a, toA + "2.syn", "", false));
+    SameRecords(a, b, "  both hold the same records again");
+    Step(a, "  records of the first database", DumpRecords(a, lines));
+    Check(a, "  with the edits of both sides",
+          Holds(lines, "Zeta Tools|Adams|Ann|Hamburg") && Holds(lines, "Mango Ltd|Clarke|") &&
+              Holds(lines, "Nova Labs") && Holds(lines, "Asked for a quote") && Holds(lines, "info@nova.example") &&
+              Holds(lines, " Partners members") && Holds(lines, "Kick-off"));
+    Run(a, "First sends again: what it received goes back once", SyncSend(a, "Branch Office", toB + "3.syn"));
+    Run(b, "Second receives it", SyncReceive(b, toB + "3.syn", "", false));
+    const RunResult again = SyncReceive(b, toB + "3.syn", "", false);
+    Check(b, "The same packet again is refused: \"" + again.message + "\"", again.status != 0);
+    Step(b, "Close the second database", b.Close());
+
+    // A small file of contacts through the delimited-text import filter.
+    const std::string csv = folder + "/people.csv", exported = folder + "/contacts.csv";
+    if (FILE* f = std::fopen(csv.c_str(), "wb")) {
+        std::fputs(
+            "Company,Last Name,First Name,City,E-mail\r\n"
+            "Orbit Inc,Fischer,Fay,Graz,fay@orbit.example\r\n"
+            "Pine & Co,Garcia,Gil,Porto,gil@pine.example\r\n"
+            "\"Quill, Ltd\",Hill,Hal,Quito,\r\n",
+            f);
+        std::fclose(f);
+    }
+    // The file's first line names its columns: the user tells the filter's
+    // options dialog not to import it.
+    win32::AddUiScript("dialog 129 click 1005\ndialog 129 enter\n");
+    Run(a, "Import people.csv through the text filter, its first line the names",
+        Import(a, csv, {{"E-mail", "email"}}, false, true));
+    Step(a, "  records of the first database", DumpRecords(a, lines));
+    Check(a, "  three new contacts, two with their address",
+          Holds(lines, "Orbit Inc|Fischer|Fay|Graz") && Holds(lines, "Quill, Ltd|Hill|Hal|Quito") &&
+              Holds(lines, "fay@orbit.example") && Holds(lines, "gil@pine.example"));
+    Run(a, "Export the contacts to contacts.csv", Export(a, exported, {"Company", "Last Name", "First Name", "City"}));
+    std::string text;
+    if (FILE* f = std::fopen(exported.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    Check(a, "  a header line and the contacts, the comma quoted",
+          text.rfind("Company,Last Name,First Name,City\r\n", 0) == 0 &&
+              text.find("\"Quill, Ltd\",Hill,Hal,Quito\r\n") != std::string::npos &&
+              text.find("Zeta Tools,Adams,Ann,Hamburg\r\n") != std::string::npos);
+    Step(a, "Close the first database", a.Close());
 }
 
 }  // namespace
@@ -219,6 +365,8 @@ int Demo(const Options& options, const Args& a) {
         Step(s, "RemoveDB of the copy", copier.Remove(to) ? 0 : DAL_ERROR);
         Step(s, "CanOpenDB of the removed copy answers 0", copier.CanOpen(to), 0);
     }
+
+    Exchange(options, folder);
 
     if (madeFolder) std::filesystem::remove_all(shown, ec);
     std::printf("standin_host: %s\n", failures == 0 ? "all steps ok" : "some steps FAILED");

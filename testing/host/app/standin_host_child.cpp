@@ -5,11 +5,25 @@
 // contacts by company as "count id=company,...", as the one page (of up to 200)
 // of a list held open from "open" to "close" shows them: it follows the other
 // process's changes once a poll told it of them.
+//
+// The exchange runs of the host on the open database: "sync-setup
+// <partner>", "send <partner> <packet>", "receive <packet> [partner]" answer
+// "ok" or "failed <message>"; "city <id> <city>", "note <contact id> <text>",
+// "email <contact id> <address>", "group <name>", "join <group id> <contact
+// id>", "leave ...", "activity <contact id> <regarding> <yyyymmddhhmm>" make
+// changes (the new record's id, else the status); "dump <file>" writes the
+// database's records as lines into the file and answers their count.
+// "clock <unix seconds>" puts the process on a clock that moves only by
+// "advance <seconds>", so that two processes stamp their changes in an
+// order the test gives.
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "host_exchange.h"
 #include "host_session.h"
 #include "testkit/child_loop.h"
+#include "testkit/manual_clock.h"
 
 namespace {
 
@@ -68,6 +82,65 @@ int main() {
             rows.push_back(shown);
         }
         return Rows(rows);
+    };
+    commands["city"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(session->EditContact(testkit::Arg(a, 1), {{FLD_CONTACT_CITY, testkit::Arg(a, 2)}}));
+    };
+    // The new record's id, or the failed status.
+    auto made = [](int status, const std::string& id) { return status == 0 ? id : std::to_string(status); };
+    commands["note"] = [made](const testkit::ChildArgs& a) {
+        std::string id;
+        return made(session->AddNote(testkit::Arg(a, 1), testkit::Arg(a, 2), id), id);
+    };
+    commands["email"] = [made](const testkit::ChildArgs& a) {
+        std::string id;
+        return made(session->AddEmail(testkit::Arg(a, 1), testkit::Arg(a, 2), "Internet", true, id), id);
+    };
+    commands["group"] = [made](const testkit::ChildArgs& a) {
+        std::string id;
+        return made(session->AddGroup(testkit::Arg(a, 1), id), id);
+    };
+    commands["join"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(session->SetMember(testkit::Arg(a, 1), testkit::Arg(a, 2), true));
+    };
+    commands["leave"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(session->SetMember(testkit::Arg(a, 1), testkit::Arg(a, 2), false));
+    };
+    commands["activity"] = [made](const testkit::ChildArgs& a) {
+        CBedrockDateTime start;
+        if (!host::ParseWhen(testkit::Arg(a, 3), start)) return std::string("bad start");
+        std::string id;
+        return made(session->AddActivity(testkit::Arg(a, 1), testkit::Arg(a, 2), start, nullptr, id), id);
+    };
+    auto answer = [](const host::RunResult& run) { return run.status == 0 ? "ok" : "failed " + run.message; };
+    commands["sync-setup"] = [answer](const testkit::ChildArgs& a) {
+        return answer(host::SyncSetup(*session, testkit::Arg(a, 1)));
+    };
+    commands["send"] = [answer](const testkit::ChildArgs& a) {
+        return answer(host::SyncSend(*session, testkit::Arg(a, 1), testkit::Arg(a, 2)));
+    };
+    commands["receive"] = [answer](const testkit::ChildArgs& a) {
+        return answer(host::SyncReceive(*session, testkit::Arg(a, 1), a.size() > 2 ? a[2] : std::string(), false));
+    };
+    commands["dump"] = [](const testkit::ChildArgs& a) {
+        std::vector<std::string> lines;
+        if (int status = host::DumpRecords(*session, lines); status != 0) return std::to_string(status);
+        std::ofstream out(testkit::Arg(a, 1));
+        for (const std::string& line : lines) out << line << "\n";
+        return std::to_string(lines.size());
+    };
+    static std::unique_ptr<testkit::ManualClock> clock;
+    static std::unique_ptr<testkit::ScopedManualClock> scopedClock;
+    commands["clock"] = [](const testkit::ChildArgs& a) {
+        scopedClock.reset();
+        clock = std::make_unique<testkit::ManualClock>(1'000'000, std::stoll(testkit::Arg(a, 1)));
+        scopedClock = std::make_unique<testkit::ScopedManualClock>(*clock);
+        return std::string("ok");
+    };
+    commands["advance"] = [](const testkit::ChildArgs& a) {
+        if (!clock) return std::string("no clock");
+        clock->AdvanceSeconds(testkit::IntArg(a, 1));
+        return std::string("ok");
     };
     commands["poll"] = [](const testkit::ChildArgs&) { return std::to_string(session->Poll()); };
     commands["close"] = [](const testkit::ChildArgs&) {
