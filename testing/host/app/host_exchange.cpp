@@ -34,20 +34,24 @@ std::set<std::string> ExchangeEntryIds(CDalDatabase* db) {
 }
 
 // What the run wrote into the history: the entries of the exchange types
-// that were not there before, oldest first, their line ends as the
-// terminal's.
+// on the user's own record that were not there before (a merge may bring
+// other users' entries), oldest first, their line ends as the terminal's.
 std::string NewEntries(CDalDatabase* db, const std::set<std::string>& before) {
+    CDalUser* user = db->GetCurrentUser();
     struct Walk {
         const std::set<std::string>* before;
-        std::vector<std::pair<std::string, std::string>> entries;  // when, text
-    } walk{&before, {}};
+        CVaultId own;
+        std::vector<std::pair<std::string, std::string>> entries;  // id, text
+    } walk{&before, user ? user->GetUniqueId() : CVaultId(), {}};
     (void)ForEachRecordOfKind(db, KIND_HISTORY, &walk, [](void* data, CDalRecord* record) {
         auto& w = *static_cast<Walk*>(data);
         long type = 0;
         (void)record->GetField(FLD_HIST_TYPE, type);
         if (type != HIST_SENT_SYNC && type != HIST_RECEIVED_SYNC) return 1;
         const std::string id = record->GetRecordIdValue().GetText();
-        if (w.before->count(id)) return 1;
+        CVaultId contact;
+        (void)record->GetField(FLD_HIST_CONTACT, contact);  // an unread link is no user's
+        if (w.before->count(id) || !(contact == w.own)) return 1;
         CString text;
         (void)record->GetField(FLD_HIST_TEXT, text);  // an unreadable text shows empty
         std::string shown;

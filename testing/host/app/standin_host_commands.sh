@@ -194,3 +194,60 @@ expect "--help" 0 ""
 printf '%s\n' "$out" | grep -q -- "-y, --yes" && printf '%s\n' "$out" | grep -q -- "-v, --verbose" ||
     fail "the usage text does not tell the options"
 echo "ok: the usage text tells the options"
+
+# Exchange, one process a step: two databases kept in step through packets,
+# a merge file, an import through the text filter and an export; each run
+# prints its summary, and a run the host refuses says why.
+mkdir "$folder/head" "$folder/branch"
+run create "$folder/head" Hana
+expect "the head office's database" 0 ""
+run create "$folder/branch" Bert
+expect "the branch's database" 0 ""
+run add "$folder/head" hana company=Orbit city=Graz
+orbit="$out"
+run sync-send "$folder/head" hana Branch "$folder/p1.syn"
+expect "a send to a partner not set up" 1 "there is no synchronization partner \"Branch\" in this database"
+run sync-setup "$folder/head" hana Branch
+expect "a partner set up" 0 ""
+run sync-send "$folder/head" hana Branch "$folder/p1.syn"
+expect "the initial packet" 0 ""
+printf '%s\n' "$out" | grep -q "^Initial send to Branch: " || fail "the send's summary is not shown"
+run sync-receive "$folder/branch" bert "$folder/p1.syn" Head
+expect "the branch receives it from a new partner" 0 ""
+printf '%s\n' "$out" | grep -q "^Received from Head: 2 Contacts" || fail "the receive's summary is not shown"
+run sync-receive "$folder/branch" bert "$folder/p1.syn"
+expect "the same packet again" 1 "message: packet 1 from Head was received already"
+run sync-receive "$folder/head" hana "$folder/p1.syn"
+expect "a database's own packet" 1 "was written by this database"
+run list "$folder/branch" bert
+printf '%s\n' "$out" | grep -q "$orbit  Orbit .* Graz" || fail "the branch lacks the contact sent"
+run sync-send "$folder/branch" bert Head "$folder/b1.syn"
+expect "the branch's packet back" 0 ""
+run sync-receive "$folder/head" hana "$folder/b1.syn"
+expect "the head office receives it" 0 ""
+run merge-write "$folder/head" hana "$folder/all.mrg"
+expect "a merge file" 0 ""
+printf '%s\n' "$out" | grep -q "^wrote 3 contacts and 0 groups" || fail "the merge file's counts are not shown"
+run merge-apply "$folder/branch" bert "$folder/p1.syn"
+expect "a packet is no merge file" 1 "is not a merge file"
+run merge-apply "$folder/branch" bert "$folder/all.mrg"
+expect "the merge file merged" 0 ""
+printf '%s\n' "$out" | grep -q "^Received:  3 Contacts" || fail "the merge's summary is not shown"
+printf 'Company,City,Notes\r\nPine,Porto,first call\r\n' >"$folder/people.csv"
+run import "$folder/head" hana "$folder/people.csv" Notes=notes
+expect "an import with the notes column mapped" 0 ""
+printf '%s\n' "$out" | grep -q "3 columns mapped, merged): 2 contacts, 2 notes" ||
+    fail "the import's counts are not shown (the first line is a record without the options dialog)"
+run import "$folder/head" hana "$folder/people.csv" Shoe=City
+expect "a column the file lacks" 1 "has no column \"Shoe\""
+run import "$folder/head" hana "$folder/people.csv" City=Shoe
+expect "a field the contacts lack" 1 "the contacts have no field \"Shoe\""
+run export "$folder/head" hana "$folder/out.csv" Company City
+expect "an export" 0 ""
+grep -q "^Pine,Porto" "$folder/out.csv" && head -1 "$folder/out.csv" | grep -q "^Company,City" ||
+    fail "the export lacks its header or the imported contact"
+run export "$folder/head" hana "$folder/out.xls"
+expect "an export no filter writes" 1 "no export filter writes"
+run sync-receive "$folder/head" hana
+expect "a receive without a file" 2 "sync-receive needs a file"
+echo "ok: synchronisation, merge files, import and export"
