@@ -172,4 +172,47 @@ TEST_F(HostExchangeTest, RunsTheHostCannotMakeFailWithItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(Packet("x.syn")));
 }
 
+// Packets that come out of order: a later packet of a sender not known yet
+// is refused, and one with packets missing before it is received only when
+// the user says yes.
+TEST_F(HostExchangeTest, PacketsOutOfOrderAreRefusedOrReceivedOnlyWhenTheUserSaysYes) {
+    host::Session a(false, false), b(false, false);
+    ASSERT_EQ(a.Open(Folder("a"), "Ann", ""), 0);
+    ASSERT_EQ(b.Open(Folder("b"), "Bob", ""), 0);
+    ASSERT_EQ(host::SyncSetup(a, "Branch").status, 0);
+    std::string id;
+    for (const char* company : {"Acme", "Bolt", "Cove"}) {
+        ASSERT_EQ(a.AddContact({{FLD_CONTACT_COMPANY, company}}, id), 0);
+        ASSERT_EQ(host::SyncSend(a, "Branch", Packet(std::string(company) + ".syn")).status, 0);
+    }
+    struct Case {
+        const char* packet;
+        bool yes;
+        const char* message;  // null: received
+    } const cases[] = {
+        {"Bolt.syn", false, "comes from a database this one does not synchronize with, and is not its first"},
+        {"Acme.syn", false, nullptr},
+        {"Cove.syn", false, "packets from Head are missing: the last one received is 1 and this is 3"},
+        {"Cove.syn", true, nullptr},
+        {"Bolt.syn", true, "packet 2 from Head was received already (the last one received is 3)"},
+    };
+    for (const Case& c : cases) {
+        const host::RunResult run = host::SyncReceive(b, Packet(c.packet), "Head", c.yes);
+        if (!c.message) {
+            EXPECT_EQ(run.status, 0) << c.packet << ": " << run.message;
+            EXPECT_EQ(run.summary.rfind("Received from Head: ", 0), 0u) << c.packet << ": " << run.summary;
+        } else {
+            EXPECT_NE(run.status, 0) << c.packet;
+            EXPECT_NE(run.message.find(c.message), std::string::npos) << c.packet << ": " << run.message;
+        }
+    }
+    std::vector<host::ContactRow> rows;
+    ASSERT_EQ(b.ListContacts("company", FLD_CONTACT_COMPANY, "", rows), 0);
+    std::string companies;
+    for (const host::ContactRow& r : rows) companies += r.company + ";";
+    // What the missing packet carried stays missing (the reason for the
+    // question); a packet received already is not taken afterwards.
+    EXPECT_EQ(companies, ";;Acme;Cove;");
+}
+
 }  // namespace
