@@ -120,7 +120,9 @@ CDriverApp::~CDriverApp() {
 
 IDispatch* CDriverApp::CreateDriverObject() {
     try {
-        return new CWPDriver(CreateDriverImpl());
+        std::unique_ptr<CWPDriverImpl> impl = CreateDriverImpl();
+        if (impl == nullptr) return nullptr;  // the factory answers E_OUTOFMEMORY
+        return new CWPDriver(std::move(impl));
     } catch (const std::bad_alloc&) {
         return nullptr;  // the factory answers E_OUTOFMEMORY
     }
