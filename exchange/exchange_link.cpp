@@ -156,7 +156,7 @@ int CExchangeLink::SetDefinitionsOnly(int argument) {
 int CExchangeLink::SetDecoder(CItemSink* sink) {
     if (m_nMode == LINK_MODE_DECODE) return 1;
     CloseTarget();
-    m_pDecoder = std::make_unique<CItemStreamDecoder>(sink);
+    m_pDecoder = std::make_unique<CItemStreamDecoder>(sink ? sink : &m_nullSink);
     m_nMode = LINK_MODE_DECODE;
     return 1;
 }

@@ -453,6 +453,8 @@ TEST_F(ExchangeLinkTest, CloseKeepsOrResetsTheStateAsAsked) {
 
     ASSERT_EQ(link.SetDecoder(nullptr), 1);
     EXPECT_EQ(link.AreDefinitionsSent(), 0);
+    ASSERT_EQ(link.OnItem(TaggedItem::Int(25, 1)), 1);  // into no sink
+    EXPECT_EQ(link.AreDefinitionsSent(), 1);
     ASSERT_EQ(link.Close(1), 1);
     EXPECT_EQ(link.GetMemorySize(), withDefinitions);
     EXPECT_EQ(link.GetRecordIds(KIND_CONTACT)->GetSize(), 1);

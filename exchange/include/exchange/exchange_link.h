@@ -95,7 +95,8 @@ public:
     int SetApply(CDalDatabase* target, int publicOnly);
     // Reads the definitions and drops the rest; the argument is kept.
     int SetDefinitionsOnly(int argument);
-    // Decodes into the host's sink (borrowed).
+    // Decodes into the host's sink (borrowed; null takes everything and keeps
+    // nothing).
     int SetDecoder(CItemSink* sink);
     // Decodes into a record batcher for the target (borrowed).
     int SetBatcher(CBatchTarget* target);
@@ -161,6 +162,7 @@ private:
     CDalDatabase* m_pApplyDatabase = nullptr;
     std::ofstream m_file;
     CFixedAnswerContext m_context;
+    CNullItemSink m_nullSink;
     CVaultFieldList m_contactFieldIds;
     CVaultIdMap m_sentContacts;
     CVaultIdArray m_linkedContacts;
