@@ -126,6 +126,7 @@ int CExchangeLink::SetApply(CDalDatabase* target, int publicOnly) {
     CloseTarget();
     m_nMode = LINK_MODE_APPLY;
     m_pApplyDatabase = target;
+    if (!target) return 1;
     m_pSession = std::make_unique<CExchangeSession>(target, &m_context);
     for (int kind : kKinds) (void)m_pSession->SetRules(kind, 3, 3);  // the answer only tells a known kind
     for (int kind : {KIND_CONTACT, KIND_GROUP}) {
@@ -218,7 +219,11 @@ int CExchangeLink::FeedApply(const BYTE* bytes, int count) {
     int at = 0;
     while (at < count) {
         if (!m_bDefinitionsRead) {
-            if (!m_pDefinitionsDecoder) m_pDefinitionsDecoder = std::make_unique<CItemStreamDecoder>(&m_definitions);
+            if (!m_pDefinitionsDecoder) {
+                // Each target reads its definitions afresh.
+                m_definitions.Reset();
+                m_pDefinitionsDecoder = std::make_unique<CItemStreamDecoder>(&m_definitions);
+            }
             const int used = m_pDefinitionsDecoder->Decode(bytes + at, count - at);
             if (Stuck(used)) return 0;
             at += used;
@@ -229,7 +234,8 @@ int CExchangeLink::FeedApply(const BYTE* bytes, int count) {
             }
             continue;
         }
-        if (m_nMode == LINK_MODE_DEFINITIONS) return 1;
+        // Without a database to apply to, the records go nowhere.
+        if (m_nMode == LINK_MODE_DEFINITIONS || !m_pSession) return 1;
         // Definitions taken from the database have no end mark to start the
         // record decoder at: it starts with the first bytes after them.
         if (!m_pDecoder) StartRecordDecoder();

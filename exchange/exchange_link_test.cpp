@@ -231,6 +231,20 @@ TEST_F(ExchangeLinkTest, DefinitionsOnlyReadsTheDefinitionsAndDropsTheRecords) {
     ASSERT_EQ(defs.WriteBytes(bytes.data(), static_cast<int>(bytes.size())), 1);
     EXPECT_EQ(Texts(*b, KIND_CONTACT, FLD_CONTACT_COMPANY), Lines{});
 
+    // The next target reads its definitions afresh: a part of them is not
+    // all of them.
+    ASSERT_EQ(defs.Close(1), 1);
+    ASSERT_EQ(defs.SetDefinitionsOnly(0), 1);
+    ASSERT_EQ(defs.WriteBytes(bytes.data(), 40), 1);
+    EXPECT_EQ(defs.AreDefinitionsRead(), 0);
+    EXPECT_FALSE(defs.GetDefinitions().IsComplete());
+    // Applying to no database reads the definitions and drops the records.
+    CExchangeLink nowhere(nullptr);
+    ASSERT_EQ(nowhere.SetApply(nullptr, 0), 1);
+    ASSERT_EQ(nowhere.WriteBytes(bytes.data(), static_cast<int>(bytes.size())), 1);
+    EXPECT_EQ(nowhere.AreDefinitionsRead(), 1);
+    EXPECT_EQ(nowhere.GetSession(), nullptr);
+
     // The database's own definitions: every table's, read at once.
     CExchangeLink own(a.get());
     ASSERT_EQ(own.LoadOwnDefinitions(), 1);

@@ -187,7 +187,7 @@ private:
 };
 
 CExchangeFileReader::CExchangeFileReader(CDalDatabase* database)
-    : m_pDatabase(database), m_pDefinitions(std::make_shared<CReceivedDefinitionList>()) {}
+    : m_pDatabase(database), m_pDefinitions(std::make_shared<Definitions>()) {}
 
 void CExchangeFileReader::SetBytes(std::vector<BYTE>&& bytes) {
     m_pBytes = std::make_shared<const std::vector<BYTE>>(std::move(bytes));
@@ -196,11 +196,11 @@ void CExchangeFileReader::SetBytes(std::vector<BYTE>&& bytes) {
 void CExchangeFileReader::ReleaseFile() {
     m_pBytes.reset();
     // A fresh list: a copy may still hold the old one.
-    m_pDefinitions = std::make_shared<CReceivedDefinitionList>();
+    m_pDefinitions = std::make_shared<Definitions>();
 }
 
 int CExchangeFileReader::GetFieldName(int kind, int32_t id, CString& out) const {
-    const CFieldDesc* desc = m_pDefinitions->GetFieldDesc(kind, id);
+    const CFieldDesc* desc = m_pDefinitions->list.GetFieldDesc(kind, id);
     out = desc && desc->hasName ? desc->name : CString();
     return desc && desc->hasName ? 1 : 0;
 }
@@ -208,7 +208,7 @@ int CExchangeFileReader::GetFieldName(int kind, int32_t id, CString& out) const 
 int CExchangeFileReader::BuildFieldMap(int kind, CFieldPairArray& out) const {
     out.RemoveAll();
     if (!m_pDatabase) return 0;
-    CCollectedNames names(*m_pDefinitions, kind);
+    CCollectedNames names(m_pDefinitions->list, kind);
     return BuildFieldPairs(m_pDatabase, kind, names, out);
 }
 
@@ -249,8 +249,8 @@ int CMergeFileReader::ReadDefinitions() {
         (void)Close();
         return 0;
     }
-    m_pDefinitions = std::make_shared<CReceivedDefinitionList>();
-    CReceivedDefinitionList& definitions = *m_pDefinitions;
+    m_pDefinitions = std::make_shared<Definitions>();
+    CReceivedDefinitionList& definitions = m_pDefinitions->list;
     CItemStreamDecoder decoder(&definitions);
     const int64_t size = GetFileSize();
     decoder.SetBytesLeft(size - m_nConsumed);

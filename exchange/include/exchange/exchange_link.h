@@ -43,7 +43,7 @@ public:
 // Gathers the items of record groups into one list and hands the list to the
 // target at the end of each group of a known table code. Every operation
 // answers 1.
-class CGroupBatcher : public CItemSink {
+class CGroupBatcher final : public CItemSink {
 public:
     explicit CGroupBatcher(CBatchTarget* target) : m_pTarget(target) {}
 
@@ -91,7 +91,8 @@ public:
     // Each switches to its mode unless already in it, closing the current
     // target first; 1.
     // Applies what follows the definitions to the target database through a
-    // session; the argument is the session's public-only switch.
+    // session; the argument is the session's public-only switch. Without a
+    // target the records after the definitions are dropped.
     int SetApply(CDalDatabase* target, int publicOnly);
     // Reads the definitions and drops the rest; the argument is kept.
     int SetDefinitionsOnly(int argument);

@@ -98,14 +98,14 @@ public:
 
     virtual int CheckSignature() = 0;
 
-    int GetFieldIds(int kind, CVaultFieldList& out) const { return m_pDefinitions->GetFieldIds(kind, out); }
+    int GetFieldIds(int kind, CVaultFieldList& out) const { return m_pDefinitions->list.GetFieldIds(kind, out); }
     // 1 and the collected name, or 0 and an empty text.
     int GetFieldName(int kind, int32_t id, CString& out) const;
     // Pairs from the collected fields of the kind to this database's fields
     // (standard ids with themselves, user fields by name); the count.
     int BuildFieldMap(int kind, CFieldPairArray& out) const;
     // The definitions collected (empty while no file is open).
-    const CReceivedDefinitionList& GetDefinitions() const { return *m_pDefinitions; }
+    const CReceivedDefinitionList& GetDefinitions() const { return m_pDefinitions->list; }
     int64_t GetConsumed() const { return m_nConsumed; }
     int64_t GetFileSize() const { return m_pBytes ? static_cast<int64_t>(m_pBytes->size()) : 0; }
     int IsOpen() const { return m_bOpen; }
@@ -122,7 +122,11 @@ protected:
     int32_t m_bOpen = 0;
     std::shared_ptr<const std::vector<BYTE>> m_pBytes;
     int64_t m_nConsumed = 0;
-    std::shared_ptr<CReceivedDefinitionList> m_pDefinitions;
+    // The list held whole, so that it goes as the object it is.
+    struct Definitions {
+        CReceivedDefinitionList list;
+    };
+    std::shared_ptr<Definitions> m_pDefinitions;
 };
 
 class CMergeFileReader : public CExchangeFileReader {
