@@ -155,6 +155,22 @@ protected:
         }
         return true;
     }
+    // A dead Word's windows go once the system has let go of its process.
+    static bool GoneWithin(HWND window, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (IsWindow(window)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits until a Word the driver started has logged its start, so that
+    // the test's end finds it to end it.
+    void WaitForStarts(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Lines("start").size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // Every Word this session started (by pid from its log) that still runs.
     void KillWords() {
         for (auto& line : Lines("start")) {

@@ -53,6 +53,7 @@ TEST_F(WordApplicationTest, GivesUpWhenTheAutomationWindowsNeverCome) {
     Install(clock);
     CWordApplication word(Program());
     EXPECT_FALSE(word.Connect());
+    WaitForStarts(1);
     EXPECT_EQ(clock.sleeps(), 45);
     EXPECT_EQ(clock.elapsed(), 45000u);
     EXPECT_TRUE(UiLogHas("messagebox \"Zel Word Driver\" \"Couldn't find Word's OLE window\" type=0x10030"));
@@ -242,7 +243,7 @@ TEST_F(WordApplicationTest, AWordThatDiesInACommandFailsIt) {
     EXPECT_FALSE(word.NewDocument());
     EXPECT_TRUE(UiLogHas("beep type=0x0"));
     ASSERT_TRUE(EndsWithin(first, 10000));
-    EXPECT_FALSE(IsWindow(word.GetMainWindow()));
+    EXPECT_TRUE(GoneWithin(word.GetMainWindow(), 10000));
     // The next operation starts a new Word and works.
     Script("");
     EXPECT_TRUE(word.NewDocument());

@@ -273,6 +273,7 @@ TEST_F(WordDriverCoreTest, WordDyingInAFillFailsItAndTheNextOperationStartsWordA
     EXPECT_EQ(core_->FillTemplate("C:\\a.adt", 7, WPDEST_DOCUMENT, ""), -1);
     EXPECT_TRUE(UiLogHas("beep type=0x0"));
     ASSERT_TRUE(EndsWithin(first, 10000));
+    ASSERT_TRUE(GoneWithin(core_->GetWordApplication()->GetMainWindow(), 10000));
     EXPECT_EQ(Lines("die").size(), 1u);
     Script("");
     PollClock clock(true);

@@ -411,6 +411,11 @@ int main(int argc, char** argv) {
         if (!COleObjectFactory::RegisterAll()) return 3;
         AppendLog("ready " + std::to_string(getpid()));
     }
+    // A Word whose session has gone (its test ended without ending it) ends too.
+    (void)SetTimer(nullptr, 0, 1000, [](HWND, UINT, UINT_PTR, DWORD) {
+        const char* session = std::getenv("COMPANION_SESSION");
+        if (session != nullptr && access(session, F_OK) != 0) _exit(0);
+    });
     MSG m;
     while (GetMessage(&m, nullptr, 0, 0) > 0) {
         (void)TranslateMessage(&m);
