@@ -36,13 +36,9 @@ void CWordDriverCore::Initialize() {
     CWPDriverCore::Initialize();
 }
 
-std::unique_ptr<CWordApplication> CWordDriverCore::MakeApplication() {
-    return std::make_unique<CWordApplication>(m_strProgramFolder);
-}
-
 LONG CWordDriverCore::Init(const std::string& name) {
     if (!CreateDriverWindow(kDriverWindowClass, kWordWindowClass)) return -1;
-    std::unique_ptr<CWordApplication> word = MakeApplication();
+    auto word = std::make_unique<CWordApplication>(m_strProgramFolder);
     m_pWord = word.get();
     SetApplication(std::move(word));
     SetResourceModule(m_hResources);

@@ -195,6 +195,17 @@ void Die(int object, DISPID dispid) {
     _exit(9);
 }
 
+// Word calls a declared export by the argument kinds its macro declares, not
+// by the export's own type, so the call's type cannot be the export's.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+int CallExport(FARPROC proc, const intptr_t (&args)[6]) {
+    using Export = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
+    return static_cast<int>(
+        reinterpret_cast<Export>(reinterpret_cast<void*>(proc))(args[0], args[1], args[2], args[3], args[4], args[5]));
+}
+
 // A library export called as the macros declare it: up to six arguments,
 // each a text (a writable copy), "buffer <n>" (zeroed bytes, logged after the
 // call) or a number; the answer is an int.
@@ -224,9 +235,7 @@ void CallLibrary(int object, const std::vector<std::string>& words) {
             args[count++] = reinterpret_cast<intptr_t>(buffers.back()->data());
         }
     }
-    using Export = intptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
-    const int result = static_cast<int>(
-        reinterpret_cast<Export>(reinterpret_cast<void*>(proc))(args[0], args[1], args[2], args[3], args[4], args[5]));
+    const int result = CallExport(proc, args);
     std::string line = "bridge " + std::to_string(object) + " " + words[2] + " " + std::to_string(result);
     for (size_t b : logged) line += " " + Quote(buffers[b]->data());
     AppendLog(line);

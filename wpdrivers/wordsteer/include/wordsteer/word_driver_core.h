@@ -34,10 +34,6 @@ public:
 
     CWordApplication* GetWordApplication() const { return m_pWord; }
 
-protected:
-    // The application Init makes; a test may make a Word of its own.
-    virtual std::unique_ptr<CWordApplication> MakeApplication();
-
 private:
     // The template's menu macro after an operation that succeeded.
     LONG AddMenuItems(LONG result);
