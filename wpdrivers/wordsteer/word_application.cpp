@@ -6,6 +6,7 @@
 #include "win32/profile.h"
 #include "win32/registry.h"
 #include "win32/windows.h"
+#include "wpcore/driver_app.h"
 
 namespace wordsteer {
 
@@ -36,7 +37,12 @@ CWordApplication::CWordApplication(std::string programFolder) : m_strProgramFold
 CWordApplication::~CWordApplication() { (void)Disconnect(); }  // always succeeds
 
 void CWordApplication::ShowMessage(const std::string& text) {
-    (void)MessageBox(nullptr, text.c_str(), "Zel Word Driver", MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    // Only OK: the answer says nothing.
+    if (wpcore::CDriverApp* app = wpcore::GetDriverApp()) {
+        (void)app->DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    } else {
+        (void)MessageBox(nullptr, text.c_str(), "Zel Word Driver", MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    }
 }
 
 template <class Calls>

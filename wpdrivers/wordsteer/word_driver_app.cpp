@@ -1,26 +1,11 @@
-#include "wordsteer/word_driver_setup.h"
+#include "wordsteer/word_driver_app.h"
 
 #include "win32/registry.h"
 #include "win32/win32.h"
+#include "win32/windows.h"
+#include "wordsteer/word_driver_core.h"
 
 namespace wordsteer {
-
-const Win32StringEntry kWordDriverStrings[] = {
-    {50000, "302|Microsoft Word 6.x - 7.0"},
-    {50001, "Zel.Word6Drv.1|{6D2F8B31-4E5A-11D0-8B72-0040C7D2E826}|LocalServer"},
-    {50002, "Microsoft Word 6.x - 7.0 Document|Microsoft Word 6.x - 7.0 Document (*.doc)|DOC"},
-    {50003, "Microsoft Word 6.x - 7.0 Template|Microsoft Word 6.x - 7.0 Template (*.adt)|ADT"},
-    {57344, "Zel Word Driver"},
-};
-const size_t kWordDriverStringCount = sizeof kWordDriverStrings / sizeof kWordDriverStrings[0];
-
-namespace {
-
-void DropTrailingSeparator(std::string& folder) {
-    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-}
-
-}  // namespace
 
 std::string WordStartupFolder() {
     std::string folder;
@@ -55,9 +40,35 @@ std::string WordTempFolder() {
     char temp[260] = "";
     const DWORD n = GetTempPath(sizeof temp, temp);
     std::string folder = n > 0 && n < sizeof temp ? std::string(temp, n) : std::string();
-    // The layer's own temp folder ends in "/"; a Windows one in "\".
-    DropTrailingSeparator(folder);
+    // The layer's own temp folder ends in "/", a Windows one in "\".
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     return folder;
+}
+
+CWordDriverApp::CWordDriverApp() : CDriverApp(kWordRegistration) {
+    (void)SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);  // the program runs at its old priority otherwise
+}
+
+bool CWordDriverApp::InitApplication() {
+    return wpcore::CDriverWnd::RegisterWindowClass(kDriverWindowClass) && CDriverApp::InitApplication();
+}
+
+bool CWordDriverApp::InitInstance() {
+    if (!CDriverApp::InitInstance()) return false;
+    return InstallFile(GetProgramDir() + "\\wpcall32.dll", GetWindowsDir() + "\\wpcall32.dll");
+}
+
+int CWordDriverApp::DoMessageBox(const std::string& text, UINT type) {
+    // The program has no window of its own: its boxes would open behind Word.
+    return CDriverApp::DoMessageBox(text, type | MB_SETFOREGROUND);
+}
+
+std::string CWordDriverApp::FindTempDir() { return WordTempFolder(); }
+
+std::string CWordDriverApp::FindMacroDir() { return WordStartupFolder(); }
+
+std::unique_ptr<CWPDriverImpl> CWordDriverApp::CreateDriverImpl() {
+    return std::make_unique<CWordDriverCore>(GetTempDir(), GetMacroDir(), GetProgramDir(), GetInstanceHandle());
 }
 
 }  // namespace wordsteer
