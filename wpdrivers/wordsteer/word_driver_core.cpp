@@ -50,13 +50,20 @@ LONG CWordDriverCore::AddMenuItems(LONG result) {
     return m_pWord->RunMacro("zZelAddMenuItems") ? 0 : -1;
 }
 
-LONG CWordDriverCore::NewDocument() { return AddMenuItems(CWPDriverCore::NewDocument()); }
-LONG CWordDriverCore::NewTemplate() { return AddMenuItems(CWPDriverCore::NewTemplate()); }
-LONG CWordDriverCore::EditDocument(const std::string& path) { return AddMenuItems(CWPDriverCore::EditDocument(path)); }
-LONG CWordDriverCore::EditTemplate(const std::string& path) { return AddMenuItems(CWPDriverCore::EditTemplate(path)); }
+// Before Init there is neither Word nor the driver window: a host that
+// calls too early is answered -1.
+LONG CWordDriverCore::NewDocument() { return m_pWord ? AddMenuItems(CWPDriverCore::NewDocument()) : -1; }
+LONG CWordDriverCore::NewTemplate() { return m_pWord ? AddMenuItems(CWPDriverCore::NewTemplate()) : -1; }
+LONG CWordDriverCore::EditDocument(const std::string& path) {
+    return m_pWord ? AddMenuItems(CWPDriverCore::EditDocument(path)) : -1;
+}
+LONG CWordDriverCore::EditTemplate(const std::string& path) {
+    return m_pWord ? AddMenuItems(CWPDriverCore::EditTemplate(path)) : -1;
+}
 
 LONG CWordDriverCore::FillTemplate(const std::string& templatePath, LONG recordSet, LONG destination,
                                    const std::string& comment) {
+    if (m_pWord == nullptr) return -1;  // as NewDocument
     const unsigned opened = m_pWord->FillsOpened();
     const LONG result = CWPDriverCore::FillTemplate(templatePath, recordSet, destination, comment);
     if (result != 0) return result;
@@ -68,6 +75,7 @@ LONG CWordDriverCore::FillTemplate(const std::string& templatePath, LONG recordS
 }
 
 LONG CWordDriverCore::PrintFile(const std::string& path) {
+    if (m_pWord == nullptr) return -1;  // as NewDocument
     const LONG result = CWPDriverCore::PrintFile(path);
     const std::string saved = Device();
     std::string name, driver, port;

@@ -101,6 +101,22 @@ TEST_F(WordDriverCoreTest, InitDescribesTheWordDriver) {
     EXPECT_TRUE(Lines("start").empty());  // Word waits for the first operation
 }
 
+TEST_F(WordDriverCoreTest, OperationsBeforeInitAnswerMinusOne) {
+    auto core = std::make_unique<FixedCore>(temp_, "C:\\WINWORD\\STARTUP", Program(), resources_);
+    core_ = core.get();
+    driver_ = new CWPDriver(std::move(core));
+    const std::function<LONG()> operations[] = {
+        [&] { return core_->NewDocument(); },
+        [&] { return core_->NewTemplate(); },
+        [&] { return core_->EditDocument("C:\\a.doc"); },
+        [&] { return core_->EditTemplate("C:\\a.adt"); },
+        [&] { return core_->FillTemplate("C:\\a.adt", 7, WPDEST_DOCUMENT, ""); },
+        [&] { return core_->PrintFile("C:\\a.doc"); },
+    };
+    for (const auto& operation : operations) EXPECT_EQ(operation(), -1);
+    EXPECT_TRUE(host_->calls().empty());
+}
+
 TEST_F(WordDriverCoreTest, EachOperationEndsWithTheTemplatesMacros) {
     testkit::WriteFileBytes(File("session/letter.doc"), "x");
     testkit::WriteFileBytes(File("session/letter.adt"), "x");
