@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     int64_t UnixSeconds() override { return 1'600'000'000 + static_cast<int64_t>(ms_ / 1000); }
     void SleepMilliseconds(uint32_t ms) override {
         ++sleeps_;
+        if (probe) probes.push_back(probe());
         if (real_pause_) std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
         ms_ += ms;
         companion::NotifyClockMoved();
@@ -42,6 +44,10 @@ public:
     bool MovesByItself() const override { return false; }
     uint64_t elapsed() const { return ms_ - kStart; }
     int sleeps() const { return sleeps_; }
+
+    // Asked as each sleep begins; its answers in order.
+    std::function<bool()> probe;
+    std::vector<bool> probes;
 
 private:
     static constexpr uint64_t kStart = 5'000'000;

@@ -32,9 +32,31 @@ TEST_F(WordApplicationTest, ConnectsToARunningWordAtOnce) {
 TEST_F(WordApplicationTest, StartsWordMinimisedAndWaitsForItsAutomationWindows) {
     Script("start oledelay 300\n");  // the main window first, the automation windows later
     PollClock clock(true);
+    // Whether Word's thread has its automation window as each sleep begins.
+    clock.probe = [] {
+        HWND main = FindWindow("OpusApp", nullptr);
+        if (main == nullptr) return false;
+        bool found = false;
+        (void)EnumThreadWindows(
+            GetWindowThreadProcessId(main, nullptr),
+            [](HWND window, LPARAM found) {
+                char name[64] = "";
+                (void)GetClassName(window, name, sizeof name);  // empty for a window gone meanwhile
+                if (std::string(name) != "OleMainThreadWndClass") return TRUE;
+                *reinterpret_cast<bool*>(found) = true;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));  // FALSE when stopped
+        return found;
+    };
     Install(clock);
     CWordApplication word(Program());
     ASSERT_TRUE(word.Connect());
+    // The first poll came before Word; the last sleep, the second after the
+    // windows came, waits for the automation object behind them.
+    ASSERT_GE(clock.probes.size(), 2u);
+    EXPECT_FALSE(clock.probes.front());
+    EXPECT_TRUE(clock.probes.back());
     const auto starts = Lines("start");
     ASSERT_EQ(starts.size(), 1u);
     // The registered command's arguments are cut; Word comes up minimised without the focus.
