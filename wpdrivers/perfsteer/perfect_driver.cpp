@@ -11,13 +11,6 @@
 
 namespace perfsteer {
 
-const Win32StringEntry kRegistrationStrings[4] = {
-    {50000, "303|WordPerfect 6.x for Windows"},
-    {50001, "Zel.WordPerfect6Drv.1|{7E3A9C42-5F6B-11D0-8B72-0040C7D2E826}|LocalServer"},
-    {50002, "WordPerfect 6 Document|WordPerfect 6.x Document (*.wpd)|WPD"},
-    {50003, "Zel WordPerfect 6 Template|WordPerfect 6.x Template (*.awt)|AWT"},
-};
-
 CPerfectDriverCore::CPerfectDriverCore(std::string tempFolder, std::string macroFolder, HINSTANCE resources,
                                        MessageSink message)
     : CWPDriverCore(std::move(tempFolder), macroFolder),

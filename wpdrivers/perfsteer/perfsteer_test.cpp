@@ -2,6 +2,8 @@
 // stand-in WordPerfect as the program the shell starts for macro files.
 #include "perfsteer/perfect_driver.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "perfsteer/perfect_app.h"
 #include "standin_wordperfect/wordperfect.h"
 #include "standin_wphost/wp_host.h"
 #include "testkit/binary_path.h"
@@ -18,6 +21,7 @@
 #include "win32/profile.h"
 #include "win32/registry.h"
 #include "win32/session.h"
+#include "win32/ui_script.h"
 #include "wpkit/merge_fields_dialog.h"
 
 namespace {
@@ -317,7 +321,7 @@ TEST_F(PerfsteerTest, TheAddInIsRegisteredThroughWpregWithItsPath) {
         bool registered;
         const char* message;
     } cases[] = {
-        {"standin_wpreg.so", true, nullptr},
+        {"WPREG.DLL", true, nullptr},
         {nullptr, false, "Error loading WPREG.DLL! Menu items\nwill not be added to WordPerfect"},
         {"perfhook_test_bridge.so", false, nullptr},  // no WPReg
     };
@@ -343,23 +347,20 @@ TEST_F(PerfsteerTest, TheAddInIsRegisteredThroughWpregWithItsPath) {
 }
 
 TEST_F(PerfsteerTest, RegistrationStringsNameThisDriversOwnClass) {
-    const std::string server = kRegistrationStrings[1].text;
-    EXPECT_EQ(kRegistrationStrings[1].id, 50001u);
-    EXPECT_EQ(server, std::string(kPerfectProgId) + "|" + kPerfectClassId + "|LocalServer");
-    EXPECT_EQ(server.find("Word6"), std::string::npos);
-    EXPECT_EQ(server.find("6D2F8B31"), std::string::npos);
+    CPerfectDriverApp app;
     const struct {
         UINT id;
-        const char* extension;
-    } types[] = {{50002, "|WPD"}, {50003, "|AWT"}};
-    for (const auto& t : types) {
-        const auto* entry = std::find_if(std::begin(kRegistrationStrings), std::end(kRegistrationStrings),
-                                         [&](const Win32StringEntry& e) { return e.id == t.id; });
-        ASSERT_NE(entry, std::end(kRegistrationStrings));
-        const std::string text = entry->text;
-        EXPECT_EQ(text.substr(text.size() - 4), t.extension);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 2);
-    }
+        const char* text;
+    } cases[] = {
+        {50000, "303|WordPerfect 6.x for Windows"},
+        {50001, "Zel.WordPerfect6Drv.1|{7E3A9C42-5F6B-11D0-8B72-0040C7D2E826}|LocalServer"},
+        {50002, "WordPerfect 6 Document|WordPerfect 6.x Document (*.wpd)|WPD"},
+        {50003, "Zel WordPerfect 6 Template|WordPerfect 6.x Template (*.awt)|AWT"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app.LoadText(c.id), c.text) << c.id;
+    // The host creates by this ProgID what the program's factory serves.
+    EXPECT_EQ(std::string(kPerfectRegistration.progId), "Zel.WordPerfect6Drv.1");
+    EXPECT_EQ(std::string(kPerfectRegistration.classId), "{7E3A9C42-5F6B-11D0-8B72-0040C7D2E826}");
 }
 
 TEST(PerfsteerTempDir, TmpThenTempThenTheCurrentFolder) {
@@ -380,6 +381,107 @@ TEST(PerfsteerTempDir, TmpThenTempThenTheCurrentFolder) {
     }
     unsetenv("TMP");
     unsetenv("TEMP");
+}
+
+// ---- the program as the host's local server ----------------------------------
+
+bool Runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool EndsWithin(pid_t pid, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (Runs(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PerfsteerServerTest : public PerfsteerTest {
+protected:
+    void SetUp() override {
+        PerfsteerTest::SetUp();
+        setenv("COMPANION_UI_LOG", File("ui.log").c_str(), 1);
+        // The program in its own folder with the bridge, WPREG and the add-in beside it.
+        const std::string folder = root_ + "/PERFSTEER";
+        std::filesystem::copy_file(testkit::BinaryPath("perfsteer"), folder + "/perfsteer");
+        std::ofstream(folder + "/wpcall16.dll") << "the bridge";
+        std::filesystem::create_symlink(testkit::BinaryPath("perfhook.dll"), folder + "/perfhook.dll");
+        SetClassValue(std::string(kPerfectProgId) + "\\CLSID", kPerfectClassId);
+        SetClassValue(std::string("CLSID\\") + kPerfectClassId + "\\LocalServer32", "C:\\PERFSTEER\\PERFSTEER.EXE");
+        classFile_ = win32::SessionFolder() + "/ole/classes/" + kPerfectClassId;
+        folder_ = std::filesystem::canonical(folder).string();
+    }
+    void TearDown() override {
+        unsetenv("COMPANION_UI_LOG");
+        PerfsteerTest::TearDown();
+    }
+    pid_t ServerPid() const {
+        std::ifstream in(classFile_);
+        long pid = 0;
+        in >> pid;
+        return static_cast<pid_t>(pid);
+    }
+    std::string UiLogFile() const {
+        std::ifstream in(File("ui.log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string classFile_;
+    std::string folder_;
+};
+
+TEST_F(PerfsteerServerTest, TheProgramRegistersTheAddInAndPlaysTheHostsRequests) {
+    std::filesystem::create_symlink(testkit::BinaryPath("WPREG.DLL"), root_ + "/PERFSTEER/WPREG.DLL");
+    standin_perfect::StandinWordPerfect wordperfect;
+    ASSERT_TRUE(wordperfect.Start());
+    COleDispatchDriver driver;
+    COleException error(S_OK);
+    ASSERT_TRUE(driver.CreateDispatch(kPerfectProgId, &error)) << std::hex << error.m_sc;
+    const pid_t pid = ServerPid();
+    ASSERT_GT(pid, 0);
+
+    // Registered at start with the add-in beside the program, which WordPerfect then loads.
+    const auto registered = standin_perfect::StandinWordPerfect::RegisteredAddIns();
+    ASSERT_EQ(registered, std::vector<std::string>{folder_ + "\\perfhook.dll"});
+    EXPECT_TRUE(wordperfect.LoadAddIn(registered[0]));
+    EXPECT_EQ(std::filesystem::file_size(win32::SessionWindowsFolder() + "/wpcall16.dll"), 10u);
+
+    LONG r = -9;
+    BSTR name = ole::AllocAnsi("Zel");
+    driver.InvokeHelper(WPDDISP_INITDRIVER, DISPATCH_METHOD, VT_I4, &r, VTS_DISPATCH VTS_I4 VTS_PBSTR,
+                        static_cast<IDispatch*>(host_), 0, &name);
+    SysFreeString(name);
+    ASSERT_EQ(r, 0);
+    driver.InvokeHelper(WPDDISP_NEWDOCUMENT, DISPATCH_METHOD, VT_I4, &r, VTS_NONE);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(WaitForLines("play", 1), std::vector<std::string>{"play " + folder_ + "/mnewdoc.wcm"});
+    EXPECT_EQ(WaitForLines("start", 1), std::vector<std::string>{"start show=7"});
+    EXPECT_TRUE(IsWindowVisible(wordperfect.main_window()));
+    driver.InvokeHelper(WPDDISP_CLOSEDRIVER, DISPATCH_METHOD, VT_I4, &r, VTS_NONE);
+    EXPECT_EQ(r, 0);
+    driver.ReleaseDispatch();
+    EXPECT_TRUE(EndsWithin(pid, 10000));
+    if (Runs(pid)) kill(pid, SIGKILL);
+    EXPECT_EQ(UiLogFile(), "");
+}
+
+TEST_F(PerfsteerServerTest, WithoutWpregTheProgramEndsBeforeServingAnything) {
+    COleDispatchDriver driver;
+    COleException error(S_OK);
+    EXPECT_FALSE(driver.CreateDispatch(kPerfectProgId, &error));
+    EXPECT_NE(error.m_sc, S_OK);
+    const std::string log = UiLogFile();
+    EXPECT_NE(log.find("messagebox \"Zel Word Driver\" \"Error loading WPREG.DLL! Menu items\\nwill not be added "
+                       "to WordPerfect\" type=0x30"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(standin_perfect::StandinWordPerfect::RegisteredAddIns().empty());
 }
 
 }  // namespace

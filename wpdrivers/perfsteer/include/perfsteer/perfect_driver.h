@@ -5,7 +5,7 @@
 #include <string>
 
 #include "perfsteer/perfect_application.h"
-#include "win32/plugin_exports.h"
+#include "wpcore/driver_app.h"
 #include "wpcore/driver_core.h"
 
 namespace perfsteer {
@@ -14,8 +14,15 @@ inline constexpr char kPerfectProgId[] = "Zel.WordPerfect6Drv.1";
 inline constexpr char kPerfectClassId[] = "{7E3A9C42-5F6B-11D0-8B72-0040C7D2E826}";
 inline constexpr char kDriverWindowClass[] = "perfsteer";
 
-// The four strings the host registers the driver from (ids 50000 to 50003).
-extern const Win32StringEntry kRegistrationStrings[4];
+// What the host registers the driver by (strings 50000 to 50003); the server
+// string names the program's own class factory.
+inline constexpr wpcore::CDriverRegistration kPerfectRegistration = {
+    303,
+    "WordPerfect 6.x for Windows",
+    kPerfectProgId,
+    kPerfectClassId,
+    {"WordPerfect 6 Document", "WordPerfect 6.x Document (*.wpd)", "WPD"},
+    {"Zel WordPerfect 6 Template", "WordPerfect 6.x Template (*.awt)", "AWT"}};
 
 class CPerfectDriverCore : public wpcore::CWPDriverCore {
 public:
