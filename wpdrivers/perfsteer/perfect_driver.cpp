@@ -128,7 +128,10 @@ bool RegisterAddIn(const std::string& programFolder, const MessageSink& message)
         message("Error loading WPREG.DLL! Menu items\nwill not be added to WordPerfect");
         return false;
     }
-    auto wpReg = reinterpret_cast<SHORT (*)(SHORT, DWORD)>(GetProcAddress(wpreg, "WPReg"));
+    // A 16-bit export is found whatever the case asked for; its name is stored in upper case.
+    FARPROC entry = GetProcAddress(wpreg, "WPReg");
+    if (entry == nullptr) entry = GetProcAddress(wpreg, "WPREG");
+    auto wpReg = reinterpret_cast<SHORT (*)(SHORT, DWORD)>(entry);
     if (wpReg == nullptr) {
         (void)FreeLibrary(wpreg);  // the start fails either way
         return false;

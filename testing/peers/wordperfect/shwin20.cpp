@@ -14,9 +14,10 @@ namespace {
 using namespace standin_perfect;
 using perfhook::WPCHAR;
 
+// Lives while the library is loaded, as SHWIN20's tables do.
 Shwin20State& State() {
-    static Shwin20State* state = new Shwin20State;  // lives as long as the process
-    return *state;
+    static Shwin20State state;
+    return state;
 }
 
 std::string ToText(const WPCHAR* string) {

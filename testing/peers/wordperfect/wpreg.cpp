@@ -1,4 +1,5 @@
-// The stand-in WPREG: WPReg records the add-in it is given in the session,
+// The stand-in WPREG: its export (under the upper-case name a 16-bit module
+// stores) records the add-in it is given in the session,
 // where the stand-in WordPerfect finds the add-ins to load.
 #include <fstream>
 #include <string>
@@ -21,7 +22,7 @@ extern "C" SHORT WPReg(SHORT kind, DWORD path) {
 }
 
 namespace {
-const Win32ExportEntry kExports[] = {{0, "WPReg", WIN32_EXPORT_PROC(WPReg)}};
+const Win32ExportEntry kExports[] = {{0, "WPREG", WIN32_EXPORT_PROC(WPReg)}};
 }  // namespace
 
 WIN32_PLUGIN_EXPORTS_NO_STRINGS(kExports, nullptr);
