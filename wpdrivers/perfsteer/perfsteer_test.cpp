@@ -190,6 +190,31 @@ TEST_F(PerfsteerTest, PrintingWritesTheFaxSectionThenPlaysTheFaxMacroAndShowsWor
     EXPECT_TRUE(IsWindowVisible(wordperfect_));
 }
 
+TEST_F(PerfsteerTest, TheWindowTellsTheHostWordPerfectsClassAndAnswersFieldsWithTheirBlanks) {
+    host_->Script("prefixes \"My\" \"Label\"\nfield 35 \"Phone\" 1\nrecord 9 \"ID0000000001\" 35=\"555  0100 \"");
+    RunWordPerfect();
+    ASSERT_EQ(Start(), 0);
+    driver_->LoadFieldMap(0);
+    ASSERT_EQ(driver_->GetImpl().FillTemplate("C:\\Docs\\Form.awt", 9, WPDEST_DOCUMENT, ""), 0);
+    const std::string file = core_->GetDriverWindow()->GetCommandFilePath();
+    const HWND window = core_->GetDriverWindow()->GetHwnd();
+    ASSERT_TRUE(WritePrivateProfileString("Notification", "Tag", "Phone", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("Notification", "Fill", "1", file.c_str()));
+    (void)SendMessage(window, wpcore::WM_DRV_GETFIELDINFO, 0, 0);  // answers in the command file
+    char value[256] = "";
+    (void)GetPrivateProfileString("Notification Results", "Type", "", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, "0");
+    // Read raw: the profile calls would trim the blanks the answer keeps.
+    std::ifstream in(win32::NativeFileName(file.c_str()), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("Replacement=555  0100 \r\n"), std::string::npos) << text;
+
+    (void)SendMessage(window, wpcore::WM_DRV_GETHISTORYCOMMENT, 0, 0);
+    const auto calls = host_->CallsOf("SetWPWindowClass");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{"WordPerfect"});
+}
+
 TEST_F(PerfsteerTest, AMacroTheShellCannotOpenFailsItsOperation) {
     RunWordPerfect();
     ASSERT_EQ(Start(), 0);
