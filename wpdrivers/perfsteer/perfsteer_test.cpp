@@ -22,6 +22,7 @@
 #include "win32/registry.h"
 #include "win32/session.h"
 #include "win32/ui_script.h"
+#include "wpcore/command_file.h"
 #include "wpkit/merge_fields_dialog.h"
 
 namespace {
@@ -435,7 +436,8 @@ protected:
         // The program in its own folder with the bridge, WPREG and the add-in beside it.
         const std::string folder = root_ + "/PERFSTEER";
         std::filesystem::copy_file(testkit::BinaryPath("perfsteer"), folder + "/perfsteer");
-        std::ofstream(folder + "/wpcall16.dll") << "the bridge";
+        // The library the add-in's tests put in the bridge's place, installed by the program.
+        std::filesystem::copy_file(testkit::BinaryPath("perfhook_test_bridge.so"), folder + "/wpcall16.dll");
         std::filesystem::create_symlink(testkit::BinaryPath("perfhook.dll"), folder + "/perfhook.dll");
         SetClassValue(std::string(kPerfectProgId) + "\\CLSID", kPerfectClassId);
         SetClassValue(std::string("CLSID\\") + kPerfectClassId + "\\LocalServer32", "C:\\PERFSTEER\\PERFSTEER.EXE");
@@ -475,7 +477,8 @@ TEST_F(PerfsteerServerTest, TheProgramRegistersTheAddInAndPlaysTheHostsRequests)
     const auto registered = standin_perfect::StandinWordPerfect::RegisteredAddIns();
     ASSERT_EQ(registered, std::vector<std::string>{folder_ + "\\perfhook.dll"});
     EXPECT_TRUE(wordperfect.LoadAddIn(registered[0]));
-    EXPECT_EQ(std::filesystem::file_size(win32::SessionWindowsFolder() + "/wpcall16.dll"), 10u);
+    EXPECT_EQ(std::filesystem::file_size(win32::SessionWindowsFolder() + "/wpcall16.dll"),
+              std::filesystem::file_size(root_ + "/PERFSTEER/wpcall16.dll"));
 
     LONG r = -9;
     BSTR name = ole::AllocAnsi("Zel");
@@ -488,6 +491,19 @@ TEST_F(PerfsteerServerTest, TheProgramRegistersTheAddInAndPlaysTheHostsRequests)
     EXPECT_EQ(WaitForLines("play", 1), std::vector<std::string>{"play " + folder_ + "/mnewdoc.wcm"});
     EXPECT_EQ(WaitForLines("start", 1), std::vector<std::string>{"start show=7"});
     EXPECT_TRUE(IsWindowVisible(wordperfect.main_window()));
+
+    // The add-in's e-mail command plays its macro from the folder the driver wrote.
+    const HWND window = FindWindow(kDriverWindowClass, nullptr);
+    ASSERT_NE(window, nullptr);
+    char title[64] = "";
+    ASSERT_GT(GetWindowText(window, title, sizeof title), 0);
+    setenv("PERFHOOK_TEST_COMMAND_FILE", wpcore::CommandFilePath("C:\\TEMP", title, ".ini").c_str(), 1);
+    (void)wordperfect.RouteMenuInit();
+    EXPECT_EQ(wordperfect.PickSendMenuItem(14), 1);
+    const auto& log = wordperfect.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "MACROPLAY " + folder_ + "\\ME_MAIL.WCM from Zel"), log.end())
+        << ::testing::PrintToString(log);
+    unsetenv("PERFHOOK_TEST_COMMAND_FILE");
     driver.InvokeHelper(WPDDISP_CLOSEDRIVER, DISPATCH_METHOD, VT_I4, &r, VTS_NONE);
     EXPECT_EQ(r, 0);
     driver.ReleaseDispatch();

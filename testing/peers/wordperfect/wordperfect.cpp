@@ -67,6 +67,8 @@ bool StandinWordPerfect::Start() {
     (void)RegisterClass(&wc);
     main_ = CreateWindowEx(0, "WordPerfect", "WordPerfect - Document1", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr,
                            nullptr, nullptr, nullptr);
+    // The class may have been registered before by another window procedure.
+    if (main_ != nullptr) (void)SetWindowLongPtr(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
     shared_ = CreateWindowEx(0, "MXWIN20_WndClass", "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     shwin_ = LoadLibrary("SHWIN20.DLL");
     if (main_ == nullptr || shared_ == nullptr || shwin_ == nullptr) return false;
