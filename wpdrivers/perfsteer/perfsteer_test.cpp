@@ -525,4 +525,17 @@ TEST_F(PerfsteerServerTest, WithoutWpregTheProgramEndsBeforeServingAnything) {
     EXPECT_TRUE(standin_perfect::StandinWordPerfect::RegisteredAddIns().empty());
 }
 
+TEST_F(PerfsteerServerTest, ABridgeThatCannotBeCopiedEndsTheStartWithMessage52000) {
+    std::filesystem::create_symlink(testkit::BinaryPath("WPREG.DLL"), root_ + "/PERFSTEER/WPREG.DLL");
+    std::filesystem::remove(root_ + "/PERFSTEER/wpcall16.dll");
+    COleDispatchDriver driver;
+    COleException error(S_OK);
+    EXPECT_FALSE(driver.CreateDispatch(kPerfectProgId, &error));
+    const std::string log = UiLogFile();
+    EXPECT_NE(log.find("\"Failed to copy file \\\"" + folder_ + "\\\\wpcall16.dll\\\" to \\\""), std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(win32::SessionWindowsFolder() + "/wpcall16.dll"));
+    EXPECT_TRUE(standin_perfect::StandinWordPerfect::RegisteredAddIns().empty()) << "ended before registering";
+}
+
 }  // namespace
