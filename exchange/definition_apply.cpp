@@ -77,26 +77,29 @@ int CDefinitionApply::ApplyKind(int kind, CFieldPairArray* map) {
     if (!table) return 0;
     const std::vector<CFieldDefRecord>& records = m_definitions.GetFieldRecords(kind);
 
+    // The fields the records went to: a field added under another id than
+    // the incoming one (0 lets the table choose) is one of them, and stays.
+    std::set<int32_t> applied;
     for (const CFieldDefRecord& record : records) {
         CDalFieldDef* field = record.id != 0 ? table->GetFieldDef(record.id) : nullptr;
         if (field) {
-            UpdateField(*table, *field, record);
+            UpdateField(*table, *field, record, 0);
             if (map) map->Add(record.id, record.id);
+            applied.insert(record.id);
             continue;
         }
         field = table->AddField(record.id);
         if (!field) return 0;
-        UpdateField(*table, *field, record);
+        UpdateField(*table, *field, record, 1);
         if (map) map->Add(record.id, field->GetId());
+        applied.insert(field->GetId());
     }
 
     if (!(m_nOptions & DEFCOPY_KEEP_AND_GROW)) {
-        std::set<int32_t> incoming;
-        for (const CFieldDefRecord& record : records) incoming.insert(record.id);
         CVaultFieldList own;
         (void)table->GetFieldIdsByFlags(own, static_cast<int32_t>(0xFFFFFFFF), 0);  // always 0
         for (int32_t id : own) {
-            if (incoming.count(id)) continue;
+            if (applied.count(id)) continue;
             CDalFieldDef* field = table->GetFieldDef(id);
             // The table refuses protected fields and keeps them.
             if (field && (field->GetDriverFlags() & kMayRemove)) (void)table->RemoveField(field);
@@ -145,7 +148,8 @@ int CDefinitionApply::ApplyKind(int kind, CFieldPairArray* map) {
     return 1;
 }
 
-void CDefinitionApply::UpdateField(CDalTableDef& table, CDalFieldDef& field, const CFieldDefRecord& r) const {
+void CDefinitionApply::UpdateField(CDalTableDef& table, CDalFieldDef& field, const CFieldDefRecord& r,
+                                   int isNew) const {
     const int32_t rights = field.GetDriverFlags();
     // Each setter records its own status; a refused change leaves the field as it was.
     const int type = field.GetType();
@@ -166,8 +170,10 @@ void CDefinitionApply::UpdateField(CDalTableDef& table, CDalFieldDef& field, con
         }
     }
 
+    // Only a field that was there keeps a longer length: a field just added
+    // has the table's default length, which is nobody's.
     if (r.length >= 0 && (rights & kMayChangeLength) &&
-        (!(m_nOptions & DEFCOPY_KEEP_AND_GROW) || field.GetLength() < r.length))
+        (isNew || !(m_nOptions & DEFCOPY_KEEP_AND_GROW) || field.GetLength() < r.length))
         (void)field.SetLength(r.length);
     if (r.reserved7 >= 0 && (rights & kMayChangeReserved)) (void)field.SetDecimals(r.reserved7);
     if (m_nOptions & DEFCOPY_BASICS_ONLY) return;

@@ -2,6 +2,7 @@
 // definitions or like another database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "exchange/definition_apply.h"
 #include "exchange/definitions_collector.h"
 #include "exchange/item_stream.h"
+#include "exchange/merge_file.h"
 #include "exchange/record_writers.h"
 #include "sync_test_support.h"
 
@@ -356,6 +358,233 @@ TEST_F(DefinitionsDbTest, TheCollectorTakesEveryTableOfADatabase) {
     from.Add(rows[0].listed);
     EXPECT_EQ(pairs.MapIds(from, to), 2);
     EXPECT_EQ(Ids(to), (std::vector<int32_t>{hobbyB, FLD_CONTACT_COMPANY, 0}));
+}
+
+// Beta created like alpha: alpha's renamed standard field, its user fields,
+// its indexes (none twice) and its duplicate-check key, and records merged
+// from alpha afterwards keep their user field values.
+TEST_F(DefinitionsDbTest, CreateLikeMakesTheDatabaseWithTheSourcesDefinitions) {
+    ASSERT_EQ(a->BeginDefinitionEdit(), 0);
+    CDalTableDef* contacts = a->GetTableDef(KIND_CONTACT);
+    ASSERT_EQ(contacts->GetFieldDef(FLD_CONTACT_COMPANY)->SetName("Firm"), 0);
+    const int32_t region = AddUserField(*a, KIND_CONTACT, "Region", 20);
+    const int32_t zone = AddUserField(*a, KIND_GROUP, "Zone", 15);
+    CVaultFieldList byRegion, key;
+    byRegion.Add(region);
+    byRegion.Add(FLD_CONTACT_NAME);
+    ASSERT_NE(contacts->AddIndex("ByRegion", byRegion), nullptr);
+    key.Add(FLD_CONTACT_NAME);
+    key.Add(region);
+    ASSERT_EQ(contacts->SetDuplicateFields(key), 0);
+    ASSERT_EQ(a->EndDefinitionEdit(TRUE), 0);
+    const CVaultId acme = strata_test::AddContactRecord(*a, "Acme");
+    {
+        CContactRecord record(a.get());
+        ASSERT_EQ(record.Init(acme.GetText(), nullptr, nullptr), 0);
+        ASSERT_EQ(record.Edit(), 0);
+        ASSERT_EQ(record.SetField(region, "North"), 0);
+        ASSERT_EQ(record.EndEdit(1), 0);
+    }
+
+    auto c = Fresh();
+    CDefinitionCopier copier(*c);
+    ASSERT_EQ(copier.CreateLike(*a, File("gamma.dbf").c_str()), 1);
+    EXPECT_EQ(c->GetHost(), static_cast<CVaultHost*>(&hostC));
+    EXPECT_EQ(NameOf(*c, KIND_CONTACT, FLD_CONTACT_COMPANY), "Firm");
+    EXPECT_EQ(NameOf(*c, KIND_CONTACT, region), "Region");
+    EXPECT_EQ(c->GetTableDef(KIND_CONTACT)->GetFieldDef(region)->GetLength(), 20);
+    EXPECT_EQ(NameOf(*c, KIND_GROUP, zone), "Zone");
+    EXPECT_EQ(c->GetTableDef(KIND_GROUP)->GetFieldDef(zone)->GetLength(), 15);
+    CVaultFieldList cKey;
+    ASSERT_EQ(c->GetTableDef(KIND_CONTACT)->GetDuplicateFields(cKey), 0);
+    EXPECT_EQ(Ids(cKey), Ids(key));
+    // Every index of alpha once, whatever beta had by default.
+    for (int kind : {KIND_CONTACT, KIND_GROUP}) {
+        SCOPED_TRACE(kind);
+        auto want = IndexKeys(*a, kind, nullptr);
+        auto got = IndexKeys(*c, kind, nullptr);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
+    CVaultFieldList from, to;
+    from.Add(region);
+    EXPECT_EQ(copier.GetContactMap().MapIds(from, to), 1);
+    EXPECT_EQ(Ids(to), std::vector<int32_t>{region});
+
+    const std::string merge = File("alpha.zlm");
+    {
+        CMergeFileWriter writer(*a);
+        ASSERT_EQ(writer.Create(merge.c_str()), 1);
+        CContactRecord record(a.get());
+        ASSERT_EQ(record.Init(acme.GetText(), nullptr, nullptr), 0);
+        ASSERT_EQ(writer.AddRecord(record), 1);
+        ASSERT_EQ(writer.Close(), 1);
+    }
+    CMergeFileReader reader(c.get());
+    ASSERT_EQ(reader.Open(merge.c_str()), 1);
+    ASSERT_EQ(reader.Merge(), 1);
+    CContactRecord arrived(c.get());
+    ASSERT_EQ(arrived.Init(acme.GetText(), nullptr, nullptr), 0);
+    CString text;
+    (void)arrived.GetField(region, text, 0, 0);
+    EXPECT_EQ(std::string(text), "North");
+    (void)c->Close();
+}
+
+// Names, lengths and indexes from collected definitions into a new database.
+TEST_F(DefinitionsDbTest, CreateFromDefinitionsNamesFieldsAndIndexes) {
+    CDefinitionsCollector defs;
+    Script s{defs};
+    s.Begin(GRP_FIELD_DEF)
+        .Int(TAG_TABLE, XTABLE_CONTACT)
+        .Int(TAG_FIELD_ID, 42)
+        .Text(TAG_FIELD_ALT_NAME, "Second")
+        .End();
+    s.Begin(GRP_FIELD_DEF).Int(TAG_TABLE, XTABLE_CONTACT).Int(TAG_FIELD_ID, 46).Text(TAG_FIELD_ALT_NAME, "Job").End();
+    s.Field(XTABLE_CONTACT, FLD_CONTACT_NAME, "CONTACT")  // only the case differs from its own name
+        .Field(XTABLE_CONTACT, 1000, "Region", 20, VAL_CHARACTER)
+        .Field(XTABLE_CONTACT, 1001, "REGION", 30, VAL_CHARACTER)
+        .Field(XTABLE_CONTACT, 1002, "Title", 10, VAL_CHARACTER)  // field 46 took "Job" just before
+        .Field(XTABLE_GROUP, 1000, "Zone", 12, VAL_CHARACTER);
+    s.Begin(GRP_INDEX_DEF).Int(TAG_TABLE, XTABLE_CONTACT).Int(TAG_INDEX_FIRST_FIELD, 1000).End();
+    s.Begin(GRP_INDEX_DEF)
+        .Int(TAG_TABLE, XTABLE_CONTACT)
+        .Text(TAG_INDEX_NAME, "Again")
+        .Int(TAG_INDEX_FIRST_FIELD, 1000)
+        .End();  // the same fields as the one before
+    s.Begin(GRP_INDEX_DEF)
+        .Int(TAG_TABLE, XTABLE_CONTACT)
+        .Text(TAG_INDEX_NAME, "ZoneFirst")
+        .Int(TAG_INDEX_FIRST_FIELD, 1001)
+        .Int(TAG_INDEX_NEXT_FIELD, 1000)
+        .End();
+
+    // A fresh database's own names and indexes, to compare with.
+    CDalTableDef* ownContacts = b->GetTableDef(KIND_CONTACT);
+    const std::string ownName42 = NameOf(*b, KIND_CONTACT, 42);
+    const std::string ownName26 = NameOf(*b, KIND_CONTACT, FLD_CONTACT_NAME);
+    ASSERT_NE(ownName26, "CONTACT");
+    ASSERT_EQ(CString(ownName26.c_str()).CompareNoCase("CONTACT"), 0);
+    auto defaults = IndexKeys(*b, KIND_CONTACT, nullptr);
+    ASSERT_FALSE(defaults.empty());
+    // One of the default indexes again, under another name: not added.
+    s.Begin(GRP_INDEX_DEF).Int(TAG_TABLE, XTABLE_CONTACT).Text(TAG_INDEX_NAME, "Copy");
+    s.Int(TAG_INDEX_FIRST_FIELD, defaults[0][0]);
+    for (size_t k = 1; k < defaults[0].size(); ++k) s.Int(TAG_INDEX_NEXT_FIELD, defaults[0][k]);
+    s.End();
+    (void)ownContacts;
+
+    auto c = Fresh();
+    CDefinitionCopier copier(*c);
+    ASSERT_EQ(copier.CreateFromDefinitions(defs, File("gamma.dbf").c_str()), 1);
+    const struct {
+        int32_t id;
+        std::string name;
+        int length;
+    } fields[] = {
+        {42, ownName42, -2},  // an alternate name is not taken for these contact fields
+        {46, "Job", -2},     {FLD_CONTACT_NAME, "CONTACT", -2}, {1000, "Region", 20}, {1001, "REGION 2", 30},
+        {1002, "Title", 10},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.id);
+        EXPECT_EQ(NameOf(*c, KIND_CONTACT, f.id), f.name);
+        if (f.length != -2) {
+            EXPECT_EQ(c->GetTableDef(KIND_CONTACT)->GetFieldDef(f.id)->GetLength(), f.length);
+        }
+    }
+    EXPECT_EQ(NameOf(*c, KIND_GROUP, 1000), "Zone");
+
+    std::vector<std::string> names;
+    auto got = IndexKeys(*c, KIND_CONTACT, &names);
+    auto want = defaults;
+    want.push_back({1000});
+    want.push_back({1001, 1000});
+    auto sorted = got;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted, want);
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == std::vector<int32_t>{1000}) {
+            EXPECT_EQ(names[i].size(), 12u) << names[i];  // a generated id's text
+        }
+        if (got[i] == std::vector<int32_t>{1001, 1000}) {
+            EXPECT_EQ(names[i], "ZoneFirst");
+        }
+    }
+    (void)c->Close();
+}
+
+// A creation that fails answers 0 and puts the database's own host back.
+TEST_F(DefinitionsDbTest, AFailedCreationAnswersZeroWithTheHostBack) {
+    CDefinitionsCollector defs;
+    Script{defs}.Field(XTABLE_CONTACT, 1000, "Region", 20, VAL_CHARACTER);
+    auto c = Fresh();
+    CDefinitionCopier copier(*c);
+    EXPECT_EQ(copier.CreateFromDefinitions(defs, File("missing/gamma.dbf").c_str()), 0);
+    EXPECT_EQ(c->GetHost(), static_cast<CVaultHost*>(&hostC));
+    EXPECT_FALSE(c->IsOpen());
+}
+
+// The apply on a database that has some of the fields already: those it
+// has are updated, the others added, and user fields the definitions lack
+// removed, unless the options keep them and let lengths only grow.
+TEST_F(DefinitionsDbTest, ApplyingToADatabaseThatHasSomeOfTheFields) {
+    const struct {
+        int32_t options;
+        int keepLength;  // "Keep" is 40 long; the definitions say 20
+        int wideLength;  // "Wide" is 40 long; the definitions say 60
+        bool dropStays;
+    } cases[] = {
+        {0, 20, 60, false},
+        {DEFCOPY_KEEP_AND_GROW, 40, 60, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto db = Fresh();
+        ASSERT_EQ(
+            db->Create(CBedrockPath(File("apply" + std::to_string(++round) + ".dbf").c_str()), "Admin", "pw", nullptr),
+            0);
+        ASSERT_EQ(db->BeginDefinitionEdit(), 0);
+        const int32_t keep = AddUserField(*db, KIND_CONTACT, "Keep", 40);
+        const int32_t wide = AddUserField(*db, KIND_CONTACT, "Wide", 40);
+        const int32_t drop = AddUserField(*db, KIND_CONTACT, "Drop", 40);
+        ASSERT_EQ(db->EndDefinitionEdit(TRUE), 0);
+
+        CDefinitionsCollector defs;
+        Script s{defs};
+        s.Field(XTABLE_CONTACT, keep, "Kept", 20, VAL_CHARACTER)
+            .Field(XTABLE_CONTACT, wide, "Wide", 60, VAL_CHARACTER)
+            .Field(XTABLE_CONTACT, 0, "Fresh", 20, VAL_CHARACTER);
+        CFieldPairArray contactMap;
+        CDefinitionApply apply(defs, db.get(), c.options, &contactMap, nullptr);
+        ASSERT_EQ(db->BeginDefinitionEdit(), 0);
+        EXPECT_EQ(apply.ApplyAll(), 1);
+        ASSERT_EQ(db->EndDefinitionEdit(TRUE), 0);
+
+        CDalTableDef* table = db->GetTableDef(KIND_CONTACT);
+        EXPECT_EQ(NameOf(*db, KIND_CONTACT, keep), "Kept");
+        EXPECT_EQ(table->GetFieldDef(keep)->GetLength(), c.keepLength);
+        EXPECT_EQ(table->GetFieldDef(wide)->GetLength(), c.wideLength);
+        const int32_t fresh = table->GetFieldIdByName("Fresh");
+        EXPECT_GE(fresh, FLD_FIRST_USER_FIELD);
+        if (fresh) {
+            EXPECT_EQ(table->GetFieldDef(fresh)->GetLength(), 20);  // a new field takes the length as it is
+        }
+        CVaultFieldList ids;
+        (void)table->GetFieldIdsByFlags(ids, static_cast<int32_t>(0xFFFFFFFF), 0);
+        EXPECT_EQ(ContainsFieldId(ids, drop) != 0, c.dropStays);
+        // Standard fields are never removed, whatever the definitions lack.
+        EXPECT_TRUE(ContainsFieldId(ids, FLD_CONTACT_COMPANY));
+        CVaultFieldList from, to;
+        from.Add(keep);
+        from.Add(0);
+        (void)contactMap.MapIds(from, to);
+        EXPECT_EQ(Ids(to), (std::vector<int32_t>{keep, fresh}));
+        (void)db->Close();
+    }
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ public:
     // (the kinds after it are still applied by ApplyAll).
     int ApplyKind(int kind, CFieldPairArray* map);
     // One field definition from one collected record, as far as the field's
-    // permission flags and the options let it.
-    void UpdateField(CDalTableDef& table, CDalFieldDef& field, const CFieldDefRecord& record) const;
+    // permission flags and the options let it; isNew for a field just added.
+    void UpdateField(CDalTableDef& table, CDalFieldDef& field, const CFieldDefRecord& record, int isNew) const;
 
 private:
     const CDefinitionsCollector& m_definitions;
