@@ -5,6 +5,7 @@
 
 #include "exchange/item_stream.h"
 #include "exchange/record_writers.h"
+#include "exchange/sink_item_writer.h"
 #include "strata/strata.h"
 
 namespace {
@@ -22,22 +23,6 @@ bool KeepsOwnContactName(int32_t id) {
     return (id >= 41 && id <= 44) || (id >= 65 && id <= 69) || (id >= 72 && id <= 77) || (id >= 80 && id <= 84) ||
            (id >= 90 && id <= 93);
 }
-
-// An item stream writer that hands the items on as they are, so that the
-// definition writers can fill a collector with no bytes in between.
-class CItemSinkWriter : public CItemStreamWriter {
-public:
-    explicit CItemSinkWriter(CItemSink& target) : m_target(target) {}
-    int OnItem(const TaggedItem& item) override { return m_target.OnItem(item); }
-    int BeginGroup(int kind) override { return m_target.BeginGroup(kind); }
-    int EndGroup() override { return m_target.EndGroup(); }
-    int OnMark(int code, int a, int b) override { return m_target.OnMark(code, a, b); }
-    int WriteBytes(const void*, int) override { return 1; }
-    int PutStamp(int stamp) override { return m_target.OnItem(TaggedItem::Stamp(TAG_STAMP, stamp)); }
-
-private:
-    CItemSink& m_target;
-};
 
 // The local id the map pairs with an incoming one (the first pair counts);
 // an id without a pair stays as it is.
@@ -205,7 +190,7 @@ int CDefinitionCopier::CreateFromDefinitions(const CDefinitionsCollector& defini
 
 int CDefinitionCopier::CreateLike(CDalDatabase& source, const char* path) {
     CDefinitionsCollector definitions;
-    CItemSinkWriter writer(definitions);
+    CSinkItemWriter writer(&definitions);
     (void)WriteKindDefinition(&writer, source, KIND_CONTACT);  // a missing table writes nothing
     (void)WriteKindDefinition(&writer, source, KIND_GROUP);
     return CreateFromDefinitions(definitions, path);
