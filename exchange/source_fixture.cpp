@@ -12,7 +12,8 @@
 // "Region" (20); its group definitions: 25 "Group Name".
 // Its records, in this order: contact 1234 {Company "Acme", Region
 // "North"}, progress 50, note 2001 of contact 1234 "first call", note 2002 of
-// contact 1234 "second call" (with a progress item inside its group),
+// contact 1234 "second call" (with a progress item inside its group; both
+// notes with group link number 0 when named by numbers),
 // contact 5678 {Company "Bolt"}, progress 100.
 //
 // The file FILTER_FIXTURE_LOG names gets a line per call: "<id> describe",
@@ -180,6 +181,9 @@ private:
         sink->BeginGroup(XTABLE_HISTORY);
         Ref(sink, 1, number);
         Ref(sink, 29, contact);
+#ifdef SOURCE_NUMBERS
+        Int(sink, 30, 0);  // no group
+#endif
         Int(sink, 25, 100);
         if (progressInside) Int(sink, TAG_PROGRESS, 75);
         Text(sink, 26, text);

@@ -134,8 +134,9 @@ int CReferenceTranslator::OnItem(const TaggedItem& item) {
     if (!kind || !m_state.resolver) return CItemForwarder::OnItem(item);
     if (m_nDirection == 0 && item.type == ITEM_INT) {
         const uint32_t number = static_cast<uint32_t>(item.value);
-        CVaultId id;
-        if (!m_state.resolver->ResolveNumber(kind, number, id)) m_state.resolver->NewIdForNumber(number, id);
+        CVaultId id;  // number 0 names no record: the null id
+        if (number != 0 && !m_state.resolver->ResolveNumber(kind, number, id))
+            m_state.resolver->NewIdForNumber(number, id);
         TaggedItem text = TaggedItem::Text(item.tag, id.GetText(), CVaultId::LENGTH);
         return OnItem(text);
     }
@@ -144,8 +145,10 @@ int CReferenceTranslator::OnItem(const TaggedItem& item) {
         std::memcpy(key, item.text ? item.text : "", item.text ? std::min(item.length, int32_t{CVaultId::LENGTH}) : 0);
         CVaultId id;
         id.SetKey(key);
+        // An empty link goes out as 0, which comes back as the null id: its
+        // own number would come back as a new record's id.
         uint32_t number = 0;
-        m_state.resolver->NumberOfId(id, number);
+        if (!id.IsNull()) m_state.resolver->NumberOfId(id, number);
         return OnItem(TaggedItem::Int(item.tag, static_cast<int32_t>(number)));
     }
     return CItemForwarder::OnItem(item);

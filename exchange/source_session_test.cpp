@@ -74,7 +74,9 @@ protected:
                 continue;
             CString text;
             (void)note.GetField(FLD_HIST_TEXT, text);
-            if (linked == contact) texts.push_back(std::string(text));
+            CVaultId group;
+            (void)note.GetField(FLD_HIST_GROUP, group);
+            if (linked == contact) texts.push_back(std::string(text) + (group.IsNull() ? "" : " (in a group)"));
         }
         std::sort(texts.begin(), texts.end());
         return texts;
@@ -251,6 +253,8 @@ TEST_F(SourceSessionTest, WritingTurnsIdsIntoTheSourcesNumbers) {
         EXPECT_FALSE(Has(lines, "item 1000 t:Wrong"));
         EXPECT_TRUE(Has(lines, "begin 2"));
         EXPECT_TRUE(Has(lines, "item 29 " + acmeRef));
+        // The note's empty group link: 0 for a source of numbers, which reads back as no link.
+        EXPECT_TRUE(Has(lines, n == 0 ? std::string("item 30 i:0") : "item 30 t:" + std::string(CVaultId::s_pszNull)));
         EXPECT_TRUE(Has(Logged(), std::string(n == 0 ? "source_numbers" : "source_plain") + " end-write"));
     }
 
