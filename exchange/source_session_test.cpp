@@ -258,15 +258,28 @@ TEST_F(SourceSessionTest, WritingTurnsIdsIntoTheSourcesNumbers) {
         EXPECT_TRUE(Has(Logged(), std::string(n == 0 ? "source_numbers" : "source_plain") + " end-write"));
     }
 
-    // A lower bound after every contact's stamps sends none of them.
-    CSourceSession limited(db.get());
-    ASSERT_EQ(limited.Start(0), 1);
-    const uint32_t later = Now() + 1000;
-    limited.SetSendLimits(&later, nullptr);
+    // The contacts written lie within the limits; a null limit leaves that end open.
+    const uint32_t earlier = Now() - 1000, later = Now() + 1000;
+    const struct {
+        const uint32_t* lower;
+        const uint32_t* upper;
+        bool sent;
+    } limits[] = {
+        {&later, nullptr, false},
+        {nullptr, &earlier, false},
+        {nullptr, &later, true},
+        {&earlier, &later, true},
+    };
     CContactList list(db.get(), FALSE, TRUE, 1, 1, 100);
     ASSERT_GE(list.SelectIds(Ids({acme})), 0);
-    ASSERT_EQ(limited.WriteToSource(list), 1);
-    EXPECT_FALSE(Has(Recorded(), "item 1 " + Number(acme)));
+    for (const auto& c : limits) {
+        SCOPED_TRACE(std::to_string(c.lower ? *c.lower : 0) + " " + std::to_string(c.upper ? *c.upper : 0));
+        CSourceSession limited(db.get());
+        ASSERT_EQ(limited.Start(0), 1);
+        limited.SetSendLimits(c.lower, c.upper);
+        ASSERT_EQ(limited.WriteToSource(list), 1);
+        EXPECT_EQ(Has(Recorded(), "item 1 " + Number(acme)), c.sent);
+    }
 
     // A source that gives no sink is written nothing.
     CSourceSession refused(db.get());
