@@ -133,6 +133,7 @@ int CDefinitionsCollector::OnItem(const TaggedItem& item) {
 }
 
 int CDefinitionsCollector::EndGroup() {
+    if (!m_bInGroup) return 1;  // a stray end would file the last group again
     m_bInGroup = 0;
     int kind = 0;
     Kind* target = KindFromTableCode(m_nTableCode, &kind) ? KindOf(kind) : nullptr;

@@ -65,12 +65,14 @@ TEST(DefinitionsCollectorTest, FieldRecordsGoToTheKindTheirTableCodeNames) {
         .Field(7, 1007, "Lost");  // a code that names no table
     // A group without TAG_TABLE adds nothing.
     s.Begin(GRP_FIELD_DEF).Int(TAG_FIELD_ID, 1008).Text(TAG_FIELD_NAME, "Nowhere").End();
+    // An end outside a group files nothing again.
+    s.Field(XTABLE_EMAIL, 1009, "Once").End();
 
     const struct {
         int kind;
         std::vector<int32_t> ids;
     } cases[] = {
-        {KIND_CONTACT, {1001}}, {KIND_HISTORY, {1002, 1006}}, {KIND_EMAIL, {1003}},
+        {KIND_CONTACT, {1001}}, {KIND_HISTORY, {1002, 1006}}, {KIND_EMAIL, {1003, 1009}},
         {KIND_GROUP, {1004}},   {KIND_ACTIVITY, {1005}},      {0x40, {}},
     };
     for (const auto& c : cases) {

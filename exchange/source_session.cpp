@@ -32,7 +32,7 @@ uint32_t NumberOf(const CVaultId& id) { return id.HashKey(); }
 
 // ------------------------------------------------------------------ state
 
-struct CSourceSession::State : CSourceCallback {
+struct CSourceSession::State final : CSourceCallback {
     explicit State(CSourceSession& owner) : session(owner) {}
 
     CDalDatabase* GetDatabase() override { return database; }
@@ -142,7 +142,8 @@ int CReferenceTranslator::OnItem(const TaggedItem& item) {
     }
     if (m_nDirection == 1 && item.type == ITEM_TEXT) {
         char key[CVaultId::LENGTH + 1] = {};
-        std::memcpy(key, item.text ? item.text : "", item.text ? std::min(item.length, int32_t{CVaultId::LENGTH}) : 0);
+        const int32_t length = item.text && item.length > 0 ? std::min(item.length, int32_t{CVaultId::LENGTH}) : 0;
+        if (length) std::memcpy(key, item.text, static_cast<size_t>(length));
         CVaultId id;
         id.SetKey(key);
         // An empty link goes out as 0, which comes back as the null id: its
