@@ -106,6 +106,10 @@ TEST_F(ConverterRunTest, AFeedGivesRecordsWithTheirOwnersLinksNotesAndReferences
                       PutInt(s, TAG_OLD_GROUP_REF2, -1);  // the last group
                       PutInt(s, TAG_OLD_USER_REF2, 5);    // no such user: dropped
                       (void)s.EndGroup();
+                      (void)s.BeginGroup(GRP_CONV_GROUP);
+                      PutText(s, FLD_GROUP_NAME, "Team");
+                      PutText(s, TAG_LINK_GROUP_ID, bobOwn.GetText());  // a member by its id
+                      (void)s.EndGroup();
                       (void)s.BeginGroup(9);  // an ignored kind: only progress and placeholders count
                       PutText(s, FLD_CONTACT_COMPANY, "nowhere");
                       (void)s.EndGroup();
@@ -144,6 +148,14 @@ TEST_F(ConverterRunTest, AFeedGivesRecordsWithTheirOwnersLinksNotesAndReferences
         return 1;
     });
     EXPECT_EQ(in, std::vector<CVaultId>{ann});
+    CContactList team(db.get(), 0, 1, 1, 1, 100);
+    ASSERT_GE(team.SetRelatedTo(One(KIND_GROUP, FLD_GROUP_NAME, "Team"), TRUE), 0);
+    in.clear();
+    (void)team.IterateRecords(&in, [](void* data, CDalRecord* record) {
+        static_cast<std::vector<CVaultId>*>(data)->push_back(record->GetRecordIdValue());
+        return 1;
+    });
+    EXPECT_EQ(in, std::vector<CVaultId>{bob});
 
     CDalUser* user = UserNamed("Bob");
     ASSERT_NE(user, nullptr);

@@ -82,6 +82,7 @@ TEST_F(ReassignTest, ChainsEndAtTheirLastIdAndCyclesChangeNothing) {
     const Case cases[] = {
         {"chain", {{0, 1}, {1, 2}}, 2, 2},
         {"cycle", {{0, 1}, {1, 0}}, -1, -1},
+        {"loop after the first step", {{0, 1}, {1, 2}, {2, 1}}, -1, -1},
         {"self", {{0, 0}}, -1, -1},
     };
     const CVaultId ids[] = {x, y, z};
