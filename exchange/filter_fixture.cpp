@@ -15,6 +15,8 @@
 //   FIXTURE_WANTS_TEXT, FIXTURE_WANTS_STREAM  describes TAG_SRCOPT_102 / 129
 //   FIXTURE_NO_OPTIONS_ITEM  leaves TAG_SRCOPT_92 out of the description
 //   FIXTURE_HAS_OPTIONS  the export filter's HasOptions answers 1
+//   FIXTURE_SCRIPTED    a reader of previous-version databases that plays a
+//                       script file (filter_fixture_scripted.h)
 // Every create and destroy appends a line to the file FILTER_FIXTURE_LOG names:
 // "<id> create" and "<id> destroy" (or "<id> destroy-stranger" for an address
 // that CreateFilter did not give).
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +110,7 @@ int DescribeInto(CItemSink* sink) {
 }
 
 #include "filter_fixture_records.h"
+#include "filter_fixture_scripted.h"
 
 class ImportFixture final : public CImportFilter {
 public:
@@ -196,7 +200,11 @@ void* Create() {
 #else
         case FILTER_KIND_IMPORT: object = static_cast<CImportFilter*>(new ImportFixture); break;
 #endif
+#ifdef FIXTURE_SCRIPTED
+        case FILTER_KIND_SOURCE: object = static_cast<CPreviousVersionReader*>(new ScriptedSourceFixture); break;
+#else
         case FILTER_KIND_SOURCE: object = static_cast<CPreviousVersionReader*>(new SourceFixture); break;
+#endif
 #ifdef FIXTURE_RECORDING
         case FILTER_KIND_EXPORT: object = static_cast<CExportFilter*>(new RecordingFixture); break;
 #else
@@ -223,7 +231,11 @@ void* Create() {
         case FILTER_KIND_IMPORT: delete static_cast<ImportFixture*>(static_cast<CImportFilter*>(object)); break;
 #endif
         case FILTER_KIND_SOURCE:
+#ifdef FIXTURE_SCRIPTED
+            delete static_cast<ScriptedSourceFixture*>(static_cast<CPreviousVersionReader*>(object));
+#else
             delete static_cast<SourceFixture*>(static_cast<CPreviousVersionReader*>(object));
+#endif
             break;
 #ifdef FIXTURE_RECORDING
         case FILTER_KIND_EXPORT: delete static_cast<RecordingFixture*>(static_cast<CExportFilter*>(object)); break;

@@ -70,7 +70,10 @@ public:
     BOOL AcceptsKind(int kind) const override { return kind == FILTER_KIND_IMPORT; }
 };
 
-// A reader of previous-version databases opened on an old database.
+class CConversionDefinitions;
+
+// A reader of previous-version databases opened on an old database, and the
+// conversion of that database into a new one.
 class CFilterSource : public CFilterSelector {
 public:
     CFilterSource() = default;
@@ -112,6 +115,26 @@ public:
     }
     void GetConvertedUserId(CString& out) const { out = m_convertedUserId.GetText(); }
 
+    // The whole conversion: the new database is made in a staging folder
+    // beside newPath, the old database's records converted into it, the old
+    // files moved into the backup folder (null: removed) and the new files
+    // committed into commitFolder (empty: newPath's folder). 1 on success.
+    // The old files stay recoverable until the commit has succeeded: without
+    // a backup folder they are set aside and removed only afterwards, and a
+    // failed move or commit puts every old file back where it was (with the
+    // backup copies it replaced) and discards the new files.
+    int ConvertDatabase(CDalDatabase* target, const CBedrockPath& newPath, const CBedrockPath* backupFolder,
+                        const CString& commitFolder);
+    int ConvertDatabase(CDalDatabase* target, const char* newPath);
+    int ConvertDatabase(const char* newPath);
+    // Makes the new database at the path and converts every record into it,
+    // under a CConversionHost; the target is closed afterwards. On success the
+    // reader is closed too. 1 on success.
+    int ConvertData(CDalDatabase* target, const CBedrockPath& path);
+    // What makes the new database (null: CDefaultConversionDefinitions); the
+    // caller keeps it.
+    void SetConversionDefinitions(CConversionDefinitions* definitions) { m_pDefinitions = definitions; }
+
     CDalDatabase* GetDatabase() const { return m_pDatabase; }
     CPreviousVersionReader* GetFilter() const { return m_pFilter; }
     BOOL IsOpen() const { return m_bOpen; }
@@ -124,4 +147,5 @@ private:
     CVaultId m_convertedUserId;
     const CMapStringToPtr* m_pCountryTable = nullptr;
     CString m_strCountryKey;
+    CConversionDefinitions* m_pDefinitions = nullptr;
 };
