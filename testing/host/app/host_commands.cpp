@@ -95,10 +95,10 @@ int RunExchange(Session& s, const Options& options, const std::string& command, 
 
 bool IsCommand(const std::string& command) {
     static const std::set<std::string> commands = {
-        "demo",      "create",       "add",         "edit",        "delete",     "list",  "note",    "notes",
-        "activity",  "activities",   "alarms",      "group",       "join",       "leave", "groups",  "members",
-        "email",     "emails",       "users",       "adduser",     "removeuser", "login", "changes", "sync-setup",
-        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export"};
+        "demo",      "create",       "add",         "edit",        "delete",     "list",   "note",    "notes",
+        "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
+        "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
+        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
     return commands.count(command) != 0;
 }
 
@@ -120,6 +120,17 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     }
     if (user.empty()) return Refuse(command + " needs a user", 2);
     if (s.FindDriver() != 0) return 1;
+    if (command == "convert") {
+        // The folder is the new database's; the user one of the old database's.
+        if (a.at(2).empty()) return Refuse("convert needs the old database's file", 2);
+        std::error_code ec;
+        std::filesystem::create_directories(a.shown(0), ec);
+        if (ec) return Refuse("cannot make the folder " + a.shown(0) + ": " + ec.message());
+        const RunResult run = Convert(s, a.shown(2), folder, a.shown(3), user, options.password);
+        if (run.status != 0) return Refuse("message: " + run.message);
+        std::printf("%s\n", Shown(run.summary).c_str());
+        return 0;
+    }
     if (int status = s.Open(folder, user, options.password); status != 0) {
         if (status == DAL_NOT_FOUND) return Refuse("there is no database in " + a.shown(0));
         if (status == DAL_CANCELLED) {  // the log-in failed
@@ -353,6 +364,10 @@ int Usage(FILE* out) {
         "                                               unless new; options shows the filter's options dialog first\n"
         "                                               (field: a contact field's name, notes, email, email-system)\n"
         "  export <folder> <user> <file> [field...]     the contacts through the export filter of its extension\n"
+        "  convert <folder> <user> <old database> [backup folder]  a previous-version database through the reader\n"
+        "                                               of its extension into a new database in the folder; the\n"
+        "                                               old files go to the backup folder (else they are removed);\n"
+        "                                               then logs in as the user (of the old database) and counts\n"
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"

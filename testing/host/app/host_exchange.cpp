@@ -13,6 +13,7 @@
 #include "exchange/exchange_helpers.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/filter_registry.h"
 #include "exchange/merge_file.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
@@ -233,7 +234,6 @@ RunResult Import(Session& s, const std::string& path, const std::vector<std::pai
     CDalDatabase* db = s.Db();
     const CDalTableDef* table = db->GetTableDef(KIND_CONTACT);
     if (!table) return Failed("the database has no contact table");
-    SetFilterFolder("");  // the host's own folder, where the filters are installed
     CFilterImport import(db);
     if (!import.OpenByExtension(path.c_str())) return Failed("no import filter reads " + path);
     // The user's answers change how the filter reads the file; the columns
@@ -288,7 +288,6 @@ RunResult Export(Session& s, const std::string& path, const std::vector<std::str
         if (id <= 0) return Failed("the contacts have no field " + Quoted(name));
         fields.Add(id);
     }
-    SetFilterFolder("");
     CFilterExport exporter(db);
     if (!exporter.OpenOutputByExtension(path.c_str())) return Failed("no export filter writes " + path);
     const int done = exporter.ExportRecords(nullptr, names.empty() ? nullptr : &fields);
@@ -297,6 +296,36 @@ RunResult Export(Session& s, const std::string& path, const std::vector<std::str
     return {0,
             "exported " + std::to_string(CountOf(db, KIND_CONTACT)) + " contacts to " + path + " (" +
                 std::to_string(FileSize(path)) + " bytes)",
+            ""};
+}
+
+// ------------------------------------------------------------------ conversion
+
+RunResult Convert(Session& s, const std::string& oldPath, const std::string& folder, const std::string& backup,
+                  const std::string& user, const std::string& password) {
+    if (s.FindDriver() != 0) return Failed("there is no database driver");
+    {
+        // The new database is made by the conversion; the object is closed after it.
+        CDalDatabase target(*s.Driver(), &s.Host());
+        CFilterSource source(&target);
+        CItemForwarder sink;
+        if (!source.OpenSourceByExtension(oldPath.c_str(), &sink))
+            return Failed("no reader of previous-version databases opens " + oldPath);
+        const CBedrockPath backupPath(backup.c_str());
+        if (!source.ConvertDatabase(&target, CBedrockPath(Session::PathIn(folder).c_str()),
+                                    backup.empty() ? nullptr : &backupPath, CString()))
+            return Failed("the conversion of " + oldPath + " failed; the old database is as it was");
+    }
+    if (int status = s.Open(folder, user, password); status != 0)
+        return Failed("the converted database in " + folder + " cannot be opened as " + Quoted(user) + " (status " +
+                      std::to_string(status) + ")");
+    CDalDatabase* db = s.Db();
+    return {0,
+            "converted " + oldPath + " into " + Session::PathIn(folder) + ": " +
+                std::to_string(CountOf(db, KIND_CONTACT)) + " contacts, " + std::to_string(CountOf(db, KIND_GROUP)) +
+                " groups, " + std::to_string(CountOf(db, KIND_HISTORY)) + " notes/histories, " +
+                std::to_string(CountOf(db, KIND_EMAIL)) + " e-mail addresses, " +
+                std::to_string(CountOf(db, KIND_ACTIVITY)) + " activities; logged in as " + Shown(s.CurrentUser()),
             ""};
 }
 

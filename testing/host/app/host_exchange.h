@@ -44,6 +44,15 @@ RunResult Import(Session& s, const std::string& path, const std::vector<std::pai
 // fields of the names given, else every field that travels.
 RunResult Export(Session& s, const std::string& path, const std::vector<std::string>& fields);
 
+// The previous-version database of the file, through the reader of its
+// extension among the filters in the host's folder, converted into a new
+// database in the folder, which must exist (the old files are moved into
+// the backup folder when one is given, else removed once the new database
+// is in place); the new database is then opened as the user (one of the
+// old database's, with the password) and its records counted.
+RunResult Convert(Session& s, const std::string& oldPath, const std::string& folder, const std::string& backup,
+                  const std::string& user, const std::string& password);
+
 // The database's records as lines, ordered by kind and id: contacts, groups
 // with their members, notes/histories with their links (not the entries the
 // database keeps to itself: its exchange runs' entries and its deletion

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/filter_registry.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -213,6 +214,56 @@ TEST_F(HostExchangeTest, PacketsOutOfOrderAreRefusedOrReceivedOnlyWhenTheUserSay
     // What the missing packet carried stays missing (the reason for the
     // question); a packet received already is not taken afterwards.
     EXPECT_EQ(companies, ";;Acme;Cove;");
+}
+
+// A previous-version database through the reader of its extension among the
+// filters of the host's folder (here the folder of a scripted reader).
+TEST_F(HostExchangeTest, APreviousVersionDatabaseIsConvertedThroughTheReaderOfItsExtension) {
+    UnloadFilterList();
+    SetFilterFolder((std::filesystem::path(testkit::BinaryPath("exchange_old_reader")) / "").string().c_str());
+    const std::string old = Folder("old");
+    std::filesystem::create_directories(old);
+    std::filesystem::create_directories(Folder("new"));
+    auto write = [&](const std::string& name, const std::string& records) {
+        testkit::WriteFileBytes(old + "/" + name, "OLDDB\nfile " + old + "/" + name + "\nfile " + old +
+                                                      "/old.dat\nbegin 7\ntext 10025 Carl\ntext 10026 pw\nend\n" +
+                                                      records);
+        testkit::WriteFileBytes(old + "/old.dat", "old data");
+        return old + "/" + name;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string message;
+    };
+    const std::string good = write("good.odb", "begin 1\ntext 25 Ann Co\nend\nbegin 1\ntext 25 Bolt\nend\n");
+    const Case cases[] = {
+        {"no reader", old + "/old.dat", "no reader of previous-version databases opens "},
+        {"a damaged old database", write("bad.odb", "begin 1\ntext 25 Ann Co\nend\nfail\n"),
+         "the conversion of " + old + "/bad.odb failed; the old database is as it was"},
+    };
+    for (const Case& c : cases) {
+        host::Session s(false, false);
+        const host::RunResult run = host::Convert(s, c.path, Folder("new"), "", "Carl", "pw");
+        EXPECT_NE(run.status, 0) << c.what;
+        EXPECT_NE(run.message.find(c.message), std::string::npos) << c.what << ": " << run.message;
+        EXPECT_EQ(testkit::ReadFileBytes(old + "/old.dat"), "old data") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(host::Session::PathIn(Folder("new")))) << c.what;
+    }
+
+    host::Session s(false, false);
+    const host::RunResult run = host::Convert(s, good, Folder("new"), Folder("backup"), "Carl", "pw");
+    ASSERT_EQ(run.status, 0) << run.message;
+    EXPECT_NE(run.summary.find("logged in as Carl"), std::string::npos) << run.summary;
+    std::vector<host::ContactRow> rows;
+    ASSERT_EQ(s.ListContacts("company", FLD_CONTACT_COMPANY, "", rows), 0);
+    std::string companies;
+    for (const host::ContactRow& r : rows) companies += r.company + ";";
+    EXPECT_NE(companies.find("Ann Co;Bolt;"), std::string::npos) << companies;
+    EXPECT_EQ(testkit::ReadFileBytes(Folder("backup") + "/old.dat"), "old data");
+    EXPECT_FALSE(std::filesystem::exists(old + "/good.odb"));
+    UnloadFilterList();
+    SetFilterFolder("");
 }
 
 }  // namespace

@@ -250,4 +250,7 @@ run export "$folder/head" hana "$folder/out.xls"
 expect "an export no filter writes" 1 "no export filter writes"
 run sync-receive "$folder/head" hana
 expect "a receive without a file" 2 "sync-receive needs a file"
+printf 'an old database' >"$folder/old.odb"
+run convert "$folder/converted" carl "$folder/old.odb"
+expect "a conversion without a reader of the old files" 1 "message: no reader of previous-version databases opens"
 echo "ok: synchronisation, merge files, import and export"
