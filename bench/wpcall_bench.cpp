@@ -18,6 +18,7 @@
 #include "bench_session.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
+#include "win32/session.h"
 #include "win32/win32.h"
 #include "win32/windows.h"
 #include "wpcall/wpcall.h"
@@ -101,6 +102,8 @@ wpcall::ZelGetFieldInfo Bind(const char* library, const char* name) {
 
 int main(int argc, char** argv) {
     if (!UseBenchSession("wpcall_bench")) return 1;
+    // Both bridges, and the driver, find the command files through TMP.
+    if (setenv("TMP", win32::SessionTempFolder().c_str(), 1) != 0) return 1;
     // Forked before this process touches a window, so it inherits none of the layer's threads.
     const pid_t echo_child = fork();
     if (echo_child == 0) RunEcho();
