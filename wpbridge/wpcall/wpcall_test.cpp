@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "test_bridge_fixture.h"
+#include "win32/fault_injection.h"
 #include "wpkit/driver.h"
 
 namespace {
@@ -224,6 +225,41 @@ TEST_F(Bridge32Test, EmailClipboardHandsTheTextToTheDriverThroughAQueuedFile) {
     SetClipboardText(nullptr);
     EXPECT_EQ(mail(d.title.c_str(), contact.c_str(), 0, "mailed"), 0);
     EXPECT_EQ(Ini(file, "Notification", "Max"), "1003");
+}
+
+TEST_F(Bridge32Test, AClipboardTextFileThatCannotBeWrittenQueuesNothing) {
+    Driver& d = StartDriver(kWordDriverClass, {});
+    const std::string file = CommandFile(d.title);
+    std::string textFile = file;
+    textFile.replace(textFile.size() - 3, 3, "4");
+    auto mail = Proc<ZelEmailClipboard>(bridge_, "zelEmailClipboard");
+    const struct {
+        const char* what;
+        bool folderInTheWay;  // else the write fails
+    } cases[] = {{"cannot be made", true}, {"write fails", false}};
+    for (const auto& c : cases) {
+        SetIni(file, "Notification", "Max", "4");
+        SetClipboardText("some text");
+        if (c.folderInTheWay) {
+            std::filesystem::create_directory(win32::NativeFileName(textFile.c_str()));
+        } else {
+            win32::WriteFault fault;
+            fault.nth = 1;
+            fault.path_suffix = textFile.substr(textFile.rfind('\\') + 1);
+            win32::InjectWriteFault(fault);
+        }
+        EXPECT_EQ(mail(d.title.c_str(), "", 0, "mailed"), 0) << c.what;
+        win32::ClearWriteFault();
+        EXPECT_EQ(Ini(file, "Notification", "Max"), "4") << c.what;
+        EXPECT_EQ(Ini(file, "Notification4", "Filename"), "<none>") << c.what;
+        if (c.folderInTheWay) {
+            std::filesystem::remove(win32::NativeFileName(textFile.c_str()));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(win32::NativeFileName(textFile.c_str()))) << c.what;
+        }
+        EXPECT_TRUE(OpenClipboard(nullptr)) << c.what;  // closed again by the bridge
+        EXPECT_TRUE(CloseClipboard());
+    }
 }
 
 TEST_F(Bridge32Test, EmailAttachmentAndHistoryCommentReachTheHost) {
