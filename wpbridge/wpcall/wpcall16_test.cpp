@@ -178,6 +178,40 @@ TEST_F(Bridge16Test, RequestsReachARealDriverAndTheWaitDoesNotSleep) {
     killer.join();
 }
 
+std::vector<UINT> g_seen;
+LRESULT CALLBACK SeeingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message >= WM_USER) g_seen.push_back(message);
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+TEST_F(Bridge16Test, TheWaitServesTheWordProcessorsOwnMessages) {
+    std::filesystem::create_directories(File("session/TMP16"));
+    setenv("TMP", "C:\\TMP16", 1);  // both variants and the driver agree on the folder
+    Driver& d = StartDriver(kWordDriverClass, {"field 35 \"Phone\" 1", "record 7 \"ID0000000001\" 35=\"555 0100\""});
+    ASSERT_EQ(d.process->Send("fill 7 1"), "0");
+    WNDCLASS c{};
+    c.lpfnWndProc = SeeingProc;
+    c.lpszClassName = "SeeingWord";
+    ASSERT_NE(RegisterClass(&c), 0);
+    HWND own =
+        CreateWindow("SeeingWord", "document", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    windows_.push_back(own);
+    for (const char* library : {kLibrary32, kLibrary16}) {
+        HMODULE m = Load(library);
+        ASSERT_NE(m, nullptr);
+        g_seen.clear();
+        ASSERT_TRUE(PostMessage(own, WM_USER + 1, 0, 0));
+        ASSERT_TRUE(PostMessage(own, WM_USER + 2, 0, 0));
+        char buffer[64] = "";
+        EXPECT_EQ(Proc<ZelGetFieldInfo>(m, "zelGetFieldInfo")(d.title.c_str(), "Phone", 1, buffer, sizeof buffer), 0)
+            << library;
+        EXPECT_STREQ(buffer, "555 0100") << library;
+        EXPECT_EQ(g_seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2})) << library;  // served during the wait
+        Unload(m);
+    }
+}
+
 TEST_F(Bridge16Test, DialogsTakeA16BitOwnerAndBoxesCarryTheVariantsName) {
     HMODULE m = Load(kLibrary16);
     ASSERT_NE(m, nullptr);
