@@ -33,44 +33,56 @@ BOOL CFileItemSink::Open(const char* path) {
 
 // ------------------------------------------------------------ the writer
 
-CMergeFileWriter::CMergeFileWriter(CDalDatabase& database)
-    : m_database(database), m_encoder(&m_sink, 0), m_scanner(database, &m_encoder) {}
-
-CMergeFileWriter::~CMergeFileWriter() {
-    if (m_bOpen) (void)Close();
+CMergeFileWriter::State::State(CDalDatabase* db) : database(db), encoder(&sink, 0) {
+    if (db) scanner = std::make_unique<CChangeScanner>(*db, &encoder);
 }
 
+CMergeFileWriter::State::~State() {
+    if (open) (void)Close();
+}
+
+int CMergeFileWriter::State::Close() {
+    if (!open) return 0;
+    open = 0;
+    if (scanner) (void)scanner->FlushPending();  // as AddRecord
+    return sink.CloseFile();
+}
+
+CMergeFileWriter::CMergeFileWriter() : m_pState(std::make_shared<State>(nullptr)) {}
+
+CMergeFileWriter::CMergeFileWriter(CDalDatabase& database) : m_pState(std::make_shared<State>(&database)) {}
+
+CMergeFileWriter::~CMergeFileWriter() = default;
+
 int CMergeFileWriter::Create(const char* path) {
-    if (!m_sink.Open(path)) return 0;
+    State& s = *m_pState;
+    if (!s.database || !s.sink.Open(path)) return 0;
     // A failed write shows as code 1 in the sink's state.
-    (void)m_sink.WriteBytes(kMergeSignature, kMergeSignatureSize);
+    (void)s.sink.WriteBytes(kMergeSignature, kMergeSignatureSize);
     for (int kind : {KIND_CONTACT, KIND_GROUP, KIND_HISTORY, KIND_EMAIL, KIND_ACTIVITY})
-        (void)WriteKindDefinition(&m_sink, m_database, kind);  // a missing table has no definitions
-    (void)m_sink.OnItem(TaggedItem::Int(TAG_DEFS_END, 0));
-    m_bOpen = 1;
+        (void)WriteKindDefinition(&s.sink, *s.database, kind);  // a missing table has no definitions
+    (void)s.sink.OnItem(TaggedItem::Int(TAG_DEFS_END, 0));
+    s.open = 1;
     return 1;
 }
 
 int CMergeFileWriter::AddRecord(CDalRecord& record) {
+    State& s = *m_pState;
+    if (!s.scanner) return 0;
     // The scanner's answers tell only whether the record went; a failed
     // write shows in the sink.
     if (auto* contact = dynamic_cast<CContactRecord*>(&record))
-        (void)m_scanner.SendContact(*contact);
+        (void)s.scanner->SendContact(*contact);
     else if (auto* group = dynamic_cast<CGroupRecord*>(&record))
-        (void)m_scanner.SendGroup(*group, 1);
+        (void)s.scanner->SendGroup(*group, 1);
     else if (auto* activity = dynamic_cast<CActivityRecord*>(&record))
-        (void)m_scanner.SendActivity(*activity, 1);
+        (void)s.scanner->SendActivity(*activity, 1);
     else
-        (void)m_encoder.PutRecord(record);
+        (void)s.encoder.PutRecord(record);
     return 1;
 }
 
-int CMergeFileWriter::Close() {
-    if (!m_bOpen) return 0;
-    m_bOpen = 0;
-    (void)m_scanner.FlushPending();  // as AddRecord
-    return m_sink.CloseFile();
-}
+int CMergeFileWriter::Close() { return m_pState->Close(); }
 
 // ------------------------------------------------------------ the reader
 
@@ -174,8 +186,21 @@ private:
     CMergeFileReader& m_reader;
 };
 
+CExchangeFileReader::CExchangeFileReader(CDalDatabase* database)
+    : m_pDatabase(database), m_pDefinitions(std::make_shared<Definitions>()) {}
+
+void CExchangeFileReader::SetBytes(std::vector<BYTE>&& bytes) {
+    m_pBytes = std::make_shared<const std::vector<BYTE>>(std::move(bytes));
+}
+
+void CExchangeFileReader::ReleaseFile() {
+    m_pBytes.reset();
+    // A fresh list: a copy may still hold the old one.
+    m_pDefinitions = std::make_shared<Definitions>();
+}
+
 int CExchangeFileReader::GetFieldName(int kind, int32_t id, CString& out) const {
-    const CFieldDesc* desc = m_definitions.GetFieldDesc(kind, id);
+    const CFieldDesc* desc = m_pDefinitions->list.GetFieldDesc(kind, id);
     out = desc && desc->hasName ? desc->name : CString();
     return desc && desc->hasName ? 1 : 0;
 }
@@ -183,13 +208,13 @@ int CExchangeFileReader::GetFieldName(int kind, int32_t id, CString& out) const 
 int CExchangeFileReader::BuildFieldMap(int kind, CFieldPairArray& out) const {
     out.RemoveAll();
     if (!m_pDatabase) return 0;
-    CCollectedNames names(m_definitions, kind);
+    CCollectedNames names(m_pDefinitions->list, kind);
     return BuildFieldPairs(m_pDatabase, kind, names, out);
 }
 
 int CMergeFileReader::CheckSignature() {
-    if (m_bytes.size() < static_cast<size_t>(kMergeSignatureSize)) return 0;
-    if (std::memcmp(m_bytes.data(), kMergeSignature, kMergeSignatureSize) != 0) {
+    if (GetFileSize() < kMergeSignatureSize) return 0;
+    if (std::memcmp(Bytes(), kMergeSignature, kMergeSignatureSize) != 0) {
         SetError(MERGE_ERR_SIGNATURE);
         return 0;
     }
@@ -203,7 +228,7 @@ int CMergeFileReader::Open(const char* path) {
     (void)Close();
     std::vector<BYTE> bytes;
     if (!ReadWholeFile(path, bytes)) return 0;
-    m_bytes.swap(bytes);
+    SetBytes(std::move(bytes));
     return ReadDefinitions();
 }
 
@@ -213,28 +238,29 @@ int CMergeFileReader::OpenBytes(const void* bytes, int64_t count) {
     (void)Close();
     if (!bytes || count < 0) return 0;
     const BYTE* begin = static_cast<const BYTE*>(bytes);
-    m_bytes.assign(begin, begin + count);
+    SetBytes(std::vector<BYTE>(begin, begin + count));
     return ReadDefinitions();
 }
 
 int CMergeFileReader::ReadDefinitions() {
     m_nConsumed = 0;
     m_bOpen = 1;
-    if (m_bytes.empty() || !CheckSignature()) {
+    if (GetFileSize() == 0 || !CheckSignature()) {
         (void)Close();
         return 0;
     }
-    m_definitions.Reset();
-    CItemStreamDecoder decoder(&m_definitions);
+    m_pDefinitions = std::make_shared<Definitions>();
+    CReceivedDefinitionList& definitions = m_pDefinitions->list;
+    CItemStreamDecoder decoder(&definitions);
     const int64_t size = GetFileSize();
     decoder.SetBytesLeft(size - m_nConsumed);
     while (m_nConsumed < size) {
         const int64_t left = size - m_nConsumed;
         const int chunk = left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
-        const int used = decoder.Decode(m_bytes.data() + m_nConsumed, chunk);
+        const int used = decoder.Decode(Bytes() + m_nConsumed, chunk);
         if (used <= 0) break;
         m_nConsumed += used;
-        if (m_definitions.IsComplete()) return 1;
+        if (definitions.IsComplete()) return 1;
     }
     (void)Close();
     return 0;
@@ -259,7 +285,6 @@ int CMergeFileReader::GetUpdatedCount(int kind) const {
 
 int CMergeFileReader::Merge() {
     if (!m_bOpen || !m_pDatabase) return 0;
-    m_bReassign = 0;
     CMergeSession session(m_pDatabase, *this);
     for (int slot = 0; slot < 2; ++slot) {
         const int kind = slot == 0 ? KIND_CONTACT : KIND_GROUP;
@@ -279,6 +304,8 @@ int CMergeFileReader::Merge() {
         result = ApplyRecords(sink);
         session.EndReceive(nullptr);
     }
+    // A marker covers nothing beyond its own run.
+    m_bReassign = 0;
     for (int kind : {KIND_CONTACT, KIND_GROUP, KIND_HISTORY, KIND_EMAIL, KIND_ACTIVITY}) {
         const int slot = KindSlot(kind);
         if (slot < 0) continue;
@@ -305,7 +332,7 @@ int CMergeFileReader::ApplyRecords(CItemSink& sink) {
         if (g_bedrockCancel) break;
         const int64_t left = size - at;
         const int chunk = left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
-        const int used = decoder.Decode(m_bytes.data() + at, chunk);
+        const int used = decoder.Decode(Bytes() + at, chunk);
         if (used <= 0) break;
         at += used;
         sinceUpdate += used;
@@ -323,11 +350,7 @@ int CMergeFileReader::ApplyRecords(CItemSink& sink) {
 }
 
 int CMergeFileReader::Close() {
-    if (m_bOpen) {
-        m_bytes.clear();
-        m_bytes.shrink_to_fit();
-        m_bOpen = 0;
-    }
-    m_definitions.Reset();
+    m_bOpen = 0;
+    ReleaseFile();
     return 1;
 }

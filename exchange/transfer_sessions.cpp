@@ -13,7 +13,7 @@ int CLocalScanSession::Run(CDalDatabase* source, int (*scan)(CChangeScanner&, co
     if (!source) return 0;
     CSessionRecordTarget target(this);
     CChangeScanner scanner(*source, &target);
-    if (m_bOwnActivitiesOnly) scanner.SetOption(SCAN_OWN_ACTIVITIES, 1);
+    ConfigureSender(scanner);
     const int scanned = scan(scanner, ids);
     // Deferred records go even after a refusal: they belong to records sent already.
     const int flushed = scanner.FlushPending();
@@ -34,6 +34,38 @@ int CLocalScanSession::ScanGroups(CDalDatabase* source, const CVaultIdArray& ids
     return Run(
         source, [](CChangeScanner& scanner, const CVaultIdArray* list) { return scanner.SendGroupIds(*list, 1); },
         &ids);
+}
+
+void CLocalScanSession::ConfigureSender(CChangeScanner& sender) const {
+    int32_t rules[2] = {0, 0};
+    (void)GetRules(KIND_ACTIVITY, rules);  // the activity handler is always there
+    sender.SetOption(SCAN_REMOVED_LINKS, rules[0] == 0 || rules[0] == 1 ? 1 : 0);
+    if (m_bOwnActivitiesOnly) sender.SetOption(SCAN_OWN_ACTIVITIES, 1);
+}
+
+int CLocalScanSession::TransferAll(CDalDatabase* source) {
+    // Groups go as primary records: a group without its members would arrive
+    // without its links.
+    return Run(
+        source,
+        [](CChangeScanner& scanner, const CVaultIdArray*) {
+            return scanner.ScanContacts() && scanner.ScanGroups(1) ? 1 : 0;
+        },
+        nullptr);
+}
+
+int CLocalScanSession::TransferContacts(CDalDatabase* source) {
+    if (!source) return 0;
+    (void)Run(
+        source, [](CChangeScanner& scanner, const CVaultIdArray*) { return scanner.ScanContacts(); }, nullptr);
+    return 1;
+}
+
+int CLocalScanSession::TransferGroups(CDalDatabase* source) {
+    if (!source) return 0;
+    (void)Run(
+        source, [](CChangeScanner& scanner, const CVaultIdArray*) { return scanner.ScanGroups(1); }, nullptr);
+    return 1;
 }
 
 CDatabaseTransferSession::CDatabaseTransferSession(CDalDatabase* source, CDalDatabase* target,

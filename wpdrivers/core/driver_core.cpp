@@ -8,14 +8,17 @@
 #include "win32/profile.h"
 #include "win32/win32.h"
 #include "wpcore/command_file.h"
+#include "wpcore/driver_app.h"
 #include "wpkit/host_dispatch.h"
 
 namespace wpcore {
 
 namespace {
 
-// Deleting a file that is not there is no failure.
+// Deleting a file that is not there is no failure; the driver program tells
+// the user of any other.
 bool DeleteIfThere(const std::string& path) {
+    if (CDriverApp* app = GetDriverApp()) return app->DeleteFileChecked(path);
     if (DeleteFile(path.c_str())) return true;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

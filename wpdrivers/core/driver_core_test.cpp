@@ -15,6 +15,7 @@
 #include "win32/session.h"
 #include "win32/ui_script.h"
 #include "win32/win32.h"
+#include "wpcore/driver_app.h"
 #include "wpkit/host_dispatch.h"
 
 namespace {
@@ -300,6 +301,44 @@ TEST_F(DriverCoreTest, CloseDeletesTheCommandAndMergeFilesAndDisconnects) {
     EXPECT_FALSE(std::filesystem::exists(ini));
     EXPECT_FALSE(std::filesystem::exists(Native(core_->GetDriverWindow()->GetMergeFilePath())));
     EXPECT_EQ(app_.back(), "Disconnect");
+}
+
+// In a driver program the core deletes through the program's checked delete,
+// which tells the user when a file stays.
+class ReportingApp : public CDriverApp {
+public:
+    ReportingApp()
+        : CDriverApp({1,
+                      "Test",
+                      "Zel.CoreTest.1",
+                      "{5B1D2C3E-4F50-4A6B-9C7D-8E9FA0B1C2D3}",
+                      {"D", "D", "D"},
+                      {"T", "T", "T"}}) {}
+
+protected:
+    std::unique_ptr<CWPDriverImpl> CreateDriverImpl() override { return nullptr; }
+};
+
+TEST_F(DriverCoreTest, InADriverProgramAFileThatStaysIsReportedAndFailsClose) {
+    ReportingApp program;
+    ASSERT_EQ(GetDriverApp(), &program);
+    ASSERT_EQ(Start(), 0);
+    const std::string path = core_->GetDriverWindow()->GetCommandFilePath();
+    HANDLE held = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    win32::ClearUiLog();
+    EXPECT_EQ(driver_->GetImpl().Close(), -1);
+    (void)CloseHandle(held);
+    const std::vector<std::string> log = win32::UiLog();
+    ASSERT_EQ(log.size(), 1u);
+    std::string logged;  // the log doubles backslashes
+    for (char c : path) logged += c == '\\' ? std::string(2, c) : std::string(1, c);
+    EXPECT_EQ(log[0], "messagebox \"Zel Word Driver\" \"Unable to delete file \\\"" + logged +
+                          "\\\".\" type=0x30 answer=1 default");
+    // Once nothing holds it, the file goes without a word.
+    win32::ClearUiLog();
+    EXPECT_EQ(driver_->GetImpl().Close(), 0);
+    EXPECT_TRUE(win32::UiLog().empty());
 }
 
 TEST_F(DriverCoreTest, TemplatesShowTheFieldsDialogOverTheWordProcessor) {

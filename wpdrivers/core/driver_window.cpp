@@ -10,6 +10,7 @@
 #include "win32/user.h"
 #include "win32/win32.h"
 #include "wpcore/command_file.h"
+#include "wpcore/driver_app.h"
 #include "wpkit/host_dispatch.h"
 
 namespace wpcore {
@@ -156,7 +157,11 @@ void CDriverWnd::OnEmailClipboard() {
     const std::string comment = Read(section.c_str(), "HistoryComment", 256);
     std::string text;
     if (IsClipboardFile(fileName, m_strTempFolder, GetTitle()) && ReadWholeFile(fileName, text)) {
-        (void)DeleteFile(fileName.c_str());  // a leftover text file harms nothing
+        if (CDriverApp* app = GetDriverApp()) {
+            (void)app->DeleteFileChecked(fileName);  // the user is told; the mail still goes
+        } else {
+            (void)DeleteFile(fileName.c_str());  // a leftover text file harms nothing
+        }
         char id[WPD_ID_SIZE];
         const LONG flags = ContactFromHex(contact, id);
         (void)m_driver.SendEmailText(id, text, comment, flags, "");  // no answer goes back
@@ -217,7 +222,11 @@ void CDriverWnd::OnFaxQueue() {
     std::string name, driver, port;
     m_driver.GetFaxPrinter(name, driver, port);
     if (driver.empty()) {
-        (void)MessageBox(m_hWnd, "Error: No fax driver available from Zel", nullptr, MB_OK);  // only OK
+        if (CDriverApp* app = GetDriverApp()) {
+            (void)app->ShowMessage(IDS_NO_FAX_DRIVER);  // only OK
+        } else {
+            (void)MessageBox(m_hWnd, "Error: No fax driver available from Zel", nullptr, MB_OK);  // only OK
+        }
     } else {
         char comment[256] = "", attachment[256] = "";
         (void)GetPrivateProfileString("Info", "HistoryComment", "", comment, sizeof comment, queue.c_str());

@@ -17,6 +17,7 @@
 #include "win32/session.h"
 #include "win32/ui_script.h"
 #include "win32/win32.h"
+#include "wpcore/driver_app.h"
 #include "wpkit/host_dispatch.h"
 
 namespace {
@@ -411,6 +412,30 @@ TEST_F(DriverWindowTest, FaxQueueWithoutAFaxDriverSendsNothingAndDropsTheQueue) 
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("Error: No fax driver available from Zel"), std::string::npos) << log[0];
     EXPECT_FALSE(std::filesystem::exists(NativeTemp("FaxQue.log")));
+}
+
+class FaxlessProgram : public CDriverApp {
+public:
+    FaxlessProgram()
+        : CDriverApp({1,
+                      "Test",
+                      "Zel.WndTest.1",
+                      "{6C2E3D4F-5061-4B7C-8D9E-0FA1B2C3D4E5}",
+                      {"D", "D", "D"},
+                      {"T", "T", "T"}}) {}
+
+protected:
+    std::unique_ptr<CWPDriverImpl> CreateDriverImpl() override { return nullptr; }
+};
+
+TEST_F(DriverWindowTest, InADriverProgramTheMissingFaxDriverIsTheProgramsMessage) {
+    FaxlessProgram program;
+    Start(0);
+    host_->Script("faxprinter \"Fax\" \"\" \"FAX:\"");
+    win32::ClearUiLog();
+    Post(WM_DRV_FAXQUEUE);
+    EXPECT_EQ(win32::UiLog(), std::vector<std::string>{"messagebox \"Zel Word Driver\" \"Error: No fax driver "
+                                                       "available from Zel\" type=0x30 answer=1 default"});
 }
 
 TEST_F(DriverWindowTest, ObsoleteHistoryDialogRequestOnlySaysSo) {

@@ -45,63 +45,96 @@ public:
 
 class CMergeFileWriter {
 public:
+    // A writer without a database creates no file.
+    CMergeFileWriter();
     explicit CMergeFileWriter(CDalDatabase& database);
+    // A copy and an assigned writer share the other's file, scanner and
+    // open state: the records either adds go into the one file, and the
+    // last of them to go closes a file still open.
+    CMergeFileWriter(const CMergeFileWriter& other) = default;
+    CMergeFileWriter& operator=(const CMergeFileWriter& other) = default;
     ~CMergeFileWriter();
-    CMergeFileWriter(const CMergeFileWriter&) = delete;
-    CMergeFileWriter& operator=(const CMergeFileWriter&) = delete;
 
     // Opens the file and writes the signature, the definitions and
-    // TAG_DEFS_END; 0 (code 1) when the file cannot be opened.
+    // TAG_DEFS_END; 0 (code 1) when the file cannot be opened, 0 without a
+    // database.
     int Create(const char* path);
-    // The record joins what the scanner writes; 1.
+    // The record joins what the scanner writes; 1 (0 without a database).
     int AddRecord(CDalRecord& record);
     // Writes what is still pending and closes the file; 0 when not open.
     int Close();
 
-    // The scanner the records are written through (its options, list walks).
-    CChangeScanner& GetScanner() { return m_scanner; }
-    CFileItemSink& GetSink() { return m_sink; }
+    // The scanner the records are written through (its options, list walks);
+    // only with a database.
+    CChangeScanner& GetScanner() { return *m_pState->scanner; }
+    CFileItemSink& GetSink() { return m_pState->sink; }
+    int IsOpen() const { return m_pState->open; }
 
 private:
-    CDalDatabase& m_database;
-    CFileItemSink m_sink;
-    CItemRecordWriter m_encoder;
-    CChangeScanner m_scanner;
-    int32_t m_bOpen = 0;
+    struct State {
+        explicit State(CDalDatabase* database);
+        ~State();
+        int Close();
+
+        CDalDatabase* database;
+        CFileItemSink sink;
+        CItemRecordWriter encoder;
+        std::unique_ptr<CChangeScanner> scanner;
+        int32_t open = 0;
+    };
+    std::shared_ptr<State> m_pState;
 };
 
 // The reader base shared by file readers: the file's bytes, the consumed
 // count and the definitions collected from it.
 class CExchangeFileReader : public CExchangeErrorState {
 public:
-    explicit CExchangeFileReader(CDalDatabase* database) : m_pDatabase(database) {}
-    CExchangeFileReader(const CExchangeFileReader&) = delete;
+    explicit CExchangeFileReader(CDalDatabase* database);
+    // A copy shares the file's bytes and the definitions read from them;
+    // neither changes while shared (a reader that opens or closes lets go of
+    // its own and takes new ones), and the last reader to go frees them.
+    CExchangeFileReader(const CExchangeFileReader& other) = default;
     CExchangeFileReader& operator=(const CExchangeFileReader&) = delete;
 
     virtual int CheckSignature() = 0;
 
-    int GetFieldIds(int kind, CVaultFieldList& out) const { return m_definitions.GetFieldIds(kind, out); }
+    int GetFieldIds(int kind, CVaultFieldList& out) const { return m_pDefinitions->list.GetFieldIds(kind, out); }
     // 1 and the collected name, or 0 and an empty text.
     int GetFieldName(int kind, int32_t id, CString& out) const;
     // Pairs from the collected fields of the kind to this database's fields
     // (standard ids with themselves, user fields by name); the count.
     int BuildFieldMap(int kind, CFieldPairArray& out) const;
-    const CReceivedDefinitionList& GetDefinitions() const { return m_definitions; }
+    // The definitions collected (empty while no file is open).
+    const CReceivedDefinitionList& GetDefinitions() const { return m_pDefinitions->list; }
     int64_t GetConsumed() const { return m_nConsumed; }
-    int64_t GetFileSize() const { return static_cast<int64_t>(m_bytes.size()); }
+    int64_t GetFileSize() const { return m_pBytes ? static_cast<int64_t>(m_pBytes->size()) : 0; }
     int IsOpen() const { return m_bOpen; }
+    CDalDatabase* GetDatabase() const { return m_pDatabase; }
 
 protected:
+    const BYTE* Bytes() const { return m_pBytes ? m_pBytes->data() : nullptr; }
+    // Takes the bytes as the file's, letting go of the earlier ones.
+    void SetBytes(std::vector<BYTE>&& bytes);
+    // Lets go of the bytes and of the definitions.
+    void ReleaseFile();
+
     CDalDatabase* m_pDatabase;
     int32_t m_bOpen = 0;
-    std::vector<BYTE> m_bytes;
+    std::shared_ptr<const std::vector<BYTE>> m_pBytes;
     int64_t m_nConsumed = 0;
-    CReceivedDefinitionList m_definitions;
+    // The list held whole, so that it goes as the object it is.
+    struct Definitions {
+        CReceivedDefinitionList list;
+    };
+    std::shared_ptr<Definitions> m_pDefinitions;
 };
 
 class CMergeFileReader : public CExchangeFileReader {
 public:
     explicit CMergeFileReader(CDalDatabase* database) : CExchangeFileReader(database) {}
+    // A copy shares the file (see the base) and takes the reassign switch
+    // and user, the field maps and the counts of the last merge.
+    CMergeFileReader(const CMergeFileReader& other) = default;
     ~CMergeFileReader() override { (void)Close(); }
 
     // 0 for fewer than five bytes (no code), 0 and code 2 for another
@@ -124,7 +157,11 @@ public:
     // The user the activities after a top-level TAG_REASSIGN_ACTIVITIES
     // are scheduled for (field 37), up to the first record of another kind.
     void SetReassignUser(const CVaultId& user) { m_reassignUser = user; }
+    // The activities from the start of the next merge's record part on are
+    // reassigned as after a marker (up to the first record of another kind).
+    void SetReassigning() { m_bReassign = 1; }
     int IsReassigning() const { return m_bReassign; }
+    const CVaultId& GetReassignUser() const { return m_reassignUser; }
 
     // The fields of contacts and groups are paired through BuildFieldMap
     // unless the host gives its own pairs.

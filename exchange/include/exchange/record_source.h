@@ -78,3 +78,6 @@ private:
     CDalRecord* m_pRecord;
     CVaultValue m_scratch;  // the value a copy or a number read goes through
 };
+
+// The name the record adapters use.
+using CRecordFieldSource = CDalRecordSource;

@@ -35,6 +35,18 @@ public:
     int ScanContacts(CDalDatabase* source, const CVaultIdArray& ids);
     int ScanGroups(CDalDatabase* source, const CVaultIdArray& ids);
 
+    // The scanner's options that follow the session: the links the log shows
+    // removed go along while the activity conflict rule lets an incoming
+    // record win (0 or 1), and only own activities while the switch is set.
+    void ConfigureSender(CChangeScanner& sender) const;
+    // Every contact and then every group of the source, each group with its
+    // members; 0 unless the source is there and both scans went through.
+    int TransferAll(CDalDatabase* source);
+    // Every contact / every group (with its members) of the source; 1 (0
+    // without a source).
+    int TransferContacts(CDalDatabase* source);
+    int TransferGroups(CDalDatabase* source);
+
 private:
     int Run(CDalDatabase* source, int (*scan)(CChangeScanner&, const CVaultIdArray*), const CVaultIdArray* ids);
 
@@ -64,3 +76,7 @@ private:
     CSessionRecordTarget m_target;
     CChangeScanner m_scanner;
 };
+
+// The names the record adapters use for the two sessions.
+using CDirectSession = CLocalScanSession;
+using CDirectLink = CDatabaseTransferSession;
