@@ -2,6 +2,7 @@
 // the export table of win32/plugin_exports.h.
 #include <dlfcn.h>
 #include <link.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,16 +59,18 @@ std::string ProgramFolder() {
     return exe.substr(0, exe.find_last_of('/'));
 }
 
+DWORD TableForm(const Win32PluginExports* table) { return table->version & ~WIN32_PLUGIN_NAMES_ANY_CASE; }
+
 // A version-2 table is the plain table followed by the resources.
 const Win32PluginExports* ValidTable(const Win32PluginExports* table) {
-    return table && (table->version == WIN32_PLUGIN_EXPORTS_VERSION ||
-                     table->version == WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION)
+    return table && (TableForm(table) == WIN32_PLUGIN_EXPORTS_VERSION ||
+                     TableForm(table) == WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION)
                ? table
                : nullptr;
 }
 
 const Win32PluginResourceExports* ResourceTable(const Win32PluginExports* table) {
-    if (!table || table->version != WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION) return nullptr;
+    if (!table || TableForm(table) != WIN32_PLUGIN_RESOURCE_EXPORTS_VERSION) return nullptr;
     return reinterpret_cast<const Win32PluginResourceExports*>(table);
 }
 
@@ -155,10 +158,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
     bool by_ordinal = IS_INTRESOURCE(proc_name);
     WORD ordinal = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(proc_name));
     if (m->table) {
+        const bool any_case = (m->table->version & WIN32_PLUGIN_NAMES_ANY_CASE) != 0;
         for (size_t i = 0; i < m->table->export_count; ++i) {
             const Win32ExportEntry& e = m->table->exports[i];
             bool hit = by_ordinal ? (e.ordinal != 0 && e.ordinal == ordinal)
-                                  : (e.name != nullptr && std::strcmp(e.name, proc_name) == 0);
+                                  : (e.name != nullptr && (any_case ? strcasecmp(e.name, proc_name) == 0
+                                                                    : std::strcmp(e.name, proc_name) == 0));
             if (hit && e.proc) return e.proc;
         }
     } else if (!by_ordinal && m->dl) {

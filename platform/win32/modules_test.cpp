@@ -94,6 +94,26 @@ TEST(Win32Modules, AStaticallyLinkedTableGetsAModuleHandle) {
     EXPECT_EQ(g_static_attach, 0);
 }
 
+const Win32ExportEntry kUpperExports[] = {{0, "ZELADD", WIN32_EXPORT_PROC(Seven)}};
+const Win32PluginExports kExactTable = {WIN32_PLUGIN_EXPORTS_VERSION, kUpperExports, 1, nullptr, 0, nullptr};
+const Win32PluginExports kAnyCaseTable = {
+    WIN32_PLUGIN_EXPORTS_VERSION | WIN32_PLUGIN_NAMES_ANY_CASE, kUpperExports, 1, nullptr, 0, nullptr};
+
+TEST(Win32Modules, NamesAreFoundWithoutRegardToCaseOnlyWhereTheTableSaysSo) {
+    HMODULE exact = win32::RegisterStaticModule(&kExactTable);
+    HMODULE any = win32::RegisterStaticModule(&kAnyCaseTable);
+    ASSERT_NE(exact, nullptr);
+    ASSERT_NE(any, nullptr);
+    for (const char* name : {"ZELADD", "zelAdd", "zeladd"}) {
+        const bool upper = std::string(name) == "ZELADD";
+        EXPECT_EQ(GetProcAddress(exact, name) != nullptr, upper) << name;
+        EXPECT_NE(GetProcAddress(any, name), nullptr) << name;
+    }
+    EXPECT_EQ(GetProcAddress(any, "zelAdds"), nullptr);
+    EXPECT_TRUE(FreeLibrary(exact));
+    EXPECT_TRUE(FreeLibrary(any));
+}
+
 TEST(Win32Modules, DataResourcesAreFoundByTypeNameAndLanguage) {
     win32::SetUserDefaultLCID(0x0409);
     HMODULE m = LoadLibrary(testkit::BinaryPath("win32_test_plugin.so").c_str());

@@ -71,6 +71,10 @@ struct Win32PluginResourceExports {
     size_t resource_count;
 };
 
+// Or'ed into either version: GetProcAddress finds names without regard to
+// case, as Windows 3.1 found a 16-bit module's exports.
+inline constexpr DWORD WIN32_PLUGIN_NAMES_ANY_CASE = 0x10000;
+
 // The symbol LoadLibrary looks for.
 #define WIN32_PLUGIN_EXPORTS_SYMBOL "Win32PluginExportTable"
 
