@@ -328,12 +328,10 @@ TEST_F(DefinitionsDbTest, TheCollectorTakesEveryTableOfADatabase) {
             EXPECT_EQ(std::string(name), names[static_cast<size_t>(i)]);
             found = found || Ids(keys) == std::vector<int32_t>{row.id, row.listed};
         }
-        // The driver keeps no user index of the e-mail table past the edit
-        // (its index list reads back without it): the collector can only
-        // report what the table lists.
-        if (row.kind != KIND_EMAIL) {
-            EXPECT_TRUE(found);
-        }
+        // The e-mail table keeps its user index, but its user fields are
+        // internal, so the index is not editable and is not sent.
+        EXPECT_EQ(found, row.kind != KIND_EMAIL);
+        EXPECT_NE(a->GetTableDef(row.kind)->GetIndexByName((std::string("X") + row.name).c_str()), nullptr);
     }
     // Only a table with a duplicate-check key has group 17.
     for (int kind : {KIND_CONTACT, KIND_GROUP, KIND_HISTORY}) {

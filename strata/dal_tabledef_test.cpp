@@ -2,6 +2,7 @@
 // and the queries over a real database's tables.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -142,12 +143,15 @@ TEST_F(StrataTest, FieldFlagWordsPerTable) {
         {KIND_HISTORY, 32, false, 0},
         {KIND_HISTORY, 33, false, 0x02},
         {KIND_HISTORY, 100, false, 0},
+        {KIND_HISTORY, 1000, false, 0},
         {KIND_HISTORY, 201, false, 0x4018},
         // E-mail.
         {KIND_EMAIL, 1, false, 0x02},
         {KIND_EMAIL, 25, true, 0x2079 | 0x100},
         {KIND_EMAIL, 28, false, 0x2079},
         {KIND_EMAIL, 29, false, 0x02},
+        {KIND_EMAIL, 1000, false, 0x02},  // user fields too
+        {KIND_EMAIL, 1000, true, 0x102},
         // Group.
         {KIND_GROUP, 25, true, kStd | 0x100},
         {KIND_GROUP, 53, false, kStd},
@@ -375,6 +379,65 @@ TEST_F(TableDefs, UserFieldsAndIndexesThroughADefinitionEdit) {
     ASSERT_EQ(Reopen(), 0);
     EXPECT_FALSE(Table(KIND_CONTACT)->HasFieldName("Dropped"));
     EXPECT_NE(Table(KIND_CONTACT)->GetIndexByName("By hobby"), nullptr);
+}
+
+// An index over a user field is kept by every table through the commit and a
+// reopen, and leads on its field there; only the tables whose user fields are
+// internal (e-mail) keep it out of the list of editable indexes.
+TEST_F(TableDefs, AUserIndexOfEveryTableSurvivesAndIsListedWhenEditable) {
+    struct Case {
+        int kind;
+        bool listed;
+    };
+    const Case cases[] = {
+        {KIND_CONTACT, true}, {KIND_ACTIVITY, true}, {KIND_HISTORY, true}, {KIND_EMAIL, false}, {KIND_GROUP, true},
+    };
+    ASSERT_EQ(Create(), 0);
+    ASSERT_EQ(BeginEdit(), 0);
+    std::vector<int32_t> fieldIds;
+    for (const Case& c : cases) {
+        CDalFieldDef* field = Table(c.kind)->AddField("Label", VAL_CHARACTER, 20, 0);
+        ASSERT_NE(field, nullptr) << c.kind;
+        fieldIds.push_back(field->GetId());
+        CVaultFieldList keys;
+        keys.Add(field->GetId());
+        CDalObjectRef* index = Table(c.kind)->AddIndex("By label", keys);
+        ASSERT_NE(index, nullptr) << c.kind;
+        EXPECT_EQ(index->GetValue(), c.listed ? 1 : 0) << c.kind;
+    }
+    ASSERT_EQ(EndEdit(TRUE), 0);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << "table " << c.kind << " pass " << pass);
+            CDalTableDef* table = Table(c.kind);
+            CDalObjectRef* index = table->GetIndexByName("By label");
+            ASSERT_NE(index, nullptr);
+            EXPECT_EQ(index->GetValue(), c.listed ? 1 : 0);
+            EXPECT_EQ(table->IsIndexEditable(index->GetId()), c.listed ? 1 : 0);
+            EXPECT_GE(table->GetIndexOrder().Find(index->GetId()), 0);
+            CVaultFieldList keys;
+            ASSERT_GE(index->GetFieldIds(keys), 0);
+            ASSERT_EQ(keys.GetSize(), 1);
+            EXPECT_EQ(keys[0], fieldIds[i]);
+            EXPECT_EQ(table->GetFieldDef(fieldIds[i])->GetFlags() & 0x100, 0x100);
+
+            CDalObList2 editable;
+            ASSERT_EQ(table->GetIndexes(editable, 0xFFFF), 0);
+            bool inList = false;
+            for (int k = 0; k < editable.GetSize(); ++k) inList = inList || editable[k] == index;
+            EXPECT_EQ(inList, c.listed);
+            CStringArray names;
+            ASSERT_EQ(table->GetIndexNames(names, 0xFFFF), 0);
+            bool named = false;
+            for (int k = 0; k < names.GetSize(); ++k) named = named || names[k] == "By label";
+            EXPECT_EQ(named, c.listed);
+        }
+        if (pass == 0) {
+            ASSERT_EQ(Reopen(), 0);
+        }
+    }
 }
 
 }  // namespace
