@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "exchange/converter.h"
+#include "exchange/definition_apply.h"
+#include "exchange/definitions_collector.h"
 #include "exchange/filter_registry.h"
 #include "exchange/module_texts.h"
 #include "strata/strata.h"
@@ -82,14 +84,19 @@ void CConversionHost::AdjustText(CDalRecord& record, CBedrockPhone& phone) {
 
 // ------------------------------------------------------------------ definitions
 
-int CDefaultConversionDefinitions::CreateDatabase(CPreviousVersionReader* reader, CDalDatabase* target,
-                                                  const CBedrockPath& path, CFieldPairArray& contactMap,
-                                                  CFieldPairArray& groupMap) {
+int CCollectedConversionDefinitions::CreateDatabase(CPreviousVersionReader* reader, CDalDatabase* target,
+                                                    const CBedrockPath& path, CFieldPairArray& contactMap,
+                                                    CFieldPairArray& groupMap) {
     contactMap.RemoveAll();
     groupMap.RemoveAll();
-    CNullItemSink ignored;
-    (void)reader->ReadDefinitions(&ignored);  // its answer is not used
-    return target->Create(path, nullptr, nullptr, nullptr) == 0 ? 1 : 0;
+    CDefinitionsCollector definitions;
+    (void)reader->ReadDefinitions(&definitions);  // its answer is not used: what came is what there is
+    CDefinitionCopier copier(*target);
+    copier.SetOptions(DEFCOPY_KEEP_AND_GROW);
+    if (!copier.CreateFromDefinitions(definitions, path)) return 0;
+    contactMap = copier.GetContactMap();
+    groupMap = copier.GetGroupMap();
+    return 1;
 }
 
 // ------------------------------------------------------------------ files
@@ -192,8 +199,8 @@ int CFilterSource::ConvertData(CDalDatabase* target, const CBedrockPath& path) {
 
     CFieldPairArray contactMap;
     CFieldPairArray groupMap;
-    CDefaultConversionDefinitions defaults;
-    CConversionDefinitions* definitions = m_pDefinitions ? m_pDefinitions : &defaults;
+    CCollectedConversionDefinitions collected;
+    CConversionDefinitions* definitions = m_pDefinitions ? m_pDefinitions : &collected;
     if (!definitions->CreateDatabase(m_pFilter, target, path, contactMap, groupMap)) {
         if (target->IsOpen() || target->IsCreating()) (void)target->Close();
         restore();

@@ -10,9 +10,11 @@
 //   stamp <tag> <value>       a stamp item
 //   date <tag> <yyyymmdd> <seconds>  a date/time item
 //   mark <code> <a> <b>
-//   fail                      ReadRecords stops here and answers 0
-// Items come from ReadRecords; ReadDefinitions gives nothing. A refused
-// BeginGroup stops the reading with 0.
+//   fail                      the reading stops here and answers 0
+//   definitions | records     the lines after it, up to the next of these,
+//                             are played by ReadDefinitions / ReadRecords
+// The script starts with records. A refused BeginGroup stops the reading
+// with 0.
 
 class ScriptedSourceFixture final : public CPreviousVersionReader {
 public:
@@ -31,10 +33,34 @@ public:
         Log("open");
         return 1;
     }
-    int ReadDefinitions(CItemSink*) override { return 1; }
+    int ReadDefinitions(CItemSink* sink) override {
+        Log("definitions");
+        return Play(sink, true);
+    }
     int ReadRecords(CItemSink* sink) override {
         Log("read");
+        return Play(sink, false);
+    }
+    int Close() override {
+        Log("close");
+        return 1;
+    }
+    int ListFiles(CItemSink* sink) override {
+        for (const std::string& line : lines_)
+            if (line.rfind("file ", 0) == 0) Text(sink, 0, line.substr(5));
+        return 1;
+    }
+
+private:
+    // The lines of one part of the script into the sink.
+    int Play(CItemSink* sink, bool definitions) {
+        bool inPart = !definitions;
         for (const std::string& line : lines_) {
+            if (line == "definitions" || line == "records") {
+                inPart = (line == "definitions") == definitions;
+                continue;
+            }
+            if (!inPart) continue;
             const size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -66,17 +92,6 @@ public:
         }
         return 1;
     }
-    int Close() override {
-        Log("close");
-        return 1;
-    }
-    int ListFiles(CItemSink* sink) override {
-        for (const std::string& line : lines_)
-            if (line.rfind("file ", 0) == 0) Text(sink, 0, line.substr(5));
-        return 1;
-    }
-
-private:
     static std::string Unescape(const std::string& text) {
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {

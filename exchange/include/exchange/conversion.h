@@ -72,10 +72,12 @@ protected:
     ~CConversionDefinitions() = default;
 };
 
-// The new database with the driver's default tables, the old field numbers
-// taken as field ids (both maps left empty); the definitions the reader
-// gives are read and not applied.
-class CDefaultConversionDefinitions : public CConversionDefinitions {
+// The new database with the old one's definitions: the reader's field,
+// index and duplicate-key definitions are collected and applied while the
+// database is created; the driver's own fields stay where the old tables lack
+// them, and lengths only grow. The maps are the copier's, old field number ->
+// new field id.
+class CCollectedConversionDefinitions final : public CConversionDefinitions {
 public:
     int CreateDatabase(CPreviousVersionReader* reader, CDalDatabase* target, const CBedrockPath& path,
                        CFieldPairArray& contactMap, CFieldPairArray& groupMap) override;

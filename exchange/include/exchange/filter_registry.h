@@ -131,7 +131,7 @@ public:
     // under a CConversionHost; the target is closed afterwards. On success the
     // reader is closed too. 1 on success.
     int ConvertData(CDalDatabase* target, const CBedrockPath& path);
-    // What makes the new database (null: CDefaultConversionDefinitions); the
+    // What makes the new database (null: CCollectedConversionDefinitions); the
     // caller keeps it.
     void SetConversionDefinitions(CConversionDefinitions* definitions) { m_pDefinitions = definitions; }
 
