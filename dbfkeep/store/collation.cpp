@@ -67,6 +67,8 @@ void CollationUpperInPlace(char* text, size_t length) { xbase::UpperInPlace(text
 
 void CollationUpperInPlace(std::string& text) { xbase::UpperInPlace(text.data(), text.size()); }
 
+bool CollationUpperIsIdempotent() { return xbase::UpperIsIdempotent(); }
+
 int CollationCompareBytes(const char* a, const char* b, size_t n) {
     return xbase::CompareKeyBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), n);
 }

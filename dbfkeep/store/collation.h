@@ -25,6 +25,8 @@ void RestoreEngineCollation(const xbase::Collation& collation);
 // Upper-cases in place: every byte is replaced by its upper-case table entry.
 void CollationUpperInPlace(char* text, size_t length);
 void CollationUpperInPlace(std::string& text);
+// Whether a second upper-casing changes nothing under the current tables.
+bool CollationUpperIsIdempotent();
 
 // n bytes by rank: -1, 0 or 1. Two different bytes of the same rank are told
 // apart by byte value, as the engine does, so that the order stays total.

@@ -13,6 +13,8 @@
 
 #include "standin/standin_host.h"
 #include "tables/qlookup_test_support.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
 
 using namespace qltest;
@@ -371,8 +373,8 @@ TEST_F(QueryLookupTest, RecordsPlacedByChangesSortAsAFreshStartWouldForEveryKeyT
 
 // A sorted start puts only its first rows in order; whatever comes next (the
 // later pages, the last page, a move to a record, a count, a record added or
-// removed) must see the order a whole sort gives: upper-cased keys, ties by
-// record number.
+// removed, records another process deletes) must see the order a whole sort
+// gives: upper-cased keys, ties by record number.
 TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
     const char* companies[] = {"acme", "ACME", "Bolt", "crest", "Dune", "ember", "Fjord", "glade", "HARBOR"};
     std::map<int32_t, std::string> company;  // the records in PARIS
@@ -457,6 +459,31 @@ TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
              company.erase(gone);
              want.erase(std::find(want.begin(), want.end(), gone));
              return Result();
+         }},
+        {"records another process deletes in the next page and among the rows not yet sorted",
+         [&](std::vector<int32_t>& want, bool) {
+             testkit::ChildProcess other(testkit::BinaryPath("qlookup_child"));
+             EXPECT_EQ(other.Send("open " + dir.path().string()), "0");
+             for (const int32_t gone : {want[kSize + 1], want[want.size() / 2]}) {
+                 EXPECT_EQ(other.Send("delete " + std::to_string(gone)), "0");
+                 company.erase(gone);
+                 want.erase(std::find(want.begin(), want.end(), gone));
+             }
+             // Rows by their place in the result, as the window passes them.
+             std::map<int, int32_t> seen;
+             for (int rows = kSize; rows != 0;) {
+                 int position = 0;
+                 EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+                 const std::vector<int32_t> page = Rows(0);
+                 for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
+                 rows = kSize;
+                 int fill = 0;
+                 (void)table->MoveNext(&rows, &fill, 0);
+             }
+             std::vector<int32_t> all;
+             for (const auto& [place, record] : seen) all.push_back(record);
+             EXPECT_EQ(Result(), want);
+             return all;
          }},
     };
     (void)table->SetWindowSize(kSize, nullptr, -1);

@@ -697,6 +697,53 @@ TEST_F(QueryFilesTest, SortedOutputMatchesReferenceOrders) {
     EXPECT_EQ(keys.Init(db->schema(), byStamp), DAL_BAD_VALUE_TYPE);
 }
 
+// A key's text parts are upper-cased twice and its other parts once, under a
+// table where a second pass changes nothing and under one where it does.
+TEST_F(QueryFilesTest, SortKeyBytesUnderEachUpperTable) {
+    AddContacts(20, 5);
+    const std::vector<int32_t> live = LiveRecords();
+    ASSERT_FALSE(live.empty());
+    auto cursor = db->NewCursor();
+    CVaultSortOrder order;
+    order.Add(F_NAME, VAULT_SORT_ASCENDING);
+    order.Add(FLD_UNIQUE_ID, VAULT_SORT_DESCENDING);
+    const xbase::Collation saved = GetEngineCollation();
+    xbase::Collation shifting = xbase::Collation::Identity();
+    for (int c = 'A'; c < 'Z'; ++c) shifting.upper[static_cast<size_t>(c)] = static_cast<uint8_t>(c + 1);
+    for (int c = '0'; c < '9'; ++c) shifting.upper[static_cast<size_t>(c)] = static_cast<uint8_t>(c + 1);
+    for (int c = 'a'; c <= 'z'; ++c) shifting.upper[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 32);
+    struct TableCase {
+        const char* name;
+        xbase::Collation collation;
+        bool idempotent;
+    };
+    const TableCase tables[] = {{"byte order", xbase::Collation::Identity(), true}, {"shifting", shifting, false}};
+    for (const TableCase& t : tables) {
+        RestoreEngineCollation(t.collation);
+        EXPECT_EQ(CollationUpperIsIdempotent(), t.idempotent) << t.name;
+        auto upper = [&](std::string text) {
+            for (char& ch : text) ch = static_cast<char>(t.collation.upper[static_cast<uint8_t>(ch)]);
+            return text;
+        };
+        CDbfSortKeys keys;
+        ASSERT_EQ(keys.Init(db->schema(), order), 0) << t.name;
+        for (int32_t r : live) {
+            ASSERT_EQ(cursor->GoToRecord(r, 0), DAL_OK);
+            CVaultValue name, id;
+            ASSERT_EQ(cursor->GetFieldValue(F_NAME, name), DAL_OK);
+            ASSERT_EQ(cursor->GetFieldValue(FLD_UNIQUE_ID, id), DAL_OK);
+            std::string text = name.GetTextRef().GetString();
+            text.resize(20, ' ');
+            std::string idText = id.GetIdRef().GetText();
+            idText.resize(12, ' ');
+            std::string key;
+            ASSERT_EQ(keys.BuildKey(*cursor, &key), 0);
+            EXPECT_EQ(key, upper(upper(text)) + upper(idText)) << t.name << " record " << r;
+        }
+    }
+    RestoreEngineCollation(saved);
+}
+
 // ------------------------------------------------------------------ write batch
 
 namespace {

@@ -96,6 +96,9 @@ int CDbfSortKeys::Init(CDbfSchema& schema, const CVaultSortOrder& order) {
 
 int CDbfSortKeys::BuildKey(CDbfCursor& cursor, std::string* key) const {
     key->clear();
+    // Text parts are upper-cased twice (as a part and again with the whole
+    // key); the second pass is skipped where it cannot change a byte.
+    const bool twice = !CollationUpperIsIdempotent();
     for (size_t i = 0; i < m_fieldIds.size(); ++i) {
         const int width = m_widths[i] < 0 ? -m_widths[i] : m_widths[i];
         if (VaultValueType(m_types[i]) == VAL_CHARACTER) {
@@ -108,6 +111,7 @@ int CDbfSortKeys::BuildKey(CDbfCursor& cursor, std::string* key) const {
             key->append(text);
             key->resize(at + static_cast<size_t>(width), ' ');
             CollationUpperInPlace(key->data() + at, static_cast<size_t>(width));
+            if (twice) CollationUpperInPlace(key->data() + at, static_cast<size_t>(width));
             continue;
         }
         CVaultValue value;
@@ -128,9 +132,9 @@ int CDbfSortKeys::BuildKey(CDbfCursor& cursor, std::string* key) const {
             default: return DAL_BAD_VALUE_TYPE;
         }
         part.resize(static_cast<size_t>(width), ' ');
+        CollationUpperInPlace(part);
         key->append(part);
     }
-    CollationUpperInPlace(*key);
     return 0;
 }
 

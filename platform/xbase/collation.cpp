@@ -41,6 +41,17 @@ KeyWeights& Weights() {
     static KeyWeights weights = WeightsOf(Current());
     return weights;
 }
+
+bool IdempotentUpper(const Collation& c) {
+    for (uint8_t u : c.upper)
+        if (c.upper[u] != u) return false;
+    return true;
+}
+
+bool& UpperIdempotent() {
+    static bool idempotent = IdempotentUpper(Current());
+    return idempotent;
+}
 }  // namespace
 
 Collation Collation::Identity() {
@@ -56,6 +67,7 @@ Collation Collation::Identity() {
 void SetCollation(const Collation& collation) {
     Current() = collation;
     Weights() = WeightsOf(collation);
+    UpperIdempotent() = IdempotentUpper(collation);
 }
 
 const KeyWeights& CurrentKeyWeights() { return Weights(); }
@@ -95,5 +107,7 @@ void UpperInPlace(char* text, size_t n) {
     const auto& upper = Current().upper;
     for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(upper[static_cast<uint8_t>(text[i])]);
 }
+
+bool UpperIsIdempotent() { return UpperIdempotent(); }
 
 }  // namespace xbase

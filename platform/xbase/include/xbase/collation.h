@@ -50,5 +50,8 @@ int CompareKeyTexts(std::string_view a, std::string_view b);
 
 // Upper-cases in place with the current upper-case table.
 void UpperInPlace(char* text, size_t n);
+// Whether upper-casing twice gives what once gives under the current table
+// (true of every table that maps upper-case letters to themselves).
+bool UpperIsIdempotent();
 
 }  // namespace xbase
