@@ -18,7 +18,7 @@ namespace {
 
 using namespace wordsteer;
 
-// Ids whose hex forms start with a letter (see kDatabaseId below).
+// The contacts the macro queues a history entry for, one each.
 const char* const kContacts[] = {
     "\xC9"
     "D0000000001",
@@ -65,27 +65,24 @@ protected:
     pid_t pid_ = 0;
 };
 
-// The database id's first byte makes its hex title start with a letter: the
-// stand-in Word takes a macro's argument that starts with a digit for a
-// number, quoted or not.
-const char* const kDatabaseId =
-    "\xC4"
-    "B0000000001";
+// The database id's hex title starts with a digit: quoted, the macro's
+// argument still goes to the bridge as a text.
+const char* const kDatabaseId = "DB0000000001";
 
 TEST_F(MailMergeTest, ThreeContactsMergeThroughWordsMacroTheBridgeAndTheDriver) {
     const std::string title = wpcore::EncodeHex(kDatabaseId);
-    ASSERT_EQ(title.substr(0, 2), "C4");
+    ASSERT_EQ(title.substr(0, 2), "44");
     const std::string call = "  call \"C:\\WINDOWS\\wpcall32.dll\" ";
     std::string fill = "macro StartFill\n";
     fill += call + "zelGetFieldInfo \"" + title + "\" \":25\" 0 buffer 255 256\n";       // prefilled
     fill += call + "zelGetFieldInfo \"" + title + "\" \"Phone\" 0 buffer 255 256\n";     // a merge column
     fill += call + "zelGetFieldInfo \"" + title + "\" \"My:Phone\" 1 buffer 255 256\n";  // a value of the host's
     fill += call + "zelBuildMergeFile \"" + title + "\" buffer 259 260\n";
-    // One history entry: a second queued request while the driver still waits
-    // on the host for the first makes it handle the same slot again inside
-    // that call, and the nested call is never answered.
-    fill += call + "zelCutHistory \"" + title + "\" \"" + wpcore::EncodeHex(kContacts[0]) +
-            "\" 1 \"C:\\TPL\\letter.adt\" \"merged\"\n";
+    // One history entry a contact, queued back to back: the driver takes the
+    // next while its host call for the one before still waits.
+    for (int i = 0; i < 3; ++i)
+        fill += call + "zelCutHistory \"" + title + "\" \"" + wpcore::EncodeHex(kContacts[i]) +
+                "\" 1 \"C:\\TPL\\letter.adt\" \"merged " + std::to_string(i + 1) + "\"\n";
     fill += "end\n";
     WriteTemplate("macro zZelAddMenuItems\nend\n" + fill);
     StartWord();
@@ -125,7 +122,7 @@ TEST_F(MailMergeTest, ThreeContactsMergeThroughWordsMacroTheBridgeAndTheDriver) 
     // What the macro got back from the bridge, in order.
     std::vector<std::vector<std::string>> got;
     for (const auto& line : Lines("bridge")) got.push_back({line.words.begin() + 1, line.words.end()});
-    ASSERT_EQ(got.size(), 5u) << testkit::ReadFileBytes(standin_word::LogPath());
+    ASSERT_EQ(got.size(), 7u) << testkit::ReadFileBytes(standin_word::LogPath());
     EXPECT_EQ(got[0], (std::vector<std::string>{"zelGetFieldInfo", "1", "C25"}));
     EXPECT_EQ(got[1], (std::vector<std::string>{"zelGetFieldInfo", "1", "C35"}));
     EXPECT_EQ(got[2], (std::vector<std::string>{"zelGetFieldInfo", "0", "555 9999"}));
@@ -133,7 +130,7 @@ TEST_F(MailMergeTest, ThreeContactsMergeThroughWordsMacroTheBridgeAndTheDriver) 
     EXPECT_EQ(got[3][1], "1");
     const std::string mergeFile = got[3][2];
     EXPECT_EQ(mergeFile, wpcore::CommandFilePath(std::string(win32::SessionTempFolder()), title, ".mrg"));
-    EXPECT_EQ(got[4], (std::vector<std::string>{"zelCutHistory", "1"}));
+    for (size_t i = 4; i < 7; ++i) EXPECT_EQ(got[i], (std::vector<std::string>{"zelCutHistory", "1"})) << i;
 
     // The merged document's data: the header of the fields the template
     // uses, then one row of the host's values per contact.
@@ -155,14 +152,16 @@ TEST_F(MailMergeTest, ThreeContactsMergeThroughWordsMacroTheBridgeAndTheDriver) 
     const auto values = host_->CallsOf("GetFieldValue");
     EXPECT_FALSE(values.empty());
 
-    // The history entry the macro queued, recorded by the driver as it
-    // empties the queue.
-    const auto history = AwaitHostCalls("RecordHistory", 1);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].args[0], "[13]\\xC9" + std::string(kContacts[0] + 1) + "\\0");
-    EXPECT_EQ(history[0].args[1], "1");
-    EXPECT_EQ(history[0].args[2], "C:\\TPL\\letter.adt");
-    EXPECT_EQ(history[0].args[3], "merged");
+    // The history entries the macro queued, each recorded once by the driver
+    // as it empties the queue, in the queue's order.
+    const auto history = AwaitHostCalls("RecordHistory", 3);
+    ASSERT_EQ(history.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(history[i].args[0], "[13]\\xC9" + std::string(kContacts[i] + 1) + "\\0") << i;
+        EXPECT_EQ(history[i].args[1], "1") << i;
+        EXPECT_EQ(history[i].args[2], "C:\\TPL\\letter.adt") << i;
+        EXPECT_EQ(history[i].args[3], "merged " + std::to_string(i + 1)) << i;
+    }
 
     EXPECT_EQ(host_->CallsOf("CloseRecordSet").size(), 1u);
     LONG closed = -9;

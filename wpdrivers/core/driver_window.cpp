@@ -128,6 +128,23 @@ void CDriverWnd::ConsumeSlot(int slot) const {
 }
 
 LRESULT CDriverWnd::OnMessage(UINT message, WPARAM, LPARAM) {
+    // A host call serves our messages while it waits, and a second call to
+    // the host on the same connection then would never be answered: requests
+    // that come meanwhile are kept and handled, in the order they came, once
+    // the one in hand is done.
+    m_pending.push_back(message);
+    if (m_handling) return 0;
+    m_handling = true;
+    while (!m_pending.empty()) {
+        const UINT next = m_pending.front();
+        m_pending.pop_front();
+        Handle(next);
+    }
+    m_handling = false;
+    return 0;
+}
+
+void CDriverWnd::Handle(UINT message) {
     switch (message) {
         case WM_DRV_EMAILCLIPBOARD: OnEmailClipboard(); break;
         case WM_DRV_EMAILATTACHMENT: OnEmailAttachment(); break;
@@ -143,7 +160,6 @@ LRESULT CDriverWnd::OnMessage(UINT message, WPARAM, LPARAM) {
         case WM_DRV_BUILDMERGEFILE: OnBuildMergeFile(); break;
         default: break;
     }
-    return 0;
 }
 
 void CDriverWnd::OnEmailClipboard() {
@@ -155,6 +171,7 @@ void CDriverWnd::OnEmailClipboard() {
     const std::string contact = Read(section.c_str(), "ContactID", 256);
     const std::string fileName = Read(section.c_str(), "Filename", 256);
     const std::string comment = Read(section.c_str(), "HistoryComment", 256);
+    ConsumeSlot(slot);  // before the host is called: the queue moves on whatever it does
     std::string text;
     if (IsClipboardFile(fileName, m_strTempFolder, GetTitle()) && ReadWholeFile(fileName, text)) {
         if (CDriverApp* app = GetDriverApp()) {
@@ -166,7 +183,6 @@ void CDriverWnd::OnEmailClipboard() {
         const LONG flags = ContactFromHex(contact, id);
         (void)m_driver.SendEmailText(id, text, comment, flags, "");  // no answer goes back
     }
-    ConsumeSlot(slot);
 }
 
 void CDriverWnd::OnEmailAttachment() {
@@ -185,6 +201,7 @@ void CDriverWnd::OnCutHistory() {
     LONG type = std::atol(Read(section.c_str(), "HistoryType", 255, "-1000").c_str());
     const std::string fileName = Read(section.c_str(), "Filename", 255);
     const std::string comment = Read(section.c_str(), "HistoryComment", 255);
+    ConsumeSlot(slot);  // before the host is called: the queue moves on whatever it does
     if (type == 1 || type == 2)
         type = 1;
     else if (type == 4)
@@ -193,7 +210,6 @@ void CDriverWnd::OnCutHistory() {
     DecodeHex(contact, id);
     const std::string attachment = (m_driver.GetFlags() & DRVFLAG_ATTACHFILE) != 0 ? fileName : std::string();
     (void)m_driver.RecordHistory(id, type, fileName, comment, attachment);  // no answer goes back
-    ConsumeSlot(slot);
 }
 
 void CDriverWnd::OnGetHistoryComment() {

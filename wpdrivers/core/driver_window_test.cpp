@@ -243,6 +243,94 @@ TEST_F(DriverWindowTest, HistoryRequestsMapTheirTypeAndAttachOnlyWhenAsked) {
     }
 }
 
+// The host as a host in another process looks while a call waits for its
+// answer: before it answers RecordHistory, the caller's thread serves its
+// window messages, so requests posted meanwhile reach the driver window.
+class SlowHost : public IDispatch {
+public:
+    explicit SlowHost(standin_wp::WpHost* host) : host_(host) { (void)host_->AddRef(); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (iid != IID_IUnknown && iid != IID_IDispatch) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = this;
+        (void)AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Invoke(DISPID member, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* arg_err) override {
+        if (member == standin_wp::kRecordHistory) {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) (void)DispatchMessage(&msg);
+        }
+        return host_->Invoke(member, iid, lcid, flags, params, result, excep, arg_err);
+    }
+
+private:
+    virtual ~SlowHost() { (void)host_->Release(); }
+    standin_wp::WpHost* host_;
+    ULONG refs_ = 1;
+};
+
+TEST_F(DriverWindowTest, QueuedRequestsPostedWhileTheHostIsSlowAreEachHandledOnceInQueueOrder) {
+    struct Case {
+        const char* name;
+        std::vector<UINT> posted;  // from slot 0 on
+    } cases[] = {
+        {"two histories", {WM_DRV_CUTHISTORY, WM_DRV_CUTHISTORY}},
+        {"three histories", {WM_DRV_CUTHISTORY, WM_DRV_CUTHISTORY, WM_DRV_CUTHISTORY}},
+        {"history, mail, history", {WM_DRV_CUTHISTORY, WM_DRV_EMAILCLIPBOARD, WM_DRV_CUTHISTORY}},
+    };
+    auto* slow = new SlowHost(host_);
+    BSTR name = ole::AllocAnsi("Zel");
+    ASSERT_EQ(driver_->wpdInitDriver(slow, DRVFLAG_CUTHISTORY, &name), 0);
+    SysFreeString(name);
+    (void)slow->Release();  // the driver holds it now
+    window_ = std::make_unique<CDriverWnd>(*driver_, requests_, temp_, "OpusApp");
+    ASSERT_TRUE(window_->Create("teststeer", kBlankId));
+    int slot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_->ClearCalls();
+        std::vector<std::string> expected;  // method and comment, in queue order
+        for (size_t i = 0; i < c.posted.size(); ++i, ++slot) {
+            const std::string section = "Notification" + std::to_string(slot);
+            const std::string comment = "entry " + std::to_string(slot);
+            SetIni(section, "ContactID", "41");
+            SetIni(section, "HistoryComment", comment);
+            if (c.posted[i] == WM_DRV_CUTHISTORY) {
+                SetIni(section, "HistoryType", "1");
+                SetIni(section, "Filename", "C:\\DOCS\\letter.doc");
+                expected.push_back("RecordHistory " + comment);
+            } else {
+                const std::string file = "498." + std::to_string(slot);
+                MakeTempFile(file, "text");
+                SetIni(section, "Filename", temp_ + "\\" + file);
+                expected.push_back("SendEmail " + comment);
+            }
+        }
+        // Posted back to back, as a macro queues them, then served at once.
+        for (UINT message : c.posted) ASSERT_TRUE(PostMessage(window_->GetHwnd(), message, 0, 0));
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) (void)DispatchMessage(&msg);
+
+        std::vector<std::string> got;
+        for (const auto& call : host_->calls()) {
+            if (call.method == "RecordHistory") got.push_back(call.method + " " + call.args[3]);
+            if (call.method == "SendEmail") got.push_back(call.method + " " + call.args[4]);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(Ini("Notification", "Min"), std::to_string(slot));
+    }
+}
+
 TEST_F(DriverWindowTest, HistoryAttachesTheDocumentWithTheAttachFlag) {
     Start(DRVFLAG_ATTACHFILE);
     SetIni("Notification0", "HistoryType", "1");

@@ -33,6 +33,7 @@ using standin_word::SplitWords;
 
 struct Step {
     std::vector<std::string> words;
+    std::vector<bool> quoted;  // of each word: a text, whatever it looks like
 };
 using Macros = std::map<std::string, std::vector<Step>>;  // by lower-case name
 
@@ -48,13 +49,14 @@ Macros ParseMacros(const std::string& text, std::vector<std::vector<std::string>
     std::string line;
     std::vector<Step>* open = nullptr;
     while (std::getline(in, line)) {
-        std::vector<std::string> words = SplitWords(line);
+        std::vector<bool> quoted;
+        std::vector<std::string> words = SplitWords(line, &quoted);
         if (words.empty() || words[0][0] == '#') continue;
         if (open != nullptr) {
             if (words[0] == "end") {
                 open = nullptr;
             } else {
-                open->push_back({words});
+                open->push_back({words, quoted});
             }
             continue;
         }
@@ -208,8 +210,8 @@ int CallExport(FARPROC proc, const intptr_t (&args)[6]) {
 
 // A library export called as the macros declare it: up to six arguments,
 // each a text (a writable copy), "buffer <n>" (zeroed bytes, logged after the
-// call) or a number; the answer is an int.
-void CallLibrary(int object, const std::vector<std::string>& words) {
+// call) or an unquoted number; the answer is an int.
+void CallLibrary(int object, const std::vector<std::string>& words, const std::vector<bool>& quoted) {
     if (words.size() < 3) throw Failure{"call needs a library and an export"};
     HMODULE& module = g_word.libraries[words[1]];
     if (module == nullptr) module = LoadLibrary(words[1].c_str());
@@ -223,11 +225,12 @@ void CallLibrary(int object, const std::vector<std::string>& words) {
     for (size_t i = 3; i < words.size(); ++i) {
         if (count == 6) throw Failure{"too many arguments"};
         const std::string& w = words[i];
-        if (w == "buffer" && i + 1 < words.size()) {
+        const bool text = i < quoted.size() && quoted[i];
+        if (!text && w == "buffer" && i + 1 < words.size()) {
             buffers.push_back(std::make_unique<std::vector<char>>(std::atoi(words[++i].c_str()) + 1, '\0'));
             logged.push_back(buffers.size() - 1);
             args[count++] = reinterpret_cast<intptr_t>(buffers.back()->data());
-        } else if (!w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-')) {
+        } else if (!text && !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-')) {
             args[count++] = std::strtol(w.c_str(), nullptr, 0);
         } else {
             buffers.push_back(std::make_unique<std::vector<char>>(w.begin(), w.end()));
@@ -258,7 +261,7 @@ void RunMacro(int object, const std::string& name) {
             (void)GetPrivateProfileString(w[2].c_str(), w[3].c_str(), "", value, sizeof value, w[1].c_str());
             AppendLog("profile " + std::to_string(object) + " " + Quote(value));
         } else if (w[0] == "call") {
-            CallLibrary(object, w);
+            CallLibrary(object, w, step.quoted);
         } else if (w[0] == "fail") {
             throw Failure{"The macro failed"};
         } else if (w[0] == "die") {

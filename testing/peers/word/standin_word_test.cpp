@@ -60,7 +60,14 @@ protected:
 
 TEST_F(StandinWordTest, ServesWordBasicLogsCallsAndRunsTemplateMacros) {
     std::ofstream(File("session/t.dot")) << "macro Echo\n  call \"C:\\ECHO.DLL\" StandinEcho \"abc\" buffer 16 16\n"
-                                            "end\nmacro Broken\n  fail\nend\n";
+                                            "end\nmacro Broken\n  fail\nend\n"
+                                            // Quoted, a text stays a text however it starts.
+                                            "macro Quoted\n"
+                                            "  call \"C:\\ECHO.DLL\" StandinEcho \"123\" buffer 16 16\n"
+                                            "  call \"C:\\ECHO.DLL\" StandinEcho \"-1\" buffer 16 16\n"
+                                            "  call \"C:\\ECHO.DLL\" StandinEcho \"0x41A\" buffer 16 16\n"
+                                            "  call \"C:\\ECHO.DLL\" StandinEcho \"buffer\" buffer 16 16\n"
+                                            "end\n";
     std::ofstream(standin_word::ScriptPath()) << "fail 301\nmacro Own\n  profile \"WIN.INI\" \"Windows\" \"device\"\n"
                                                  "end\n";
     // Created by its class, Word is started as its automation server.
@@ -78,6 +85,12 @@ TEST_F(StandinWordTest, ServesWordBasicLogsCallsAndRunsTemplateMacros) {
     };
     run("echo");  // macro names in any case
     EXPECT_EQ(Lines("bridge"), (std::vector<std::vector<std::string>>{{"1", "StandinEcho", "3", "abc"}}));
+    run("quoted");
+    EXPECT_EQ(Lines("bridge"), (std::vector<std::vector<std::string>>{{"1", "StandinEcho", "3", "abc"},
+                                                                      {"1", "StandinEcho", "3", "123"},
+                                                                      {"1", "StandinEcho", "2", "-1"},
+                                                                      {"1", "StandinEcho", "5", "0x41A"},
+                                                                      {"1", "StandinEcho", "6", "buffer"}}));
     run("OWN");
     EXPECT_EQ(Lines("profile").size(), 1u);
     EXPECT_THROW(run("Broken"), COleDispatchException);

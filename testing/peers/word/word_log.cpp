@@ -32,18 +32,21 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
-std::vector<std::string> SplitWords(const std::string& line) {
+std::vector<std::string> SplitWords(const std::string& line, std::vector<bool>* quoted) {
     std::vector<std::string> words;
+    if (quoted != nullptr) quoted->clear();
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
         if (i >= line.size()) break;
         std::string word;
+        bool inQuotes = false;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
             if (line[i] != '"') {
                 word += line[i++];
                 continue;
             }
+            inQuotes = true;
             ++i;
             while (i < line.size() && line[i] != '"') {
                 if (line[i] == '\\' && i + 1 < line.size()) {
@@ -65,6 +68,7 @@ std::vector<std::string> SplitWords(const std::string& line) {
             if (i < line.size()) ++i;
         }
         words.push_back(word);
+        if (quoted != nullptr) quoted->push_back(inQuotes);
     }
     return words;
 }

@@ -2,6 +2,7 @@
 // The driver's hidden window: the macros inside the word processor find it by
 // class and title and post their requests to it; parameters and answers go
 // through the command file in the driver's temp folder.
+#include <deque>
 #include <string>
 
 #include "win32/windows.h"
@@ -70,6 +71,8 @@ private:
     int CurrentSlot() const;
     void ConsumeSlot(int slot) const;
 
+    // One request, while no other is in hand.
+    void Handle(UINT message);
     void OnEmailClipboard();
     void OnEmailAttachment();
     void OnCutHistory();
@@ -85,6 +88,9 @@ private:
     std::string m_strTempFolder;
     std::string m_strWPWindowClass;
     HWND m_hWnd = nullptr;
+    // Requests that came while one was in hand (its host call serves messages).
+    std::deque<UINT> m_pending;
+    bool m_handling = false;
 };
 
 }  // namespace wpcore

@@ -31,9 +31,10 @@ inline constexpr const char* kMainWindowClass = "OpusApp";
 std::string ScriptPath();
 std::string LogPath();
 
-// A text in the log's quoted form, and words split back (quotes removed).
+// A text in the log's quoted form, and words split back (quotes removed);
+// *quoted, when asked for, says of each word whether any of it was quoted.
 std::string Quote(const std::string& text);
-std::vector<std::string> SplitWords(const std::string& line);
+std::vector<std::string> SplitWords(const std::string& line, std::vector<bool>* quoted = nullptr);
 
 struct LogLine {
     std::string kind;
