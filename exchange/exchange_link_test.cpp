@@ -42,39 +42,8 @@ std::vector<BYTE> Encoded(const std::vector<TaggedItem>& items) {
 
 class ExchangeLinkTest : public sync_test::SyncRecordTest {
 protected:
-    static Lines Texts(CDalDatabase& db, int kind, int32_t field) {
-        struct Walk {
-            int32_t field;
-            Lines texts;
-        } walk{field, {}};
-        (void)ForEachRecordOfKind(&db, kind, &walk, [](void* data, CDalRecord* record) {
-            auto* w = static_cast<Walk*>(data);
-            CString value;
-            if (record->GetField(w->field, value) == 0 && !value.IsEmpty())
-                w->texts.push_back(static_cast<const char*>(value));
-            return 1;
-        });
-        std::sort(walk.texts.begin(), walk.texts.end());
-        return walk.texts;
-    }
     // The companies of the contacts linked to the activity.
-    static Lines Attendees(CDalDatabase& db, const CVaultId& activity) {
-        Lines companies;
-        CContactList list(&db, FALSE, TRUE, 1, 1, 100);
-        if (list.SetRelatedToOne(activity, TRUE) < 0) return {"(no list)"};
-        CDalCursor* cursor = list.MakeCursor(1, 0, 100, 1, FALSE);
-        if (!cursor) return {"(no cursor)"};
-        if (cursor->First() == 0) {
-            do {
-                CString company;
-                if ((*cursor)[0]->GetField(FLD_CONTACT_COMPANY, company) == 0)
-                    companies.push_back(static_cast<const char*>(company));
-            } while (cursor->Move(1) > 0);
-        }
-        (void)list.ReleaseCursor(cursor);
-        std::sort(companies.begin(), companies.end());
-        return companies;
-    }
+    static Lines Attendees(CDalDatabase& db, const CVaultId& activity) { return RelatedCompanies(db, activity, true); }
     CVaultId Activity(const char* regarding, const std::vector<CVaultId>& attendees) {
         CActivityRecord record(a.get());
         EXPECT_EQ(record.Edit(), 0);

@@ -13,6 +13,7 @@
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"
+#include "exchange/sink_item_writer.h"
 #include "strata/strata.h"
 
 namespace {
@@ -96,24 +97,6 @@ struct ExportRun {
         }
         return filter->EndGroup();
     }
-};
-
-// The record encoder's items go straight to the filter's sink instead of
-// becoming stream bytes.
-class CFilterItemWriter : public CItemStreamWriter {
-public:
-    explicit CFilterItemWriter(CItemSink* sink) : m_pSink(sink) {}
-
-    int OnItem(const TaggedItem& item) override { return m_pSink->OnItem(item); }
-    int BeginGroup(int kind) override { return m_pSink->BeginGroup(kind); }
-    int EndGroup() override { return m_pSink->EndGroup(); }
-    int OnMark(int code, int a, int b) override { return m_pSink->OnMark(code, a, b); }
-    int PutStamp(int stamp) override { return m_pSink->OnItem(TaggedItem::Stamp(TAG_STAMP, stamp)); }
-    // No bytes are made here.
-    int WriteBytes(const void*, int) override { return 0; }
-
-private:
-    CItemSink* m_pSink;
 };
 
 }  // namespace
@@ -242,7 +225,8 @@ int CFilterExport::ExportColumns(CDalRecordList& list, const CVaultFieldList* fi
 }
 
 int CFilterExport::ExportStream(CDalRecordList* list) {
-    CFilterItemWriter writer(m_pFilter);
+    // The record encoder's items go straight to the filter's sink.
+    CSinkItemWriter writer(m_pFilter);
     CItemRecordWriter encoder(&writer, 1);
     encoder.SetHistoryAsCode3(1);
     CChangeScanner sender(*m_pDatabase, &encoder);

@@ -4,6 +4,7 @@
 // order, and packets and item streams read back as lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -227,6 +228,43 @@ protected:
         EXPECT_EQ(record.SetContactId(contact), 0);
         EXPECT_EQ(record.EndEdit(TRUE), 0);
         return Label(record.GetRecordIdValue(), text);
+    }
+
+    // The values of a text field over the database's records of the kind,
+    // sorted, empty ones left out.
+    static std::vector<std::string> Texts(CDalDatabase& db, int kind, int32_t field) {
+        struct Walk {
+            int32_t field;
+            std::vector<std::string> texts;
+        } walk{field, {}};
+        (void)ForEachRecordOfKind(&db, kind, &walk, [](void* data, CDalRecord* record) {
+            auto* w = static_cast<Walk*>(data);
+            CString value;
+            if (record->GetField(w->field, value) == 0 && !value.IsEmpty())
+                w->texts.push_back(static_cast<const char*>(value));
+            return 1;
+        });
+        std::sort(walk.texts.begin(), walk.texts.end());
+        return walk.texts;
+    }
+    // The companies, sorted, of a group's members, or (one) of the contacts
+    // linked to one activity.
+    static std::vector<std::string> RelatedCompanies(CDalDatabase& db, const CVaultId& id, bool one) {
+        std::vector<std::string> companies;
+        CContactList list(&db, FALSE, TRUE, 1, 1, 100);
+        if ((one ? list.SetRelatedToOne(id, TRUE) : list.SetRelatedTo(id, TRUE)) < 0) return {"(no list)"};
+        CDalCursor* cursor = list.MakeCursor(1, 0, 100, 1, FALSE);
+        if (!cursor) return {"(no cursor)"};
+        if (cursor->First() == 0) {
+            do {
+                CString company;
+                if ((*cursor)[0]->GetField(FLD_CONTACT_COMPANY, company) == 0)
+                    companies.push_back(static_cast<const char*>(company));
+            } while (cursor->Move(1) > 0);
+        }
+        (void)list.ReleaseCursor(cursor);
+        std::sort(companies.begin(), companies.end());
+        return companies;
     }
 
     std::map<std::string, std::string> labels;

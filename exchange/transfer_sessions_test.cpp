@@ -13,22 +13,6 @@ using Lines = std::vector<std::string>;
 
 class TransferSessionTest : public sync_test::SyncRecordTest {
 protected:
-    // The values of a text field over the database's records of the kind, sorted, empty ones left out.
-    static Lines Texts(CDalDatabase& db, int kind, int32_t field) {
-        struct Walk {
-            int32_t field;
-            Lines texts;
-        } walk{field, {}};
-        (void)ForEachRecordOfKind(&db, kind, &walk, [](void* data, CDalRecord* record) {
-            auto* w = static_cast<Walk*>(data);
-            CString value;
-            if (record->GetField(w->field, value) == 0 && !value.IsEmpty())
-                w->texts.push_back(static_cast<const char*>(value));
-            return 1;
-        });
-        std::sort(walk.texts.begin(), walk.texts.end());
-        return walk.texts;
-    }
     CVaultId Activity(const char* regarding, const std::vector<CVaultId>& attendees) {
         CActivityRecord record(a.get());
         EXPECT_EQ(record.Edit(), 0);

@@ -24,18 +24,6 @@ bool DeleteIfThere(const std::string& path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::string Device() {
-    char device[256] = "";
-    (void)GetProfileString("Windows", "device", "", device, sizeof device);  // empty when none
-    return device;
-}
-
-void SetDevice(const std::string& device) {
-    (void)WriteProfileString("Windows", "device", device.c_str());  // a failure leaves the printer as it was
-    static char section[] = "Windows";
-    (void)SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(section));  // no answer
-}
-
 // The contact fields every fill caches before the template's macros run.
 struct Prefill {
     int prefix;  // 0 none, 1 My Record, 2 field label
@@ -46,6 +34,18 @@ constexpr Prefill kPrefills[] = {{0, 25}, {0, 26}, {0, 27}, {0, 28}, {0, 29}, {0
                                  {1, 35}, {1, 36}, {1, 46}, {1, 80}, {1, 81}, {2, 35}, {2, 36}};
 
 }  // namespace
+
+std::string DefaultDevice() {
+    char device[256] = "";
+    (void)GetProfileString("Windows", "device", "", device, sizeof device);  // empty when none
+    return device;
+}
+
+void SetDefaultDevice(const std::string& device) {
+    (void)WriteProfileString("Windows", "device", device.c_str());  // a failure leaves the printer as it was
+    static char section[] = "Windows";
+    (void)SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(section));  // no answer
+}
 
 CWPDriverCore::CWPDriverCore(std::string tempFolder, std::string macroFolder)
     : m_strTempFolder(std::move(tempFolder)), m_strMacroFolder(std::move(macroFolder)) {}
@@ -320,17 +320,17 @@ LONG CWPDriverCore::SetPrinterDriver(const std::string& name, const std::string&
     (void)m_pApplication->Activate(false);  // only connects
     // A second switch must not save the fax printer as the user's own.
     if (!m_bDeviceSaved) {
-        m_strSavedDevice = Device();
+        m_strSavedDevice = DefaultDevice();
         m_bDeviceSaved = true;
     }
-    SetDevice(name + "," + driver + "," + port);
+    SetDefaultDevice(name + "," + driver + "," + port);
     return 0;
 }
 
 LONG CWPDriverCore::RestorePrinterDriver() {
     (void)m_pApplication->Activate(false);  // only connects
     if (!m_bDeviceSaved) return 0;
-    SetDevice(m_strSavedDevice);
+    SetDefaultDevice(m_strSavedDevice);
     m_strSavedDevice.clear();
     m_bDeviceSaved = false;
     return 0;
@@ -340,7 +340,7 @@ LONG CWPDriverCore::PrintFile(const std::string& path) {
     (void)m_pApplication->Activate(false);  // only connects
     std::string wpPath;
     GetWPPathName(wpPath, path);
-    const std::string device = Device();
+    const std::string device = DefaultDevice();
     std::string name, driver, port;
     GetDriver()->GetFaxPrinter(name, driver, port);
     const std::string file = m_pDriverWnd->GetCommandFilePath();

@@ -8,22 +8,6 @@
 
 namespace wordsteer {
 
-namespace {
-
-std::string Device() {
-    char device[256] = "";
-    (void)GetProfileString("Windows", "device", "", device, sizeof device);  // empty when none
-    return device;
-}
-
-void SetDevice(const std::string& device) {
-    (void)WriteProfileString("Windows", "device", device.c_str());  // a failure leaves the printer as it was
-    static char section[] = "Windows";
-    (void)SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(section));  // no answer
-}
-
-}  // namespace
-
 CWordDriverCore::CWordDriverCore(std::string tempFolder, std::string macroFolder, std::string programFolder,
                                  HINSTANCE resources)
     : CWPDriverCore(std::move(tempFolder), std::move(macroFolder)),
@@ -77,13 +61,13 @@ LONG CWordDriverCore::FillTemplate(const std::string& templatePath, LONG recordS
 LONG CWordDriverCore::PrintFile(const std::string& path) {
     if (m_pWord == nullptr) return -1;  // as NewDocument
     const LONG result = CWPDriverCore::PrintFile(path);
-    const std::string saved = Device();
+    const std::string saved = wpcore::DefaultDevice();
     std::string name, driver, port;
     GetDriver()->GetFaxPrinter(name, driver, port);
-    SetDevice(name + "," + driver + "," + port);
+    wpcore::SetDefaultDevice(name + "," + driver + "," + port);
     // The fax macro reports its own troubles; the user's printer comes back whatever it did.
     (void)m_pWord->RunMacro("mFax");
-    SetDevice(saved);
+    wpcore::SetDefaultDevice(saved);
     return result;
 }
 

@@ -12,6 +12,11 @@
 
 namespace wpcore {
 
+// The user's default printer, WIN.INI's [Windows] device ("name,driver,port");
+// setting it tells every window.
+std::string DefaultDevice();
+void SetDefaultDevice(const std::string& device);
+
 class CWPDriverCore : public CWPDriverImpl, public CDriverRequests {
 public:
     // tempFolder and macroFolder without a trailing backslash.
