@@ -1,5 +1,7 @@
-# The index lookup and the lookup result cache.
-companion_test(dbfkeep_ilookup_test LABEL dbfkeep
+# The index lookup and the lookup result cache. The random-moves case fills
+# 10,000 contacts first, which under the clang sanitizers takes over the
+# default two minutes.
+companion_test(dbfkeep_ilookup_test LABEL dbfkeep TIMEOUT 300
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/index_lookup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lookup_cache_test.cpp
