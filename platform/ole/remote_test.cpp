@@ -20,6 +20,7 @@
 #include "test_object.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
+#include "testkit/process_watch.h"
 #include "testkit/temp_dir.h"
 #include "win32/registry.h"
 #include "win32/windows.h"
@@ -28,22 +29,8 @@ namespace {
 
 using namespace ole_test;
 
-bool Runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool EndsWithin(pid_t pid, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Runs(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testkit::ProcessEndsWithin;
+using testkit::ProcessRuns;
 
 std::string ClassText() {
     OLECHAR text[39];
@@ -120,8 +107,8 @@ protected:
         // Every server ends once its clients have let go (before the session
         // folder goes); one that does not is a fault, and is ended here.
         for (pid_t pid : servers_) {
-            EXPECT_TRUE(EndsWithin(pid, 10000)) << "server " << pid << " still runs";
-            if (Runs(pid)) kill(pid, SIGKILL);
+            EXPECT_TRUE(ProcessEndsWithin(pid, 10000)) << "server " << pid << " still runs";
+            if (ProcessRuns(pid)) kill(pid, SIGKILL);
         }
         unsetenv("COMPANION_SESSION");
     }
@@ -423,9 +410,9 @@ TEST_F(OleRemote, TwoClientsAreServedByOneServerProcess) {
     EXPECT_EQ(first.Send("release"), "ok");
     mine.ReleaseDispatch();
     EXPECT_EQ(second.Send("get"), "18");
-    EXPECT_TRUE(Runs(static_cast<pid_t>(std::stol(pid))));
+    EXPECT_TRUE(ProcessRuns(static_cast<pid_t>(std::stol(pid))));
     EXPECT_EQ(second.Send("release"), "ok");
-    EXPECT_TRUE(EndsWithin(static_cast<pid_t>(std::stol(pid)), 10000));
+    EXPECT_TRUE(ProcessEndsWithin(static_cast<pid_t>(std::stol(pid)), 10000));
 }
 
 TEST_F(OleRemote, TheServerEndsAtItsLastRelease) {
@@ -443,9 +430,9 @@ TEST_F(OleRemote, TheServerEndsAtItsLastRelease) {
         LONG pid = 0;
         second.GetProperty(kPid, VT_I4, &pid);
         EXPECT_EQ(pid, first_pid);
-        EXPECT_TRUE(Runs(first_pid));
+        EXPECT_TRUE(ProcessRuns(first_pid));
     }
-    EXPECT_TRUE(EndsWithin(first_pid, 10000));
+    EXPECT_TRUE(ProcessEndsWithin(first_pid, 10000));
 
     // The client's process ends without releasing anything.
     {
@@ -455,7 +442,7 @@ TEST_F(OleRemote, TheServerEndsAtItsLastRelease) {
         servers_.push_back(pid);
         EXPECT_NE(pid, first_pid);  // a new server: the first one has ended
         client.Kill();
-        EXPECT_TRUE(EndsWithin(pid, 10000));
+        EXPECT_TRUE(ProcessEndsWithin(pid, 10000));
     }
 
     // Under the user's control the server stays after its last release.
@@ -467,7 +454,7 @@ TEST_F(OleRemote, TheServerEndsAtItsLastRelease) {
     Create(server);
     EXPECT_EQ(ServerPid(server), kept);
     server.ReleaseDispatch();
-    EXPECT_FALSE(EndsWithin(kept, 200));
+    EXPECT_FALSE(ProcessEndsWithin(kept, 200));
     kill(kept, SIGKILL);  // the user would end it
 }
 
@@ -489,7 +476,7 @@ TEST_F(OleRemote, AServerThatDiesDuringACallIsAnErrorNotAHang) {
         after = e.m_sc;
     }
     EXPECT_EQ(after, RPC_E_DISCONNECTED);
-    EXPECT_TRUE(EndsWithin(pid, 10000));
+    EXPECT_TRUE(ProcessEndsWithin(pid, 10000));
     server.ReleaseDispatch();
 
     // The next client starts a new server.
@@ -497,7 +484,7 @@ TEST_F(OleRemote, AServerThatDiesDuringACallIsAnErrorNotAHang) {
     const pid_t next = ServerPid(server);
     EXPECT_NE(next, pid);
     server.ReleaseDispatch();
-    EXPECT_TRUE(EndsWithin(next, 10000));
+    EXPECT_TRUE(ProcessEndsWithin(next, 10000));
 
     // A server program that ends without registering fails the creation.
     RegisterServer("/NoRegister");

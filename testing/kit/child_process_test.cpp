@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "testkit/binary_path.h"
+#include "testkit/process_watch.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -50,6 +51,20 @@ TEST_F(ChildProcessTest, ExitCodeAndKill) {
 TEST_F(ChildProcessTest, TimesOutWhenChildIsBusy) {
     ChildProcess child(testkit::BinaryPath("kit_child"));
     EXPECT_THROW(child.Send("sleep 2000", 100), std::runtime_error);
+}
+
+TEST_F(ChildProcessTest, WatchSeesAnEndBeforeTheReap) {
+    ChildProcess child(testkit::BinaryPath("kit_child"));
+    ASSERT_EQ(child.Send("ping"), "pong");
+    const pid_t pid = child.pid();
+    EXPECT_TRUE(testkit::ProcessRuns(pid));
+    EXPECT_FALSE(testkit::ProcessEndsWithin(pid, 50));
+    EXPECT_THROW(child.Send("exit 0"), std::runtime_error);
+    // Not reaped yet: a zombie counts as ended.
+    EXPECT_TRUE(testkit::ProcessEndsWithin(pid, 5000));
+    EXPECT_FALSE(testkit::ProcessRuns(pid));
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_FALSE(testkit::ProcessRuns(pid));
 }
 
 TEST(TempDir, FreshAndRemoved) {

@@ -17,6 +17,7 @@
 #include "standin_wphost/wp_host.h"
 #include "test_driver_app.h"
 #include "testkit/binary_path.h"
+#include "testkit/process_watch.h"
 #include "testkit/temp_dir.h"
 #include "win32/fault_injection.h"
 #include "win32/profile.h"
@@ -340,22 +341,8 @@ TEST_F(DriverAppTest, StartMakesTheTempFolderAndInstallsTheBridge) {
 
 // ---- the program as a local server -----------------------------------------
 
-bool Runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool EndsWithin(pid_t pid, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Runs(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testkit::ProcessEndsWithin;
+using testkit::ProcessRuns;
 
 class DriverServerTest : public DriverAppTest {
 protected:
@@ -437,10 +424,10 @@ TEST_F(DriverServerTest, StartedByAClientEndsAtTheLastRelease) {
     EXPECT_EQ(r, 0);
 
     first.ReleaseDispatch();
-    EXPECT_FALSE(EndsWithin(pid, 200));  // the second object still holds it
+    EXPECT_FALSE(ProcessEndsWithin(pid, 200));  // the second object still holds it
     second.ReleaseDispatch();
-    EXPECT_TRUE(EndsWithin(pid, 10000));
-    if (Runs(pid)) kill(pid, SIGKILL);
+    EXPECT_TRUE(ProcessEndsWithin(pid, 10000));
+    if (ProcessRuns(pid)) kill(pid, SIGKILL);
     EXPECT_FALSE(fs::exists(classFile_));  // withdrawn: the next client starts a new one
     EXPECT_EQ(ReadBytes(File("ui.log")), "");
 }

@@ -10,6 +10,7 @@
 
 #include "test_kit_fixture.h"
 #include "testkit/binary_path.h"
+#include "testkit/process_watch.h"
 #include "win32/registry.h"
 
 namespace {
@@ -18,22 +19,8 @@ using namespace wpkit_test;
 using standin_wp::Call;
 using standin_wp::WpHost;
 
-bool Runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool EndsWithin(pid_t pid, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Runs(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testkit::ProcessEndsWithin;
+using testkit::ProcessRuns;
 
 void SetClasses(const std::string& key, const std::string& value) {
     ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size())),
@@ -110,8 +97,8 @@ TEST_F(KitTest, CallsAHostInAnotherProcess) {
     // test has let go too.
     EXPECT_EQ(driver_->wpdCloseDriver(), 0);
     host.ReleaseDispatch();
-    EXPECT_TRUE(EndsWithin(static_cast<pid_t>(pid), 10000));
-    if (Runs(static_cast<pid_t>(pid))) kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(ProcessEndsWithin(static_cast<pid_t>(pid), 10000));
+    if (ProcessRuns(static_cast<pid_t>(pid))) kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "standin_wordperfect/wordperfect.h"
 #include "standin_wphost/wp_host.h"
 #include "testkit/binary_path.h"
+#include "testkit/process_watch.h"
 #include "testkit/temp_dir.h"
 #include "win32/fault_injection.h"
 #include "win32/profile.h"
@@ -411,22 +412,8 @@ TEST(PerfsteerTempDir, TmpThenTempThenTheCurrentFolder) {
 
 // ---- the program as the host's local server ----------------------------------
 
-bool Runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-bool EndsWithin(pid_t pid, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Runs(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testkit::ProcessEndsWithin;
+using testkit::ProcessRuns;
 
 class PerfsteerServerTest : public PerfsteerTest {
 protected:
@@ -507,8 +494,8 @@ TEST_F(PerfsteerServerTest, TheProgramRegistersTheAddInAndPlaysTheHostsRequests)
     driver.InvokeHelper(WPDDISP_CLOSEDRIVER, DISPATCH_METHOD, VT_I4, &r, VTS_NONE);
     EXPECT_EQ(r, 0);
     driver.ReleaseDispatch();
-    EXPECT_TRUE(EndsWithin(pid, 10000));
-    if (Runs(pid)) kill(pid, SIGKILL);
+    EXPECT_TRUE(ProcessEndsWithin(pid, 10000));
+    if (ProcessRuns(pid)) kill(pid, SIGKILL);
     EXPECT_EQ(UiLogFile(), "");
 }
 
