@@ -139,8 +139,10 @@ bool SqlInsertAll(sqlite3* db) {
 sqlite3* SharedSql() {
     static sqlite3* db = [] {
         sqlite3* d = OpenSql(true);
-        for (const char* sql : kSqlIndexes) Exec(d, sql);
+        // The table first: an index made before it fails, and a filtered run
+        // that skips the index benchmark would time SQLite without indexes.
         SqlInsertAll(d);
+        for (const char* sql : kSqlIndexes) Exec(d, sql);
         Exec(d, "ANALYZE");
         return d;
     }();
