@@ -111,11 +111,20 @@ sqlite3* OpenSql(bool fresh) {
     return db;
 }
 
+bool SqlCreateTable(sqlite3* db) {
+    return Exec(db,
+                "CREATE TABLE contact(uid TEXT, ctime TEXT, etime TEXT, pub INT, usr TEXT, company TEXT, name TEXT, "
+                "city TEXT, state TEXT, zip TEXT, idstatus TEXT, phone TEXT, fname TEXT, lname TEXT, notes TEXT, "
+                "deleted INT)");
+}
+
+bool SqlCreateIndexes(sqlite3* db) {
+    for (const char* sql : kSqlIndexes)
+        if (!Exec(db, sql)) return false;
+    return true;
+}
+
 bool SqlInsertAll(sqlite3* db) {
-    Exec(db,
-         "CREATE TABLE contact(uid TEXT, ctime TEXT, etime TEXT, pub INT, usr TEXT, company TEXT, name TEXT, "
-         "city TEXT, state TEXT, zip TEXT, idstatus TEXT, phone TEXT, fname TEXT, lname TEXT, notes TEXT, "
-         "deleted INT)");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO contact VALUES(?1,'000000','000000',?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,'notes',0)",
@@ -139,10 +148,7 @@ bool SqlInsertAll(sqlite3* db) {
 sqlite3* SharedSql() {
     static sqlite3* db = [] {
         sqlite3* d = OpenSql(true);
-        // The table first: an index made before it fails, and a filtered run
-        // that skips the index benchmark would time SQLite without indexes.
-        SqlInsertAll(d);
-        for (const char* sql : kSqlIndexes) Exec(d, sql);
+        if (!SqlCreateTable(d) || !SqlInsertAll(d) || !SqlCreateIndexes(d)) std::abort();
         Exec(d, "ANALYZE");
         return d;
     }();
@@ -172,8 +178,8 @@ BENCHMARK(XbaseAppendAllTagsBuffered)->Unit(benchmark::kMillisecond)->Iterations
 void SqliteInsertAllIndexes(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3* db = OpenSql(true);
-        for (const char* sql : kSqlIndexes) Exec(db, sql);
-        if (!SqlInsertAll(db)) state.SkipWithError("insert failed");
+        // The indexes before the rows, so that every insert keeps all twelve.
+        if (!SqlCreateTable(db) || !SqlCreateIndexes(db) || !SqlInsertAll(db)) state.SkipWithError("insert failed");
         sqlite3_close(db);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -198,7 +204,7 @@ void SqliteCreateIndexes(benchmark::State& state) {
             Exec(db, ("DROP INDEX IF EXISTS i" + std::string(i < 10 ? "0" : "") + std::to_string(i)).c_str());
         state.ResumeTiming();
         Exec(db, "BEGIN");
-        for (const char* sql : kSqlIndexes) Exec(db, sql);
+        if (!SqlCreateIndexes(db)) state.SkipWithError("create index failed");
         Exec(db, "COMMIT");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
