@@ -6,6 +6,11 @@
 //                                new one and deleting every seventh; -> the ids, ","-joined
 //   keyopen <path> <info> <list> keyed values over the store with these two blob ids
 //   keyset <first> <count> <tag> sets keys first .. first+count-1 outside an edit -> ok
+//   append <tag> <k> <count>     appends Value(tag, k + i, 0) for i < count -> the ids, ","-joined
+//   rewrite <id> <tag> <k> <ver> rewrites the id with Value(tag, k, ver) -> 1 or error
+//   overwrite <id> <offset> <text> overwrites bytes of the value in place -> 1 or error
+//   swap <a> <b>                 exchanges the values of two ids -> 1 or error
+//   delete <id>                  -> 1 or error
 #include <memory>
 #include <string>
 
@@ -43,5 +48,30 @@ int main() {
         }
         return std::string("ok");
     };
+    auto answer = [](BOOL ok) { return ok ? std::string("1") : "error " + std::to_string(g_store->GetError()); };
+    c["append"] = [](const testkit::ChildArgs& a) {
+        int k = testkit::IntArg(a, 2);
+        std::string out;
+        for (int i = 0; i < testkit::IntArg(a, 3); ++i) {
+            std::string v = blobtest::Value(testkit::Arg(a, 1), k + i, 0);
+            LONG id = g_store->Append(v.data(), static_cast<LONG>(v.size()));
+            if (id <= 0) return "error " + std::to_string(g_store->GetError());
+            out += (i ? "," : "") + std::to_string(id);
+        }
+        return out;
+    };
+    c["rewrite"] = [answer](const testkit::ChildArgs& a) {
+        std::string v = blobtest::Value(testkit::Arg(a, 2), testkit::IntArg(a, 3), testkit::IntArg(a, 4));
+        return answer(g_store->Rewrite(testkit::IntArg(a, 1), v.data(), static_cast<LONG>(v.size())));
+    };
+    c["overwrite"] = [answer](const testkit::ChildArgs& a) {
+        const std::string& text = testkit::Arg(a, 3);
+        return answer(g_store->Overwrite(testkit::IntArg(a, 1), testkit::IntArg(a, 2), text.data(),
+                                         static_cast<LONG>(text.size())));
+    };
+    c["swap"] = [answer](const testkit::ChildArgs& a) {
+        return answer(g_store->SwapIds(testkit::IntArg(a, 1), testkit::IntArg(a, 2)));
+    };
+    c["delete"] = [answer](const testkit::ChildArgs& a) { return answer(g_store->Delete(testkit::IntArg(a, 1))); };
     return testkit::RunChildLoop(c);
 }

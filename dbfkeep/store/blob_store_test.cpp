@@ -37,6 +37,38 @@ std::string ReadBlob(CBlobStore& store, LONG id) {
 
 LONG AppendText(CBlobStore& store, const std::string& s) { return store.Append(s.data(), static_cast<LONG>(s.size())); }
 
+// A value through a reader, `piece` bytes at a time.
+std::string ReadInPieces(CBlobStore& store, LONG id, LONG piece) {
+    CBlobReader reader(store, id);
+    if (!reader.IsOpen()) return "<error " + std::to_string(store.GetError()) + ">";
+    std::string out;
+    std::vector<char> buffer(static_cast<size_t>(piece));
+    for (LONG got; (got = reader.Read(buffer.data(), piece)) > 0;) out.append(buffer.data(), static_cast<size_t>(got));
+    if (reader.Failed() || reader.GetRemaining() != 0) return "<error " + std::to_string(store.GetError()) + ">";
+    return out;
+}
+
+// The blocks {offset, size} of each value in chain order, for a store whose
+// ids (below 64) all sit in the root leaf.
+std::map<LONG, std::vector<std::pair<DWORD, DWORD>>> Chains(const std::string& f) {
+    std::map<LONG, std::vector<std::pair<DWORD, DWORD>>> out;
+    if (f.size() < 512 || BedrockGetLong(f.data() + 452) != 0 || BedrockGetLong(f.data() + 472) != 0) return out;
+    DWORD leaf = static_cast<DWORD>(BedrockGetLong(f.data() + 456));
+    DWORD highest = static_cast<DWORD>(BedrockGetLong(f.data() + 460));
+    for (DWORD id = 1; id <= highest && id < 64; ++id) {
+        DWORD length = static_cast<DWORD>(BedrockGetLong(f.data() + leaf + id * 8));
+        DWORD block = static_cast<DWORD>(BedrockGetLong(f.data() + leaf + id * 8 + 4));
+        if (length == 0) continue;
+        auto& chain = out[static_cast<LONG>(id)];
+        for (LONG size : BlobChainLayout(static_cast<LONG>(length))) {
+            chain.emplace_back(block, static_cast<DWORD>(size));
+            if (uint64_t(block) + static_cast<DWORD>(size) > f.size()) break;  // the caller sees where it ends
+            block = length > 256 ? static_cast<DWORD>(BedrockGetLong(f.data() + block + size - 4)) : 0;
+        }
+    }
+    return out;
+}
+
 // Walks a store file as the format describes it and answers what is wrong: a
 // byte that two structures claim (a chain and a free list, two chains, ...) or
 // a structure outside the file. Unclaimed (leaked) space is allowed.
@@ -285,6 +317,67 @@ TEST_F(BlobStoreTest, RewritingReusesFreedBlocks) {
     EXPECT_EQ(ReadBlob(store, id), v);
 }
 
+// Blocks freed by deletes and rewrites and taken again leave chains scattered
+// and running backwards through the file, and a value's last block may end the
+// file. Each value reads back whole and in pieces, through the handle that
+// wrote it (starting from its last header) and through a fresh one.
+TEST_F(BlobStoreTest, ScatteredChainsReadBack) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    const LONG sizes[] = {8040, 300, 5000, 12000, 2000, 8184, 700, 4093, 9000, 3948, 257, 16370};
+    std::map<LONG, std::string> stored;
+    int seed = 0;
+    for (int round = 0; round < 3; ++round)
+        for (LONG n : sizes) {
+            std::string v = Bytes(static_cast<size_t>(n), ++seed);
+            LONG id = AppendText(store, v);
+            ASSERT_GT(id, 0);
+            stored[id] = v;
+        }
+    for (auto it = stored.begin(); it != stored.end();) {
+        if (it->first % 3 == 1) {
+            ASSERT_TRUE(store.Delete(it->first));
+            it = stored.erase(it);
+            continue;
+        }
+        if (it->first % 3 == 2) {
+            it->second = Bytes(it->second.size() * 2 / 3 + 100, ++seed);
+            ASSERT_TRUE(store.Rewrite(it->first, it->second.data(), static_cast<LONG>(it->second.size())));
+        }
+        ++it;
+    }
+    for (LONG n : sizes) {
+        std::string v = Bytes(static_cast<size_t>(n) / 2 + 1, ++seed);
+        LONG id = AppendText(store, v);
+        ASSERT_GT(id, 0);
+        stored[id] = v;
+    }
+    // Twelve full blocks: more than the free list holds, so the chain ends at
+    // the end of the file.
+    std::string last = Bytes(12 * 4092, ++seed);
+    LONG lastId = AppendText(store, last);
+    ASSERT_GT(lastId, 0);
+    stored[lastId] = last;
+
+    const std::string f = FileBytes();
+    auto chains = Chains(f);
+    ASSERT_EQ(chains.size(), stored.size());
+    ASSERT_EQ(chains[lastId].back().first + chains[lastId].back().second, f.size());
+    int backwards = 0;
+    for (auto& [id, chain] : chains)
+        for (size_t k = 1; k < chain.size(); ++k)
+            if (chain[k].first < chain[k - 1].first) ++backwards;
+    ASSERT_GT(backwards, 10);
+
+    CBlobStore fresh;
+    ASSERT_TRUE(fresh.Open(Path().c_str()));
+    for (CBlobStore* s : {&store, &fresh})
+        for (auto& [id, v] : stored) {
+            EXPECT_EQ(ReadBlob(*s, id), v) << id;
+            for (LONG piece : {700, 4093}) EXPECT_EQ(ReadInPieces(*s, id, piece), v) << id << " by " << piece;
+        }
+}
+
 TEST_F(BlobStoreTest, ManyIdsGrowTheTree) {
     CBlobStore store;
     ASSERT_TRUE(store.Create(Path().c_str()));
@@ -514,22 +607,38 @@ TEST_F(BlobStoreTest, LengthBeyondTheFileIsAChainError) {
 }
 
 TEST_F(BlobStoreTest, BrokenLinkIsAChainError) {
-    CBlobStore store;
-    ASSERT_TRUE(store.Create(Path().c_str()));
-    std::string v = Bytes(8040, 3);
-    ASSERT_EQ(AppendText(store, v), 1);
-    store.Close();
-    for (DWORD link : {DWORD(0x00100000), DWORD(8200), DWORD(100)}) {
+    // 8040 bytes: 4096 at 4096, 2048 at 8192 and 1024 at 10240 (read with the
+    // first block in one go), then 512 at 512, 256 at 1024, 128 at 1280.
+    // 8184 bytes: 4096 at 4096 and 8192, read in one go.
+    struct Case {
+        LONG length;
+        DWORD at, link;
+    };
+    const Case cases[] = {
+        {8040, 8192 - 4, 0x00100000},  // the full block's link: past the end
+        {8040, 8192 - 4, 8200},        //   misaligned
+        {8040, 8192 - 4, 100},         //   inside the header
+        {8040, 10240 - 4, 10752},      // the 2048 block's link: aligned to 512 only
+        {8040, 10240 - 4, 12288},      //   to the end of the file
+        {8040, 10240 - 4, 0},          //   nowhere, with blocks left
+        {8040, 11264 - 4, 768},        // the 1024 block's link, leaving what was read at once
+        {8184, 8192 - 4, 6144},        // the last block inside what was read, misaligned
+        {8184, 8192 - 4, 12288},       //   past the end
+    };
+    for (const Case& c : cases) {
+        CBlobStore store;
+        ASSERT_TRUE(store.Create(Path().c_str()));
+        ASSERT_EQ(AppendText(store, Bytes(static_cast<size_t>(c.length), 3)), 1);
+        store.Close();
         std::string f = FileBytes();
-        std::string damaged = f;
-        PutWord(damaged, 8192 - 4, link);  // the full block's link
-        testkit::WriteFileBytes(Path(), damaged);
+        ASSERT_EQ(f.size(), 12288u);
+        PutWord(f, c.at, c.link);
+        testkit::WriteFileBytes(Path(), f);
         ASSERT_TRUE(store.Open(Path().c_str()));
         CBedrockBuffer buffer;
-        EXPECT_FALSE(store.Read(1, buffer));
-        EXPECT_EQ(store.GetError(), BLOB_ERR_CHAIN);
-        store.Close();
-        testkit::WriteFileBytes(Path(), f);
+        EXPECT_FALSE(store.Read(1, buffer)) << c.length << ": " << c.at << " -> " << c.link;
+        EXPECT_EQ(store.GetError(), BLOB_ERR_CHAIN) << c.length << ": " << c.at << " -> " << c.link;
+        EXPECT_EQ(ReadInPieces(store, 1, 1000), "<error 2>") << c.length << ": " << c.at << " -> " << c.link;
     }
 }
 
@@ -566,6 +675,67 @@ TEST_F(BlobStoreTest, ReadsSeeWhatAnotherHandleStored) {
     ASSERT_TRUE(writer.Delete(5));
     EXPECT_EQ(ReadBlob(reader, 5), "<error 8>");
     EXPECT_EQ(ReadBlob(reader, 301), "<error 8>");
+}
+
+// Nothing of a value is kept from one read to the next: whatever another
+// process does between two reads shows in the second, also the changes that
+// leave the header as it was (bytes overwritten in place, two ids swapped).
+TEST_F(BlobStoreTest, ReadsSeeWhatAnotherProcessChanged) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    // Id 1 fills two full blocks, one after the other.
+    std::map<LONG, std::string> expect = {{1, Bytes(8184, 1)}, {2, Bytes(6000, 2)}, {3, Bytes(300, 3)}};
+    for (auto& [id, v] : expect) ASSERT_EQ(AppendText(store, v), id);
+    // Id 1 is read last, so the next change to it follows a read of it at once.
+    auto check = [&](const std::string& step) {
+        for (auto& [id, v] : expect) {
+            EXPECT_EQ(ReadBlob(store, id), v) << step << ": id " << id;
+            EXPECT_EQ(ReadInPieces(store, id, 1000), v) << step << ": id " << id;
+        }
+        EXPECT_EQ(ReadBlob(store, 1), expect[1]) << step;
+    };
+    check("before");
+    // Values of the child's mix that take several blocks.
+    auto longValue = [](int version, size_t least) {
+        for (int k = 0;; ++k)
+            if (blobtest::Value("C", k, version).size() >= least) return k;
+    };
+    const int big = longValue(1, 8500), small = longValue(1, 4500);
+
+    testkit::ChildProcess child(testkit::BinaryPath("blob_child"));
+    ASSERT_EQ(child.Send("open " + Path()), "1");
+    // A longer value, in blocks past the size this process saw last.
+    ASSERT_EQ(child.Send("rewrite 2 C " + std::to_string(big) + " 1"), "1");
+    expect[2] = blobtest::Value("C", big, 1);
+    ASSERT_EQ(child.Send("delete 3"), "1");
+    expect.erase(3);
+    check("rewritten longer, one deleted");
+    EXPECT_EQ(ReadBlob(store, 3), "<error 8>");
+
+    // Ids under a deeper tree, the deleted one taken again first.
+    std::stringstream ids(child.Send("append C 100 150"));
+    std::string item;
+    for (int i = 0; std::getline(ids, item, ','); ++i) expect[std::stol(item)] = blobtest::Value("C", 100 + i, 0);
+    ASSERT_EQ(expect.size(), 152u);
+    ASSERT_TRUE(expect.count(3));
+    check("appended");
+
+    // Bytes of the two full blocks that the last read took in one go, across
+    // the first one's end; then ids 1 and 2 swapped. Neither touches the header.
+    ASSERT_EQ(child.Send("overwrite 1 4090 changed"), "1");
+    ASSERT_EQ(child.Send("overwrite 1 8170 changed"), "1");
+    expect[1].replace(4090, 7, "changed");
+    expect[1].replace(8170, 7, "changed");
+    check("overwritten");
+    ASSERT_EQ(child.Send("swap 1 2"), "1");
+    std::swap(expect[1], expect[2]);
+    check("swapped");
+
+    // A shorter value in blocks others freed.
+    ASSERT_EQ(child.Send("rewrite 1 C " + std::to_string(small) + " 1"), "1");
+    expect[1] = blobtest::Value("C", small, 1);
+    check("rewritten shorter");
+    EXPECT_EQ(CheckStore(FileBytes()), "");
 }
 
 TEST_F(BlobStoreTest, IdsRunOut) {
