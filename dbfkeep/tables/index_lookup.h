@@ -110,6 +110,11 @@ private:
     bool IsInRange();
     [[nodiscard]] int PositionAt(const CDbfKeySnapshot& snapshot);
     [[nodiscard]] int PositionAfter(const CDbfKeySnapshot& snapshot, int* status);
+    // True when one step back from the tag's entry lands on the snapshot's
+    // entry: the tag is then where PositionAfter would put it, found, without
+    // a seek (a window's next fill, where the last one left the tag). Any
+    // other answer leaves the tag for PositionAfter to place.
+    bool BackOnto(const CDbfKeySnapshot& snapshot);
     void ReadPosition(CDbfSnapshot& snapshot);
     bool Read(std::string& key, int32_t& recordNumber);
     // Read, when the current entry lies in the range (IsInRange with one key read).

@@ -60,6 +60,16 @@ int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill) {
     return status;
 }
 
+bool CDbfIndexLookup::BackOnto(const CDbfKeySnapshot& snapshot) {
+    // The bounds' open ends stand for no entry: PositionAfter places them.
+    if (snapshot.m_nRecordNumber == 0 || dbfindex::Cmp(snapshot.m_key, m_maximal) >= 0) return false;
+    xbase::Tag* tag = Tag();
+    if (tag == nullptr || !tag->HasCurrent() || !Back()) return false;
+    std::string key;
+    int32_t recordNumber = 0;
+    return Read(key, recordNumber) && recordNumber == snapshot.m_nRecordNumber && key == snapshot.m_key;
+}
+
 int CDbfIndexLookup::RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber) {
     if (row < 0 || row >= static_cast<int>(w.rows.size())) return DAL_NO_RECORD;
     CDbfCursor* cursor = w.rows[static_cast<size_t>(row)];
@@ -140,7 +150,8 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
     } else {
         *skip = w->fill;
         int after = 0;
-        if (!PositionAfter(*static_cast<CDbfKeySnapshot*>(w->last), &after)) return after;
+        const CDbfKeySnapshot& last = *static_cast<CDbfKeySnapshot*>(w->last);
+        if (!BackOnto(last) && !PositionAfter(last, &after)) return after;
         bool follows;
         if (after == DAL_PARTIAL)
             follows = false;

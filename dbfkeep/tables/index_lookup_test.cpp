@@ -702,9 +702,10 @@ TEST_P(IndexLookupKindTest, ChangesTellTheOwnerWhatMoved) {
 // whose records lie next to each other in the file and rows far apart (with
 // deleted records between them) come in the tag's order either way; between
 // two windows another process changes two records of the next window and
-// deletes a third: the next window (after the poll's look at the index)
-// shows the changes and leaves the deleted record out, and the pages
-// together are the tag's order without it.
+// deletes a third, and adds one that sorts right after the shown page: the
+// next window (after the poll's look at the index) starts with the added
+// record, shows the changes and leaves the deleted record out, and the pages
+// together are the tag's order.
 class IndexLookupFillTest : public testkit::TempDirTest {};
 
 TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
@@ -720,12 +721,12 @@ TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
     // Records 1-16 in file order are the tag's first sixteen; then ten whose
     // tag order jumps about the file, each with more than a shared read's gap
     // of deleted records after it.
-    std::map<int, int32_t> byCity;
-    for (int i = 1; i <= 16; ++i) byCity[i] = add("A" + two(i));
+    std::map<std::string, int32_t> byCity;
+    for (int i = 1; i <= 16; ++i) byCity["A" + two(i)] = add("A" + two(i));
     const int stride = 4096 / db.data().RecordWidth() + 3;
     std::vector<int32_t> fillers;
     for (int j = 0; j < 10; ++j) {
-        byCity[100 + (j * 3) % 10] = add("B" + two((j * 3) % 10));
+        byCity["B" + two((j * 3) % 10)] = add("B" + two((j * 3) % 10));
         for (int k = 1; k < stride; ++k) fillers.push_back(add("Z"));
     }
     // Deleted once all are added: an append may take a deleted record's place.
@@ -734,8 +735,15 @@ TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
     for (const bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
         std::vector<int32_t> want;
-        for (const auto& [city, record] : byCity) want.push_back(record);
-        if (descending) std::reverse(want.begin(), want.end());
+        std::vector<std::string> cities;
+        for (const auto& [city, record] : byCity) {
+            want.push_back(record);
+            cities.push_back(city);
+        }
+        if (descending) {
+            std::reverse(want.begin(), want.end());
+            std::reverse(cities.begin(), cities.end());
+        }
         qltest::QlTable table(db);
         (void)table.SetWindowSize(kSize, nullptr, -1);
         CVaultQuery query;
@@ -781,7 +789,17 @@ TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
                 for (const int32_t record : changed)
                     ASSERT_EQ(other.Send("note " + std::to_string(record) + " other" + std::to_string(record)), "0");
                 ASSERT_EQ(other.Send("delete " + std::to_string(gone)), "0");
+                // A record that sorts between the shown page's last row and
+                // the entry the tag stands on for the next page.
+                const std::string between = cities[2 * kSize + (descending ? 0 : -1)] + "X";
+                const int32_t added = std::stoi(
+                    other.Send("add IDX00000000" + std::to_string(descending ? 2 : 1) + " Cx N " + between + " 1"));
+                ASSERT_GT(added, 0);
+                // The new record may take the deleted one's place in the file.
+                byCity.erase(cities[2 * kSize + 2]);
+                byCity[between] = added;
                 want.erase(std::find(want.begin(), want.end(), gone));
+                want.insert(want.begin() + 2 * kSize, added);
                 // The index as the driver's poll sees it again; the records
                 // themselves are read as each window fills.
                 ASSERT_EQ(table.RefreshLookup(), 0);
@@ -797,7 +815,6 @@ TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
         }
         EXPECT_EQ(shown, want);
         for (const int32_t record : changed) EXPECT_EQ(note[record], "other" + std::to_string(record));
-        byCity.erase(std::find_if(byCity.begin(), byCity.end(), [&](const auto& e) { return e.second == gone; }));
     }
 }
 
