@@ -1,6 +1,7 @@
 #include "tables/contact_table.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "tables/activity_cursor.h"
 #include "tables/email_cursor.h"
@@ -37,11 +38,15 @@ int DbfCollectRelated(const CDbfTableFiles& files, int tableIndex, const char* r
 
 bool DbfReadAccessAndId(const char* key, CDbfCursor& cursor, int32_t recordNumber, int* access, std::string* id) {
     if (key != nullptr && *key != '\0') {
-        const std::string text(key);
+        // A view: a window fill asks this of every entry it passes.
+        const std::string_view text(key);
         const size_t last = text.rfind('\x1F');
-        if (last != std::string::npos) {
+        if (last != std::string_view::npos) {
             *access = last + 1 < text.size() ? text[last + 1] - '0' : 0;
-            *id = last + 2 < text.size() ? text.substr(last + 2, CVaultId::LENGTH) : std::string();
+            if (last + 2 < text.size())
+                id->assign(text.substr(last + 2, CVaultId::LENGTH));
+            else
+                id->clear();
             return true;
         }
     }

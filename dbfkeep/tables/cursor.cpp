@@ -268,7 +268,53 @@ int32_t CDbfKnownCount::Of(const xbase::DataFile* file) {
     return -1;
 }
 
-int CDbfCursor::GoToRecord(int32_t recordNumber, int lock) {
+int CDbfCursor::GoToRecord(int32_t recordNumber, int lock) { return MoveTo(recordNumber, lock, nullptr); }
+
+void CDbfCursor::GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer) {
+    std::sort(loads.begin(), loads.end(),
+              [](const RecordLoad& a, const RecordLoad& b) { return a.recordNumber < b.recordNumber; });
+    xbase::DataFile* file = loads.empty() || loads.front().cursor == nullptr ? nullptr : loads.front().cursor->File();
+    const size_t width = file != nullptr ? static_cast<size_t>(file->RecordWidth()) : 0;
+    // Records up to a page apart share a read (the bytes between are read and
+    // passed over); a read stays within the buffer's bound.
+    constexpr size_t kGapBytes = 4096;
+    constexpr size_t kMaxReadBytes = 256 * 1024;
+    const int32_t gap = width > 0 ? static_cast<int32_t>(kGapBytes / width) : 0;
+    const int32_t most = width > 0 ? static_cast<int32_t>(std::max<size_t>(1, kMaxReadBytes / width)) : 1;
+    size_t i = 0;
+    while (i < loads.size()) {
+        size_t end = i + 1;
+        const int32_t first = loads[i].recordNumber;
+        bool shared = file != nullptr && first > 0 && loads[i].cursor->File() == file;
+        while (shared && end < loads.size() && loads[end].cursor != nullptr && loads[end].cursor->File() == file &&
+               loads[end].recordNumber - loads[end - 1].recordNumber <= gap + 1 &&
+               loads[end].recordNumber - first < most)
+            ++end;
+        bool read = false;
+        if (end - i > 1) {
+            const int32_t count = loads[end - 1].recordNumber - first + 1;
+            buffer.resize(static_cast<size_t>(count) * width);
+            const int before = file->engine().error();
+            read = file->ReadRecords(first, count, buffer.data()) == 0;
+            // A run that cannot be read whole (a record past the end, an error)
+            // is taken record by record, each with its own answer.
+            if (!read) file->engine().SetError(before);
+        }
+        for (size_t k = i; k < end; ++k) {
+            RecordLoad& load = loads[k];
+            if (load.cursor == nullptr) {
+                load.status = DAL_ERROR;
+                continue;
+            }
+            const uint8_t* bytes =
+                read ? buffer.data() + static_cast<size_t>(load.recordNumber - first) * width : nullptr;
+            load.status = load.cursor->MoveTo(load.recordNumber, 0, bytes);
+        }
+        i = end;
+    }
+}
+
+int CDbfCursor::MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes) {
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
     if (recordNumber == 0 || recordNumber < -1) return DAL_NO_RECORD;
@@ -289,7 +335,7 @@ int CDbfCursor::GoToRecord(int32_t recordNumber, int lock) {
     }
     Access access(*this);
     file->ClearChanged();
-    const int rc = file->Go(m_nRecordNumber);
+    const int rc = bytes != nullptr ? file->GoRead(m_nRecordNumber, bytes) : file->Go(m_nRecordNumber);
     if (rc != 0) {
         // Only the lock this call took goes back.
         if (locked) ReleaseHeldLock();

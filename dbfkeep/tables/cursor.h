@@ -158,6 +158,17 @@ public:
 
     // Positioning.
     [[nodiscard]] int GoToRecord(int32_t recordNumber, int lock);
+    // One cursor's move of a batch, and its answer.
+    struct RecordLoad {
+        CDbfCursor* cursor = nullptr;
+        int32_t recordNumber = 0;
+        int status = 0;
+    };
+    // GoToRecord(recordNumber, 0) for each load (cursors of one table), the
+    // records read in record order and those stored close together in one
+    // read: a window of rows costs fewer reads than rows. `buffer` is the
+    // caller's, kept between batches. The loads come back in record order.
+    static void GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer);
     // Only an id of exactly 12 characters can be found.
     [[nodiscard]] int FindById(const char* idText, int lock);
     void Reset();
@@ -240,6 +251,8 @@ private:
         CDbfCursor& cursor_;
     };
 
+    // GoToRecord, with the record's bytes already read when `bytes` is not null.
+    [[nodiscard]] int MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes);
     void Attach(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema, CDbfRecordNotify* tableList);
     void LookUpDeletedTag();
     xbase::Tag* FindTag(const char* name) const;

@@ -20,6 +20,11 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
+std::string_view TrimRightView(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace
 
 CDbfLookup* DbfNewIndexLookup(CDbfTable& table) { return new CDbfIndexLookup(table); }
@@ -111,26 +116,30 @@ std::string CDbfIndexLookup::EntryKey(const std::string& key) const {
 // the bounds, so that a value and its padded form compare equal and a bound
 // made from an operand (greater-than, less-or-equal) keeps or drops the
 // entries that equal the operand as the condition does.
-std::string CDbfIndexLookup::CutKey(const std::string& key) const {
-    std::string cut = key.substr(0, std::min<size_t>(key.size(), static_cast<size_t>(std::max(m_nSortFieldLength, 0))));
+std::string_view CDbfIndexLookup::CutKeyView(std::string_view key) const {
+    std::string_view cut =
+        key.substr(0, std::min<size_t>(key.size(), static_cast<size_t>(std::max(m_nSortFieldLength, 0))));
     const size_t sep = cut.find('\x1F');
-    if (sep != std::string::npos) cut.resize(sep);
-    if (!m_bSeparator) cut = TrimRight(cut);
+    if (sep != std::string_view::npos) cut = cut.substr(0, sep);
+    if (!m_bSeparator) cut = TrimRightView(cut);
     return cut;
 }
 
-bool CDbfIndexLookup::KeyInRange(const std::string& key, int32_t recordNumber) const {
-    const std::string cut = CutKey(key);
+std::string CDbfIndexLookup::CutKey(const std::string& key) const { return std::string(CutKeyView(key)); }
+
+// Views, not copies: the test runs for every entry a fill passes.
+bool CDbfIndexLookup::KeyInRange(std::string_view key, int32_t recordNumber) const {
+    const std::string_view cut = CutKeyView(key);
     const CDbfKeySnapshot& low = Low();
     const CDbfKeySnapshot& high = High();
     if (!low.m_key.empty()) {
-        const std::string lowKey = m_bSeparator ? low.m_key : TrimRight(low.m_key);
-        const int c = Cmp(cut, lowKey);
+        const std::string_view lowKey = m_bSeparator ? std::string_view(low.m_key) : TrimRightView(low.m_key);
+        const int c = CollationCompareTexts(cut, lowKey);
         if (c < 0 || (c == 0 && recordNumber < low.m_nRecordNumber)) return false;
     }
     if (Cmp(high.m_key, m_maximal) >= 0) return true;
-    const std::string highKey = m_bSeparator ? high.m_key : TrimRight(high.m_key);
-    const int c = Cmp(cut, highKey);
+    const std::string_view highKey = m_bSeparator ? std::string_view(high.m_key) : TrimRightView(high.m_key);
+    const int c = CollationCompareTexts(cut, highKey);
     if (c > 0 || (c == 0 && high.m_nRecordNumber < recordNumber)) return false;
     return true;
 }
@@ -148,8 +157,19 @@ bool CDbfIndexLookup::IsInRange() {
 bool CDbfIndexLookup::Read(std::string& key, int32_t& recordNumber) {
     xbase::Tag* tag = Tag();
     if (tag == nullptr || !tag->HasCurrent()) return false;
-    key = EntryKey(tag->CurrentKey());
+    key = tag->CurrentKey();
+    if (m_nKeyLength > 0 && key.size() > m_nKeyLength) key.resize(m_nKeyLength);
     recordNumber = static_cast<int32_t>(tag->RecordNumber());
+    return true;
+}
+
+bool CDbfIndexLookup::ReadInRange(std::string& key, int32_t& recordNumber) {
+    xbase::Tag* tag = Tag();
+    if (tag == nullptr || !tag->HasCurrent()) return false;
+    key = tag->CurrentKey();
+    recordNumber = static_cast<int32_t>(tag->RecordNumber());
+    if (!KeyInRange(key, recordNumber)) return false;
+    if (m_nKeyLength > 0 && key.size() > m_nKeyLength) key.resize(m_nKeyLength);
     return true;
 }
 

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "tables/cursor.h"
 #include "tables/lookup.h"
 #include "tables/lookup_cache.h"
 #include "tables/query.h"
@@ -88,7 +91,7 @@ public:
 
     // Helpers (public for the tests of the range).
     [[nodiscard]] int NarrowRange(CDbfCriteriaHolder& criteria, const CVaultSortOrder& order, CDbfSchema& schema);
-    bool KeyInRange(const std::string& key, int32_t recordNumber) const;
+    bool KeyInRange(std::string_view key, int32_t recordNumber) const;
 
 private:
     xbase::Tag* Tag();
@@ -100,14 +103,22 @@ private:
     const CDbfKeySnapshot& High() const { return m_nDirection == 1 ? m_end : m_start; }
     bool BoundsOpen() const;
     std::string CutKey(const std::string& key) const;
+    std::string_view CutKeyView(std::string_view key) const;
     std::string EntryKey(const std::string& key) const;
 
     // Tag positioning and reading.
     bool IsInRange();
     [[nodiscard]] int PositionAt(const CDbfKeySnapshot& snapshot);
     [[nodiscard]] int PositionAfter(const CDbfKeySnapshot& snapshot, int* status);
+    // True when one step back from the tag's entry lands on the snapshot's
+    // entry: the tag is then where PositionAfter would put it, found, without
+    // a seek (a window's next fill, where the last one left the tag). Any
+    // other answer leaves the tag for PositionAfter to place.
+    bool BackOnto(const CDbfKeySnapshot& snapshot);
     void ReadPosition(CDbfSnapshot& snapshot);
     bool Read(std::string& key, int32_t& recordNumber);
+    // Read, when the current entry lies in the range (IsInRange with one key read).
+    bool ReadInRange(std::string& key, int32_t& recordNumber);
     bool Step(int direction);
     bool Forward() { return Step(m_nDirection); }
     bool Back() { return Step(-m_nDirection); }
@@ -150,6 +161,28 @@ private:
     [[nodiscard]] int FindRow(CDbfLookupWindow& w, int32_t recordNumber) const;
     void SetRefreshPending0(int value);
     [[nodiscard]] int RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber);
+
+    // The rows a fill accepts, in window order, each with its entry and
+    // whether it waits for its record: their records are read together (in
+    // record order, neighbours in one read) when the fill ends or the list
+    // grows long, and only then does the window's last snapshot move on.
+    struct AcceptedRow {
+        CDbfCursor* row = nullptr;
+        int32_t recordNumber = 0;
+        int windowRow = 0;
+        bool load = false;
+    };
+    void AddAcceptedRow(CDbfCursor* row, const std::string& key, int32_t recordNumber, int windowRow, bool load);
+    // Reads the accepted rows' records. On a failure the window ends before
+    // the first row (in window order) whose record could not be read, and
+    // the status is handed back, as when each row was read on acceptance.
+    [[nodiscard]] int LoadAcceptedRows(CDbfLookupWindow& w, int* fill);
+
+    std::vector<AcceptedRow> m_accepted;
+    std::vector<std::string> m_acceptedKeys;  // kept with their capacity
+    size_t m_nAccepted = 0;
+    std::vector<CDbfCursor::RecordLoad> m_loads;
+    std::vector<uint8_t> m_loadBuffer;
 
     CDbfKeySnapshot m_start;
     CDbfKeySnapshot m_end;

@@ -11,6 +11,65 @@
 
 // ------------------------------------------------------------------ windows and fills
 
+namespace {
+// Accepted rows read together at most: a window that grows with the result
+// keeps only so many entries waiting.
+constexpr size_t kAcceptedRowsRead = 256;
+}  // namespace
+
+void CDbfIndexLookup::AddAcceptedRow(CDbfCursor* row, const std::string& key, int32_t recordNumber, int windowRow,
+                                     bool load) {
+    if (m_accepted.size() <= m_nAccepted) {
+        m_accepted.resize(m_nAccepted + 1);
+        m_acceptedKeys.resize(m_nAccepted + 1);
+    }
+    m_accepted[m_nAccepted] = AcceptedRow{row, recordNumber, windowRow, load};
+    m_acceptedKeys[m_nAccepted].assign(key);
+    ++m_nAccepted;
+}
+
+int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill) {
+    const size_t n = m_nAccepted;
+    m_nAccepted = 0;
+    if (n == 0) return 0;
+    m_loads.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (m_accepted[i].load) m_loads.push_back({m_accepted[i].row, m_accepted[i].recordNumber, 0});
+    CDbfCursor::GoToRecords(m_loads, m_loadBuffer);
+    // The loads come back in record order; the window's rows are taken in
+    // window order, up to the first that failed.
+    auto statusOf = [this](int32_t recordNumber) {
+        auto it = std::lower_bound(
+            m_loads.begin(), m_loads.end(), recordNumber,
+            [](const CDbfCursor::RecordLoad& load, int32_t number) { return load.recordNumber < number; });
+        return it != m_loads.end() && it->recordNumber == recordNumber ? it->status : DAL_ERROR;
+    };
+    size_t kept = 0;
+    int status = 0;
+    for (; kept < n; ++kept) {
+        if (!m_accepted[kept].load) continue;
+        status = statusOf(m_accepted[kept].recordNumber);
+        if (status != 0) break;
+    }
+    if (kept < n) {
+        *fill -= static_cast<int>(n - kept);
+        w.fill = m_accepted[kept].windowRow;
+    }
+    if (kept > 0)
+        static_cast<CDbfKeySnapshot*>(w.last)->Set(m_acceptedKeys[kept - 1], m_accepted[kept - 1].recordNumber);
+    return status;
+}
+
+bool CDbfIndexLookup::BackOnto(const CDbfKeySnapshot& snapshot) {
+    // The bounds' open ends stand for no entry: PositionAfter places them.
+    if (snapshot.m_nRecordNumber == 0 || dbfindex::Cmp(snapshot.m_key, m_maximal) >= 0) return false;
+    xbase::Tag* tag = Tag();
+    if (tag == nullptr || !tag->HasCurrent() || !Back()) return false;
+    std::string key;
+    int32_t recordNumber = 0;
+    return Read(key, recordNumber) && recordNumber == snapshot.m_nRecordNumber && key == snapshot.m_key;
+}
+
 int CDbfIndexLookup::RowKey(CDbfLookupWindow& w, int row, std::string& key, int32_t& recordNumber) {
     if (row < 0 || row >= static_cast<int>(w.rows.size())) return DAL_NO_RECORD;
     CDbfCursor* cursor = w.rows[static_cast<size_t>(row)];
@@ -91,7 +150,8 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
     } else {
         *skip = w->fill;
         int after = 0;
-        if (!PositionAfter(*static_cast<CDbfKeySnapshot*>(w->last), &after)) return after;
+        const CDbfKeySnapshot& last = *static_cast<CDbfKeySnapshot*>(w->last);
+        if (!BackOnto(last) && !PositionAfter(last, &after)) return after;
         bool follows;
         if (after == DAL_PARTIAL)
             follows = false;
@@ -126,32 +186,38 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
     bool first = true;
     bool previousAccepted = true;
     CDbfCursor* row = nullptr;
+    std::string key;
+    int32_t recordNumber = 0;
+    m_nAccepted = 0;
     for (;;) {
         if (!unbounded && *fill >= static_cast<int>(w->rows.size()) && !w->growing) break;
         if (w->growing && !unbounded && *fill >= static_cast<int>(w->rows.size())) break;
-        if (first && !IsInRange()) return FinishAtEnd(skip, fill, window);
-        std::string key;
-        int32_t recordNumber = 0;
-        if (!Read(key, recordNumber)) break;
-        if (first) static_cast<CDbfKeySnapshot*>(w->first)->Set(key, recordNumber);
+        if (first) {
+            if (!IsInRange()) return FinishAtEnd(skip, fill, window);
+            if (!Read(key, recordNumber)) break;
+            static_cast<CDbfKeySnapshot*>(w->first)->Set(key, recordNumber);
+        }
         if (previousAccepted || first) {
             status = GetWindowEntry(w->fill, &row, window);
             if (status != 0 && status != DAL_NO_CURRENT_RECORD) return status;
         }
         first = false;
         if (Accept(recordNumber, key, row)) {
-            if (row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0) {
-                if (int s = GoToRecord(row, recordNumber, 0, 1); s != 0) return s;
-            }
+            const bool load =
+                row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0;
+            AddAcceptedRow(row, key, recordNumber, w->fill, load);
             ++w->fill;
             ++*fill;
-            static_cast<CDbfKeySnapshot*>(w->last)->Set(key, recordNumber);
             previousAccepted = true;
+            if (m_nAccepted >= kAcceptedRowsRead) {
+                if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+            }
         } else {
             previousAccepted = false;
         }
-        if (!Forward() || !IsInRange()) break;
+        if (!Forward() || !ReadInRange(key, recordNumber)) break;
     }
+    if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
     if (*fill == 0) return FinishAtEnd(skip, fill, window);
     if (!fromStart) {
         ShiftWindowPosition(*skip, window);
@@ -432,11 +498,11 @@ int CDbfIndexLookup::FillWindow(int resume, int notify, int* fill, int window) {
         *fill = 0;
         if (int s = PositionAt(*static_cast<CDbfKeySnapshot*>(w->first)); s != 0) return s;
     }
+    std::string key;
+    int32_t recordNumber = 0;
+    m_nAccepted = 0;
     while (*fill < static_cast<int>(w->rows.size())) {
-        if (!IsInRange()) break;
-        std::string key;
-        int32_t recordNumber = 0;
-        if (!Read(key, recordNumber)) break;
+        if (!ReadInRange(key, recordNumber)) break;
         if (first) static_cast<CDbfKeySnapshot*>(w->first)->Set(key, recordNumber);
         first = false;
         CDbfCursor* row = w->rows[static_cast<size_t>(w->fill)];
@@ -444,15 +510,18 @@ int CDbfIndexLookup::FillWindow(int resume, int notify, int* fill, int window) {
             // A refill from the first snapshot reads every row again: a row
             // still on its record may show what another process has since
             // written over it.
-            if (!resume || row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0) {
-                if (int s = GoToRecord(row, recordNumber, 0, 1); s != 0) return s;
-            }
+            const bool load =
+                !resume || row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0;
+            AddAcceptedRow(row, key, recordNumber, w->fill, load);
             ++w->fill;
             ++*fill;
-            static_cast<CDbfKeySnapshot*>(w->last)->Set(key, recordNumber);
+            if (m_nAccepted >= kAcceptedRowsRead) {
+                if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+            }
         }
         if (!Forward()) break;
     }
+    if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
     if (notify) {
         if (CVaultListOwner* owner = m_pTable->GetOwner()) owner->AfterUnlink(0, *fill, w->fill, window);
     }

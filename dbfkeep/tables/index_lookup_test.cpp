@@ -20,6 +20,9 @@
 #include "store/system_kind_test_support.h"
 #include "tables/index_lookup.h"
 #include "tables/index_lookup_test_support.h"
+#include "tables/qlookup_test_support.h"
+#include "testkit/binary_path.h"
+#include "testkit/child_process.h"
 #include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
 
@@ -693,6 +696,126 @@ TEST_P(IndexLookupKindTest, ChangesTellTheOwnerWhatMoved) {
     EXPECT_EQ(table->MoveNext(&rows, &fill, wide), DAL_PARTIAL);
     EXPECT_EQ(rows, 31);
     EXPECT_EQ(fill, 31);
+}
+
+// A fill reads its window's records together, neighbours in one read. Rows
+// whose records lie next to each other in the file and rows far apart (with
+// deleted records between them) come in the tag's order either way; between
+// two windows another process changes two records of the next window and
+// deletes a third, and adds one that sorts right after the shown page: the
+// next window (after the poll's look at the index) starts with the added
+// record, shows the changes and leaves the deleted record out, and the pages
+// together are the tag's order.
+class IndexLookupFillTest : public testkit::TempDirTest {};
+
+TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
+    qltest::QlDatabase db(dir.path().string(), nullptr);
+    ASSERT_TRUE(db.Open(true));
+    int ids = 0;
+    auto add = [&](const std::string& city) {
+        const std::string n = std::to_string(++ids);
+        const std::string id = "ID" + std::string(10 - n.size(), '0') + n;
+        return qltest::AppendPerson(db, {id, "C" + n, "N", city, "1", "note" + n}, &db.list());
+    };
+    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    // Records 1-16 in file order are the tag's first sixteen; then ten whose
+    // tag order jumps about the file, each with more than a shared read's gap
+    // of deleted records after it.
+    std::map<std::string, int32_t> byCity;
+    for (int i = 1; i <= 16; ++i) byCity["A" + two(i)] = add("A" + two(i));
+    const int stride = 4096 / db.data().RecordWidth() + 3;
+    std::vector<int32_t> fillers;
+    for (int j = 0; j < 10; ++j) {
+        byCity["B" + two((j * 3) % 10)] = add("B" + two((j * 3) % 10));
+        for (int k = 1; k < stride; ++k) fillers.push_back(add("Z"));
+    }
+    // Deleted once all are added: an append may take a deleted record's place.
+    for (const int32_t record : fillers) ASSERT_EQ(qltest::DeletePerson(db, record, &db.list()), 0);
+    constexpr int kSize = 6;
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::vector<int32_t> want;
+        std::vector<std::string> cities;
+        for (const auto& [city, record] : byCity) {
+            want.push_back(record);
+            cities.push_back(city);
+        }
+        if (descending) {
+            std::reverse(want.begin(), want.end());
+            std::reverse(cities.begin(), cities.end());
+        }
+        qltest::QlTable table(db);
+        (void)table.SetWindowSize(kSize, nullptr, -1);
+        CVaultQuery query;
+        query.GetSortOrder().Add(F_CITY, descending ? VAULT_SORT_DESCENDING : VAULT_SORT_ASCENDING);
+        int fill = 0;
+        ASSERT_EQ(table.Select(&query, &fill), 0);
+        ASSERT_NE(dynamic_cast<CDbfIndexLookup*>(table.GetLookup()), nullptr);
+        // The rows and their notes as shown, and as the file holds them.
+        std::map<int32_t, std::string> note;
+        auto page = [&]() {
+            std::vector<int32_t> rows;
+            for (int i = 0; i < table.GetWindowFill(0); ++i) {
+                CDbfCursor* c = nullptr;
+                EXPECT_EQ(table.OpenCursorInWindow(i, &c, 0), 0);
+                if (c == nullptr) continue;
+                rows.push_back(c->GetRecordNumber());
+                CVaultValue shown, held;
+                EXPECT_EQ(c->GetFieldValue(F_NOTE, shown), DAL_OK);
+                auto alone = db.NewCursor(nullptr);
+                EXPECT_EQ(alone->GoToRecord(c->GetRecordNumber(), 0), DAL_OK);
+                EXPECT_EQ(alone->GetFieldValue(F_NOTE, held), DAL_OK);
+                EXPECT_STREQ(shown.GetTextRef(), held.GetTextRef()) << "record " << c->GetRecordNumber();
+                note[c->GetRecordNumber()] = shown.GetTextRef();
+            }
+            return rows;
+        };
+        // Page after page as a list reads them; a last page that moved less
+        // than a page is read from its first unread row. While the second
+        // page shows, the other process writes to records of the third.
+        std::vector<int32_t> shown;
+        int32_t changed[2] = {0, 0};
+        int32_t gone = 0;
+        int firstUnread = 0;
+        for (int pages = 1;; ++pages) {
+            const std::vector<int32_t> rows = page();
+            shown.insert(shown.end(), rows.begin() + std::min<size_t>(firstUnread, rows.size()), rows.end());
+            if (pages == 2) {
+                changed[0] = want[2 * kSize + 1];
+                changed[1] = want[2 * kSize + 4];
+                gone = want[2 * kSize + 2];
+                testkit::ChildProcess other(testkit::BinaryPath("qlookup_child"));
+                ASSERT_EQ(other.Send("open " + dir.path().string()), "0");
+                for (const int32_t record : changed)
+                    ASSERT_EQ(other.Send("note " + std::to_string(record) + " other" + std::to_string(record)), "0");
+                ASSERT_EQ(other.Send("delete " + std::to_string(gone)), "0");
+                // A record that sorts between the shown page's last row and
+                // the entry the tag stands on for the next page.
+                const std::string between = cities[2 * kSize + (descending ? 0 : -1)] + "X";
+                const int32_t added = std::stoi(
+                    other.Send("add IDX00000000" + std::to_string(descending ? 2 : 1) + " Cx N " + between + " 1"));
+                ASSERT_GT(added, 0);
+                // The new record may take the deleted one's place in the file.
+                byCity.erase(cities[2 * kSize + 2]);
+                byCity[between] = added;
+                want.erase(std::find(want.begin(), want.end(), gone));
+                want.insert(want.begin() + 2 * kSize, added);
+                // The index as the driver's poll sees it again; the records
+                // themselves are read as each window fills.
+                ASSERT_EQ(table.RefreshLookup(), 0);
+            }
+            int moved = -1;
+            int filled = 0;
+            const int status = table.MoveNext(&moved, &filled, 0);
+            ASSERT_TRUE(status == 0 || status == DAL_PARTIAL || status == DAL_ABSENT) << status;
+            if (moved <= 0) break;
+            const int before = static_cast<int>(rows.size());
+            firstUnread = before > moved ? before - moved : 0;
+            ASSERT_LT(pages, 100);
+        }
+        EXPECT_EQ(shown, want);
+        for (const int32_t record : changed) EXPECT_EQ(note[record], "other" + std::to_string(record));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexLookupKindTest, ::testing::ValuesIn(kindtest::kSystemKinds), kindtest::KindName);

@@ -414,6 +414,36 @@ int DataFile::Go(int32_t recno) {
     return kOk;
 }
 
+int DataFile::ReadRecords(int32_t first, int32_t count, uint8_t* out) {
+    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (first < 1 || count < 1) return engine_->Fail(kErrRecordNumber);
+    const int64_t last = static_cast<int64_t>(first) + count - 1;
+    if (last > count_ && last > RecordCount()) return engine_->Fail(kErrRecordNumber);
+    const size_t w = static_cast<size_t>(width_);
+    // Buffered appends and read-ahead have their own copies: record by record.
+    if (appended_pending_ > 0 || engine_->settings().read_buffering) {
+        for (int32_t i = 0; i < count; ++i)
+            if (ReadRecord(first + i, out + static_cast<size_t>(i) * w) != kOk) return engine_->Fail(kErrRead);
+        return kOk;
+    }
+    read_count_ = 0;
+    const uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(first - 1) * w;
+    if (io_->ReadAt(offset, out, static_cast<size_t>(count) * w) != kOk) return engine_->Fail(kErrRead);
+    return kOk;
+}
+
+int DataFile::GoRead(int32_t recno, const uint8_t* bytes) {
+    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (recno < 1 || (recno > count_ && recno > RecordCount())) return engine_->Fail(kErrRecordNumber);
+    RecordImage& image = *image_;
+    std::memcpy(image.bytes.data(), bytes, static_cast<size_t>(width_));
+    image.recno = recno;
+    image.loaded = recno;
+    image.eof = image.bof = false;
+    image.changed = false;
+    return kOk;
+}
+
 int DataFile::Top() {
     if (!is_open()) return engine_->Fail(kErrParameter);
     int32_t count = RecordCount();

@@ -152,6 +152,11 @@ public:
     // outside 1..count); first record (kEof on an empty file, image at end);
     // skip n records in file order (kEof/kBof when it runs off an end).
     int Go(int32_t recno);
+    // Reads the `count` records from `first` on into `out` (count times the
+    // width) in one read, for a caller that positions on several at once.
+    int ReadRecords(int32_t first, int32_t count, uint8_t* out);
+    // Go, with the record's bytes as ReadRecords read them.
+    int GoRead(int32_t recno, const uint8_t* bytes);
     int Top();
     int Bottom();
     int Skip(int32_t n = 1);
