@@ -34,6 +34,7 @@ class CDbfFieldDefinition;
 class CDbfSchema;
 class CLockManager;
 class CVaultHost;
+struct DbfDiskQueries;
 
 // State bits.
 enum : uint32_t {
@@ -124,6 +125,10 @@ private:
     int32_t m_nCount = -1;
     CDbfKnownCount* m_pOuter = nullptr;
 };
+
+// The free-space queries the check before an append asks (null: the
+// system's); for tests. Forgets the free space last found.
+void DbfSetAppendDiskQueries(const DbfDiskQueries* queries);
 
 class CDbfCursor : public CVaultCursor {
 public:
@@ -229,6 +234,10 @@ public:
     [[nodiscard]] int FillIdAndOwner(int keep);
     [[nodiscard]] int CommitBlobs(int save);
     [[nodiscard]] int TrackPrivateRecord();
+    // Saves the appends of n cursors of one table, in order, as one write (a
+    // write batch's flush): all or none of the records are stored. *saved
+    // tells how many from the first were; 0 or a status.
+    [[nodiscard]] static int SaveAppends(CDbfCursor* const* cursors, int n, int* saved);
 
 protected:
     xbase::DataFile* File() const { return m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr; }
@@ -279,6 +288,8 @@ private:
     [[nodiscard]] int BeginAppend();
     [[nodiscard]] int TakeAppendLock(bool* taken);
     [[nodiscard]] int SaveAppend();
+    // What a save does once its new record is stored.
+    [[nodiscard]] int FinishAppend();
     [[nodiscard]] int SaveEdit(int notify);
 
     // The shared handle's slots and the record image this cursor installs.

@@ -1,5 +1,6 @@
 // Editing, appending, deletion and change detection of the record cursor.
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -75,6 +76,61 @@ void CDbfCursor::ReleaseHeldLock() {
     m_nHeldLock = 0;
     if (CLockManager* locks = m_pServices != nullptr ? m_pServices->lockManager : nullptr)
         CDbfRecordLocks::Release(*locks, TableIndex(), record);
+}
+
+// ------------------------------------------------------------------ room for an append
+
+namespace {
+
+const DbfDiskQueries* g_appendDiskQueries = nullptr;
+
+// The free space an append last found, so that a run of appends asks the
+// volume again only when what they may have written since could have brought
+// it near the limit, or when another process had time to fill it.
+struct AppendRoomMemo {
+    std::string path;
+    uint64_t freeBytes = 0;
+    DWORD tick = 0;
+    uint64_t appends = 0;
+    bool valid = false;
+};
+
+AppendRoomMemo& RoomMemo() {
+    static AppendRoomMemo memo;
+    return memo;
+}
+
+constexpr uint64_t kAppendMinFree = 51200;  // DISK_CHECK_MIN's limit
+// What one append may write at most in all its files (the record, index
+// pages, blob values), counted against the free space last found.
+constexpr uint64_t kAppendAllowance = 64 * 1024;
+constexpr DWORD kAppendRecheckMs = 250;
+
+// CheckDiskSpace(base, DISK_CHECK_MIN), asking the volume only when the memo
+// cannot vouch for the room.
+bool AppendRoom(const CBedrockPath& base) {
+    AppendRoomMemo& memo = RoomMemo();
+    const DWORD now = GetTickCount();
+    const std::string& path = base.str();
+    if (memo.valid && memo.path == path && now - memo.tick < kAppendRecheckMs &&
+        memo.freeBytes >= kAppendMinFree + (memo.appends + 1) * kAppendAllowance) {
+        ++memo.appends;
+        return true;
+    }
+    memo.valid = false;
+    DWORD freeBytes = 0;
+    if (GetFreeDiskSpaceAt(base, &freeBytes, nullptr, g_appendDiskQueries) != DAL_OK) return true;
+    // Below the limit the full check decides (a missing file counts as room).
+    if (freeBytes < kAppendMinFree) return CheckDiskSpace(base, DISK_CHECK_MIN, g_appendDiskQueries) != 0;
+    memo = {path, freeBytes, now, 0, true};
+    return true;
+}
+
+}  // namespace
+
+void DbfSetAppendDiskQueries(const DbfDiskQueries* queries) {
+    g_appendDiskQueries = queries;
+    RoomMemo().valid = false;
 }
 
 // ------------------------------------------------------------------ helpers
@@ -206,7 +262,7 @@ int CDbfCursor::BeginAppend() {
     Access access(*this);
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
-    if (m_pServices != nullptr && !CheckDiskSpace(m_pServices->GetDatabasePath(), DISK_CHECK_MIN)) return DAL_DISK_FULL;
+    if (m_pServices != nullptr && !AppendRoom(m_pServices->GetDatabasePath())) return DAL_DISK_FULL;
     const uint32_t state = m_nState;
     const uint32_t status = m_nStatus;
     m_nRecordNumber = 0;
@@ -368,6 +424,53 @@ int CDbfCursor::SaveAppend() {
         if (status != DAL_OK) return status;
         m_nRecordNumber = file->RecordNumber();
     }
+    return FinishAppend();
+}
+
+int CDbfCursor::SaveAppends(CDbfCursor* const* cursors, int n, int* saved) {
+    *saved = 0;
+    if (n <= 0) return DAL_OK;
+    xbase::DataFile* file = cursors[0]->File();
+    bool plain = file != nullptr;
+    for (int i = 0; i < n && plain; ++i) {
+        const CDbfCursor& c = *cursors[i];
+        plain = (c.m_nState & CURSOR_STATE_APPENDING) != 0 && c.m_nRecordNumber < 1 && c.File() == file;
+    }
+    if (!plain) {
+        // Anything but new records of one table: each saved on its own.
+        for (; *saved < n; ++*saved)
+            if (int status = cursors[*saved]->EndEdit(1, 0); status != DAL_OK) return status;
+        return DAL_OK;
+    }
+    std::vector<xbase::RecordImage*> images;
+    images.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        CDbfCursor& c = *cursors[i];
+        Access access(c);
+        if (int status = c.CommitBlobs(1); status != DAL_OK) return status;
+        if (int status = c.FillIdAndOwner(1); status != DAL_OK) return status;
+        images.push_back(&c.m_image);
+    }
+    bool taken = false;
+    int status = cursors[0]->TakeAppendLock(&taken);
+    if (status == DAL_OK) {
+        const int rc = file->AppendMany(images.data(), images.size());
+        if (rc < 0) status = MapEngineError(rc);
+    }
+    if (taken) file->UnlockAppend();
+    if (status != DAL_OK) return status;
+    *saved = n;
+    for (int i = 0; i < n; ++i) {
+        CDbfCursor& c = *cursors[i];
+        Access access(c);
+        c.m_nRecordNumber = c.m_image.recno;
+        if (int finished = c.FinishAppend(); finished != DAL_OK && status == DAL_OK) status = finished;
+    }
+    return status;
+}
+
+int CDbfCursor::FinishAppend() {
+    xbase::DataFile* file = File();
     m_unwrittenBlobs.clear();
     const int bulk = m_pServices != nullptr ? m_pServices->BulkUpdateFlags() : 0;
     if ((bulk & BULK_UPDATE_REINDEX) == 0) {

@@ -2,12 +2,17 @@
 // one process.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "standin/standin_host.h"
 #include "store/encoding.h"
+#include "store/helpers.h"
 #include "tables/cursor.h"
 #include "tables/cursor_test_support.h"
+#include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
 #include "win32/fault_injection.h"
 
@@ -417,6 +422,125 @@ TEST_F(CursorEditTest, FailedAppendReleasesTheAppendLock) {
     EXPECT_EQ(appender->GetRecordNumber(), 4);
     EXPECT_TRUE(Locked(3));
     ASSERT_EQ(editor->EndEdit(0), DAL_OK);
+}
+
+// New records of several cursors saved as one write: each takes the next
+// number in the cursors' order, with its notice and its key. A write of the
+// records or of the header that fails stores none of them and leaves every
+// cursor appending; saving again stores them all.
+TEST_F(CursorEditTest, AppendsSavedTogetherAreAllStoredOrNone) {
+    for (const uint64_t failingWrite : {1u, 2u}) {
+        SCOPED_TRACE(failingWrite == 1 ? "the records' write fails" : "the header's write fails");
+        ASSERT_EQ(db->data().RecordCount(), failingWrite == 1 ? 3 : 6);
+        const int32_t first = db->data().RecordCount() + 1;
+        std::vector<std::unique_ptr<TestDatabase::Cursor>> cursors;
+        std::vector<CDbfCursor*> order;
+        for (int i = 0; i < 3; ++i) {
+            cursors.push_back(db->NewCursor(&list));
+            ASSERT_EQ(cursors.back()->Edit(), DAL_OK);
+            const std::string text = "together " + std::to_string(first + i);
+            ASSERT_EQ(cursors.back()->SetFieldValue(F_TEXT, Text(text.c_str())), DAL_OK);
+            CVaultValue id;
+            id.SetId(("TOGETHER000" + std::to_string(first + i)).substr(0, 12).c_str());
+            ASSERT_EQ(cursors.back()->SetFieldValue(FLD_UNIQUE_ID, id), DAL_OK);
+            order.push_back(cursors.back().get());
+        }
+        list.notices.clear();
+        int saved = -1;
+        win32::InjectWriteFault({failingWrite, ERROR_WRITE_PROTECT, false, ".dbf"});
+        EXPECT_LT(CDbfCursor::SaveAppends(order.data(), 3, &saved), 0);
+        win32::ClearWriteFault();
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(db->data().RecordCount(), first - 1);
+        EXPECT_FALSE(db->data().HoldsAppendLock());
+        EXPECT_TRUE(list.notices.empty());
+        for (auto& c : cursors) EXPECT_TRUE(c->GetStatus() & CURSOR_STATUS_EDITING);
+
+        ASSERT_EQ(CDbfCursor::SaveAppends(order.data(), 3, &saved), DAL_OK);
+        EXPECT_EQ(saved, 3);
+        EXPECT_EQ(db->data().RecordCount(), first + 2);
+        ASSERT_EQ(list.notices.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cursors[i]->GetRecordNumber(), first + i);
+            EXPECT_EQ(cursors[i]->GetStatus(), CURSOR_STATUS_STORED);
+            EXPECT_EQ(list.notices[i].kind, 'A');
+            EXPECT_EQ(list.notices[i].record, first + i);
+            EXPECT_EQ(FileText(first + i), "together " + std::to_string(first + i));
+            CVaultValue id;
+            ASSERT_EQ(cursors[i]->GetFieldValue(FLD_UNIQUE_ID, id), DAL_OK);
+            auto finder = db->NewCursor();
+            ASSERT_EQ(finder->FindById(id.GetIdRef().GetText(), 0), DAL_OK);
+            EXPECT_EQ(finder->GetRecordNumber(), first + i);
+        }
+    }
+}
+
+// The free-space check before an append refuses it on a volume short of room
+// before anything is written. A run of appends asks the volume again only once
+// what they may have written since, or the time gone by, could have used up
+// the room it last found.
+TEST_F(CursorEditTest, AppendAsksForTheFreeSpaceWhenWhatItFoundMayBeUsedUp) {
+    static DWORD freeBytes = 0;
+    static int asked = 0;
+    DbfDiskQueries queries;
+    queries.diskFreeSpace = [](LPCSTR, LPDWORD perCluster, LPDWORD perSector, LPDWORD freeClusters,
+                               LPDWORD totalClusters) -> BOOL {
+        ++asked;
+        *perCluster = *perSector = 1;
+        *freeClusters = *totalClusters = freeBytes;
+        return TRUE;
+    };
+    struct Restore {
+        ~Restore() { DbfSetAppendDiskQueries(nullptr); }
+    } restore;
+    DbfSetAppendDiskQueries(&queries);
+    testkit::ManualClock clock;
+    testkit::ScopedManualClock installed(clock);
+    // The check needs the database's path and every file of its set.
+    db->databasePath = &db->basePath;
+    for (const char* extension : {".gdb", ".mdx"}) {
+        CBedrockPath file(db->basePath);
+        file.SetExtension(extension);
+        std::ofstream(static_cast<const char*>(file)).put(' ');
+    }
+    auto tryAppend = [&]() {
+        auto cursor = db->NewCursor();
+        const int status = cursor->Edit();
+        if (status == DAL_OK) {
+            EXPECT_EQ(cursor->EndEdit(1), DAL_OK);
+        }
+        return status;
+    };
+
+    freeBytes = 10'000;
+    EXPECT_EQ(tryAppend(), DAL_DISK_FULL);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(db->data().RecordCount(), 3);
+
+    // Room for three appends' worth above the limit: the first asks, the next
+    // three go on what it found, the fifth asks again.
+    freeBytes = 51200 + 3 * 65536 + 100;
+    int before = asked;
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(tryAppend(), DAL_OK) << n;
+    EXPECT_EQ(asked, before + 1);
+    EXPECT_EQ(tryAppend(), DAL_OK);
+    EXPECT_EQ(asked, before + 2);
+    EXPECT_EQ(db->data().RecordCount(), 8);
+
+    // A volume that another process fills is seen once a quarter second has gone by.
+    freeBytes = 100'000'000;
+    clock.Advance(250);
+    before = asked;
+    EXPECT_EQ(tryAppend(), DAL_OK);
+    EXPECT_EQ(asked, before + 1);
+    freeBytes = 10'000;
+    clock.Advance(249);
+    EXPECT_EQ(tryAppend(), DAL_OK);
+    EXPECT_EQ(asked, before + 1);
+    clock.Advance(1);
+    EXPECT_EQ(tryAppend(), DAL_DISK_FULL);
+    EXPECT_GT(asked, before + 1);
+    EXPECT_EQ(db->data().RecordCount(), 10);
 }
 
 // A slot-reuse candidate that is no longer deleted when it is locked is passed

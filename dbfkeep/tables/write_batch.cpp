@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "store/schema.h"
 #include "tables/cursor.h"
@@ -70,22 +71,24 @@ int CDbfWriteBatch::Flush(int releaseAfter) {
         const int flags = m_pServices->BulkUpdateFlags();
         // The pooled cursors' writes go to the files only with the flag off.
         m_pServices->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);
-        // One append lock and one write run for the whole batch: each record
-        // still commits on its own, without a journal made and deleted and
-        // the append lock taken and given back for each. The run keeps the
-        // journal lock between appends, so it needs the append lock first (the
-        // order every append takes them in); when that is refused, each
-        // append takes its own, with its retries.
+        // One append lock for the whole batch, whose records are stored as
+        // one operation (one journal batch, one write of the records): a kill
+        // at any write keeps all of them or none. When the lock is refused the
+        // append takes its own, with its retries. Records saved one by one
+        // (anything but new records) share one write run, which keeps the
+        // journal lock between them and so needs the append lock first (the
+        // order every append takes them in).
         CDbfDataSlot* slot = m_pool.front()->GetDataSlot();
         xbase::DataFile* file = slot != nullptr ? slot->get() : nullptr;
         const bool appendLocked = file != nullptr && !file->HoldsAppendLock() && file->LockAppend() == 0;
         std::optional<xbase::WriteRunScope> run;
         if (appendLocked && file->journal() != nullptr) run.emplace(*file);
-        while (m_nPending > 0) {
-            status = m_pool[static_cast<size_t>(m_nPending - 1)]->EndEdit(1, 0);
-            if (status != 0) break;
-            --m_nPending;
-        }
+        // Last added first, all in one write: the pending records are new
+        // records of one table.
+        std::vector<CDbfCursor*> order(m_pool.rend() - m_nPending, m_pool.rend());
+        int saved = 0;
+        status = CDbfCursor::SaveAppends(order.data(), m_nPending, &saved);
+        m_nPending -= saved;
         run.reset();
         // Not checked: an unlock fails only when the file is gone, which the next write tells.
         if (appendLocked) (void)file->UnlockAppend();

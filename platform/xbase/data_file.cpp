@@ -621,6 +621,87 @@ int DataFile::StoreJournaled(int32_t recno) {
     return notified;
 }
 
+int DataFile::AppendMany(RecordImage* const* images, size_t n) {
+    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (n == 0) return kOk;
+    for (size_t i = 0; i < n; ++i)
+        if (images[i] == nullptr || images[i]->bytes.size() != static_cast<size_t>(width_) + 1)
+            return engine_->Fail(kErrParameter);
+    if (n == 1 || !Journaled()) {
+        int result = kOk;
+        for (size_t i = 0; i < n; ++i) {
+            RecordImage* previous = Install(images[i]);
+            const int rc = Append();
+            Install(previous);
+            if (rc < 0) return rc;
+            if (result == kOk) result = rc;
+        }
+        return result;
+    }
+    bool took_lock = false;
+    if (!CountIsOurs()) {
+        int rc = LockAppend();
+        if (rc != kOk) return rc;  // the lock already recorded its failure
+        took_lock = true;
+    }
+    int rc = StoreAppendsJournaled(images, n);
+    if (took_lock) {
+        int urc = UnlockAppend();
+        if (rc == kOk) rc = urc;
+    }
+    return engine_->Fail(rc);
+}
+
+// StoreJournaled's append for several records: past the old end there is
+// nothing to keep but the end-of-file byte and the header, so the journal
+// holds those once, the index upkeep of every record is worked out in memory,
+// and the records go to the file in one write.
+int DataFile::StoreAppendsJournaled(RecordImage* const* images, size_t n) {
+    TableJournal& journal = *journal_;
+    const size_t w = static_cast<size_t>(width_);
+    int rc = appended_pending_ > 0 ? FlushAppends() : kOk;
+    if (rc == kOk) rc = journal.Begin();
+    if (rc != kOk) return rc;
+    rc = journal.Acquire();  // may roll back a dead owner's journal (and refresh the count)
+    if (rc != kOk) return journal.End(rc, nullptr);
+    if (static_cast<uint64_t>(count_) + n > 0x7FFFFFFFull) return journal.End(kErrRecordLength, nullptr);
+    const int32_t first = count_ + 1;
+    const int32_t last = count_ + static_cast<int32_t>(n);
+    const uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(first - 1) * w;
+    rc = journal.Cover(0, offset, w * n + 1);
+    if (rc == kOk) rc = journal.Cover(0, 1, 7);  // date and count
+    int notified = kOk;
+    for (size_t i = 0; i < n && rc == kOk; ++i) {
+        const int stored = NotifyStored(first + static_cast<int32_t>(i), nullptr, images[i]->bytes.data());
+        if (stored < 0)
+            rc = stored;
+        else if (notified == kOk)
+            notified = stored;
+    }
+    if (rc != kOk) return journal.End(rc, nullptr);
+    rc = journal.End(kOk, [&]() -> int {
+        scratch_.resize(w * n + 1);
+        for (size_t i = 0; i < n; ++i) std::memcpy(scratch_.data() + i * w, images[i]->bytes.data(), w);
+        scratch_[w * n] = kEofByte;
+        if (io_->WriteAt(offset, scratch_.data(), scratch_.size()) != kOk) return kErrWrite;
+        known_size_ = std::max<uint64_t>(known_size_, offset + scratch_.size());
+        if (WriteHeaderCount(last) != kOk) return kErrWrite;
+        count_ = last;  // as in StoreJournaled: the index files stamp the count next
+        return kOk;
+    });
+    if (!journal.open()) RunDeferredUnlocks();
+    if (rc != kOk) return rc;
+    count_ = last;
+    for (size_t i = 0; i < n; ++i) {
+        RecordImage& image = *images[i];
+        image.recno = first + static_cast<int32_t>(i);
+        image.loaded = image.recno;
+        image.eof = image.bof = false;
+        image.changed = false;
+    }
+    return notified;
+}
+
 int DataFile::BeginAtomic() {
     if (!is_open() || !journal_) return engine_->Fail(kErrParameter);
     // Appends collected by write buffering go out first: the bracket's own

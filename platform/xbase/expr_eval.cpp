@@ -1,4 +1,5 @@
 // Evaluation of compiled expressions and the number forms they produce.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,12 +56,19 @@ std::string FormatStr(double value, int width, int decimals) {
     if (decimals > 0 && decimals > width - 2) decimals = width > 2 ? width - 2 : 0;
     char buffer[400];
     if (!std::isfinite(value) || std::fabs(value) >= 1e300) value = 0;
-    // Halves round away from zero, as dBASE's STR does (printf would round to even).
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = value * scale;
-    if (std::fabs(scaled) < 9e15) value = std::round(scaled) / scale;
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text(buffer);
+    std::string text;
+    if (decimals == 0 && std::fabs(value) < 9e15) {
+        // A whole number (the keys' STR(n,w,0)): its digits without printf.
+        const auto rounded = static_cast<long long>(std::round(value));
+        text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, rounded).ptr);
+    } else {
+        // Halves round away from zero, as dBASE's STR does (printf would round to even).
+        const double scale = std::pow(10.0, decimals);
+        const double scaled = value * scale;
+        if (std::fabs(scaled) < 9e15) value = std::round(scaled) / scale;
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+        text = buffer;
+    }
     if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
         text.erase(0, 1);  // a value that rounds to zero has no sign
     const size_t w = static_cast<size_t>(width);

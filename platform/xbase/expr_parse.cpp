@@ -80,10 +80,18 @@ struct UpperNode : ExprNode {
 struct SubstrNode : ExprNode {
     NodePtr child;
     size_t start;  // 0-based
-    SubstrNode(NodePtr c, size_t s, size_t n) : child(std::move(c)), start(s) {
+    // The part of a field is read straight from the record (every key part of
+    // the driver's tags is one), without the whole field built first.
+    const FieldTextNode* field;
+    SubstrNode(NodePtr c, size_t s, size_t n)
+        : child(std::move(c)), start(s), field(dynamic_cast<const FieldTextNode*>(child.get())) {
         length = start >= child->length ? 0 : std::min(n, child->length - start);
     }
     void Text(const uint8_t* rec, char* out) const override {
+        if (field != nullptr) {
+            std::memcpy(out, rec + field->offset + start, length);
+            return;
+        }
         std::string buffer(child->length, ' ');
         child->Text(rec, buffer.data());
         std::memcpy(out, buffer.data() + start, length);

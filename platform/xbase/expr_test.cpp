@@ -65,6 +65,7 @@ TEST_F(ExprTest, TextResults) {
         {"SUBSTR(NAME,2,3)", "mit"},
         {"SUBSTR(NAME,1,70)", "smith     "},  // cut to what the field holds
         {"SUBSTR(NAME,9)", "  "},
+        {"SUBSTR(UPPER(NAME),2,3)", "MIT"},  // of a text made first
         {"STR(PUB_STATUS,1,0)", "2"},
         {"STR(PUB_STATUS,3)", "  2"},
         {"STR(AMOUNT,8,2)", "  -12.50"},
@@ -217,6 +218,40 @@ TEST(SortTest, InMemoryAndSpilledGiveTheSameOrder) {
     const uint8_t* key;
     uint32_t recno;
     EXPECT_EQ(empty.Get(&key, &recno), 0);
+}
+
+// Without a comparison keys go in byte order, ties by record number: keys
+// shorter than the eight bytes looked at first, and longer ones that share
+// them and differ only after, held in memory and spilled.
+TEST(SortTest, WithoutAComparisonKeysGoInByteOrder) {
+    std::mt19937 rng(5);
+    for (const size_t key_length : {size_t{3}, size_t{24}}) {
+        std::vector<std::pair<std::string, uint32_t>> input;
+        for (uint32_t r = 1; r <= 5000; ++r) {
+            std::string k(key_length, 'q');
+            for (size_t i = 0; i < 2; ++i) k[key_length - 1 - i] = static_cast<char>(0xFE - rng() % 4);
+            input.emplace_back(k, r);
+        }
+        std::shuffle(input.begin(), input.end(), rng);
+        auto want = input;
+        std::sort(want.begin(), want.end());
+        for (const size_t memory : {size_t{64} << 20, size_t{2048}}) {
+            Sorter sorter(key_length, Sorter::Compare(), memory);
+            for (const auto& [k, r] : input) ASSERT_EQ(sorter.Put(k.data(), r), 0);
+            ASSERT_EQ(sorter.GetInit(), 0);
+            const uint8_t* key;
+            uint32_t recno;
+            size_t i = 0;
+            while (sorter.Get(&key, &recno) == 1) {
+                ASSERT_LT(i, want.size());
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(key), key_length), want[i].first)
+                    << key_length << " " << memory << " " << i;
+                ASSERT_EQ(recno, want[i].second) << key_length << " " << memory << " " << i;
+                ++i;
+            }
+            EXPECT_EQ(i, want.size());
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "index_impl.h"
 #include "xbase/sort.h"
@@ -15,6 +18,50 @@ namespace {
 
 constexpr size_t kDirectoryKeyLength = 10;
 constexpr size_t kDefaultSortMemory = 32u << 20;
+constexpr size_t kMaxChunkBytes = 4u << 20;
+constexpr size_t kMaxThreads = 8;
+
+// Runs fn(i) for every i below n on up to `threads` threads (i on the thread
+// i % threads). This thread takes the first share, or, when `side` is given,
+// runs side meanwhile; it also takes the share of a thread that cannot be
+// started. The first failure (a result other than 0) is answered.
+int ForEachInParallel(size_t n, size_t threads, const std::function<int(size_t)>& fn,
+                      const std::function<int()>& side = {}) {
+    threads = std::max<size_t>(1, std::min(threads, n));
+    std::vector<int> results(threads, 0);
+    auto work = [&](size_t w) {
+        try {
+            for (size_t i = w; i < n && results[w] == 0; i += threads) results[w] = fn(i);
+        } catch (...) {
+            results[w] = kErrMemory;
+        }
+    };
+    std::vector<std::thread> started;
+    std::vector<size_t> left;
+    for (size_t w = side ? 0 : 1; w < threads; ++w) {
+        try {
+            started.emplace_back(work, w);
+        } catch (...) {
+            left.push_back(w);
+        }
+    }
+    int side_result = 0;
+    if (side) {
+        try {
+            side_result = side();
+        } catch (...) {
+            side_result = kErrMemory;
+        }
+    } else {
+        work(0);
+    }
+    for (size_t w : left) work(w);
+    for (std::thread& t : started) t.join();
+    if (side_result != 0) return side_result;
+    for (int rc : results)
+        if (rc != 0) return rc;
+    return 0;
+}
 
 // Collects consecutive pages and writes them in large pieces.
 class PageWriter {
@@ -166,30 +213,58 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
 
     // Sort every tag's keys first: nothing is written before all records are read.
     const Settings& settings = owner->engine_->settings();
-    size_t memory = settings.sort_buffer_bytes ? settings.sort_buffer_bytes : kDefaultSortMemory;
-    memory = std::max<size_t>(64u << 10, memory / std::max<size_t>(1, list.size()));
+    const size_t allowed = settings.sort_buffer_bytes ? settings.sort_buffer_bytes : kDefaultSortMemory;
+    const size_t memory = std::max<size_t>(64u << 10, allowed / std::max<size_t>(1, list.size()));
     std::vector<std::unique_ptr<Sorter>> sorters;
-    for (TagState* t : list) {
-        sorters.push_back(std::make_unique<Sorter>(
-            t->key_length,
-            [t](const uint8_t* a, const uint8_t* b) {
-                return t->CompareKeys(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-            },
-            memory));
-    }
-    std::vector<uint8_t> record(source->layout().width + 1, 0);
-    char key[kMaxKeyLength];
-    for (int32_t r = 1; r <= count; ++r) {
-        const int rc = source->Read(r, record.data());
-        if (rc != 0) throw IndexFailure{rc < 0 ? rc : kErrRead};
-        for (size_t i = 0; i < list.size(); ++i) {
-            TagState& t = *list[i];
-            if (!t.Passes(record.data())) continue;
-            t.MakeKey(record.data(), key);
-            const int put = sorters[i]->Put(key, static_cast<uint32_t>(r));
-            if (put != 0) throw IndexFailure{put};
+    // Stored keys compare by their bytes (TagState::CompareKeys).
+    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, Sorter::Compare(), memory));
+    // The records are read in chunks (an eighth of the sort memory, up to 4
+    // MB); each tag makes and sorts its keys of a chunk on a thread of its own
+    // (tags share nothing but the chunk, read only) while this thread reads
+    // the next chunk.
+    const size_t stride = source->layout().width + 1;
+    const size_t chunk_bytes = std::clamp<size_t>(allowed / 8, 64u << 10, kMaxChunkBytes);
+    const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / stride));
+    const size_t threads = std::min<size_t>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<uint8_t> chunks[2];
+    auto read = [&](int32_t first, std::vector<uint8_t>& into) -> int {
+        const int32_t n = std::min(chunk_records, count - first + 1);
+        into.resize(static_cast<size_t>(n) * stride);
+        for (int32_t j = 0; j < n; ++j) {
+            const int rc = source->Read(first + j, into.data() + static_cast<size_t>(j) * stride);
+            if (rc != 0) return rc < 0 ? rc : kErrRead;
         }
+        return 0;
+    };
+    if (count > 0) {
+        if (const int rc = read(1, chunks[0]); rc != 0) throw IndexFailure{rc};
     }
+    for (int32_t first = 1, k = 0; first <= count; first += chunk_records, k ^= 1) {
+        const int32_t n = std::min(chunk_records, count - first + 1);
+        const uint8_t* records = chunks[k].data();
+        const int32_t next = first + n;
+        std::function<int()> read_next;
+        if (next <= count) read_next = [&, next, k] { return read(next, chunks[k ^ 1]); };
+        const int put = ForEachInParallel(
+            list.size(), threads,
+            [&](size_t i) {
+                TagState& t = *list[i];
+                char key[kMaxKeyLength];
+                for (int32_t j = 0; j < n; ++j) {
+                    const uint8_t* record = records + static_cast<size_t>(j) * stride;
+                    if (!t.Passes(record)) continue;
+                    t.MakeKey(record, key);
+                    if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j)); rc != 0) return rc;
+                }
+                return 0;
+            },
+            read_next);
+        if (put != 0) throw IndexFailure{put};
+    }
+    // The last sort of each tag's keys, as well.
+    if (const int init = ForEachInParallel(list.size(), threads, [&](size_t i) { return sorters[i]->GetInit(); });
+        init != 0)
+        throw IndexFailure{init};
 
     DropCache();
     PageWriter writer(*this);
@@ -211,8 +286,6 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     for (size_t i = 0; i < list.size(); ++i) {
         TagState& t = *list[i];
         Sorter& sorter = *sorters[i];
-        const int init = sorter.GetInit();
-        if (init != 0) throw IndexFailure{init};
         BulkLoader tree(t.key_length, t.fill, static_cast<uint32_t>(std::max(count, 1)), writer, &next_page);
         std::string previous;
         const uint8_t* k;

@@ -154,6 +154,32 @@ TEST_F(IndexTest, EveryDriverTagWalksInRankOrder) {
     EXPECT_EQ(tags_checked, 49u);  // 48 table tags and the log's
 }
 
+// A build reads the records in chunks (an eighth of its sort memory, 64 KB at
+// least), each tag making its keys of a chunk on a thread of its own: over
+// many chunks (the last one short) and a sort memory that spills every tag's
+// keys, every tag still walks as its records say.
+TEST_F(IndexTest, ABuildOverManyChunksOfRecordsMatchesTheRecords) {
+    const Collation col = testing::MixedCollation();
+    const testing::TableDef table = testing::DriverTables()[0];
+    MemorySource source(table.fields);
+    const size_t per_chunk = (64u << 10) / (source.layout().width + 1);
+    const size_t records = 12 * per_chunk + per_chunk / 2;
+    std::mt19937 rng(29);
+    for (size_t i = 0; i < records; ++i) {
+        auto rec = source.Blank();
+        FillRandom(source, rec, rng);
+        source.Append(rec);
+    }
+    engine.settings().sort_buffer_bytes = 256u << 10;
+    auto index = IndexFile::Create(engine, source, File("chunks.cdx"), table.tags);
+    ASSERT_TRUE(index) << engine.error();
+    for (Tag* tag : index->Tags()) {
+        const auto want = BruteForce(*tag, source, col);
+        ExpectSame(Walk(*tag), want, tag->name());
+        EXPECT_EQ(tag->Count(), static_cast<int64_t>(want.size())) << tag->name();
+    }
+}
+
 TEST_F(IndexTest, ContactKeyLengthsFollowTheExpressions) {
     const auto tables = testing::DriverTables();
     MemorySource source(tables[0].fields);

@@ -47,18 +47,44 @@ Sorter::~Sorter() {
 }
 
 bool Sorter::Less(const uint8_t* a, const uint8_t* b) const {
-    const int c = compare_(a, b);
+    const int c = compare_ ? compare_(a, b) : std::memcmp(a, b, key_length_);
     if (c != 0) return c < 0;
     return LoadRecno(a + key_length_) < LoadRecno(b + key_length_);
 }
 
 void Sorter::SortBuffer() {
     order_.resize(buffered_);
-    for (size_t i = 0; i < buffered_; ++i) order_[i] = static_cast<uint32_t>(i);
     const uint8_t* base = buffer_.data();
     const size_t len = record_length_;
-    std::sort(order_.begin(), order_.end(),
-              [&](uint32_t x, uint32_t y) { return Less(base + x * len, base + y * len); });
+    if (compare_) {
+        for (size_t i = 0; i < buffered_; ++i) order_[i] = static_cast<uint32_t>(i);
+        std::sort(order_.begin(), order_.end(),
+                  [&](uint32_t x, uint32_t y) { return Less(base + x * len, base + y * len); });
+        return;
+    }
+    // Byte order: the first eight bytes of each key, as a number kept beside
+    // its index, decide most comparisons without reaching into the buffer.
+    struct Entry {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    const size_t head = std::min<size_t>(8, key_length_);
+    std::vector<Entry> entries(buffered_);
+    for (size_t i = 0; i < buffered_; ++i) {
+        const uint8_t* key = base + i * len;
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < head ? key[b] : 0);
+        entries[i] = {prefix, static_cast<uint32_t>(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        const uint8_t* a = base + x.index * len;
+        const uint8_t* b = base + y.index * len;
+        const int c = std::memcmp(a + head, b + head, key_length_ - head);
+        if (c != 0) return c < 0;
+        return LoadRecno(a + key_length_) < LoadRecno(b + key_length_);
+    });
+    for (size_t i = 0; i < buffered_; ++i) order_[i] = entries[i].index;
 }
 
 int Sorter::SpillRun() {

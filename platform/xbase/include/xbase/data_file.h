@@ -180,6 +180,10 @@ public:
     int AppendStart();
     int Append();
     int Write(int32_t recno = -1);
+    // Stores the images as the next records, in order, and leaves each on its
+    // record. With the journal they are one operation (one batch of originals,
+    // one write of the records, the index pages once): all stored or none.
+    int AppendMany(RecordImage* const* images, size_t n);
 
     // Field values of the installed image.
     std::string_view Text(const Field& field) const;
@@ -273,6 +277,7 @@ private:
     bool Journaled() const;
     bool InOpenBracket() const;
     int StoreJournaled(int32_t recno);
+    int StoreAppendsJournaled(RecordImage* const* images, size_t n);
     int AppendPlain();
     int WritePlain(int32_t recno);
     int CheckJournals();

@@ -12,7 +12,8 @@ namespace xbase {
 
 class Sorter {
 public:
-    // Compares two keys of key_length bytes: negative, 0 or positive.
+    // Compares two keys of key_length bytes: negative, 0 or positive. An
+    // empty one orders keys by their bytes.
     using Compare = std::function<int(const uint8_t* a, const uint8_t* b)>;
 
     // `memory_bytes` bounds the keys held in memory (at least one key is held);
