@@ -266,8 +266,8 @@ int DataFile::Flush() {
 int DataFile::WriteDate() {
     uint8_t date[3];
     TodayBytes(date);
-    // The header read with the count shows the date already there: the same
-    // bytes need no write of their own.
+    // A header read since this handle's last record write found today's date
+    // there: the same bytes need no write of their own.
     if (date_seen_ && std::memcmp(date, seen_date_, sizeof date) == 0) {
         modified_ = false;
         return kOk;
@@ -395,6 +395,7 @@ int DataFile::WriteRecordBytes(int32_t recno, const uint8_t* bytes) {
         std::memcpy(read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, bytes, w);
     uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
     modified_ = true;
+    date_seen_ = false;  // only a header read after this write tells the date again
     return io_->WriteAt(offset, bytes, w);
 }
 
@@ -587,6 +588,7 @@ int DataFile::StoreJournaled(int32_t recno) {
             if (read_count_ > 0 && recno >= read_first_ && recno < read_first_ + read_count_)
                 std::memcpy(read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, image.bytes.data(), w);
             modified_ = true;
+            date_seen_ = false;  // only a header read after this write tells the date again
             return io_->WriteAt(offset, image.bytes.data(), w) == kOk ? kOk : kErrWrite;
         }
         scratch_.assign(image.bytes.begin(), image.bytes.begin() + width_);
