@@ -61,6 +61,9 @@ int main() {
     c["remove"] = [](const testkit::ChildArgs& a) {
         return std::to_string(Locks().GetRegistry().Remove(Arg(a, 1).c_str()));
     };
+    c["release"] = [](const testkit::ChildArgs& a) {
+        return std::to_string(Locks().GetRegistry().Release(Arg(a, 1).c_str()));
+    };
     c["find"] = [](const testkit::ChildArgs& a) {
         CString text;
         DWORD time = 0;

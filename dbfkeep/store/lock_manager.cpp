@@ -41,7 +41,7 @@ void CLockManager::AcquireName(const char* name) {
 void CLockManager::ReleaseName(const char* name) {
     lock_name_ = name;
     // Giving up the lock name on the way out: nothing is left to do if that fails.
-    (void)registry_.Remove(lock_name_);
+    (void)registry_.Release(lock_name_);
 }
 
 CString CLockManager::FindHolder(const char* name) {

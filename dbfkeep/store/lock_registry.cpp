@@ -144,14 +144,31 @@ int CLockRegistry::Open(const CBedrockPath& path) {
 }
 
 void CLockRegistry::Close() {
+    // Released entries read as dead already; the pass only keeps the file short.
+    if (file_ != INVALID_HANDLE_VALUE && !released_.empty()) (void)Perform(LOCKREG_DROP_RELEASED, "", "");
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     held_slots_.clear();
+    own_entries_.clear();
+    released_.clear();
 }
 
 int CLockRegistry::Add(const char* name, const char* text) { return Perform(LOCKREG_ADD, name, text); }
 
 int CLockRegistry::Remove(const char* name) { return Perform(LOCKREG_REMOVE, name, ""); }
+
+int CLockRegistry::Release(const char* name) {
+    if (file_ == INVALID_HANDLE_VALUE || name == nullptr) return 0;
+    for (auto it = own_entries_.begin(); it != own_entries_.end(); ++it) {
+        if (it->second.first != name || held_slots_.count(it->first) == 0) continue;
+        if (!UnlockByte(file_, it->first)) break;  // left to a pass
+        held_slots_.erase(it->first);
+        released_.insert(*it);
+        own_entries_.erase(it);
+        return 1;
+    }
+    return Remove(name);
+}
 
 int CLockRegistry::Find(const char* name, CString& holderText, DWORD& holderTime) {
     int found = Perform(LOCKREG_FIND, name, "");
@@ -271,6 +288,11 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
             canonical = nul != nullptr && image.size() == length + 1 && std::memcmp(image.data(), piece, length) == 0;
         }
 
+        // An entry this registry released: dead since its slot was unlocked.
+        if (auto it = released_.find(entry.slot);
+            it != released_.end() && it->second.first == entry.name && it->second.second == entry.time) {
+            continue;
+        }
         if (operation == LOCKREG_REMOVE_LOGIN) {
             if (IsLoginSlot(entry.slot) && entry.slot == own_slot_ && UnlockByte(file_, entry.slot)) {
                 held_slots_.erase(entry.slot);
@@ -290,6 +312,7 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
                 if (!IsLoginSlot(entry.slot)) {
                     if (UnlockByte(file_, entry.slot)) {
                         held_slots_.erase(entry.slot);
+                        own_entries_.erase(entry.slot);
                         removed = true;
                         continue;
                     }
@@ -357,10 +380,13 @@ int CLockRegistry::RunPass(int operation, const char* name, const char* text) {
     } else if (!Rewrite(counter, kept)) {
         return 0;
     }
+    // What this pass read of them is gone from the file; the rest was gone before.
+    released_.clear();
 
     if (adding) {
         if (!LockByte(file_, new_slot)) return 0;  // the entry stays and reads as dead
         held_slots_.insert(new_slot);
+        if (operation == LOCKREG_ADD) own_entries_[new_slot] = {name, now};
         own_slot_ = new_slot;
         return operation == LOCKREG_ADD_LOGIN ? static_cast<int>(new_slot) : 1;
     }

@@ -12,6 +12,7 @@
 // owner keeps locked while it holds the entry. Whoever can lock a slot's byte
 // knows the entry is dead, so an entry of a crashed process stops counting
 // without anybody removing it.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@ enum LockRegistryOperation : int {
     LOCKREG_ADD_LOGIN = 3,
     LOCKREG_REMOVE_LOGIN = 4,
     LOCKREG_ENUM_LOGINS = 5,
+    // Writes the file without this registry's released entries (see Release).
+    LOCKREG_DROP_RELEASED = 6,
 };
 
 // Slot ranges: ordinary entries (named locks) and log-in entries.
@@ -77,6 +80,11 @@ public:
     // Removes this registry's entries of that name and the dead ones; a live
     // entry of another holder stays. 1 when one of ours was removed.
     [[nodiscard]] int Remove(const char* name);
+    // Gives up this registry's live entry of that name by unlocking its slot
+    // only: the entry reads as dead to everybody at once, and the next pass
+    // of this registry that writes the file drops it (Close runs one when any
+    // is left). Without such an entry it is Remove. 1 when one was ours.
+    [[nodiscard]] int Release(const char* name);
     // 1 with the holder's text and time when a live entry of that name exists.
     [[nodiscard]] int Find(const char* name, CString& holderText, DWORD& holderTime);
 
@@ -120,6 +128,11 @@ private:
     DWORD own_slot_ = 0;
     // Slots whose byte this registry's handle holds locked: its live entries.
     std::set<DWORD> held_slots_;
+    // Ordinary entries this registry added, by slot: name and time as written.
+    // Live ones are in held_slots_ too; released ones wait in released_ for the
+    // next writing pass, which knows them by all three without a lock test.
+    std::map<DWORD, std::pair<std::string, DWORD>> own_entries_;
+    std::map<DWORD, std::pair<std::string, DWORD>> released_;
     CBedrockPool pool_;
     std::vector<std::pair<const char*, DWORD>> logins_;
     size_t login_position_ = 0;

@@ -317,6 +317,46 @@ TEST_F(LockRegistryTest, AHoldersNameAppearsToTheOtherProcessAndSurvivesItsRemov
     EXPECT_EQ("1 Ann", child->Send("find LOCK_RECORD:0:5"));
 }
 
+TEST_F(LockRegistryTest, AReleasedEntryIsDeadAtOnceAndLeavesTheFileWithTheNextWritingPass) {
+    auto child = StartChild("Carol");
+    ASSERT_EQ(1, registry.Add("LOCK_RECORD:0:5", "Ann"));
+    EXPECT_EQ("1 Ann", child->Send("find LOCK_RECORD:0:5"));
+    const std::string held = ReadFileBytes(Lck());
+
+    // Only the slot is unlocked: the bytes stay, the entry is dead for everybody.
+    EXPECT_EQ(1, registry.Release("LOCK_RECORD:0:5"));
+    EXPECT_EQ(held, ReadFileBytes(Lck()));
+    EXPECT_EQ("0 ", child->Send("find LOCK_RECORD:0:5"));
+    CString holder;
+    DWORD time = 0;
+    EXPECT_EQ(0, registry.Find("LOCK_RECORD:0:5", holder, time));
+
+    // Our next writing pass drops it, whatever name that pass is for.
+    ASSERT_EQ(1, registry.Add("LOCK_RECORD:0:6", "Ann"));
+    EXPECT_EQ(Header(1000002) + Entry("LOCK_RECORD:0:6", kNow, 1000002, "Ann"), ReadFileBytes(Lck()));
+
+    // The other process may take the name of a released entry at once.
+    EXPECT_EQ(1, registry.Release("LOCK_RECORD:0:6"));
+    EXPECT_EQ("1", child->Send("add LOCK_RECORD:0:6 Carol"));
+    EXPECT_EQ(1, registry.Find("LOCK_RECORD:0:6", holder, time));
+    EXPECT_STREQ("Carol", holder);
+    // A name that is not ours is left to an ordinary remove, which keeps another's live entry.
+    EXPECT_EQ(0, registry.Release("LOCK_RECORD:0:6"));
+    EXPECT_EQ("1 Carol", child->Send("find LOCK_RECORD:0:6"));
+    EXPECT_EQ("1", child->Send("release LOCK_RECORD:0:6"));
+    EXPECT_EQ(0, registry.Find("LOCK_RECORD:0:6", holder, time));
+
+    // Closing writes out what this registry released; the other's released entry waits for its own pass.
+    ASSERT_EQ(1, registry.Add("LOCK_SECURITY", "Ann"));
+    EXPECT_EQ(1, registry.Release("LOCK_SECURITY"));
+    registry.Close();
+    const std::string closed = ReadFileBytes(Lck());
+    EXPECT_FALSE(Contains(closed, "LOCK_SECURITY"));
+    EXPECT_TRUE(Contains(closed, "LOCK_RECORD:0:6|5F5E1000|000F4243|Carol"));
+    EXPECT_EQ("1", child->Send("add LOCK_A Carol"));
+    EXPECT_FALSE(Contains(ReadFileBytes(Lck()), "LOCK_RECORD:0:6"));
+}
+
 TEST_F(LockRegistryTest, AKilledHoldersEntriesAreDeadAndDroppedByLaterPasses) {
     auto child = StartChild("Dave");
     EXPECT_EQ("1", child->Send("add LOCK_SECURITY Dave"));

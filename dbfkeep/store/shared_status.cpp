@@ -149,8 +149,8 @@ DALStatus CSharedStatusRecord::WriteValues(const SharedStatusValues& values, con
 }
 
 // Writes only the four bytes of one table's counter into the blob as it lies,
-// under the id lock that the caller holds and that is released here. The rest
-// of the blob is what the read under that lock found.
+// under the id lock that the caller holds. The rest of the blob is what the
+// read under that lock found.
 DALStatus CSharedStatusRecord::WriteCounter(const SharedStatusValues& values, int tableIndex) {
     CBlobStore& store = *m_services.blobStore;
     const auto bytes = IntToBytes4(values.counters[tableIndex]);
@@ -161,7 +161,6 @@ DALStatus CSharedStatusRecord::WriteCounter(const SharedStatusValues& values, in
         status = MapBlobError(store.GetError());
         if (status >= DAL_OK) status = DAL_ERROR;
     }
-    UnlockRecord();
     return status;
 }
 
@@ -173,14 +172,31 @@ DALStatus CSharedStatusRecord::Write(BOOL unlock) {
 DALStatus CSharedStatusRecord::IncrementCounter(int tableIndex) {
     if (m_suspended) return DAL_OK;
     if (tableIndex < 0 || tableIndex >= STATUS_TABLE_COUNT) return DAL_ERROR;
-    DALStatus status = Read(TRUE);
+    if (m_blobId < 1) return DAL_ERROR;
+    DALStatus status = LockRecord();
     if (status != DAL_OK) return status;
-    int32_t before = m_read.counters[tableIndex];
-    SharedStatusValues next = m_read;
-    next.counters[tableIndex] = before + 1;
-    // A blob that holds the counter already changes in its four bytes only.
-    const size_t counterEnd = static_cast<size_t>(STATUS_COUNTERS_AT + 4 * (tableIndex + 1));
-    status = m_storedLength >= counterEnd ? WriteCounter(next, tableIndex) : WriteValues(next, m_text, true);
+    // The read and the write share one access of the store, taken under the
+    // id lock (the order every update takes them in).
+    CBlobStore& store = *m_services.blobStore;
+    const bool access = store.BeginAccess() != FALSE;
+    bool empty = false;
+    status = Load(&empty);
+    if (status == DAL_OK && empty) status = WriteValues(m_read, m_text, false);
+    const int32_t before = m_read.counters[tableIndex];
+    if (status == DAL_OK) {
+        SharedStatusValues next = m_read;
+        next.counters[tableIndex] = before + 1;
+        // A blob that holds the counter already changes in its four bytes only.
+        const size_t counterEnd = static_cast<size_t>(STATUS_COUNTERS_AT + 4 * (tableIndex + 1));
+        status = m_storedLength >= counterEnd ? WriteCounter(next, tableIndex) : WriteValues(next, m_text, false);
+    }
+    if (access) store.EndAccess();
+    // The access's writes reach the file as it ends; a failure among them leaves the error set.
+    if (status == DAL_OK && store.GetError() != 0) {
+        status = MapBlobError(store.GetError());
+        if (status >= DAL_OK) status = DAL_ERROR;
+    }
+    UnlockRecord();
     // Our own write needs no notification, unless another process's change
     // was still unseen: then the next poll acts on both.
     if (status == DAL_OK && m_seen.counters[tableIndex] == before) m_seen.counters[tableIndex] = before + 1;

@@ -146,8 +146,15 @@ int CDbfCursor::MakeNoticeCopy(CDbfCursor& copy, int32_t recordNumber) {
     copy.Attach(m_pDataSlot, m_pIndexSlot, m_pSchema, m_pTableList);
     copy.m_nState = CURSOR_STATE_NO_RECORD;
     copy.m_nStatus = CURSOR_STATUS_NONE;
-    if (xbase::DataFile* file = File()) copy.m_image = file->NewImage();
-    if (int status = copy.GoToRecord(recordNumber, 0); status != DAL_OK) return status;
+    if (m_image.loaded == recordNumber && !m_image.changed) {
+        // The record as this cursor has just written or read it again: the
+        // copy needs no read of its own.
+        copy.m_image = m_image;
+        copy.m_nRecordNumber = recordNumber;
+    } else {
+        if (xbase::DataFile* file = File()) copy.m_image = file->NewImage();
+        if (int status = copy.GoToRecord(recordNumber, 0); status != DAL_OK) return status;
+    }
     // The copy stands for the change: it takes over the snapshot of the record
     // as it was, and the access the edit began with.
     copy.m_snapshot = std::move(m_snapshot);

@@ -266,14 +266,28 @@ int DataFile::Flush() {
 int DataFile::WriteDate() {
     uint8_t date[3];
     TodayBytes(date);
+    // A header read since this handle's last record write found today's date
+    // there: the same bytes need no write of their own.
+    if (date_seen_ && std::memcmp(date, seen_date_, sizeof date) == 0) {
+        modified_ = false;
+        return kOk;
+    }
     int rc = io_->WriteAt(1, date, 3);
-    if (rc == kOk) modified_ = false;
+    if (rc == kOk) {
+        modified_ = false;
+        std::memcpy(seen_date_, date, sizeof date);
+        date_seen_ = true;
+    }
     return rc;
 }
 
 int DataFile::ReadHeaderCount(int32_t* count) {
-    uint8_t b[4];
-    if (io_->ReadAt(4, b, 4) != kOk) return kErrRead;
+    // The date of last update comes with the count in the same read.
+    uint8_t h[7];
+    if (io_->ReadAt(1, h, sizeof h) != kOk) return kErrRead;
+    std::memcpy(seen_date_, h, sizeof seen_date_);
+    date_seen_ = true;
+    const uint8_t* b = h + 3;
     // The size is asked for only when the claimed records do not fit the size
     // last seen: files grow by appends, and whoever shrinks one lowers the
     // count in the header before cutting the file.
@@ -293,7 +307,11 @@ int DataFile::WriteHeaderCount(int32_t count) {
     TodayBytes(b);
     Put32(&b[3], static_cast<uint32_t>(count));
     int rc = io_->WriteAt(1, b, sizeof b);
-    if (rc == kOk) modified_ = false;
+    if (rc == kOk) {
+        modified_ = false;
+        std::memcpy(seen_date_, b, sizeof seen_date_);
+        date_seen_ = true;
+    }
     return rc;
 }
 
@@ -377,6 +395,7 @@ int DataFile::WriteRecordBytes(int32_t recno, const uint8_t* bytes) {
         std::memcpy(read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, bytes, w);
     uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
     modified_ = true;
+    date_seen_ = false;  // only a header read after this write tells the date again
     return io_->WriteAt(offset, bytes, w);
 }
 
@@ -599,6 +618,7 @@ int DataFile::StoreJournaled(int32_t recno) {
             if (read_count_ > 0 && recno >= read_first_ && recno < read_first_ + read_count_)
                 std::memcpy(read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w, image.bytes.data(), w);
             modified_ = true;
+            date_seen_ = false;  // only a header read after this write tells the date again
             return io_->WriteAt(offset, image.bytes.data(), w) == kOk ? kOk : kErrWrite;
         }
         scratch_.assign(image.bytes.begin(), image.bytes.begin() + width_);

@@ -492,6 +492,22 @@ TEST_F(DataFileTest, DateOfLastUpdateFollowsWrites) {
     ASSERT_EQ(f->Flush(), 0);
     std::string bytes = testkit::ReadFileBytes(File("t.dbf"));
     EXPECT_EQ(bytes.substr(1, 3), Hex("14 0A 17"));
+
+    // Another tool puts its own date there: the next write's flush puts
+    // today's back, whether the header was read between or not.
+    bytes.replace(1, 3, Hex("01 02 03"));
+    testkit::WriteFileBytes(File("t.dbf"), bytes);
+    ASSERT_EQ(f->Go(1), 0);
+    ASSERT_EQ(f->Write(), 0);
+    ASSERT_EQ(f->Flush(), 0);
+    EXPECT_EQ(testkit::ReadFileBytes(File("t.dbf")).substr(1, 3), Hex("14 0A 17"));
+    bytes = testkit::ReadFileBytes(File("t.dbf"));
+    bytes.replace(1, 3, Hex("01 02 03"));
+    testkit::WriteFileBytes(File("t.dbf"), bytes);
+    ASSERT_EQ(f->Write(), 0);
+    EXPECT_GE(f->RecordCount(), 1);  // the header read finds the other date
+    ASSERT_EQ(f->Flush(), 0);
+    EXPECT_EQ(testkit::ReadFileBytes(File("t.dbf")).substr(1, 3), Hex("14 0A 17"));
 }
 
 TEST_F(DataFileTest, OpenDataFileIsSharedButNotDeletable) {

@@ -305,6 +305,10 @@ private:
     RecordImage own_image_;
     RecordImage* image_ = &own_image_;
     bool modified_ = false;
+    // The header's date of last update as this handle last read or wrote it;
+    // not seen after a record write until the header is read again.
+    uint8_t seen_date_[3] = {};
+    bool date_seen_ = false;
     // Buffered appends (write buffering): records count_+1 - pending .. count_.
     std::vector<uint8_t> append_buffer_;
     int32_t appended_pending_ = 0;
