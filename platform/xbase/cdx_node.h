@@ -30,6 +30,10 @@ struct Node {
     size_t bytes_bound = 0;  // a leaf's encoded size (as we encode it) is at most this (0: not known)
     char fill = ' ';
     size_t slot = 0;  // its place in the cache's list of resident pages
+    // A leaf whose last entry was found before the first of its right
+    // neighbour while its tag's tree stood at version joined - 1 (0: not
+    // since it was read): walks across that pair skip the comparison.
+    uint64_t joined = 0;
     // The page as the file holds it (empty when not known, as for a new
     // page): the original a journaled change of the page records.
     std::vector<uint8_t> raw;

@@ -99,6 +99,23 @@ int main() {
         const int rc = f.Append();
         return rc == 0 ? std::string("ok") : "error " + Code(rc);
     };
+    // delete <recno>: that record marked deleted, under its record lock
+    commands["delete"] = [](const testkit::ChildArgs& a) {
+        if (a.size() < 2 || !g_data) return std::string("error usage");
+        xbase::DataFile& f = *g_data;
+        xbase::RecordImage image = f.NewImage();
+        xbase::ScopedImage use(f, image);
+        const int32_t recno = std::stoi(a[1]);
+        int rc = f.LockRecord(recno);
+        if (rc != 0) return "error lock " + Code(rc);
+        rc = f.Go(recno);
+        if (rc == 0) {
+            f.Delete();
+            rc = f.Write();
+        }
+        const int urc = f.UnlockRecord(recno);
+        return rc == 0 && urc == 0 ? std::string("ok") : "error " + Code(rc != 0 ? rc : urc);
+    };
     commands["count"] = [](const testkit::ChildArgs& a) {
         if (a.size() < 2 || !g_index) return std::string("error usage");
         xbase::Tag* tag = g_index->TagByName(a[1]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -200,6 +201,89 @@ TEST_F(IndexDataTest, PagesKeptOutsideASmallCacheFollowAnotherProcessesChanges) 
         ASSERT_EQ(child.Send("append kept-" + std::to_string(round)), "ok");
     }
     CheckAll();
+}
+
+// A step from an entry reached by a step (its key not yet copied out of its
+// leaf) after another process put an entry right behind it and then took it
+// out again: from every entry, so that steps inside a leaf and steps across
+// leaves are both met. The change is seen once this handle looks at the file:
+// at a refresh, or when the step has to read the leaf again because it left
+// the cache (a cache of 16 pages, emptied by walks of the other tags).
+TEST_F(IndexDataTest, StepsSeeAnotherProcessesEntriesBehindTheCurrentOne) {
+    struct Case {
+        const char* name;
+        size_t cache_pages;
+        bool refresh;
+    };
+    // Names of 34 characters, little shared between neighbours, in record
+    // order: about seven entries to a leaf.
+    auto name_of = [](int i) {
+        std::string name = "n" + std::to_string(10000 + i).substr(2);
+        for (int k = 0; k < 30; ++k) name += static_cast<char>('a' + (i * 7 + k * 13 + k * k * i) % 26);
+        return name;
+    };
+    auto upper = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    // The steps are taken from the first sixty entries; the other tags
+    // (keyed on parts of the names too) hold more pages than the small cache.
+    constexpr int kRecords = 600, kFrom = 60;
+    for (const Case& c : {Case{"refresh", 4096, true}, Case{"evicted", 16, false}}) {
+        SCOPED_TRACE(c.name);
+        index.reset();
+        data = DataFile::Create(engine, File(std::string(c.name) + ".dbf"), kFields);
+        ASSERT_TRUE(data);
+        for (int i = 0; i < kRecords; ++i)
+            Add(std::to_string(i) + name_of(i).substr(26), 1, name_of(i),
+                std::to_string(9999 - i) + name_of(i).substr(18));
+        const std::string cdx = File(std::string(c.name) + ".cdx");
+        index = IndexFile::Create(*data, cdx, kTags, IndexOptions{c.cache_pages});
+        ASSERT_TRUE(index);
+        Tag* names = index->TagByName("01NAME");
+        testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+        ASSERT_EQ(child.Send("open " + File(std::string(c.name) + ".dbf") + " " + cdx), "ok");
+        auto before_change = [&] {
+            if (c.refresh) return;
+            for (int round = 0; round < 2; ++round)
+                for (Tag* other : index->Tags())
+                    if (other != names) Walk(*other);
+        };
+        auto after_change = [&] {
+            if (c.refresh) {
+                ASSERT_EQ(index->Refresh(), 0);
+            }
+        };
+        for (int p = 0; p < kFrom; ++p) {
+            SCOPED_TRACE("entry " + std::to_string(p + 1));
+            int64_t moved = 0;
+            ASSERT_EQ(names->GoToOrdinal(p), kSeekFound);
+            ASSERT_EQ(names->Skip(1, &moved), 0);
+            ASSERT_EQ(names->RecordNumber(), static_cast<uint32_t>(p + 2));
+
+            const std::string behind = name_of(p + 1) + "a";
+            before_change();
+            ASSERT_EQ(child.Send("append " + behind), "ok");
+            const int32_t added = data->RecordCount();
+            after_change();
+            ASSERT_EQ(names->Skip(1, &moved), 0);
+            EXPECT_EQ(moved, 1);
+            EXPECT_EQ(names->RecordNumber(), static_cast<uint32_t>(added));
+            EXPECT_EQ(names->CurrentKey().substr(0, behind.size()), upper(behind));
+            ASSERT_EQ(names->Skip(-1, &moved), 0);
+            EXPECT_EQ(moved, -1);
+            EXPECT_EQ(names->RecordNumber(), static_cast<uint32_t>(p + 2));
+
+            before_change();
+            ASSERT_EQ(child.Send("delete " + std::to_string(added)), "ok");
+            after_change();
+            ASSERT_EQ(names->Skip(1, &moved), 0);
+            EXPECT_EQ(moved, 1);
+            EXPECT_EQ(names->RecordNumber(), static_cast<uint32_t>(p + 3));
+            EXPECT_EQ(names->CurrentKey().substr(0, 35), upper(name_of(p + 2)) + "\x1F");
+        }
+        CheckAll();
+    }
 }
 
 TEST_F(IndexDataTest, TwoProcessesWritingKeepEveryTagConsistent) {

@@ -278,6 +278,7 @@ void IndexCore::TierKeep(const cdx::Node& node) {
 }
 
 void IndexCore::DropCache() {
+    for (auto& tag : tags) PinKey(*tag->state_);
     std::fill(tier_pages.begin(), tier_pages.end(), 0);
     memo_node = nullptr;
     ahead.clear();
@@ -554,6 +555,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         throw;
     }
     node->dirty = false;
+    node->joined = 0;
     node->key_length = t.key_length;
     node->fill = t.fill;
     cdx::Node* raw = node.get();
@@ -613,6 +615,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->recnos.clear();
     node->children.clear();
     node->bytes_bound = 0;
+    node->joined = 0;
     node->raw.clear();
     node->dirty = true;
     dirty.push_back(offset);

@@ -50,8 +50,13 @@ struct TagState {
     uint64_t version = 0;                           // raised by every change of the tree
     bool header_dirty = false;
 
+    // The position: leaf page, entry and record number. Its key is copied out
+    // of the leaf only when asked for, or before that leaf leaves the cache or
+    // the tree changes (IndexCore::PinKey): while key_ready is false the
+    // cached leaf holds it unchanged, so a step along a leaf copies nothing.
     enum class Pos { kNone, kEntry, kEnd } pos = Pos::kNone;
     std::string cur_key;
+    bool key_ready = true;
     uint32_t cur_recno = 0;
     uint32_t leaf = 0;
     size_t index = 0;
@@ -147,6 +152,7 @@ struct IndexCore {
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
         if (pages[i]) {
+            PinKeysOn(node->offset);
             memo_node = nullptr;
             node->slot = pages[i]->slot;
             Recycle(std::move(pages[i]));
@@ -160,6 +166,7 @@ struct IndexCore {
     }
     // Takes page i out of the cache.
     void Evict(size_t i) {
+        PinKeysOn(static_cast<uint32_t>(i * cdx::kPageSize));
         memo_node = nullptr;
         const size_t slot = pages[i]->slot;
         const Resident moved = resident.back();
@@ -309,6 +316,14 @@ struct IndexCore {
     uint64_t RankOf(TagState& t, const Ge& ge);
     bool AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc);
     void SetPosition(TagState& t, const Loc& loc);
+    // Copies the position's key out of its cached leaf (a no-op once copied);
+    // PinKeysOn does so for every tag whose position lies on that page.
+    void PinKey(TagState& t);
+    void PinKeysOn(uint32_t offset);
+    const std::string& CurrentKey(TagState& t) {
+        PinKey(t);
+        return t.cur_key;
+    }
     void SetEnd(TagState& t);
     int Locate(TagState& t, Loc& loc);  // 0 on the entry, kSeekAfter moved on, kSeekEnd
 

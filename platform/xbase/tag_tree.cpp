@@ -48,18 +48,18 @@ IndexFailure Misplaced(uint32_t page) {
     return IndexFailure{kErrIndexDamage, "an inner page where a leaf belongs", page};
 }
 
-// The last (or first) entry of a leaf, kept while the walk moves on: the
-// entries of the next leaf along the chain must lie beyond it.
-struct Boundary {
-    bool set = false;
-    char key[kMaxKeyLength];
-    uint32_t recno = 0;
-    void Take(const Node& n, size_t i, size_t kl) {
-        std::memcpy(key, n.key(i, kl), kl);
-        recno = n.recnos[i];
-        set = true;
-    }
-};
+// Leaf `left`'s last entry against the first of `right`, the leaf after it
+// along the chain (both not empty): at or beyond it is a tree out of order.
+// A pair found in order stays so until the tree changes (its version) or
+// either page is read again.
+bool InOrderAcross(TagState& t, Node& left, const Node& right) {
+    if (left.right == right.offset && left.joined == t.version + 1) return true;
+    const size_t kl = t.key_length;
+    const size_t last = left.size() - 1;
+    if (t.CompareEntries(left.key(last, kl), left.recnos[last], right.key(0, kl), right.recnos[0]) >= 0) return false;
+    if (left.right == right.offset) left.joined = t.version + 1;
+    return true;
+}
 }  // namespace
 
 // ---- descents -------------------------------------------------------------------
@@ -91,18 +91,18 @@ Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
 // walk then only moves forward in (key, record number), so a tree out of
 // order (damage, or another tool's changes under another order) is reported
 // instead of walked in circles. Keys within one page are the page checks' part.
+// The leaves met stay in the cache for the rest of the operation (pages leave
+// it between operations, or all at once just before a restart).
 bool IndexCore::Normalize(TagState& t, Loc& loc) {
-    Boundary before;
-    const size_t kl = t.key_length;
+    Node* before = nullptr;  // the last leaf left that was not empty
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(loc.leaf);
         Node* n = Fetch(t, loc.leaf);
         if (!n->leaf) throw Misplaced(loc.leaf);
-        if (before.set && n->size() > 0 && t.CompareEntries(before.key, before.recno, n->key(0, kl), n->recnos[0]) >= 0)
-            throw Cycle(loc.leaf);
+        if (before && n->size() > 0 && !InOrderAcross(t, *before, *n)) throw Cycle(loc.leaf);
         if (loc.index < n->size()) return true;
         if (n->right == kNoPage) return false;
-        if (n->size() > 0) before.Take(*n, n->size() - 1, kl);
+        if (n->size() > 0) before = n;
         const uint32_t from = loc.leaf;
         loc = Loc{n->right, 0};
         CrossLeaf(t, from, loc.leaf, true);
@@ -147,13 +147,12 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         --loc.index;
         return true;
     }
-    const size_t kl = t.key_length;
     uint32_t page = loc.leaf;
-    Boundary after;
+    const Node* after = nullptr;  // the first leaf left that was not empty
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
         Node* n = Fetch(t, page);
-        if (!after.set && n->size() > 0) after.Take(*n, 0, kl);
+        if (!after && n->size() > 0) after = n;
         if (n->left == kNoPage) return false;
         CrossLeaf(t, page, n->left, false);
         page = n->left;
@@ -161,8 +160,7 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         if (!left->leaf) throw Misplaced(page);
         if (left->size() > 0) {
             const size_t last = left->size() - 1;
-            if (after.set && t.CompareEntries(left->key(last, kl), left->recnos[last], after.key, after.recno) >= 0)
-                throw Cycle(page);
+            if (after && !InOrderAcross(t, *left, *after)) throw Cycle(page);
             loc = Loc{page, last};
             return true;
         }
@@ -278,7 +276,7 @@ bool IndexCore::AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc) {
 void IndexCore::SetPosition(TagState& t, const Loc& loc) {
     Node* n = Fetch(t, loc.leaf);
     t.pos = TagState::Pos::kEntry;
-    t.cur_key.assign(n->key(loc.index, t.key_length), t.key_length);
+    t.key_ready = false;
     t.cur_recno = n->recnos[loc.index];
     t.leaf = loc.leaf;
     t.index = loc.index;
@@ -288,7 +286,30 @@ void IndexCore::SetPosition(TagState& t, const Loc& loc) {
 void IndexCore::SetEnd(TagState& t) {
     t.pos = TagState::Pos::kEnd;
     t.cur_key.clear();
+    t.key_ready = true;
     t.cur_recno = 0;
+}
+
+void IndexCore::PinKey(TagState& t) {
+    if (t.key_ready) return;
+    t.key_ready = true;
+    const Node* n = Cached(t.leaf);
+    if (n && n->leaf && t.index < n->size() && n->recnos[t.index] == t.cur_recno) {
+        t.cur_key.assign(n->key(t.index, t.key_length), t.key_length);
+        return;
+    }
+    // Every way a leaf leaves the cache or changes pins the keys on it first;
+    // a position found without its leaf has nothing to be found again by.
+    t.pos = TagState::Pos::kNone;
+    t.cur_key.clear();
+    t.cur_recno = 0;
+}
+
+void IndexCore::PinKeysOn(uint32_t offset) {
+    for (auto& tag : tags) {
+        TagState& t = *tag->state_;
+        if (!t.key_ready && t.leaf == offset) PinKey(t);
+    }
 }
 
 int IndexCore::Locate(TagState& t, Loc& loc) {
@@ -300,7 +321,7 @@ int IndexCore::Locate(TagState& t, Loc& loc) {
         if (n->leaf && loc.index < n->size() && n->recnos[loc.index] == t.cur_recno) return kSeekFound;
     }
     // The tree changed since: find the entry again by key and record number.
-    const std::string key = t.cur_key;
+    const std::string key = CurrentKey(t);
     const uint32_t recno = t.cur_recno;
     loc = Descend(
         t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; }, nullptr);
@@ -331,6 +352,7 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
         return false;  // already there
     for (const PathStep& s : path) t.counts.erase(s.page);
     t.counts.erase(loc.leaf);
+    PinKey(t);
     ++t.version;
 
     const bool at_end = loc.index == leaf->size();
@@ -489,6 +511,7 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
         return false;
     for (const PathStep& s : path) t.counts.erase(s.page);
     t.counts.erase(loc.leaf);
+    PinKey(t);
     ++t.version;
 
     EraseEntry(leaf, loc.index, kl);
@@ -678,7 +701,7 @@ int Tag::Seek(std::string_view key) {
             return kSeekEnd;
         }
         impl.SetPosition(t, loc);
-        return std::memcmp(t.cur_key.data(), wanted.data(), m) == 0 ? kSeekFound : kSeekAfter;
+        return std::memcmp(impl.CurrentKey(t).data(), wanted.data(), m) == 0 ? kSeekFound : kSeekAfter;
     });
 }
 
@@ -707,7 +730,7 @@ int Tag::SeekEntry(std::string_view key, uint32_t recno) {
             return kSeekEnd;
         }
         impl.SetPosition(t, loc);
-        return (t.cur_recno == recno && t.cur_key == wanted) ? kSeekFound : kSeekAfter;
+        return (t.cur_recno == recno && impl.CurrentKey(t) == wanted) ? kSeekFound : kSeekAfter;
     });
 }
 
@@ -734,6 +757,21 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
         moved = 0;
         if (!t.valid) return kErrTagName;
         if (n == 0) return 0;
+        // One step that stays on the position's leaf, over a tree unchanged
+        // since the position was taken: the neighbouring entry of that leaf,
+        // as the walk below would find it, without finding the position again.
+        if ((n == 1 || n == -1) && t.pos == TagState::Pos::kEntry && t.pos_version == t.version) {
+            const Node* leaf = impl.Fetch(t, t.leaf);
+            const bool up = (n > 0) != t.descending;
+            if (leaf->leaf && t.index < leaf->size() && leaf->recnos[t.index] == t.cur_recno &&
+                (up ? t.index + 1 < leaf->size() : t.index > 0)) {
+                t.index = up ? t.index + 1 : t.index - 1;
+                t.cur_recno = leaf->recnos[t.index];
+                t.key_ready = false;
+                moved = n;
+                return 0;
+            }
+        }
         Loc loc;
         const int where = LocateInOrder(impl, t, loc);
         int64_t remaining = n > 0 ? n : -n;
@@ -791,7 +829,9 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
 
 bool Tag::Eof() const { return state_->pos != TagState::Pos::kEntry; }
 bool Tag::HasCurrent() const { return state_->pos == TagState::Pos::kEntry; }
-std::string Tag::CurrentKey() { return HasCurrent() ? state_->FromStored(state_->cur_key) : std::string(); }
+std::string Tag::CurrentKey() {
+    return HasCurrent() ? state_->FromStored(file_->impl_->CurrentKey(*state_)) : std::string();
+}
 uint32_t Tag::RecordNumber() { return HasCurrent() ? state_->cur_recno : 0; }
 
 int64_t Tag::Count() {
