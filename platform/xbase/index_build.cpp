@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "index_impl.h"
@@ -19,48 +18,14 @@ namespace {
 constexpr size_t kDirectoryKeyLength = 10;
 constexpr size_t kDefaultSortMemory = 32u << 20;
 constexpr size_t kMaxChunkBytes = 4u << 20;
-constexpr size_t kMaxThreads = 8;
 
-// Runs fn(i) for every i below n on up to `threads` threads (i on the thread
-// i % threads). This thread takes the first share, or, when `side` is given,
-// runs side meanwhile; it also takes the share of a thread that cannot be
-// started. The first failure (a result other than 0) is answered.
-int ForEachInParallel(size_t n, size_t threads, const std::function<int(size_t)>& fn,
-                      const std::function<int()>& side = {}) {
-    threads = std::max<size_t>(1, std::min(threads, n));
-    std::vector<int> results(threads, 0);
-    auto work = [&](size_t w) {
-        try {
-            for (size_t i = w; i < n && results[w] == 0; i += threads) results[w] = fn(i);
-        } catch (...) {
-            results[w] = kErrMemory;
-        }
-    };
-    std::vector<std::thread> started;
-    std::vector<size_t> left;
-    for (size_t w = side ? 0 : 1; w < threads; ++w) {
-        try {
-            started.emplace_back(work, w);
-        } catch (...) {
-            left.push_back(w);
-        }
-    }
-    int side_result = 0;
-    if (side) {
-        try {
-            side_result = side();
-        } catch (...) {
-            side_result = kErrMemory;
-        }
-    } else {
-        work(0);
-    }
-    for (size_t w : left) work(w);
-    for (std::thread& t : started) t.join();
-    if (side_result != 0) return side_result;
-    for (int rc : results)
-        if (rc != 0) return rc;
-    return 0;
+// Runs fn(i) for every i below n, then `side` when given, on the caller's
+// thread (the engine starts no thread of its own). The first failure (a result
+// other than 0) is answered.
+int ForEachTag(size_t n, const std::function<int(size_t)>& fn, const std::function<int()>& side = {}) {
+    for (size_t i = 0; i < n; ++i)
+        if (const int rc = fn(i); rc != 0) return rc;
+    return side ? side() : 0;
 }
 
 // Collects consecutive pages and writes them in large pieces.
@@ -219,13 +184,10 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     // Stored keys compare by their bytes (TagState::CompareKeys).
     for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, Sorter::Compare(), memory));
     // The records are read in chunks (an eighth of the sort memory, up to 4
-    // MB); each tag makes and sorts its keys of a chunk on a thread of its own
-    // (tags share nothing but the chunk, read only) while this thread reads
-    // the next chunk.
+    // MB); each tag makes and sorts its keys of a chunk in turn.
     const size_t stride = source->layout().width + 1;
     const size_t chunk_bytes = std::clamp<size_t>(allowed / 8, 64u << 10, kMaxChunkBytes);
     const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / stride));
-    const size_t threads = std::min<size_t>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<uint8_t> chunks[2];
     auto read = [&](int32_t first, std::vector<uint8_t>& into) -> int {
         const int32_t n = std::min(chunk_records, count - first + 1);
@@ -245,8 +207,8 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         const int32_t next = first + n;
         std::function<int()> read_next;
         if (next <= count) read_next = [&, next, k] { return read(next, chunks[k ^ 1]); };
-        const int put = ForEachInParallel(
-            list.size(), threads,
+        const int put = ForEachTag(
+            list.size(),
             [&](size_t i) {
                 TagState& t = *list[i];
                 char key[kMaxKeyLength];
@@ -262,8 +224,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         if (put != 0) throw IndexFailure{put};
     }
     // The last sort of each tag's keys, as well.
-    if (const int init = ForEachInParallel(list.size(), threads, [&](size_t i) { return sorters[i]->GetInit(); });
-        init != 0)
+    if (const int init = ForEachTag(list.size(), [&](size_t i) { return sorters[i]->GetInit(); }); init != 0)
         throw IndexFailure{init};
 
     DropCache();
