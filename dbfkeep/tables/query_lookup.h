@@ -100,6 +100,8 @@ private:
     }
     // Puts the rows that wait for the sort in order; nothing when none wait.
     void CompleteSort();
+    // The keys of the rows waiting for a deferred sort, made from their records.
+    void MakeWaitingKeys(SearchSort& sort);
     // Empties the result, a waiting sort with it.
     void ClearResult();
     [[nodiscard]] int IndexOf(int32_t recordNumber);
@@ -134,6 +136,9 @@ private:
     // Ends the puts and loads the result in order (or its first rows, the
     // rest waiting).
     [[nodiscard]] int FinishSort(std::unique_ptr<SearchSort> sort, int position);
+    // FinishSort of a sort whose other keys wait: the selected first rows in
+    // order, the rest in record order.
+    [[nodiscard]] int FinishSelection(std::unique_ptr<SearchSort> sort, int position);
     [[nodiscard]] int ReadSorted(CDbfSortKeys& keys, int stepBase);
     [[nodiscard]] int AddWindowAtStart(int windowSize, int* count);
     [[nodiscard]] int Progress(int position, unsigned textId);

@@ -158,6 +158,14 @@ public:
     bool Eof() const { return image_->eof; }
     bool Bof() const { return image_->bof; }
     int32_t RecordNumber() const { return image_->recno; }
+    // With read buffering on: the bytes of record n as a read into an image
+    // would give them (the width, deletion byte first), from the read-ahead
+    // buffer, which is filled by a long span from n on when it does not hold
+    // n. Null without read buffering, outside 1..count or on a failed read.
+    // Valid until the next read or write of this handle.
+    const uint8_t* BufferedRecord(int32_t recno);
+    // Forgets the read-ahead buffer, so that the next buffered read reads the file.
+    void DropReadAhead() { read_count_ = 0; }
 
     // Deletion mark of the installed image.
     bool Deleted() const { return image_->bytes[0] == '*'; }
