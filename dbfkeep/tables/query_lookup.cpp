@@ -1089,8 +1089,13 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     }
     if (buffered) file->DropReadAhead();
     const bool keysByCursor = sorted && !keys->stored;
+    // The step position of record i, StepPosition(i, total), followed
+    // without a division per record.
+    int step = 0;
+    size_t nextStep = (total + 99) / 100;
     for (size_t i = 0; i < total; ++i) {
-        if (int status = Progress(StepPosition(i, total), 0); status != 0) return status;
+        while (i >= nextStep && step < 100) nextStep = ((static_cast<size_t>(++step) + 1) * total + 99) / 100;
+        if (int status = Progress(step, 0); status != 0) return status;
         const int32_t record = set != nullptr ? set->GetAt(static_cast<int>(i)) : static_cast<int32_t>(i + 1);
         if (record == RELATION_SET_END) continue;
         if (m_pTable->AcceptRecord(record, nullptr, &cursor, 0) != 1) continue;

@@ -368,7 +368,7 @@ int DataFile::ReadRecord(int32_t recno, uint8_t* out) {
     return io_->ReadAt(offset, out, w) == kOk ? kOk : kErrRead;
 }
 
-const uint8_t* DataFile::BufferedRecord(int32_t recno) {
+const uint8_t* DataFile::ReadBufferedSpan(int32_t recno) {
     if (!is_open() || !engine_->settings().read_buffering || recno < 1 || recno > count_) return nullptr;
     const size_t w = static_cast<size_t>(width_);
     const int32_t stored = count_ - appended_pending_;

@@ -163,7 +163,12 @@ public:
     // buffer, which is filled by a long span from n on when it does not hold
     // n. Null without read buffering, outside 1..count or on a failed read.
     // Valid until the next read or write of this handle.
-    const uint8_t* BufferedRecord(int32_t recno);
+    const uint8_t* BufferedRecord(int32_t recno) {
+        if (read_count_ > 0 && recno >= read_first_ && recno < read_first_ + read_count_ &&
+            recno <= count_ - appended_pending_ && engine_->settings().read_buffering)
+            return read_buffer_.data() + static_cast<size_t>(recno - read_first_) * static_cast<size_t>(width_);
+        return ReadBufferedSpan(recno);
+    }
     // Forgets the read-ahead buffer, so that the next buffered read reads the file.
     void DropReadAhead() { read_count_ = 0; }
 
@@ -269,6 +274,7 @@ private:
     int WriteHeaderCount(int32_t count);
     int WriteDate();
     int ReadRecord(int32_t recno, uint8_t* out);
+    const uint8_t* ReadBufferedSpan(int32_t recno);
     int WriteRecordBytes(int32_t recno, const uint8_t* bytes);
     int FlushAppends();
     int TruncateTo(int32_t count);
