@@ -9,7 +9,11 @@
 // before the first window shows; the rest of the array keeps its records in
 // no particular order until a row past those is read or the array changes,
 // which sorts the rest (the order is the same either way: keys, then record
-// numbers).
+// numbers). A sort on Character fields alone keeps no key but the first rows'
+// during its walk: the keys of the rest are read from their records when the
+// rest is sorted, so a record another process changed in between sorts by
+// what it holds then. The walk over every record reads the data file in long
+// spans and tests the deletion mark and those keys on the stored bytes.
 //
 // While it lives it keeps the array, the snapshots it handed out and the rows
 // and markers of its windows in step with the records that cursors of this
