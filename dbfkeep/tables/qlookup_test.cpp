@@ -13,6 +13,7 @@
 
 #include "standin/standin_host.h"
 #include "tables/qlookup_test_support.h"
+#include "tables/sort_key.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -501,6 +502,176 @@ TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
             EXPECT_EQ(Rows(0), std::vector<int32_t>(want.begin(), want.begin() + kSize));
             EXPECT_EQ(c.step(want, descending), want);
         }
+    }
+}
+
+// The walk over every record reads the data file in long spans and takes the
+// deletion mark and the keys of a sort on text fields from the stored bytes;
+// a sorted start keeps only its first rows' keys and makes the others' when a
+// row past those is needed. Whatever the path, the count must be the number
+// of rows a whole sort gives, and every window after it must show them in
+// that sort's order (the keys the cursor gives the engine sort, ties by
+// record number), for records this process and another one deleted, and
+// with or without a condition that reads the record through the cursor.
+TEST_F(QueryLookupTest, TheCountAndEveryWindowMatchTheWholeSortOfTheWalk) {
+    const char* companies[] = {"acme 7", "ACME 7", "  bolt", "Crest", "", "dune", "Ember 10", "ember 9", "Fjord", "b"};
+    for (int i = 0; i < 45; ++i) {
+        const std::string id = IdOf(++ids);
+        const Person p{id, companies[(i * 7) % 10], i % 3 == 0 ? "zed" : "Abe", "PARIS", "1", i % 4 ? "KEEP" : "SKIP"};
+        ASSERT_GT(AppendPerson(*db, p, &db->list()), 0);
+    }
+    for (const int32_t gone : {4, 17, 30}) ASSERT_EQ(DeletePerson(*db, gone, &db->list()), 0);
+    {
+        testkit::ChildProcess other(testkit::BinaryPath("qlookup_child"));
+        ASSERT_EQ(other.Send("open " + dir.path().string()), "0");
+        ASSERT_EQ(other.Send("delete 9"), "0");
+        ASSERT_EQ(other.Send("delete 45"), "0");
+    }
+    // The records the selection holds, sorted as the engine sort sorts them.
+    auto wholeSort = [&](const CVaultSortOrder& order, bool onlyKept) {
+        CDbfSortKeys keys;
+        EXPECT_EQ(keys.Init(db->schema(), order), 0);
+        auto cursor = db->NewCursor(nullptr);
+        std::vector<std::pair<std::string, int32_t>> rows;
+        for (int32_t r = 1; r <= db->data().RecordCount(); ++r) {
+            EXPECT_EQ(cursor->GoToRecord(r, 0), 0);
+            if (cursor->IsDeleted()) continue;
+            CVaultValue note;
+            EXPECT_EQ(cursor->GetFieldValue(F_NOTE, note), 0);
+            if (onlyKept && std::string(note.GetTextRef().GetString()) != "KEEP") continue;
+            std::string key;
+            EXPECT_EQ(keys.BuildKey(*cursor, &key), 0);
+            rows.emplace_back(key, r);
+        }
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return keys.Compare(reinterpret_cast<const uint8_t*>(a.first.data()),
+                                reinterpret_cast<const uint8_t*>(b.first.data())) < 0;
+        });
+        std::vector<int32_t> records;
+        for (const auto& row : rows) records.push_back(row.second);
+        return records;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int>> keys;
+        bool condition;
+        int window;
+    };
+    const std::vector<Case> cases = {
+        {"text ascending", {{F_COMPANY, VAULT_SORT_ASCENDING}}, false, 4},
+        {"text descending, under a condition", {{F_COMPANY, VAULT_SORT_DESCENDING}}, true, 4},
+        {"two texts, the second descending",
+         {{F_NAME, VAULT_SORT_ASCENDING}, {F_COMPANY, VAULT_SORT_DESCENDING}},
+         false,
+         3},
+        {"a number then a text (keys through the cursor)",
+         {{F_PRIORITY, VAULT_SORT_ASCENDING}, {F_COMPANY, VAULT_SORT_ASCENDING}},
+         true,
+         4},
+        {"a window of no rows counts without any key", {{F_COMPANY, VAULT_SORT_ASCENDING}}, false, 0},
+        {"a window larger than the result", {{F_COMPANY, VAULT_SORT_ASCENDING}}, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVaultQuery q;
+        for (const auto& [field, order] : c.keys) q.GetSortOrder().Add(field, order);
+        if (c.condition) q.GetCriteria() &= CVaultCondition(F_NOTE, COND_EQUAL, 0, Text("KEEP"));
+        const std::vector<int32_t> want = wholeSort(q.GetSortOrder(), c.condition);
+        (void)table->Reset();
+        (void)table->SetWindowSize(c.window, nullptr, -1);
+        int fill = -1;
+        ASSERT_GE(table->Select(&q, &fill), 0);
+        ASSERT_NE(table->Query(), nullptr);
+        int count = 0;
+        EXPECT_EQ(table->GetCount(&count, 0), 0);
+        EXPECT_EQ(count, static_cast<int>(want.size()));
+        // Every page in turn, by the place the window stands at.
+        constexpr int kPage = 4;
+        int fillNow = 0;
+        (void)table->SetWindowSize(kPage, &fillNow, 0);
+        int skip = 0;
+        (void)table->MoveFirst(&skip, &fillNow, 0);
+        std::map<int, int32_t> seen;
+        for (int rows = kPage; rows != 0;) {
+            int position = 0;
+            EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+            const std::vector<int32_t> page = Rows(0);
+            for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
+            rows = kPage;
+            (void)table->MoveNext(&rows, &fillNow, 0);
+        }
+        std::vector<int32_t> shown;
+        for (const auto& [place, record] : seen) shown.push_back(record);
+        EXPECT_EQ(shown, want);
+        EXPECT_EQ(Result(), want);
+    }
+}
+
+// Records another process adds and deletes while the walk runs: those past
+// the count read when the walk began stay out, one deleted ahead of the walk
+// is not counted, and the rows kept still come in the whole sort's order.
+TEST_F(QueryLookupTest, AWalkLeavesOutRecordsAnotherProcessAddsPastItsCount) {
+    class Meddling : public QlTable {
+    public:
+        using QlTable::QlTable;
+        int AcceptRecord(int32_t recordNumber, const char* key, CDbfCursor* cursor, int recheck) override {
+            if (meddle) {
+                meddle();
+                meddle = nullptr;
+            }
+            return QlTable::AcceptRecord(recordNumber, key, cursor, recheck);
+        }
+        std::function<void()> meddle;
+    };
+    const char* companies[] = {"delta", "Alpha", "echo", "Bravo", "alpha", "Charlie", "golf", "Hotel"};
+    for (int i = 0; i < 8; ++i) Add(companies[i], "N", "PARIS");
+    testkit::ChildProcess other(testkit::BinaryPath("qlookup_child"));
+    ASSERT_EQ(other.Send("open " + dir.path().string()), "0");
+    for (const bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in record order");
+        Meddling meddling(*db);
+        const int32_t before = db->data().RecordCount();
+        std::string added;
+        meddling.meddle = [&] {
+            const std::string n = std::to_string(before);
+            added = other.Send("add CH" + std::string(10 - n.size(), '0') + n + " aaa N PARIS 1");
+            EXPECT_EQ(other.Send("delete " + std::to_string(before)), "0");
+        };
+        (void)meddling.SetWindowSize(2, nullptr, -1);
+        CVaultQuery q;
+        if (sorted) q.GetSortOrder().Add(F_COMPANY, VAULT_SORT_ASCENDING);
+        int fill = 0;
+        ASSERT_GE(meddling.Select(&q, &fill), 0);
+        ASSERT_NE(meddling.Query(), nullptr);
+        EXPECT_EQ(added, std::to_string(before + 1)) << "the child's record lies past the count of the walk";
+        int count = 0;
+        EXPECT_EQ(meddling.GetCount(&count, 0), 0);
+        const CDbfRecNoArray& result = meddling.Query()->GetResult();
+        const std::vector<int32_t> got(result.begin(), result.end());
+        EXPECT_EQ(std::find(got.begin(), got.end(), before + 1), got.end());
+        EXPECT_EQ(std::find(got.begin(), got.end(), before), got.end());
+        // The records before the walk's last one that are not deleted, by
+        // their upper-cased companies when sorted.
+        std::vector<int32_t> want;
+        std::map<int32_t, std::string> company;
+        auto cursor = db->NewCursor(nullptr);
+        for (int32_t r = 1; r < before; ++r) {
+            ASSERT_EQ(cursor->GoToRecord(r, 0), 0);
+            if (cursor->IsDeleted()) continue;
+            CVaultValue v;
+            EXPECT_EQ(cursor->GetFieldValue(F_COMPANY, v), 0);
+            std::string text = v.GetTextRef().GetString();
+            for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            company[r] = text;
+            want.push_back(r);
+        }
+        if (sorted)
+            std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return company[a] < company[b]; });
+        EXPECT_EQ(count, static_cast<int>(want.size()));
+        EXPECT_EQ(got, want);
+        // Appends take the slots of deleted records first: the next round
+        // starts with none, so that its record goes past its count.
+        EXPECT_EQ(other.Send("add CH0000000000 bbb N PARIS 1"), std::to_string(before));
     }
 }
 

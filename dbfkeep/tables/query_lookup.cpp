@@ -1,12 +1,14 @@
 #include "tables/query_lookup.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
 
+#include "store/collation.h"
 #include "store/progress_reporter.h"
 #include "store/resource.h"
 #include "store/schema.h"
@@ -61,6 +63,99 @@ constexpr size_t kInMemoryKeyBytes = size_t{32} << 20;
 // after it, so that the first move on needs no further sort.
 int FirstSortedRows(int windowSize) { return windowSize > INT_MAX / 2 ? INT_MAX : windowSize * 2; }
 
+// The keys of a sort on Character fields only, made straight from the stored
+// record bytes: each part is the text as the cursor gives it (blanks trimmed,
+// cut at a 0 byte and to the width, padded with blanks, upper-cased as the
+// key is), each byte put as its place in the collation (the bytes of a
+// descending part the other way round), so that plain byte comparison orders
+// two keys exactly as the sort's own comparison does.
+class StoredKeys {
+public:
+    // False when a part is not a Character field of the file (the keys are
+    // then made through a cursor).
+    bool Init(const CDbfSortKeys& keys, CDbfSchema& schema, const xbase::DataFile& file) {
+        m_parts.clear();
+        const std::vector<int32_t>& ids = keys.FieldIds();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (VaultValueType(keys.Types()[i]) != VAL_CHARACTER) return false;
+            CVaultFieldDefinition* found = nullptr;
+            if (schema.GetFieldDefinition(ids[i], &found) != DAL_OK || found == nullptr) return false;
+            const xbase::Field* field = file.FieldByNumber(static_cast<CDbfFieldDefinition*>(found)->GetPosition());
+            if (field == nullptr || field->offset() + field->length() > file.RecordWidth()) return false;
+            const int width = keys.Widths()[i];
+            m_parts.push_back({static_cast<size_t>(field->offset()), static_cast<size_t>(field->length()),
+                               static_cast<size_t>(width < 0 ? -width : width), width < 0});
+        }
+        const xbase::Collation& collation = xbase::CurrentCollation();
+        const xbase::KeyWeights& weights = xbase::CurrentKeyWeights();
+        const bool twice = !CollationUpperIsIdempotent();
+        for (int b = 0; b < 256; ++b) {
+            uint8_t upper = collation.upper[static_cast<size_t>(b)];
+            if (twice) upper = collation.upper[upper];
+            m_ascending[static_cast<size_t>(b)] = weights.to_key[upper];
+            m_descending[static_cast<size_t>(b)] = static_cast<uint8_t>(255 - weights.to_key[upper]);
+        }
+        return !m_parts.empty();
+    }
+    // Writes the key of a record's bytes to out (the key length).
+    void Build(const uint8_t* record, uint8_t* out) const {
+        for (const Part& part : m_parts) {
+            const uint8_t* text = record + part.offset;
+            size_t begin = 0, end = part.length;
+            while (begin < end && Blank(text[begin])) ++begin;
+            while (end > begin && Blank(text[end - 1])) --end;
+            const void* zero = std::memchr(text + begin, 0, end - begin);
+            if (zero != nullptr) end = static_cast<size_t>(static_cast<const uint8_t*>(zero) - text);
+            const size_t n = std::min(end - begin, part.width);
+            const std::array<uint8_t, 256>& map = part.descending ? m_descending : m_ascending;
+            for (size_t i = 0; i < n; ++i) out[i] = map[text[begin + i]];
+            std::memset(out + n, map[' '], part.width - n);
+            out += part.width;
+        }
+    }
+
+    // Compares the key of a record's bytes with a key made by Build (below 0,
+    // 0 or above 0), making only as much of it as the comparison needs.
+    int Compare(const uint8_t* record, const uint8_t* key) const {
+        for (const Part& part : m_parts) {
+            const uint8_t* text = record + part.offset;
+            const std::array<uint8_t, 256>& map = part.descending ? m_descending : m_ascending;
+            const uint8_t pad = map[' '];
+            size_t at = 0;
+            while (at < part.length && Blank(text[at])) ++at;
+            // The text ends at a 0 byte, or at a blank that only blanks follow.
+            bool ended = at == part.length;
+            for (size_t i = 0; i < part.width; ++i) {
+                if (!ended && at < part.length) {
+                    const uint8_t c = text[at];
+                    if (c == 0 || (Blank(c) && OnlyBlanks(text + at, part.length - at))) ended = true;
+                } else {
+                    ended = true;
+                }
+                const uint8_t mine = ended ? pad : map[text[at++]];
+                if (mine != key[i]) return mine < key[i] ? -1 : 1;
+            }
+            key += part.width;
+        }
+        return 0;
+    }
+
+private:
+    struct Part {
+        size_t offset, length, width;
+        bool descending;
+    };
+    static bool OnlyBlanks(const uint8_t* text, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!Blank(text[i])) return false;
+        return true;
+    }
+    static bool Blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+    std::vector<Part> m_parts;
+    std::array<uint8_t, 256> m_ascending{};
+    std::array<uint8_t, 256> m_descending{};
+};
+
 }  // namespace
 
 // The sort of one search: either the engine sort, or every key in memory
@@ -69,6 +164,17 @@ int FirstSortedRows(int windowSize) { return windowSize > INT_MAX / 2 ? INT_MAX 
 struct CDbfQueryLookup::SearchSort {
     CDbfSortKeys keys;
     bool inMemory = false;
+    // Keys made from stored bytes (StoredKeys), compared byte by byte.
+    bool stored = false;
+    StoredKeys storedKeys;
+    // Stored keys kept during the walk only for the first rows (a selection
+    // of the smallest, `heap` holding slots of topKeys and topRecords); the
+    // keys of the other rows are made from their records once a row past the
+    // first ones is needed.
+    bool deferred = false;
+    std::vector<uint8_t> topKeys;
+    std::vector<int32_t> topRecords;
+    std::vector<uint32_t> heap;
     int firstRows = 0;
     size_t length = 0;
     std::vector<uint8_t> bytes;
@@ -84,9 +190,66 @@ struct CDbfQueryLookup::SearchSort {
     // in order follow from the start's window.
     void KeepInMemory(size_t expected, int windowSize);
     bool Less(uint32_t a, uint32_t b) const {
-        const int c = keys.Compare(bytes.data() + a * length, bytes.data() + b * length);
+        const int c = stored ? std::memcmp(bytes.data() + a * length, bytes.data() + b * length, length)
+                             : keys.Compare(bytes.data() + a * length, bytes.data() + b * length);
         if (c != 0) return c < 0;
         return static_cast<uint32_t>(records[a]) < static_cast<uint32_t>(records[b]);
+    }
+    // Defers the keys of the rows past the first ones when there are more
+    // rows than those; with stored keys only.
+    void Defer(size_t expected) {
+        if (!stored || static_cast<size_t>(firstRows) >= expected) return;
+        try {
+            topKeys.resize(static_cast<size_t>(firstRows) * length);
+            topRecords.resize(static_cast<size_t>(firstRows));
+            heap.reserve(static_cast<size_t>(firstRows));
+        } catch (const std::bad_alloc&) {
+            return;  // every key is kept then
+        }
+        deferred = true;
+    }
+    bool TopLess(uint32_t a, uint32_t b) const {
+        const int c = std::memcmp(topKeys.data() + a * length, topKeys.data() + b * length, length);
+        if (c != 0) return c < 0;
+        return static_cast<uint32_t>(topRecords[a]) < static_cast<uint32_t>(topRecords[b]);
+    }
+    // Keeps the record among the first rows when it sorts before the last of
+    // them (records come in ascending order, so a tie never does).
+    void Select(const uint8_t* record, int32_t recordNumber) {
+        if (firstRows <= 0) return;
+        auto less = [this](uint32_t a, uint32_t b) { return TopLess(a, b); };
+        if (heap.size() < static_cast<size_t>(firstRows)) {
+            const auto slot = static_cast<uint32_t>(heap.size());
+            storedKeys.Build(record, topKeys.data() + slot * length);
+            topRecords[slot] = recordNumber;
+            heap.push_back(slot);
+            std::push_heap(heap.begin(), heap.end(), less);
+            return;
+        }
+        const uint32_t last = heap.front();
+        if (storedKeys.Compare(record, topKeys.data() + last * length) >= 0) return;
+        std::pop_heap(heap.begin(), heap.end(), less);
+        storedKeys.Build(record, topKeys.data() + last * length);
+        topRecords[last] = recordNumber;
+        std::push_heap(heap.begin(), heap.end(), less);
+    }
+    // The record's stored bytes; only for stored keys, whose room is reserved.
+    int PutStored(const uint8_t* record, int32_t recordNumber) {
+        if (deferred) {
+            if (records.size() == records.capacity()) return DAL_NO_MEMORY;  // more than the walk expected
+            records.push_back(recordNumber);
+            Select(record, recordNumber);
+            return 0;
+        }
+        try {
+            const size_t at = bytes.size();
+            bytes.resize(at + length);
+            storedKeys.Build(record, bytes.data() + at);
+            records.push_back(recordNumber);
+        } catch (const std::bad_alloc&) {
+            return DAL_NO_MEMORY;
+        }
+        return 0;
     }
     int Put(CDbfCursor& cursor) {
         if (!inMemory) return keys.PutRecord(cursor);
@@ -116,6 +279,7 @@ CDbfQueryLookup::~CDbfQueryLookup() {
 void CDbfQueryLookup::CompleteSort() {
     if (m_pPending == nullptr) return;
     SearchSort& sort = *m_pPending;
+    if (sort.deferred) MakeWaitingKeys(sort);
     // Sorts in place: nothing is allocated, so nothing can fail.
     std::sort(sort.order.begin() + static_cast<std::ptrdiff_t>(sort.waitingFrom), sort.order.end(),
               [&sort](uint32_t a, uint32_t b) { return sort.Less(a, b); });
@@ -123,6 +287,37 @@ void CDbfQueryLookup::CompleteSort() {
         m_result.SetAt(sort.base + static_cast<int>(i), sort.records[sort.order[i]]);
     m_pPending.reset();
     m_nSortedRows = 0;
+}
+
+void CDbfQueryLookup::MakeWaitingKeys(SearchSort& sort) {
+    // Room for every key and the order was taken before the first window.
+    const size_t n = sort.records.size();
+    sort.bytes.resize(n * sort.length);
+    sort.order.resize(n);
+    std::iota(sort.order.begin(), sort.order.end(), 0u);
+    sort.waitingFrom = 0;
+    sort.deferred = false;
+    xbase::DataFile* file = m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr;
+    if (file == nullptr) {
+        std::memset(sort.bytes.data(), 0xFF, sort.bytes.size());
+        return;
+    }
+    // The records in record order, read ahead in long spans; one that cannot
+    // be read any more goes last (the fill that meets it answers why).
+    xbase::Settings& settings = file->engine().settings();
+    const bool saved = settings.read_buffering;
+    settings.read_buffering = true;
+    file->DropReadAhead();
+    (void)file->RecordCount();  // a count read anew: records another process cut are not read
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* key = sort.bytes.data() + i * sort.length;
+        if (const uint8_t* record = file->BufferedRecord(sort.records[i]))
+            sort.storedKeys.Build(record, key);
+        else
+            std::memset(key, 0xFF, sort.length);
+    }
+    file->DropReadAhead();
+    settings.read_buffering = saved;
 }
 
 void CDbfQueryLookup::ClearResult() {
@@ -736,6 +931,7 @@ void CDbfQueryLookup::SearchSort::KeepInMemory(size_t expected, int windowSize) 
 int CDbfQueryLookup::FinishSort(std::unique_ptr<SearchSort> sort, int position) {
     if (!sort->inMemory) return ReadSorted(sort->keys, position);
     if (int status = Progress(position, IDS_DBF_STARTING_SORT); status != 0) return status;
+    if (sort->deferred) return FinishSelection(std::move(sort), position);
     const size_t n = sort->records.size();
     const int base = Count();
     try {
@@ -762,6 +958,47 @@ int CDbfQueryLookup::FinishSort(std::unique_ptr<SearchSort> sort, int position) 
         sort->base = base;
         sort->waitingFrom = first;
         m_nSortedRows = base + static_cast<int>(first);
+        m_pPending = std::move(sort);
+    }
+    return 0;
+}
+
+int CDbfQueryLookup::FinishSelection(std::unique_ptr<SearchSort> sort, int position) {
+    const size_t n = sort->records.size();
+    const size_t first = sort->heap.size();
+    const int base = Count();
+    std::vector<int32_t> chosen;
+    try {
+        chosen.assign(sort->topRecords.begin(), sort->topRecords.begin() + static_cast<std::ptrdiff_t>(first));
+        sort->order.reserve(n - first);
+        m_result.SetSize(base + static_cast<int>(n));
+    } catch (const std::bad_alloc&) {
+        m_result.SetSize(base);
+        return DAL_NO_MEMORY;
+    }
+    std::sort(sort->heap.begin(), sort->heap.end(), [&sort](uint32_t a, uint32_t b) { return sort->TopLess(a, b); });
+    for (size_t i = 0; i < first; ++i) m_result.SetAt(base + static_cast<int>(i), sort->topRecords[sort->heap[i]]);
+    // The other records wait in record order.
+    std::sort(chosen.begin(), chosen.end());
+    size_t kept = 0;
+    auto next = chosen.begin();
+    for (const int32_t record : sort->records) {
+        if (next != chosen.end() && *next == record) {
+            ++next;
+            continue;
+        }
+        sort->records[kept] = record;
+        m_result.SetAt(base + static_cast<int>(first + kept), record);
+        ++kept;
+    }
+    sort->records.resize(kept);
+    if (int status = Progress(position, IDS_DBF_FINISHING_SORT); status != 0) {
+        m_result.SetSize(base);
+        return status;
+    }
+    if (kept > 0) {
+        sort->base = base + static_cast<int>(first);
+        m_nSortedRows = sort->base;
         m_pPending = std::move(sort);
     }
     return 0;
@@ -842,19 +1079,44 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
         readAhead.saved = readAhead.settings->read_buffering;
         readAhead.settings->read_buffering = true;
     }
+    // The walk over every record takes the deletion mark and the keys of a
+    // sort on Character fields from the read-ahead buffer itself; the cursor
+    // reads a record only when the table's test asks for its fields.
+    const bool buffered = readAhead.settings != nullptr;
+    if (sorted && keys->inMemory && file != nullptr) {
+        keys->stored = keys->storedKeys.Init(keys->keys, *schema, *file);
+        keys->Defer(total);
+    }
+    if (buffered) file->DropReadAhead();
+    const bool keysByCursor = sorted && !keys->stored;
+    // The step position of record i, StepPosition(i, total), followed
+    // without a division per record.
+    int step = 0;
+    size_t nextStep = (total + 99) / 100;
     for (size_t i = 0; i < total; ++i) {
-        if (int status = Progress(StepPosition(i, total), 0); status != 0) return status;
+        while (i >= nextStep && step < 100) nextStep = ((static_cast<size_t>(++step) + 1) * total + 99) / 100;
+        if (int status = Progress(step, 0); status != 0) return status;
         const int32_t record = set != nullptr ? set->GetAt(static_cast<int>(i)) : static_cast<int32_t>(i + 1);
         if (record == RELATION_SET_END) continue;
         if (m_pTable->AcceptRecord(record, nullptr, &cursor, 0) != 1) continue;
-        if (cursor.GetRecordNumber() != record || (cursor.GetState() & CURSOR_STATE_POSITIONED) == 0) {
-            if (int status = cursor.GoToRecord(record, 0); status != 0) return status;
+        const uint8_t* bytes = nullptr;
+        const bool onRecord = cursor.GetRecordNumber() == record && (cursor.GetState() & CURSOR_STATE_POSITIONED) != 0;
+        if (buffered && !onRecord && !keysByCursor) bytes = file->BufferedRecord(record);
+        if (bytes == nullptr) {
+            if (!onRecord) {
+                if (int status = cursor.GoToRecord(record, 0); status != 0) return status;
+            }
+            if (cursor.IsDeleted()) continue;
+            bytes = cursor.GetRecordBytes().data();
+        } else if (bytes[0] == '*') {
+            continue;
         }
-        if (cursor.IsDeleted()) continue;
-        if (sorted) {
-            if (int status = keys->Put(cursor); status != 0) return status;
-        } else {
+        if (!sorted) {
             m_result.Add(record);
+        } else if (keys->stored) {
+            if (int status = keys->PutStored(bytes, record); status != 0) return status;
+        } else {
+            if (int status = keys->Put(cursor); status != 0) return status;
         }
     }
     if (readAhead.settings != nullptr) {

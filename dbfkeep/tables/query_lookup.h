@@ -9,7 +9,11 @@
 // before the first window shows; the rest of the array keeps its records in
 // no particular order until a row past those is read or the array changes,
 // which sorts the rest (the order is the same either way: keys, then record
-// numbers).
+// numbers). A sort on Character fields alone keeps no key but the first rows'
+// during its walk: the keys of the rest are read from their records when the
+// rest is sorted, so a record another process changed in between sorts by
+// what it holds then. The walk over every record reads the data file in long
+// spans and tests the deletion mark and those keys on the stored bytes.
 //
 // While it lives it keeps the array, the snapshots it handed out and the rows
 // and markers of its windows in step with the records that cursors of this
@@ -100,6 +104,8 @@ private:
     }
     // Puts the rows that wait for the sort in order; nothing when none wait.
     void CompleteSort();
+    // The keys of the rows waiting for a deferred sort, made from their records.
+    void MakeWaitingKeys(SearchSort& sort);
     // Empties the result, a waiting sort with it.
     void ClearResult();
     [[nodiscard]] int IndexOf(int32_t recordNumber);
@@ -134,6 +140,9 @@ private:
     // Ends the puts and loads the result in order (or its first rows, the
     // rest waiting).
     [[nodiscard]] int FinishSort(std::unique_ptr<SearchSort> sort, int position);
+    // FinishSort of a sort whose other keys wait: the selected first rows in
+    // order, the rest in record order.
+    [[nodiscard]] int FinishSelection(std::unique_ptr<SearchSort> sort, int position);
     [[nodiscard]] int ReadSorted(CDbfSortKeys& keys, int stepBase);
     [[nodiscard]] int AddWindowAtStart(int windowSize, int* count);
     [[nodiscard]] int Progress(int position, unsigned textId);

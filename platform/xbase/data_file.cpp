@@ -28,6 +28,8 @@ void TodayBytes(uint8_t out[3]) {
 namespace {
 
 constexpr size_t kReadAheadBytes = 64 * 1024;
+// A walk that reads every record in order asks for longer spans.
+constexpr size_t kBufferedSpanBytes = 256 * 1024;
 constexpr size_t kAppendBufferBytes = 256 * 1024;
 
 bool ValidName(const std::string& name) {
@@ -382,6 +384,24 @@ int DataFile::ReadRecord(int32_t recno, uint8_t* out) {
     read_count_ = 0;  // a window kept from buffered reading would go stale
     uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
     return io_->ReadAt(offset, out, w) == kOk ? kOk : kErrRead;
+}
+
+const uint8_t* DataFile::ReadBufferedSpan(int32_t recno) {
+    if (!is_open() || !engine_->settings().read_buffering || recno < 1 || recno > count_) return nullptr;
+    const size_t w = static_cast<size_t>(width_);
+    const int32_t stored = count_ - appended_pending_;
+    if (recno > stored) return append_buffer_.data() + static_cast<size_t>(recno - stored - 1) * w;
+    if (read_count_ == 0 || recno < read_first_ || recno >= read_first_ + read_count_) {
+        const int32_t n =
+            std::min(static_cast<int32_t>(std::max<size_t>(1, kBufferedSpanBytes / w)), stored - recno + 1);
+        read_buffer_.resize(static_cast<size_t>(n) * w);
+        read_count_ = 0;
+        const uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
+        if (io_->ReadAt(offset, read_buffer_.data(), read_buffer_.size()) != kOk) return nullptr;
+        read_first_ = recno;
+        read_count_ = n;
+    }
+    return read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w;
 }
 
 int DataFile::WriteRecordBytes(int32_t recno, const uint8_t* bytes) {

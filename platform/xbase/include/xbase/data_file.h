@@ -163,6 +163,19 @@ public:
     bool Eof() const { return image_->eof; }
     bool Bof() const { return image_->bof; }
     int32_t RecordNumber() const { return image_->recno; }
+    // With read buffering on: the bytes of record n as a read into an image
+    // would give them (the width, deletion byte first), from the read-ahead
+    // buffer, which is filled by a long span from n on when it does not hold
+    // n. Null without read buffering, outside 1..count or on a failed read.
+    // Valid until the next read or write of this handle.
+    const uint8_t* BufferedRecord(int32_t recno) {
+        if (read_count_ > 0 && recno >= read_first_ && recno < read_first_ + read_count_ &&
+            recno <= count_ - appended_pending_ && engine_->settings().read_buffering)
+            return read_buffer_.data() + static_cast<size_t>(recno - read_first_) * static_cast<size_t>(width_);
+        return ReadBufferedSpan(recno);
+    }
+    // Forgets the read-ahead buffer, so that the next buffered read reads the file.
+    void DropReadAhead() { read_count_ = 0; }
 
     // Deletion mark of the installed image.
     bool Deleted() const { return image_->bytes[0] == '*'; }
@@ -270,6 +283,7 @@ private:
     int WriteHeaderCount(int32_t count);
     int WriteDate();
     int ReadRecord(int32_t recno, uint8_t* out);
+    const uint8_t* ReadBufferedSpan(int32_t recno);
     int WriteRecordBytes(int32_t recno, const uint8_t* bytes);
     int FlushAppends();
     int TruncateTo(int32_t count);
