@@ -194,6 +194,11 @@ const std::string* FilePath(HANDLE h) {
     return f ? &f->native_path : nullptr;
 }
 
+bool FileReadable(HANDLE h) {
+    FileObject* f = FindFile(h);
+    return f != nullptr && f->can_read;
+}
+
 }  // namespace win32::detail
 
 using namespace win32::detail;
@@ -333,7 +338,7 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
 
 BOOL CloseHandle(HANDLE handle) {
     std::unique_ptr<FileObject> f = TakeFile(handle);
-    if (!f) return CloseOtherHandle(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    if (!f) return CloseOtherHandle(handle) || CloseMappingHandle(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
     // Closing the description releases its share claim and every lock it holds.
     close(f->fd);
     return TRUE;
