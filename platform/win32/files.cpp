@@ -443,12 +443,14 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD meth
 DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     FileObject* f = FileOrFail(file);
     if (!f) return INVALID_FILE_SIZE;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) {
+    // The end by a seek: half an fstat's cost, and the description's own
+    // offset is never used (every read and write is positioned).
+    const off_t end = lseek(f->fd, 0, SEEK_END);
+    if (end < 0) {
         FailErrno(errno);
         return INVALID_FILE_SIZE;
     }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t size = static_cast<uint64_t>(end);
     if (size_high) *size_high = static_cast<DWORD>(size >> 32);
     SetLastError(NO_ERROR);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
