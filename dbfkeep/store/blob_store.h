@@ -13,7 +13,11 @@
 // is {length, first block}; {0,0} holds nothing and {0,1} is an empty value.
 //
 // Every operation runs under a lock on the byte at 0x7FFFFFFF and re-reads the
-// header under it. Writes of an operation are gathered in memory and reach the
+// header under it. A read-only one also learns the file's size under it and
+// copies what lies below that from a read view of the file (made again once the
+// file has grown well past it). The file is cut only under the lock (a failed
+// operation's growth, a new store made over an old one), so no byte a read
+// takes from the view lies past the file's end. Writes of an operation are gathered in memory and reach the
 // file only when the operation succeeded, growth of the file first, so a failed
 // write (a full disk, a failing device) leaves the store as it was before.
 #include <cstdint>
