@@ -11,6 +11,9 @@
 //   overwrite <id> <offset> <text> overwrites bytes of the value in place -> 1 or error
 //   swap <a> <b>                 exchanges the values of two ids -> 1 or error
 //   delete <id>                  -> 1 or error
+//   create <path>                makes a new store in the file -> 1 or 0
+//   compact <path>               copies the store compacted to <path>.blc and moves
+//                                the copy over it, as maintenance does -> 1 or error <last error>
 #include <memory>
 #include <string>
 
@@ -73,5 +76,21 @@ int main() {
         return answer(g_store->SwapIds(testkit::IntArg(a, 1), testkit::IntArg(a, 2)));
     };
     c["delete"] = [answer](const testkit::ChildArgs& a) { return answer(g_store->Delete(testkit::IntArg(a, 1))); };
+    c["create"] = [](const testkit::ChildArgs& a) {
+        g_keys.reset();
+        g_store = std::make_unique<CBlobStore>();
+        return std::string(g_store->Create(a.at(1).c_str()) ? "1" : "0");
+    };
+    c["compact"] = [](const testkit::ChildArgs& a) {
+        const std::string& path = a.at(1);
+        const std::string copy = path + ".blc";
+        if (!g_store->CopyTo(copy.c_str())) return "error " + std::to_string(g_store->GetError());
+        g_store->Close();
+        const bool moved = MoveFileEx(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        const DWORD error = GetLastError();
+        if (!moved) (void)DeleteFile(copy.c_str());  // the copy is given up; the store stays as it was
+        if (!g_store->Open(path.c_str())) return std::string("error reopen");
+        return moved ? std::string("1") : "error " + std::to_string(error);
+    };
     return testkit::RunChildLoop(c);
 }

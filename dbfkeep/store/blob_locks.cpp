@@ -23,14 +23,9 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
         ++m_lockDepth;
         return TRUE;
     }
-    for (int tries = 0;; ++tries) {
-        if (BedrockLockFileRange(m_file, BLOB_LOCK_OFFSET, 1)) break;
-        if (tries >= kLockTries) {
-            SetFileError(BLOB_FILE_LOCK);
-            return FALSE;
-        }
-        Sleep(kLockSleepMs);
-    }
+    if (!LockWholeFile()) return FALSE;
+    // A read learns the file's size for its view first.
+    if (readOnly) MapForRead();
     DWORD size = m_cachedSize;
     m_lazy = readOnly && m_cachedValid;
     if (!m_lazy) {
@@ -51,6 +46,7 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
         if (before) m_fileError = before;
         if (!ok) {
             m_cachedValid = false;
+            m_mapLimit = 0;
             UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0);
             return FALSE;
         }
@@ -91,7 +87,19 @@ void CBlobStore::EndAccess() {
     m_cleanPages.clear();
     m_readAheadLength = 0;
     m_headerRead = false;
+    m_mapLimit = 0;  // past the lock the file may be cut
     if (!UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0)) SetFileError(BLOB_FILE_LOCK);
+}
+
+bool CBlobStore::LockWholeFile() {
+    for (int tries = 0;; ++tries) {
+        if (BedrockLockFileRange(m_file, BLOB_LOCK_OFFSET, 1)) return true;
+        if (tries >= kLockTries) {
+            SetFileError(BLOB_FILE_LOCK);
+            return false;
+        }
+        Sleep(kLockSleepMs);
+    }
 }
 
 // A read-only operation that began on the header and size of the last one

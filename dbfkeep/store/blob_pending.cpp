@@ -155,7 +155,8 @@ bool CBlobStore::CheckPlain(DWORD offset, DWORD length) {
 }
 
 void CBlobStore::PrepareReadAhead(DWORD offset, DWORD length, DWORD readAhead) {
-    if (readAhead <= length || !m_overlay.empty() || offset + length > m_diskSize) return;
+    // A block in the view is copied from there, as are the blocks after it.
+    if (readAhead <= length || !m_overlay.empty() || offset + length > m_diskSize || InMap(offset, length)) return;
     if (m_readAheadLength && offset >= m_readAheadOffset && offset + length <= m_readAheadOffset + m_readAheadLength)
         return;
     // The blocks of a chain written in one go lie one after another, its tail

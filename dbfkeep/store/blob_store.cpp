@@ -2,6 +2,7 @@
 // fields and positioned access to the file itself.
 #include "store/blob_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,11 @@ bool DurableFromEnvironment() {
     const char* text = std::getenv("COMPANION_DURABLE");
     return text != nullptr && std::strcmp(text, "1") == 0;
 }
+
+// A view is made again only when the file grew this far past it; reads of the
+// rest go to the file meanwhile. Remaking a view costs its pages' faults again,
+// so a process that writes and reads in turn does not remake it at every read.
+DWORD RemapGrowth(DWORD viewSize) { return std::max<DWORD>(1u << 20, viewSize / 8); }
 
 }  // namespace
 
@@ -50,6 +56,7 @@ void CBlobStore::FinishErrors(unsigned rangeCode) {
 }
 
 void CBlobStore::Close() {
+    Unmap();
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     m_lockDepth = 0;
@@ -68,7 +75,10 @@ BOOL CBlobStore::CreateWithUnit(const char* path, DWORD unit) {
     Close();
     ClearError();
     m_path = path ? path : "";
-    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+    // Opened without truncating: an existing file is cut under the whole-file
+    // lock, so that another process reading its view under that lock never
+    // touches a page past the end.
+    m_file = CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
         SetFileError(BLOB_FILE_OPEN);
@@ -78,7 +88,11 @@ BOOL CBlobStore::CreateWithUnit(const char* path, DWORD unit) {
     std::memset(m_header, 0, sizeof m_header);
     std::memcpy(m_header, BLOB_SIGNATURE, sizeof BLOB_SIGNATURE - 1);
     Put32(m_header + BLOB_HDR_UNIT, IsClassSize(unit) ? unit : 512);
-    if (!DiskWrite(0, m_header, BLOB_HEADER_SIZE) || !DiskTruncate(BLOB_HEADER_SIZE)) {
+    const bool locked = LockWholeFile();
+    bool ok = locked && DiskWrite(0, m_header, BLOB_HEADER_SIZE) && DiskTruncate(BLOB_HEADER_SIZE);
+    // A lock that stays would shut every other process out: closing the handle ends it.
+    if (locked) ok = UnlockFile(m_file, BLOB_LOCK_OFFSET, 0, 1, 0) && ok;
+    if (!ok) {
         SetStoreError(BLOB_ERR_OPEN);
         Close();
         return FALSE;
@@ -166,6 +180,10 @@ bool CBlobStore::WriteHeaderNow() {
 }
 
 bool CBlobStore::DiskRead(DWORD offset, void* buffer, DWORD length) {
+    if (InMap(offset, length)) {
+        std::memcpy(buffer, m_view + offset, length);
+        return true;
+    }
     DWORD done = 0;
     if (SetFilePointer(m_file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
         ReadFile(m_file, buffer, length, &done, nullptr) && done == length)
@@ -190,6 +208,7 @@ bool CBlobStore::DiskWrite(DWORD offset, const void* buffer, DWORD length) {
 }
 
 bool CBlobStore::DiskTruncate(DWORD length) {
+    m_mapLimit = std::min(m_mapLimit, length);
     if (SetFilePointer(m_file, static_cast<LONG>(length), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         return false;
     return SetEndOfFile(m_file) != FALSE;
@@ -208,6 +227,32 @@ DWORD CBlobStore::DiskSize() {
         return 0;
     }
     return low;
+}
+
+void CBlobStore::MapForRead() {
+    m_mapLimit = 0;
+    DWORD high = 0;
+    const DWORD size = ::GetFileSize(m_file, &high);
+    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || size > kMaxFileSize) return;
+    if (size > m_viewSize && (m_viewSize == 0 || size - m_viewSize >= RemapGrowth(m_viewSize))) {
+        Unmap();
+        // The size learned above: under the lock the file cannot have another.
+        // A file that cannot be mapped (an empty one) is read as before; the
+        // next try waits for the same growth.
+        if (HANDLE mapping = CreateFileMapping(m_file, nullptr, PAGE_READONLY, 0, size, nullptr)) {
+            m_view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+            (void)CloseHandle(mapping);  // the view keeps what it needs
+        }
+        m_viewSize = size;
+    }
+    if (m_view) m_mapLimit = std::min(size, m_viewSize);
+}
+
+void CBlobStore::Unmap() {
+    if (m_view) (void)UnmapViewOfFile(m_view);  // only fails for an address that is no view
+    m_view = nullptr;
+    m_viewSize = 0;
+    m_mapLimit = 0;
 }
 
 DWORD CBlobStore::GetFileSize() {

@@ -13,7 +13,11 @@
 // is {length, first block}; {0,0} holds nothing and {0,1} is an empty value.
 //
 // Every operation runs under a lock on the byte at 0x7FFFFFFF and re-reads the
-// header under it. Writes of an operation are gathered in memory and reach the
+// header under it. A read-only one also learns the file's size under it and
+// copies what lies below that from a read view of the file (made again once the
+// file has grown well past it). The file is cut only under the lock (a failed
+// operation's growth, a new store made over an old one), so no byte a read
+// takes from the view lies past the file's end. Writes of an operation are gathered in memory and reach the
 // file only when the operation succeeded, growth of the file first, so a failed
 // write (a full disk, a failing device) leaves the store as it was before.
 #include <cstdint>
@@ -173,11 +177,18 @@ private:
     // The end of a public operation: file errors become store errors.
     void FinishErrors(unsigned rangeCode);
 
-    // Raw file access (positioned).
+    // Raw file access (positioned). Reads inside the mapped part come from the
+    // view.
     bool DiskRead(DWORD offset, void* buffer, DWORD length);
     bool DiskWrite(DWORD offset, const void* buffer, DWORD length);
     bool DiskTruncate(DWORD length);
     DWORD DiskSize();
+
+    // The read view: a read-only operation learns the file's size under its
+    // lock and may copy from the view what lies below both ends.
+    void MapForRead();
+    void Unmap();
+    bool InMap(DWORD offset, DWORD length) const { return static_cast<uint64_t>(offset) + length <= m_mapLimit; }
 
     // Access through the operation's pending writes.
     bool ReadAt(DWORD offset, void* buffer, DWORD length);
@@ -234,6 +245,8 @@ private:
     void Rollback(const std::vector<std::pair<DWORD, std::vector<BYTE>>>& written, bool headerWritten);
 
     BOOL CreateWithUnit(const char* path, DWORD unit);
+    // Takes the byte at BLOB_LOCK_OFFSET, waiting a little for another holder.
+    bool LockWholeFile();
 
     HANDLE m_file = INVALID_HANDLE_VALUE;
     std::string m_path;
@@ -267,6 +280,13 @@ private:
     bool m_lazy = false;         // header and size not yet read in this operation
     bool m_cachedValid = false;  // header and size as the last operation left them
     DWORD m_cachedSize = 0;
+
+    // A view of the file from its start, made by a read-only operation. Other
+    // processes cut the file only under the whole-file lock, so below the size
+    // an operation learns under it no page of the view can be past the end.
+    const BYTE* m_view = nullptr;
+    DWORD m_viewSize = 0;
+    DWORD m_mapLimit = 0;  // what the current operation may copy from the view
 
     // Read-ahead of consecutive blocks of a chain.
     std::vector<BYTE> m_readAhead;

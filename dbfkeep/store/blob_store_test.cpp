@@ -738,6 +738,101 @@ TEST_F(BlobStoreTest, ReadsSeeWhatAnotherProcessChanged) {
     EXPECT_EQ(CheckStore(FileBytes()), "");
 }
 
+// Reads copy from a view of the file made at some size. Another process grows
+// the file a little past it (read from the file) and far past it (a new view),
+// rewrites and deletes, then makes a new store in the file, which cuts it far
+// below the view: reads never touch the view past the file's end, and what the
+// child writes afterwards reads back through the same view. A compaction that
+// would replace the file is refused while this process holds it; after it,
+// the compacted store reads back whole.
+TEST_F(BlobStoreTest, ReadsFollowAnotherProcessGrowingAndCuttingTheFile) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::map<LONG, std::string> expect = {{1, Bytes(300, 1)}, {2, Bytes(8184, 2)}, {3, Bytes(5000, 3)}};
+    for (auto& [id, v] : expect) ASSERT_EQ(AppendText(store, v), id);
+    auto check = [&](const std::string& step) {
+        for (auto& [id, v] : expect) {
+            ASSERT_EQ(ReadBlob(store, id), v) << step << ": id " << id;
+            ASSERT_EQ(ReadInPieces(store, id, 1000), v) << step << ": id " << id;
+        }
+    };
+    check("before");
+    testkit::ChildProcess child(testkit::BinaryPath("blob_child"));
+    ASSERT_EQ(child.Send("open " + Path()), "1");
+    auto append = [&](const std::string& tag, int count) {
+        std::stringstream ids(child.Send("append " + tag + " 0 " + std::to_string(count)));
+        std::string item;
+        for (int i = 0; std::getline(ids, item, ','); ++i) expect[std::stol(item)] = blobtest::Value(tag, i, 0);
+    };
+
+    append("A", 20);  // about 90 KB
+    check("grown a little");
+    const size_t small = FileBytes().size();
+    append("B", 400);  // about 1.8 MB
+    ASSERT_GT(FileBytes().size(), small + (1u << 20));
+    check("grown far");
+    ASSERT_EQ(child.Send("rewrite 2 C 7 1"), "1");
+    expect[2] = blobtest::Value("C", 7, 1);
+    ASSERT_EQ(child.Send("delete 3"), "1");
+    expect.erase(3);
+    check("rewritten and deleted");
+    EXPECT_EQ(ReadBlob(store, 3), "<error 8>");
+
+    const auto old = expect;
+    ASSERT_EQ(child.Send("create " + Path()), "1");
+    ASSERT_EQ(FileBytes().size(), 512u);
+    for (auto& [id, v] : old) EXPECT_NE(ReadBlob(store, id), v) << "after the new store: id " << id;
+    expect.clear();
+    // A write reads the new header and size; so do the reads after it.
+    ASSERT_EQ(AppendText(store, "after"), 1);
+    expect[1] = "after";
+    check("a new store");
+    EXPECT_EQ(ReadBlob(store, 2), "<error 8>");
+    std::stringstream ids(child.Send("append D 0 300"));
+    std::string item;
+    for (int i = 0; std::getline(ids, item, ','); ++i) expect[std::stol(item)] = blobtest::Value("D", i, 0);
+    ASSERT_EQ(expect.size(), 301u);
+    check("refilled");
+    EXPECT_EQ(CheckStore(FileBytes()), "");
+
+    ASSERT_EQ(child.Send("compact " + Path()), "error " + std::to_string(ERROR_SHARING_VIOLATION));
+    check("compaction refused");
+    for (LONG id = 2; id <= 301; id += 3) {
+        ASSERT_TRUE(store.Delete(id));
+        expect.erase(id);
+    }
+    const size_t before = FileBytes().size();
+    store.Close();
+    ASSERT_EQ(child.Send("compact " + Path()), "1");
+    EXPECT_LT(FileBytes().size(), before);
+    ASSERT_TRUE(store.Open(Path().c_str()));
+    check("compacted");
+}
+
+// A file cut to nothing between reads (from outside the store, as a damaged
+// disk might): under the lock the size is 0, so neither a store with a view
+// nor one that has none yet (an empty file cannot be mapped) reads any of it;
+// once the bytes are back, both read every value again.
+TEST_F(BlobStoreTest, AFileCutToNothingReadsAgainOnceItsBytesAreBack) {
+    CBlobStore viewed, fresh;
+    ASSERT_TRUE(viewed.Create(Path().c_str()));
+    std::map<LONG, std::string> values;
+    for (int i = 1; i <= 30; ++i)
+        values[AppendText(viewed, Bytes(static_cast<size_t>(i) * 700, i))] = Bytes(i * 700, i);
+    for (auto& [id, v] : values) ASSERT_EQ(ReadBlob(viewed, id), v);
+    ASSERT_TRUE(fresh.Open(Path().c_str()));
+    const std::string bytes = FileBytes();
+    testkit::WriteFileBytes(Path(), "");
+    for (CBlobStore* s : {&viewed, &fresh})
+        for (auto& [id, v] : values) EXPECT_EQ(ReadBlob(*s, id).rfind("<error", 0), 0u) << id;
+    testkit::WriteFileBytes(Path(), bytes);
+    for (CBlobStore* s : {&viewed, &fresh})
+        for (auto& [id, v] : values) {
+            EXPECT_EQ(ReadBlob(*s, id), v) << id;
+            EXPECT_EQ(ReadInPieces(*s, id, 1500), v) << id;
+        }
+}
+
 TEST_F(BlobStoreTest, IdsRunOut) {
     CBlobStore store;
     ASSERT_TRUE(store.Create(Path().c_str()));

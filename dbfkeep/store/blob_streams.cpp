@@ -88,13 +88,14 @@ bool CBlobReader::DirectBlock(BYTE* out) {
     }
     m_store.PrepareReadAhead(at, size, Ahead());
     // The last block's link leads nowhere and is not read. Another linked block
-    // that the read-ahead does not hold is read whole, link and all, in one go.
+    // that neither the read-ahead nor the view holds is read whole, link and
+    // all, in one go.
     const bool last = m_blockIndex + 1 >= m_layout.size();
     DWORD next = 0;
     bool ok;
     if (!linked || last) {
         ok = m_store.ReadAt(at, out, static_cast<DWORD>(payload));
-    } else if (m_store.InReadAhead(at, size)) {
+    } else if (m_store.InReadAhead(at, size) || m_store.InMap(at, size)) {
         ok = m_store.ReadAt(at, out, static_cast<DWORD>(payload)) && m_store.ReadWord(at + size - 4, &next);
     } else {
         m_block.resize(size);

@@ -194,6 +194,11 @@ const std::string* FilePath(HANDLE h) {
     return f ? &f->native_path : nullptr;
 }
 
+bool FileReadable(HANDLE h) {
+    FileObject* f = FindFile(h);
+    return f != nullptr && f->can_read;
+}
+
 }  // namespace win32::detail
 
 using namespace win32::detail;
@@ -333,7 +338,7 @@ HANDLE CreateFile(LPCSTR path, DWORD desired_access, DWORD share_mode, LPSECURIT
 
 BOOL CloseHandle(HANDLE handle) {
     std::unique_ptr<FileObject> f = TakeFile(handle);
-    if (!f) return CloseOtherHandle(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    if (!f) return CloseOtherHandle(handle) || CloseMappingHandle(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
     // Closing the description releases its share claim and every lock it holds.
     close(f->fd);
     return TRUE;
@@ -438,12 +443,14 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD meth
 DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     FileObject* f = FileOrFail(file);
     if (!f) return INVALID_FILE_SIZE;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) {
+    // The end by a seek: half an fstat's cost, and the description's own
+    // offset is never used (every read and write is positioned).
+    const off_t end = lseek(f->fd, 0, SEEK_END);
+    if (end < 0) {
         FailErrno(errno);
         return INVALID_FILE_SIZE;
     }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t size = static_cast<uint64_t>(end);
     if (size_high) *size_high = static_cast<DWORD>(size >> 32);
     SetLastError(NO_ERROR);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);

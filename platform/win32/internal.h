@@ -69,6 +69,10 @@ bool ExtendFaultHits(const std::string& native_path);
 // ---- file handles (used by the path operations too) ----
 int FileDescriptor(HANDLE h);
 const std::string* FilePath(HANDLE h);
+// Whether the caller opened the handle with read access.
+bool FileReadable(HANDLE h);
+// Mapping handles of CreateFileMapping close here; false when unknown.
+bool CloseMappingHandle(HANDLE h);
 // Handles that are not files (processes) close here; false when unknown.
 bool CloseOtherHandle(HANDLE h);
 // The process id behind a process handle of CreateProcess, 0 when it is none.

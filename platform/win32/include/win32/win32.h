@@ -112,8 +112,11 @@ inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
+inline constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 DWORD GetLastError();
@@ -281,6 +284,29 @@ struct OFSTRUCT {
 };
 typedef OFSTRUCT* LPOFSTRUCT;
 HFILE OpenFile(LPCSTR path, LPOFSTRUCT info, UINT style);
+
+// File mappings: read-only views of a file's bytes, coherent with every
+// handle's writes in this and other processes. Failures answer null, as Win32.
+// A mapping has the file's size when it is made (maximum size 0) or the size
+// given, which may not exceed the file's (8: a read-only mapping never grows
+// the file); an empty file cannot be mapped (1006). Only PAGE_READONLY (87
+// otherwise), without a name (50), of a file handle with read access (5).
+// The mapping holds the file by itself, without the handle's share claim and
+// locks: views stay valid after the mapping and the file handle are closed,
+// and closing the file handle still ends its claim and locks.
+// One difference from Win32: cutting a file below a view is not refused (Win32
+// answers 1224 while the view exists), and touching the view past the file's
+// new end then faults. Callers that share a file with others who cut it read
+// only inside the size they learn under their own lock.
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD FILE_MAP_READ = 0x0004;
+HANDLE CreateFileMapping(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximum_size_high,
+                         DWORD maximum_size_low, LPCSTR name);
+// FILE_MAP_READ only (5 otherwise); the offset a multiple of 65536 (1132); 0
+// bytes maps to the mapping's end; a view reaching past the mapping gives 5.
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, SIZE_T bytes);
+// Takes the address MapViewOfFile answered (487 for any other).
+BOOL UnmapViewOfFile(LPCVOID base_address);
 
 // ANSI spellings some callers use.
 inline BOOL DeleteFileA(LPCSTR p) { return DeleteFile(p); }
