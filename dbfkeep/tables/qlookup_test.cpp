@@ -63,6 +63,23 @@ protected:
         }
         return rows;
     }
+    // Walks the pages of `page` rows from where the window stands to the end
+    // and answers the rows by the place the window shows them at.
+    std::vector<int32_t> PagesByPosition(int page) {
+        std::map<int, int32_t> seen;
+        for (int rows = page; rows != 0;) {
+            int position = 0;
+            EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
+            const std::vector<int32_t> shown = Rows(0);
+            for (size_t i = 0; i < shown.size(); ++i) seen[position - 1 + static_cast<int>(i)] = shown[i];
+            rows = page;
+            int fill = 0;
+            (void)table->MoveNext(&rows, &fill, 0);
+        }
+        std::vector<int32_t> all;
+        for (const auto& [place, record] : seen) all.push_back(record);
+        return all;
+    }
 
     standin::StandinHost host;
     std::unique_ptr<QlDatabase> db;
@@ -408,23 +425,7 @@ TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
         std::function<std::vector<int32_t>(std::vector<int32_t>&, bool descending)> step;
     };
     const std::vector<Case> cases = {
-        {"every page in turn",
-         [&](std::vector<int32_t>&, bool) {
-             // Rows by their place in the result, as the window passes them.
-             std::map<int, int32_t> seen;
-             for (int rows = kSize; rows != 0;) {
-                 int position = 0;
-                 EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
-                 const std::vector<int32_t> page = Rows(0);
-                 for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
-                 rows = kSize;
-                 int fill = 0;
-                 (void)table->MoveNext(&rows, &fill, 0);
-             }
-             std::vector<int32_t> all;
-             for (const auto& [place, record] : seen) all.push_back(record);
-             return all;
-         }},
+        {"every page in turn", [&](std::vector<int32_t>&, bool) { return PagesByPosition(kSize); }},
         {"the last page",
          [&](std::vector<int32_t>& want, bool) {
              int skip = 0;
@@ -470,19 +471,7 @@ TEST_F(QueryLookupTest, RowsPastTheFirstSortedOnesFollowTheWholeSort) {
                  company.erase(gone);
                  want.erase(std::find(want.begin(), want.end(), gone));
              }
-             // Rows by their place in the result, as the window passes them.
-             std::map<int, int32_t> seen;
-             for (int rows = kSize; rows != 0;) {
-                 int position = 0;
-                 EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
-                 const std::vector<int32_t> page = Rows(0);
-                 for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
-                 rows = kSize;
-                 int fill = 0;
-                 (void)table->MoveNext(&rows, &fill, 0);
-             }
-             std::vector<int32_t> all;
-             for (const auto& [place, record] : seen) all.push_back(record);
+             const std::vector<int32_t> all = PagesByPosition(kSize);
              EXPECT_EQ(Result(), want);
              return all;
          }},
@@ -591,18 +580,7 @@ TEST_F(QueryLookupTest, TheCountAndEveryWindowMatchTheWholeSortOfTheWalk) {
         (void)table->SetWindowSize(kPage, &fillNow, 0);
         int skip = 0;
         (void)table->MoveFirst(&skip, &fillNow, 0);
-        std::map<int, int32_t> seen;
-        for (int rows = kPage; rows != 0;) {
-            int position = 0;
-            EXPECT_EQ(table->GetPosition(&position, 0, 1), 0);
-            const std::vector<int32_t> page = Rows(0);
-            for (size_t i = 0; i < page.size(); ++i) seen[position - 1 + static_cast<int>(i)] = page[i];
-            rows = kPage;
-            (void)table->MoveNext(&rows, &fillNow, 0);
-        }
-        std::vector<int32_t> shown;
-        for (const auto& [place, record] : seen) shown.push_back(record);
-        EXPECT_EQ(shown, want);
+        EXPECT_EQ(PagesByPosition(kPage), want);
         EXPECT_EQ(Result(), want);
     }
 }
