@@ -14,40 +14,18 @@
 #include <thread>
 
 #include "bench_session.h"
+#include "message_echo.h"
 #include "win32/windows.h"
 
 namespace {
 
-constexpr UINT kPing = WM_USER + 100;
-constexpr UINT kPong = WM_USER + 101;
-constexpr UINT kStop = WM_USER + 102;
+using message_echo::kStop;
+using message_echo::MakeWindow;
+using message_echo::RunEcho;
 
 HWND g_echo = nullptr;
 HWND g_caller = nullptr;
 int g_socket = -1;
-
-LRESULT PlainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProc(window, message, wparam, lparam);
-}
-
-HWND MakeWindow(const char* class_name) {
-    WNDCLASS window_class{};
-    window_class.lpfnWndProc = PlainProc;
-    window_class.lpszClassName = class_name;
-    if (!RegisterClass(&window_class)) return nullptr;
-    return CreateWindowEx(0, class_name, class_name, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-}
-
-// The other process: answers every ping with a pong to the window in wparam.
-[[noreturn]] void RunEcho() {
-    if (!MakeWindow("bench_echo")) _exit(2);
-    MSG msg;
-    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == kStop) break;
-        if (msg.message == kPing) (void)PostMessage(reinterpret_cast<HWND>(msg.wParam), kPong, 0, msg.lParam);
-    }
-    _exit(0);
-}
 
 [[noreturn]] void RunSocketEcho(int fd) {
     char buffer[16];
@@ -58,20 +36,7 @@ HWND MakeWindow(const char* class_name) {
     }
 }
 
-void BM_PostedMessageRoundTrip(benchmark::State& state) {
-    LPARAM sequence = 0;
-    for (auto _ : state) {
-        if (!PostMessage(g_echo, kPing, reinterpret_cast<WPARAM>(g_caller), ++sequence)) {
-            state.SkipWithError("post failed");
-            break;
-        }
-        MSG msg;
-        if (GetMessage(&msg, g_caller, kPong, kPong) <= 0 || msg.lParam != sequence) {
-            state.SkipWithError("no answer");
-            break;
-        }
-    }
-}
+void BM_PostedMessageRoundTrip(benchmark::State& state) { message_echo::TimeRoundTrips(state, g_echo, g_caller); }
 BENCHMARK(BM_PostedMessageRoundTrip);
 
 void BM_DatagramRoundTrip(benchmark::State& state) {

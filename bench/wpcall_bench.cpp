@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_session.h"
+#include "message_echo.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "win32/session.h"
@@ -25,9 +26,9 @@
 
 namespace {
 
-constexpr UINT kPing = WM_USER + 100;
-constexpr UINT kPong = WM_USER + 101;
-constexpr UINT kStop = WM_USER + 102;
+using message_echo::kStop;
+using message_echo::MakeWindow;
+using message_echo::RunEcho;
 
 HWND g_echo = nullptr;
 HWND g_caller = nullptr;
@@ -35,42 +36,7 @@ std::string g_title;
 wpcall::ZelGetFieldInfo g_field32 = nullptr;
 wpcall::ZelGetFieldInfo g_field16 = nullptr;
 
-LRESULT PlainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProc(window, message, wparam, lparam);
-}
-
-HWND MakeWindow(const char* class_name) {
-    WNDCLASS window_class{};
-    window_class.lpfnWndProc = PlainProc;
-    window_class.lpszClassName = class_name;
-    if (!RegisterClass(&window_class)) return nullptr;
-    return CreateWindowEx(0, class_name, class_name, WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-}
-
-[[noreturn]] void RunEcho() {
-    if (!MakeWindow("bench_echo")) _exit(2);
-    MSG msg;
-    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == kStop) break;
-        if (msg.message == kPing) (void)PostMessage(reinterpret_cast<HWND>(msg.wParam), kPong, 0, msg.lParam);
-    }
-    _exit(0);
-}
-
-void BM_PostedMessageRoundTrip(benchmark::State& state) {
-    LPARAM sequence = 0;
-    for (auto _ : state) {
-        if (!PostMessage(g_echo, kPing, reinterpret_cast<WPARAM>(g_caller), ++sequence)) {
-            state.SkipWithError("post failed");
-            break;
-        }
-        MSG msg;
-        if (GetMessage(&msg, g_caller, kPong, kPong) <= 0 || msg.lParam != sequence) {
-            state.SkipWithError("no answer");
-            break;
-        }
-    }
-}
+void BM_PostedMessageRoundTrip(benchmark::State& state) { message_echo::TimeRoundTrips(state, g_echo, g_caller); }
 BENCHMARK(BM_PostedMessageRoundTrip)->Unit(benchmark::kMicrosecond);
 
 void Field(benchmark::State& state, wpcall::ZelGetFieldInfo field, const char* text, LONG expected) {
