@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "exchange/filter_module.h"
 #include "exchange/source_session.h"
 #include "win32/plugin_exports.h"
 
@@ -194,17 +195,7 @@ private:
     RecordingSink recording_;
 };
 
-int Version() { return FILTER_INTERFACE_VERSION; }
-int Kind() { return FILTER_KIND_DATASOURCE; }
-void* Create() { return static_cast<CFilterDescription*>(new SourceFixture); }
-void Destroy(void* object) { delete static_cast<SourceFixture*>(static_cast<CFilterDescription*>(object)); }
-
-const Win32ExportEntry kExports[] = {
-    {FILTER_ORDINAL_VERSION, FILTER_VERSION_ENTRY, WIN32_EXPORT_PROC(Version)},
-    {FILTER_ORDINAL_KIND, nullptr, WIN32_EXPORT_PROC(Kind)},
-    {FILTER_ORDINAL_CREATE, nullptr, WIN32_EXPORT_PROC(Create)},
-    {FILTER_ORDINAL_DESTROY, nullptr, WIN32_EXPORT_PROC(Destroy)},
-};
+constexpr const auto& kExports = kFilterModuleExports<SourceFixture, CFilterDescription, FILTER_KIND_DATASOURCE>;
 
 }  // namespace
 

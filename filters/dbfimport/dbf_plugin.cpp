@@ -1,6 +1,6 @@
 // The dBASE filter module: its entry points, texts and options dialog.
 #include "dbf_filter.h"
-#include "exchange/import_filter_module.h"
+#include "exchange/filter_module.h"
 #include "win32/dialogs.h"
 #include "win32/plugin_exports.h"
 

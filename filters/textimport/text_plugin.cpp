@@ -1,6 +1,6 @@
 // The delimited-text filter module: its entry points, texts and options
 // dialog.
-#include "exchange/import_filter_module.h"
+#include "exchange/filter_module.h"
 #include "text_filter.h"
 #include "win32/dialogs.h"
 #include "win32/plugin_exports.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/filter_protocol.h"
+#include "exchange/filter_module.h"
 #include "win32/plugin_exports.h"
 
 namespace {
@@ -100,17 +100,7 @@ private:
     std::map<int32_t, std::string> values_;
 };
 
-int Version() { return FILTER_INTERFACE_VERSION; }
-int Kind() { return FILTER_KIND_EXPORT; }
-void* Create() { return static_cast<CExportFilter*>(new CsvExport); }
-void Destroy(void* object) { delete static_cast<CsvExport*>(static_cast<CExportFilter*>(object)); }
-
-const Win32ExportEntry kExports[] = {
-    {FILTER_ORDINAL_VERSION, FILTER_VERSION_ENTRY, WIN32_EXPORT_PROC(Version)},
-    {FILTER_ORDINAL_KIND, nullptr, WIN32_EXPORT_PROC(Kind)},
-    {FILTER_ORDINAL_CREATE, nullptr, WIN32_EXPORT_PROC(Create)},
-    {FILTER_ORDINAL_DESTROY, nullptr, WIN32_EXPORT_PROC(Destroy)},
-};
+constexpr const auto& kExports = kFilterModuleExports<CsvExport, CExportFilter, FILTER_KIND_EXPORT>;
 
 }  // namespace
 
