@@ -16,6 +16,9 @@
 
 namespace xbase {
 
+// Where the file's header keeps the change counter other processes poll.
+constexpr uint32_t kCounterOffset = 8;
+
 // Thrown inside an operation and turned into its engine code at the boundary.
 // Damage found in a page says what and where (for IndexFile::Check).
 struct IndexFailure {
