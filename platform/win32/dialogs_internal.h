@@ -1,7 +1,7 @@
 #pragma once
 // The dialog model's side of the window calls; not part of the layer's
-// interface. The window calls of dialog_windows.cpp answer through these for
-// dialog and control handles, and so will the window table's calls.
+// interface. The window calls of windows.cpp and messages.cpp answer through
+// these for dialog and control handles; dialog_window_calls.cpp holds them.
 #include "win32/dialogs.h"
 
 namespace win32::detail {
