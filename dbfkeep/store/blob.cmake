@@ -5,7 +5,12 @@ target_link_libraries(blob_child PRIVATE dbfkeep_store testkit_child)
 
 companion_test(dbfkeep_blob_test LABEL dbfkeep
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/blob_store_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_damage_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_failed_write_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_ids_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_layout_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_sharing_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blob_store_streams_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keyed_values_test.cpp
   LIBS dbfkeep_store
   TIMEOUT 300)
