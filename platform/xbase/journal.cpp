@@ -689,8 +689,9 @@ int TableJournal::CommitAll(const std::function<int()>& writes) {
     if (rc == kOk && journal_exists_ && (run_ || held_ok_)) {
         // The commit: the first batch loses its mark (see Unmark). The next
         // operation's batches, under a new operation id, go over this one's.
-        // A run keeps the journal lock too, for its next operation.
-        rc = Unmark();
+        // A run keeps the journal lock too, for its next operation. One that
+        // wrote no batch left the journal as it found it: unmarked.
+        if (batches_ > 0) rc = Unmark();
         if (rc == kOk) {
             kept_ = run_;
             // Outside a run the next operation looks again under the lock.
