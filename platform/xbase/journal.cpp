@@ -303,12 +303,16 @@ bool TableJournal::Marked(FileIo& journal, uint64_t size) {
 
 // The commit of a kept journal: the first batch loses its mark, so the
 // journal holds nothing to put back (one small write, where deleting the file
-// and making it again costs the file system far more). Synced with syncs on,
-// so that power loss cannot bring the mark back. A journal grown long is cut.
+// and making it again costs the file system far more). A journal grown long
+// is cut to nothing instead, which is as good a commit. Synced with syncs on,
+// so that power loss cannot bring the mark back.
 int TableJournal::Unmark() {
     static constexpr uint8_t kUnmarked[sizeof kBatchMagic] = {};
-    if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk) return kErrWrite;
-    if (journal_end_ > kKeptLimit && journal_.Truncate(0) != kOk) return kErrWrite;
+    if (journal_end_ > kKeptLimit) {
+        if (journal_.Truncate(0) != kOk) return kErrWrite;
+    } else if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk) {
+        return kErrWrite;
+    }
     if (sync_ && journal_.Sync() != kOk) return kErrWrite;
     return kOk;
 }
