@@ -3,7 +3,9 @@
 // and the per-blob lock bytes.
 #include "store/blob_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,13 +30,28 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
     if (readOnly) MapForRead();
     DWORD size = m_cachedSize;
     m_lazy = readOnly && m_cachedValid;
+    // A writing operation with the size known reads the file's first page with
+    // the header (its pages are read whole, and the first is the one the
+    // header and the first entries live in).
+    std::vector<BYTE> first;
     if (!m_lazy) {
         int before = m_fileError;
         m_fileError = 0;
         BYTE last[BLOB_HEADER_SIZE];
         bool known = m_cachedValid;
         if (known) std::memcpy(last, m_header, sizeof last);
-        bool ok = DiskRead(0, m_header, BLOB_HEADER_SIZE);
+        bool ok = false;
+        if (!readOnly && known && m_cachedSize >= static_cast<DWORD>(BLOB_HEADER_SIZE)) {
+            first.resize(std::min<DWORD>(BLOB_PAGE_SIZE, m_cachedSize));
+            ok = DiskRead(0, first.data(), static_cast<DWORD>(first.size()));
+            if (ok) {
+                std::memcpy(m_header, first.data(), BLOB_HEADER_SIZE);
+            } else {
+                first.clear();  // a file cut shorter meanwhile: the header alone
+                m_fileError = 0;
+            }
+        }
+        if (!ok) ok = DiskRead(0, m_header, BLOB_HEADER_SIZE);
         // Every operation that grows the file changes the header, so an
         // unchanged header means the size this process saw last still holds
         // (bytes past it could only be left over from a failed operation and
@@ -62,6 +79,10 @@ BOOL CBlobStore::BeginAccess(bool readOnly) {
     m_tail.clear();
     m_writeLog.clear();
     m_cleanPages.clear();
+    // The first page as the operation's own read would give it: when the size
+    // is the one it was read with (an unchanged header), or covers as much.
+    if (!first.empty() && first.size() == std::min<DWORD>(BLOB_PAGE_SIZE, size))
+        m_cleanPages.emplace(0, std::move(first));
     m_writeCount = 0;
     m_reusedInPlace = false;
     m_freedOld = false;

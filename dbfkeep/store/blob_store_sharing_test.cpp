@@ -98,6 +98,50 @@ TEST_F(BlobStoreTest, ReadsSeeWhatAnotherProcessChanged) {
     EXPECT_EQ(CheckStore(FileBytes()), "");
 }
 
+// A writing operation takes the file's first page (header, entries, small
+// values) with the header, under the lock. Between this process's writes to
+// values in that page, another process changes other values and entries there
+// (the header as it was), grows the file and deletes: each write of this
+// process finds and keeps what the other wrote.
+TEST_F(BlobStoreTest, WritesKeepWhatAnotherProcessChangedInTheFirstPage) {
+    CBlobStore store;
+    ASSERT_TRUE(store.Create(Path().c_str()));
+    std::map<LONG, std::string> expect = {{1, Bytes(40, 1)}, {2, Bytes(40, 2)}, {3, Bytes(40, 3)}};
+    for (auto& [id, v] : expect) ASSERT_EQ(AppendText(store, v), id);
+    auto check = [&](const std::string& step) {
+        for (auto& [id, v] : expect) EXPECT_EQ(ReadBlob(store, id), v) << step << ": id " << id;
+        EXPECT_EQ(CheckStore(FileBytes()), "") << step;
+    };
+    auto overwrite = [&](LONG id, LONG at, const std::string& text) {
+        ASSERT_TRUE(store.Overwrite(id, at, text.data(), static_cast<LONG>(text.size())));
+        expect[id].replace(static_cast<size_t>(at), text.size(), text);
+    };
+    testkit::ChildProcess child(testkit::BinaryPath("blob_child"));
+    ASSERT_EQ(child.Send("open " + Path()), "1");
+    overwrite(1, 0, "ours");
+    ASSERT_EQ(child.Send("overwrite 2 4 theirs"), "1");
+    expect[2].replace(4, 6, "theirs");
+    overwrite(3, 8, "ours again");
+    check("bytes of the first page");
+    // Entries swapped (the header as it was): the next write finds id 2 where
+    // id 3 was.
+    ASSERT_EQ(child.Send("swap 2 3"), "1");
+    std::swap(expect[2], expect[3]);
+    overwrite(2, 12, "swapped");
+    check("entries of the first page");
+    std::stringstream ids(child.Send("append C 0 40"));
+    std::string item;
+    for (int i = 0; std::getline(ids, item, ','); ++i) expect[std::stol(item)] = blobtest::Value("C", i, 0);
+    ASSERT_EQ(child.Send("delete 1"), "1");
+    expect.erase(1);
+    overwrite(2, 20, "after growth");
+    ASSERT_EQ(child.Send("overwrite 3 0 last"), "1");
+    expect[3].replace(0, 4, "last");
+    overwrite(2, 0, "end");
+    check("grown and deleted");
+    EXPECT_EQ(ReadBlob(store, 1), "<error 8>");
+}
+
 // Reads copy from a view of the file made at some size. Another process grows
 // the file a little past it (read from the file) and far past it (a new view),
 // rewrites and deletes, then makes a new store in the file, which cuts it far

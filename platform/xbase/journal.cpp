@@ -1,6 +1,6 @@
 // The table's rollback journal: the journal lock, batches of original bytes,
-// commit (the journal's deletion), rollback, and the rollback of journals
-// that dead processes left.
+// commit (the clearing of the journal's mark), rollback, and the rollback of
+// journals that dead processes left.
 #include "journal.h"
 
 #include <errno.h>
@@ -25,6 +25,8 @@ namespace {
 constexpr char kBatchMagic[4] = {'X', 'B', 'J', 'B'};
 constexpr size_t kBatchHeader = 32;
 constexpr uint32_t kMaxPayload = 1u << 30;
+// A kept journal longer than this (a big bracket's) is cut back at its commit.
+constexpr uint64_t kKeptLimit = 1u << 20;
 enum EntryKind : uint8_t { kName = 1, kLength = 2, kBytes = 3 };
 
 // A refused lock is tried again for about a minute, as the index file's own
@@ -137,6 +139,7 @@ TableJournal::~TableJournal() { Close(); }
 void TableJournal::Close() {
     Abort();
     EndRun();
+    RemoveUnmarkedOnClose();
 }
 
 void TableJournal::Attach(JournalParticipant* participant) {
@@ -177,14 +180,34 @@ int TableJournal::MakeJournal() {
     if (journal_exists_) return kOk;
     if (!table_locked_) return kErrParameter;
     for (int tries = 0; tries < 3; ++tries) {
+        // A journal that is there: an unmarked one (kept by this or another
+        // handle) is used as it is, a marked one is a dead process's.
+        uint64_t size = 0;
+        if (HoldNamedJournal(&size)) {
+            if (!Marked(journal_, size)) {
+                journal_exists_ = true;
+                journal_end_ = 0;
+                return kOk;
+            }
+            const int rc = Recover(journal_, nullptr);
+            if (rc != kOk) return rc;
+            continue;
+        }
+        ForgetHeld();
         if (journal_.OpenDeletable(journal_path_, true) == kOk) {
             journal_exists_ = true;
             journal_end_ = 0;
+            struct stat st {};
+            if (!native_journal_path_.empty() && stat(native_journal_path_.c_str(), &st) == 0) {
+                held_ok_ = true;
+                held_dev_ = static_cast<uint64_t>(st.st_dev);
+                held_ino_ = static_cast<uint64_t>(st.st_ino);
+            }
             return kOk;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) return kErrWrite;
         FileIo dead;
-        if (OpenExisting(&dead)) {
+        if (native_journal_path_.empty() && OpenExisting(&dead)) {
             const int rc = Recover(dead, nullptr);
             if (rc != kOk) return rc;
         }
@@ -214,13 +237,106 @@ int TableJournal::CheckDead(JournalParticipant* held) {
     // Holding the lock, this handle looked right after taking it (and rolled
     // back what it found); a journal now is its own operation's.
     if (table_locked_) return kOk;
-    if (!JournalExists()) return kOk;
+    if (LookForDead() == Look::kNothing) return kOk;
     int rc = LockTable(held == nullptr);
     if (rc != kOk) return held != nullptr && rc == kLocked ? kLocked : rc;
-    FileIo journal;
-    if (OpenExisting(&journal)) rc = Recover(journal, held);
+    uint64_t size = 0;
+    if (HoldNamedJournal(&size)) {
+        if (Marked(journal_, size)) rc = Recover(journal_, held);
+    } else {
+        FileIo journal;
+        if (OpenExisting(&journal)) rc = Recover(journal, held);
+    }
     UnlockTable();
     return rc;
+}
+
+// The look every lock taking makes, without the journal lock: one call when
+// there is no journal or it is too short to hold a batch, two when the file
+// this handle holds is the journal's (its mark read through it). Anything
+// else is looked at under the lock.
+TableJournal::Look TableJournal::LookForDead() {
+    if (native_journal_path_.empty()) return JournalExists() ? Look::kUnderLock : Look::kNothing;
+    struct stat st {};
+    if (stat(native_journal_path_.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Look::kNothing : Look::kUnderLock;
+    if (static_cast<uint64_t>(st.st_size) < kBatchHeader) return Look::kNothing;
+    if (SameAsHeld(st) && !Marked(journal_, static_cast<uint64_t>(st.st_size))) return Look::kNothing;
+    return Look::kUnderLock;
+}
+
+bool TableJournal::SameAsHeld(const struct stat& st) const {
+    return held_ok_ && journal_.is_open() && static_cast<uint64_t>(st.st_dev) == held_dev_ &&
+           static_cast<uint64_t>(st.st_ino) == held_ino_;
+}
+
+// Under the journal lock: makes journal_ the file of the journal's name, when
+// there is one (false when there is none, or it cannot be kept), and gives
+// its size. Only the lock's holder deletes the name, so the file looked at is
+// the one opened.
+bool TableJournal::HoldNamedJournal(uint64_t* size) {
+    if (native_journal_path_.empty() || !table_locked_) return false;
+    struct stat st {};
+    if (stat(native_journal_path_.c_str(), &st) != 0) {
+        ForgetHeld();
+        return false;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    if (SameAsHeld(st)) return true;
+    ForgetHeld();
+    if (journal_.OpenDeletable(journal_path_, false) != kOk) return false;
+    held_ok_ = true;
+    held_dev_ = static_cast<uint64_t>(st.st_dev);
+    held_ino_ = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+// Whether the journal's first batch carries its mark: only then may it hold
+// something to put back. `size` is the file's, as just looked at. A file that
+// cannot be read counts as marked, so that the rollback tells.
+bool TableJournal::Marked(FileIo& journal, uint64_t size) {
+    uint8_t magic[sizeof kBatchMagic] = {};
+    if (size < kBatchHeader) return false;
+    if (journal.ReadAt(0, magic, sizeof magic) != kOk) return true;
+    return std::memcmp(magic, kBatchMagic, sizeof magic) == 0;
+}
+
+// The commit of a kept journal: the first batch loses its mark, so the
+// journal holds nothing to put back (one small write, where deleting the file
+// and making it again costs the file system far more). A journal grown long
+// is cut to nothing instead, which is as good a commit. Synced with syncs on,
+// so that power loss cannot bring the mark back.
+int TableJournal::Unmark() {
+    static constexpr uint8_t kUnmarked[sizeof kBatchMagic] = {};
+    if (journal_end_ > kKeptLimit) {
+        if (journal_.Truncate(0) != kOk) return kErrWrite;
+    } else if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk) {
+        return kErrWrite;
+    }
+    if (sync_ && journal_.Sync() != kOk) return kErrWrite;
+    return kOk;
+}
+
+void TableJournal::ForgetHeld() {
+    journal_.Close();
+    held_ok_ = false;
+    folder_synced_ = false;
+}
+
+// A closing handle deletes an unmarked journal (the one it kept, or one a
+// killed process or a failed rollback left too short to hold a batch), when
+// no other process is in an operation (which would keep using it): no file
+// stays beside a table nobody works on.
+void TableJournal::RemoveUnmarkedOnClose() {
+    if (levels_ == 0 && !kept_ && !table_locked_ && !native_journal_path_.empty() && LockTable(false) == kOk) {
+        uint64_t size = 0;
+        if (HoldNamedJournal(&size) && !Marked(journal_, size)) {
+            ForgetHeld();
+            (void)RemoveJournal();  // one that stays holds nothing to put back
+        }
+        UnlockTable();
+    }
+    ForgetHeld();
 }
 
 void TableJournal::DiscardDead() {
@@ -349,7 +465,10 @@ int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
             if (io && io->Sync() != kOk) ok = false;
         }
     }
-    journal.Close();
+    if (&journal == &journal_)
+        ForgetHeld();
+    else
+        journal.Close();
     // Put back whole: the journal goes. Otherwise it stays for the next try.
     if (ok && !RemoveJournal()) ok = false;
     for (Locked& l : locks)
@@ -413,10 +532,12 @@ int TableJournal::Acquire() {
     for (JournalParticipant* p : participants_) {
         rc = p->Acquire();
         if (rc != kOk) {
-            // The empty journal goes while the lock still guards its name (one
-            // that stays holds nothing to put back).
-            journal_.Close();
-            (void)RemoveJournal();
+            // The journal holds nothing yet: a kept one stays as it is, a new
+            // one that cannot be kept goes while the lock still guards its name.
+            if (!held_ok_) {
+                journal_.Close();
+                (void)RemoveJournal();  // one that stays holds nothing to put back
+            }
             journal_exists_ = false;
             kept_ = false;
             ReleaseParticipants();
@@ -441,7 +562,7 @@ void TableJournal::ReleaseParticipants() {
 void TableJournal::DropKeptJournal() {
     if (!kept_) return;
     kept_ = false;
-    journal_.Close();
+    ForgetHeld();
     (void)RemoveJournal();  // one that stays holds nothing to put back
     journal_exists_ = false;
     UnlockTable();
@@ -544,7 +665,11 @@ int TableJournal::Flush() {
     Put32(&batch[24], Checksum(batch.data(), 24));
     if (const int rc = MakeJournal(); rc != kOk) return rc;
     if (journal_.WriteAt(journal_end_, batch.data(), batch.size()) != kOk) return kErrWrite;
-    if (sync_ && (journal_.Sync() != kOk || (batches_ == 0 && !SyncFolderOf(native_journal_path_)))) return kErrWrite;
+    if (sync_ && journal_.Sync() != kOk) return kErrWrite;
+    if (sync_ && !folder_synced_) {
+        if (!SyncFolderOf(native_journal_path_)) return kErrWrite;
+        folder_synced_ = held_ok_;  // a file not kept is made anew each time
+    }
     journal_end_ += batch.size();
     ++batches_;
     flushed_ = ranges_.size();
@@ -565,17 +690,17 @@ int TableJournal::CommitAll(const std::function<int()>& writes) {
         for (JournalParticipant* p : held_)
             if (rc == kOk && p->JournalIo().Sync() != kOk) rc = kErrWrite;
     }
-    if (rc == kOk && journal_exists_ && run_) {
-        // The commit of a run's operation: the first batch loses its mark, so
-        // the journal holds nothing to put back, and it stays open, with the
-        // journal lock, for the next operation (whose batches, under a new
-        // operation id, end where the bytes of this one begin). One small
-        // write, where cutting the file or deleting it costs the file system more.
-        static constexpr uint8_t kUnmarked[sizeof kBatchMagic] = {};
-        if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk || (sync_ && journal_.Sync() != kOk))
-            rc = kErrWrite;
-        else
-            kept_ = true;
+    if (rc == kOk && journal_exists_ && (run_ || held_ok_)) {
+        // The commit: the first batch loses its mark (see Unmark). The next
+        // operation's batches, under a new operation id, go over this one's.
+        // A run keeps the journal lock too, for its next operation. One that
+        // wrote no batch left the journal as it found it: unmarked.
+        if (batches_ > 0) rc = Unmark();
+        if (rc == kOk) {
+            kept_ = run_;
+            // Outside a run the next operation looks again under the lock.
+            if (!run_) journal_exists_ = false;
+        }
     } else if (rc == kOk && journal_exists_) {
         // The commit: the journal goes (kept open for the rollback when it stays).
         kept_ = false;
@@ -615,11 +740,15 @@ void TableJournal::RollbackAll() {
     for (JournalParticipant* p : held_) p->Abandon();
     kept_ = false;  // the journal, kept or not, goes as after any rollback
     if (journal_exists_) {
-        // Put back whole: the journal goes. Otherwise it stays, and with the
-        // journal lock given back the next check (this process's or
-        // another's) rolls it back from the file.
-        journal_.Close();
-        if (ok) (void)RemoveJournal();  // one that stays is rolled back by the next check
+        // Put back whole: the journal loses its mark (a kept one) or goes.
+        // Otherwise it stays, and with the journal lock given back the next
+        // check (this process's or another's) rolls it back from the file.
+        if (ok && held_ok_ && Unmark() == kOk) {
+            // kept for the next operation
+        } else {
+            ForgetHeld();
+            if (ok) (void)RemoveJournal();  // one that stays is rolled back by the next check
+        }
         journal_exists_ = false;
     }
     ReleaseParticipants();

@@ -3,11 +3,15 @@
 // with it). A record operation, or a bracket of them, takes the table's
 // journal lock, writes the original bytes of every range it is about to
 // change and the files' original lengths to the journal file beside the data
-// file, then changes the files, and deletes the journal before it lets go of
-// the locks that keep other processes off those bytes. A journal that exists
-// while nobody holds the journal lock is a dead process's: it is rolled back
-// by the next process that opens the table or takes one of its locks. The
+// file, then changes the files, and clears the mark of the journal's first
+// batch before it lets go of the locks that keep other processes off those
+// bytes. A marked journal that exists while nobody holds the journal lock is
+// a dead process's: it is rolled back by the next process that opens the
+// table or takes one of its locks. An unmarked one holds nothing to put back;
+// it stays for the next operation and goes when the table is closed. The
 // file and the rules are described in README.md ("Rollback journal").
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,6 +137,14 @@ private:
 
     bool OpenExisting(FileIo* file);
     bool JournalExists();
+    enum class Look { kNothing, kUnderLock };
+    Look LookForDead();
+    bool SameAsHeld(const struct stat& st) const;
+    bool HoldNamedJournal(uint64_t* size);
+    static bool Marked(FileIo& journal, uint64_t size);
+    int Unmark();
+    void ForgetHeld();
+    void RemoveUnmarkedOnClose();
     bool RemoveJournal() const;
     int MakeJournal();
     int LockTable(bool wait);
@@ -171,8 +183,16 @@ private:
     std::map<int, uint64_t> lengths_;
     std::map<int, bool> lengths_flushed_;
     std::map<int, std::map<uint64_t, uint64_t>> covered_;  // per file: start -> end
-    FileIo journal_;  // open from the journal lock's taking until the journal is deleted
-    bool journal_exists_ = false;
+    // The journal's file, open from the journal lock's first taking; kept
+    // open between operations while `held_ok_` says it is the file of the
+    // journal's name (its identity taken under the journal lock, and held
+    // open, so the number cannot go to another file meanwhile).
+    FileIo journal_;
+    bool held_ok_ = false;
+    uint64_t held_dev_ = 0;
+    uint64_t held_ino_ = 0;
+    bool folder_synced_ = false;   // the held file's folder entry reached the disk
+    bool journal_exists_ = false;  // the operation's journal is ready for its batches
     uint32_t batches_ = 0;
     uint64_t journal_end_ = 0;
     uint64_t operation_ = 0;  // ties the batches of one operation together

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -90,6 +92,15 @@ protected:
     std::string Dbf(const std::string& name) { return File(name + ".dbf"); }
     std::string Cdx(const std::string& name) { return File(name + ".cdx"); }
     bool JournalExists(const std::string& name) { return std::filesystem::exists(Dbf(name) + ".jnl"); }
+    // A journal that may hold something to put back: its first batch marked.
+    bool JournalMarked(const std::string& name) {
+        std::FILE* f = std::fopen((Dbf(name) + ".jnl").c_str(), "rb");
+        if (f == nullptr) return false;
+        char magic[4] = {};
+        const bool marked = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "XBJB", 4) == 0;
+        std::fclose(f);
+        return marked;
+    }
 
     // The table every trial starts from: `records` records, bulk-built tags
     // (full leaves, so that the first change of a leaf splits it).
@@ -127,9 +138,10 @@ protected:
     }
 
     // Every tag matches the records, by the check and by walking it, and a
-    // full reindex of a copy gives the same tags; no journal is left.
+    // full reindex of a copy gives the same tags; no journal with anything to
+    // put back is left (an unmarked one stays while the table is open).
     void ExpectWhole(Table& t, const std::string& name) {
-        EXPECT_FALSE(JournalExists(name));
+        EXPECT_FALSE(JournalMarked(name));
         std::string description;
         EXPECT_EQ(t.index->Check(&description), 0) << description;
         for (Tag* tag : t.index->Tags()) {
@@ -200,12 +212,16 @@ TEST_F(JournalWriteTest, AKillAtAnyWriteLeavesTheOldStateWhole) {
                 ASSERT_EQ(child->Send("fault " + std::to_string(k) + " " + mode), "ok");
                 EXPECT_THROW(child->Send(op.command), std::runtime_error);
                 child->Kill();
-                EXPECT_TRUE(JournalExists("t"));  // made before the first write, gone only at the commit
+                EXPECT_TRUE(JournalExists("t"));  // made before the first write
                 Table t;
                 ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
-                // Until the journal is deleted the operation rolls back.
-                EXPECT_EQ(t.data->RecordCount(), 300);
-                if (!before.empty()) {
+                // Until the journal's mark is cleared (its last write) the
+                // operation rolls back; torn, that write may clear enough of
+                // the mark to count as done.
+                const bool stored = t.Record(op.recno) == after;
+                EXPECT_TRUE(!stored || (k == writes && std::string(mode) == "torn"));
+                EXPECT_EQ(t.data->RecordCount(), stored && op.recno == 301 ? 301 : 300);
+                if (!stored && !before.empty()) {
                     EXPECT_EQ(t.Record(op.recno), before);
                 }
                 ExpectWhole(t, "t");
@@ -299,6 +315,107 @@ TEST_F(JournalWriteTest, ARollbackCutShortIsDoneAgain) {
         EXPECT_EQ(t.data->RecordCount(), 300);
         ExpectWhole(t, "t");
     }
+}
+
+// ---- the journal kept between operations -------------------------------------------
+
+// A committed operation leaves its journal unmarked for the next one, which
+// writes its batch over the old bytes: a kill at any write of that next
+// operation, also in a process other than the one that kept the journal or
+// after a third process deleted and so replaced it, rolls back only the
+// next operation.
+TEST_F(JournalWriteTest, AKillInTheOperationAfterACommitRollsBackOnlyThatOne) {
+    const Operation& first = kOperations[0];  // the append: the longest batch
+    const Operation& next = kOperations[1];
+    std::string after;
+    CountWrites(next, &after);
+    // The next operation's writes, counted over a kept journal.
+    CopyBase("count");
+    uint64_t writes = 0;
+    {
+        auto child = Child("count");
+        EXPECT_EQ(child->Send(first.command), "0");
+        EXPECT_EQ(child->Send("fault 0 count"), "ok");
+        EXPECT_EQ(child->Send(next.command), "0");
+        writes = std::stoull(child->Send("writes"));
+        child->Send("close");
+    }
+    ASSERT_GT(writes, 4u);
+    struct Case {
+        const char* name;
+        bool same_process;  // the next operation in the process that kept the journal
+        bool removed;       // a third process closed the table in between (deleting the kept journal)
+    };
+    const Case cases[] = {{"same process", true, false}, {"other process", false, false}, {"replaced", true, true}};
+    for (const Case& c : cases) {
+        for (const char* mode : {"kill", "torn"}) {
+            for (uint64_t k = 1; k <= writes; ++k) {
+                SCOPED_TRACE(std::string(c.name) + " " + mode + " at write " + std::to_string(k));
+                CopyBase("t");
+                auto keeper = Child("t");
+                ASSERT_EQ(keeper->Send(first.command), "0");
+                const std::string appended = keeper->Send("get 301");
+                ASSERT_TRUE(JournalExists("t"));
+                ASSERT_FALSE(JournalMarked("t"));
+                std::unique_ptr<testkit::ChildProcess> other;
+                if (c.removed) {
+                    auto closer = Child("t");
+                    closer->Send("close");
+                    ASSERT_FALSE(JournalExists("t"));
+                }
+                if (!c.same_process) other = Child("t");
+                testkit::ChildProcess& writer = c.same_process ? *keeper : *other;
+                ASSERT_EQ(writer.Send("fault " + std::to_string(k) + " " + mode), "ok");
+                EXPECT_THROW(writer.Send(next.command), std::runtime_error);
+                writer.Kill();
+                if (!c.same_process) keeper->Kill();
+                EXPECT_TRUE(JournalExists("t"));
+                Table t;
+                ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
+                EXPECT_EQ(t.data->RecordCount(), 301);
+                EXPECT_EQ(t.Record(301), appended);
+                const bool stored = t.Record(next.recno) == after;
+                EXPECT_TRUE(!stored || (k == writes && std::string(mode) == "torn"));
+                if (!stored) {
+                    EXPECT_EQ(t.Record(next.recno), Before(next));
+                }
+                ExpectWhole(t, "t");
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// A closing handle deletes the kept journal when nobody is in an operation
+// (the others make it anew at their next one); one that a killed process
+// kept holds nothing to put back and goes with the next process's close.
+TEST_F(JournalWriteTest, TheKeptJournalGoesWithAClosingHandle) {
+    CopyBase("t");
+    const std::string before = Before(kOperations[1]);
+    auto keeper = Child("t");
+    auto other = Child("t");
+    ASSERT_EQ(keeper->Send("replace 150 renamed 3"), "0");
+    EXPECT_TRUE(JournalExists("t"));
+    EXPECT_EQ(other->Send("replace 151 renamed 2"), "0");  // writes over the kept journal
+    EXPECT_EQ(other->Send("lock 10"), "0");                // and looks at it unmarked
+    EXPECT_TRUE(JournalExists("t"));
+    other->Send("close");
+    EXPECT_FALSE(JournalExists("t"));
+    ASSERT_EQ(keeper->Send("replace 152 renamed 1"), "0");  // its kept file is gone: made anew
+    EXPECT_TRUE(JournalExists("t"));
+    keeper->Kill();
+    EXPECT_TRUE(JournalExists("t"));
+    EXPECT_FALSE(JournalMarked("t"));
+    {
+        Table t;
+        ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+        EXPECT_NE(t.Record(150), before);  // nothing was rolled back
+        EXPECT_NE(t.Record(150).find("renamed"), std::string::npos);
+        EXPECT_NE(t.Record(151).find("renamed"), std::string::npos);
+        EXPECT_NE(t.Record(152).find("renamed"), std::string::npos);
+        ExpectWhole(t, "t");
+    }
+    EXPECT_FALSE(JournalExists("t"));
 }
 
 // ---- brackets ----------------------------------------------------------------------
@@ -472,7 +589,7 @@ protected:
     void ExpectThreeDone(bool fourth) {
         Table t;
         ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t"))) << t.engine.error();
-        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_FALSE(JournalMarked("t"));
         ASSERT_EQ(t.data->RecordCount(), fourth ? 302 : 301);
         EXPECT_NE(t.Record(301).find("ID90000001"), std::string::npos);
         if (fourth) {
