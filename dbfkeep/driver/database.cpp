@@ -40,6 +40,10 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
     m_services.progress = m_pProgress.get();
     m_pLockManager.reset(new (std::nothrow) CLockManager(m_services));
     m_services.lockManager = m_pLockManager.get();
+    // The durable setting covers the tables too: the journal reaches the disk
+    // before a record operation changes them, and they reach it before the
+    // journal lets the operation go.
+    m_engine.settings().journal_sync = m_blobStore.IsDurable();
     m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
     for (int i = 0; i < DBF_TABLE_COUNT; ++i) {
         m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(&m_services, i));

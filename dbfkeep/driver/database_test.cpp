@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,24 @@ protected:
         return tag && tag->Seek(key) == xbase::kSeekFound;
     }
 };
+
+// ---------------------------------------------------------------- durability
+
+// The durable setting syncs every file a save writes, not only the blob store.
+TEST_F(DatabaseTest, TheDurableSettingSyncsTheTablesJournalAsWellAsTheBlobStore) {
+    const char* before = std::getenv("COMPANION_DURABLE");
+    const std::string saved = before ? before : "";
+    for (bool durable : {false, true}) {
+        setenv("COMPANION_DURABLE", durable ? "1" : "0", 1);
+        standin::StandinHost host;
+        CDbfDatabase db(&host);
+        EXPECT_EQ(db.GetEngine().settings().journal_sync, durable) << durable;
+    }
+    if (before)
+        setenv("COMPANION_DURABLE", saved.c_str(), 1);
+    else
+        unsetenv("COMPANION_DURABLE");
+}
 
 // ---------------------------------------------------------------- lifecycle
 
