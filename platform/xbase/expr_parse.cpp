@@ -25,6 +25,9 @@ struct FieldTextNode : ExprNode {
     uint32_t offset;
     FieldTextNode(uint32_t off, uint32_t len) : offset(off) { length = len; }
     void Text(const uint8_t* rec, char* out) const override { std::memcpy(out, rec + offset, length); }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        w.Put(reinterpret_cast<const char*>(rec + offset), length);
+    }
 };
 
 struct FieldNumberNode : ExprNode {
@@ -60,6 +63,7 @@ struct TextConstNode : ExprNode {
     std::string value;
     explicit TextConstNode(std::string v) : value(std::move(v)) { length = value.size(); }
     void Text(const uint8_t*, char* out) const override { std::memcpy(out, value.data(), length); }
+    void Emit(const uint8_t*, KeyWriter& w) const override { w.Put(value.data(), length); }
 };
 
 struct NumberConstNode : ExprNode {
@@ -74,6 +78,17 @@ struct UpperNode : ExprNode {
     void Text(const uint8_t* rec, char* out) const override {
         child->Text(rec, out);
         UpperInPlace(out, length);
+    }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        char blank = ' ';
+        UpperInPlace(&blank, 1);
+        if (blank != ' ') return ExprNode::Emit(rec, w);  // blanks change too: the whole text
+        const size_t from = w.end;
+        child->Emit(rec, w);
+        const size_t n = w.end - from;
+        UpperInPlace(w.out + from, n);
+        w.end = from;
+        w.Close(n);  // a letter that became a blank goes on as one
     }
 };
 
@@ -96,16 +111,17 @@ struct SubstrNode : ExprNode {
         child->Text(rec, buffer.data());
         std::memcpy(out, buffer.data() + start, length);
     }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        if (field == nullptr) return ExprNode::Emit(rec, w);
+        w.Put(reinterpret_cast<const char*>(rec + field->offset + start), length);
+    }
 };
 
 struct StrNode : ExprNode {
     NodePtr child;
     int width, decimals;
     StrNode(NodePtr c, int w, int d) : child(std::move(c)), width(w), decimals(d) { length = w; }
-    void Text(const uint8_t* rec, char* out) const override {
-        const std::string s = FormatStr(child->Number(rec), width, decimals);
-        std::memcpy(out, s.data(), length);
-    }
+    void Text(const uint8_t* rec, char* out) const override { FormatStrInto(child->Number(rec), width, decimals, out); }
 };
 
 struct DeletedNode : ExprNode {
@@ -141,6 +157,17 @@ struct ConcatNode : ExprNode {
         while (kept > 0 && out[kept - 1] == ' ') --kept;
         b->Text(rec, out + kept);
         std::memset(out + kept + b->length, ' ', a->length - kept);
+    }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        const size_t at = w.total();
+        a->Emit(rec, w);
+        if (!move_blanks) return b->Emit(rec, w);
+        // The left side's trailing blanks (all of it when it is blank) wait
+        // until the right side is written.
+        const size_t moved = w.end > at ? w.blanks : a->length;
+        w.blanks -= moved;
+        b->Emit(rec, w);
+        w.blanks += moved;
     }
 };
 

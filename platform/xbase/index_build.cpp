@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "index_impl.h"
@@ -18,15 +17,6 @@ namespace {
 constexpr size_t kDirectoryKeyLength = 10;
 constexpr size_t kDefaultSortMemory = 32u << 20;
 constexpr size_t kMaxChunkBytes = 4u << 20;
-
-// Runs fn(i) for every i below n, then `side` when given, on the caller's
-// thread (the engine starts no thread of its own). The first failure (a result
-// other than 0) is answered.
-int ForEachTag(size_t n, const std::function<int(size_t)>& fn, const std::function<int()>& side = {}) {
-    for (size_t i = 0; i < n; ++i)
-        if (const int rc = fn(i); rc != 0) return rc;
-    return side ? side() : 0;
-}
 
 // Collects consecutive pages and writes them in large pieces.
 class PageWriter {
@@ -181,51 +171,36 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     const size_t allowed = settings.sort_buffer_bytes ? settings.sort_buffer_bytes : kDefaultSortMemory;
     const size_t memory = std::max<size_t>(64u << 10, allowed / std::max<size_t>(1, list.size()));
     std::vector<std::unique_ptr<Sorter>> sorters;
-    // Stored keys compare by their bytes (TagState::CompareKeys).
-    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, Sorter::Compare(), memory));
-    // The records are read in chunks (an eighth of the sort memory, up to 4
-    // MB); each tag makes and sorts its keys of a chunk in turn.
-    const size_t stride = source->layout().width + 1;
+    // Stored keys compare by their bytes (TagState::CompareKeys); the fill
+    // that ends most of them is not held.
+    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->fill, memory));
+    // The records are read in spans (an eighth of the sort memory, up to 4
+    // MB, one read each); every tag makes its key of a record while the
+    // record is at hand.
+    const size_t width = source->layout().width;
     const size_t chunk_bytes = std::clamp<size_t>(allowed / 8, 64u << 10, kMaxChunkBytes);
-    const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / stride));
-    std::vector<uint8_t> chunks[2];
-    auto read = [&](int32_t first, std::vector<uint8_t>& into) -> int {
+    const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / width));
+    std::vector<uint8_t> records;
+    char key[kMaxKeyLength];
+    for (int32_t first = 1; first <= count; first += chunk_records) {
         const int32_t n = std::min(chunk_records, count - first + 1);
-        into.resize(static_cast<size_t>(n) * stride);
+        records.resize(static_cast<size_t>(n) * width);
+        if (const int rc = source->ReadSpan(first, n, records.data()); rc != 0)
+            throw IndexFailure{rc < 0 ? rc : kErrRead};
         for (int32_t j = 0; j < n; ++j) {
-            const int rc = source->Read(first + j, into.data() + static_cast<size_t>(j) * stride);
-            if (rc != 0) return rc < 0 ? rc : kErrRead;
+            const uint8_t* record = records.data() + static_cast<size_t>(j) * width;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const TagState& t = *list[i];
+                if (!t.Passes(record)) continue;
+                const size_t used = t.MakeKey(record, key);
+                if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j), used); rc != 0)
+                    throw IndexFailure{rc};
+            }
         }
-        return 0;
-    };
-    if (count > 0) {
-        if (const int rc = read(1, chunks[0]); rc != 0) throw IndexFailure{rc};
-    }
-    for (int32_t first = 1, k = 0; first <= count; first += chunk_records, k ^= 1) {
-        const int32_t n = std::min(chunk_records, count - first + 1);
-        const uint8_t* records = chunks[k].data();
-        const int32_t next = first + n;
-        std::function<int()> read_next;
-        if (next <= count) read_next = [&, next, k] { return read(next, chunks[k ^ 1]); };
-        const int put = ForEachTag(
-            list.size(),
-            [&](size_t i) {
-                TagState& t = *list[i];
-                char key[kMaxKeyLength];
-                for (int32_t j = 0; j < n; ++j) {
-                    const uint8_t* record = records + static_cast<size_t>(j) * stride;
-                    if (!t.Passes(record)) continue;
-                    t.MakeKey(record, key);
-                    if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j)); rc != 0) return rc;
-                }
-                return 0;
-            },
-            read_next);
-        if (put != 0) throw IndexFailure{put};
     }
     // The last sort of each tag's keys, as well.
-    if (const int init = ForEachTag(list.size(), [&](size_t i) { return sorters[i]->GetInit(); }); init != 0)
-        throw IndexFailure{init};
+    for (auto& sorter : sorters)
+        if (const int init = sorter->GetInit(); init != 0) throw IndexFailure{init};
 
     DropCache();
     PageWriter writer(*this);

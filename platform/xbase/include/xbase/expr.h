@@ -55,8 +55,9 @@ public:
     double EvaluateNumber(const uint8_t* record) const;
     bool EvaluateLogical(const uint8_t* record) const;
     // The index key: the text itself, or a number in its 8-byte ordered form.
-    // Writes length() bytes to `out`.
-    void EvaluateKey(const uint8_t* record, char* out) const;
+    // Writes length() bytes to `out` and answers how many of them come
+    // before a text's trailing blanks (length() for a number or logical).
+    size_t EvaluateKey(const uint8_t* record, char* out) const;
     std::string EvaluateKey(const uint8_t* record) const;
 
 private:
