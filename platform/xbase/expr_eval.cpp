@@ -35,7 +35,10 @@ size_t Expression::EvaluateKey(const uint8_t* record, char* out) const {
     switch (type_) {
         case ExprType::kText: {
             KeyWriter w{out};
-            root_->Emit(record, w);
+            if (plan_)
+                plan_->Emit(record, w);
+            else
+                root_->Emit(record, w);
             std::memset(out + w.end, ' ', length_ - w.end);
             return KeyWriter::Trimmed(out, w.end);
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "xbase/expr.h"
 
@@ -14,7 +15,7 @@ namespace xbase {
 // trailing blanks to the end, and a key is mostly such blanks.
 struct KeyWriter {
     char* out;
-    size_t end = 0;     // bytes written
+    size_t end = 0;     // bytes written; out[end - 1] is never a blank
     size_t blanks = 0;  // blanks that follow them
     size_t total() const { return end + blanks; }
     // Writes the blanks counted so far and answers where text goes next.
@@ -26,11 +27,12 @@ struct KeyWriter {
         }
         return out + end;
     }
-    // Takes n bytes written at Open(): their trailing blanks are counted again.
+    // Takes n bytes written at Open(): trailing blanks (theirs, and those
+    // written before them) are counted again.
     void Close(size_t n) {
-        const size_t from = end;
-        end = from + Trimmed(out + from, n);
-        blanks += from + n - end;
+        const size_t total = end + n;
+        end = Trimmed(out, total);
+        blanks += total - end;
     }
     // The length of `text` without its trailing blanks (eight at a time).
     static size_t Trimmed(const char* text, size_t n) {
@@ -64,6 +66,27 @@ struct ExprNode {
 };
 
 using NodePtr = std::unique_ptr<ExprNode>;
+
+// A text key whose expression is a chain of parts joined by + and - (the
+// driver's keys), built part after part without walking the tree: a part
+// that is a field or a piece of one (upper-cased or not) is copied from the
+// record, any other is the node's own Emit.
+struct KeyPlan {
+    struct Part {
+        bool dash = false;   // joined to what comes before by '-'
+        bool upper = false;  // a slice upper-cased
+        uint32_t offset = 0, length = 0;
+        const char* text = nullptr;       // a slice of this text, not of the record
+        const ExprNode* node = nullptr;   // none of those: the node itself
+        const ExprNode* whole = nullptr;  // an upper-cased slice's own node
+    };
+    std::vector<Part> parts;
+    bool has_upper = false;
+    void Emit(const uint8_t* record, KeyWriter& w) const;
+};
+
+// The plan of a text expression's key, or null when walking the tree is as good.
+std::unique_ptr<KeyPlan> MakeKeyPlan(const ExprNode& root);
 
 // FormatStr written to `out` (width bytes); answers the width (0 below 1).
 size_t FormatStrInto(double value, int width, int decimals, char* out);

@@ -171,6 +171,26 @@ struct ConcatNode : ExprNode {
     }
 };
 
+// The part a slice of a field stands for, or false.
+bool SliceOf(const ExprNode& node, KeyPlan::Part& part) {
+    if (const auto* f = dynamic_cast<const FieldTextNode*>(&node)) {
+        part.offset = f->offset;
+        part.length = static_cast<uint32_t>(f->length);
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const SubstrNode*>(&node); s != nullptr && s->field != nullptr) {
+        part.offset = static_cast<uint32_t>(s->field->offset + s->start);
+        part.length = static_cast<uint32_t>(s->length);
+        return true;
+    }
+    if (const auto* c = dynamic_cast<const TextConstNode*>(&node)) {
+        part.text = c->value.data();
+        part.length = static_cast<uint32_t>(c->length);
+        return true;
+    }
+    return false;
+}
+
 enum class CompareOp { kLess, kGreater, kEqual };
 
 struct CompareNode : ExprNode {
@@ -463,6 +483,67 @@ private:
 
 }  // namespace
 
+std::unique_ptr<KeyPlan> MakeKeyPlan(const ExprNode& root) {
+    if (root.type != ExprType::kText || dynamic_cast<const ConcatNode*>(&root) == nullptr) return nullptr;
+    // The chain's parts, last first: a chain is parsed left to right, so each
+    // join holds the chain before it on its left.
+    std::vector<std::pair<bool, const ExprNode*>> chain;
+    const ExprNode* node = &root;
+    while (const auto* c = dynamic_cast<const ConcatNode*>(node)) {
+        chain.emplace_back(c->move_blanks, c->b.get());
+        node = c->a.get();
+    }
+    chain.emplace_back(false, node);
+    auto plan = std::make_unique<KeyPlan>();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        KeyPlan::Part part;
+        part.dash = it->first;
+        const ExprNode& n = *it->second;
+        if (const auto* u = dynamic_cast<const UpperNode*>(&n); u != nullptr && SliceOf(*u->child, part)) {
+            part.upper = true;
+            part.whole = u;
+            plan->has_upper = true;
+        } else if (!SliceOf(n, part)) {
+            part = KeyPlan::Part{};
+            part.dash = it->first;
+            part.node = &n;
+        }
+        plan->parts.push_back(part);
+    }
+    return plan;
+}
+
+void KeyPlan::Emit(const uint8_t* record, KeyWriter& w) const {
+    bool blanks_stay = true;  // upper-casing leaves a blank a blank
+    if (has_upper) {
+        char blank = ' ';
+        UpperInPlace(&blank, 1);
+        blanks_stay = blank == ' ';
+    }
+    for (const Part& part : parts) {
+        // '-': the chain's trailing blanks (all of it when it is blank) wait
+        // until the part is written.
+        const size_t moved = part.dash ? w.blanks : 0;
+        w.blanks -= moved;
+        if (part.node != nullptr) {
+            part.node->Emit(record, w);
+        } else if (part.upper && !blanks_stay) {
+            part.whole->Emit(record, w);
+        } else {
+            const char* from = part.text ? part.text : reinterpret_cast<const char*>(record + part.offset);
+            const size_t at = w.end;
+            w.Put(from, part.length);
+            if (part.upper) {
+                const size_t n = w.end - at;
+                UpperInPlace(w.out + at, n);
+                w.end = at;
+                w.Close(n);  // a letter that became a blank goes on as one
+            }
+        }
+        w.blanks += moved;
+    }
+}
+
 double ParseFieldNumber(const char* text, size_t n) {
     size_t i = 0;
     while (i < n && text[i] == ' ') ++i;
@@ -502,6 +583,7 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view source, const R
         e->source_ = std::string(source);
         e->type_ = root->type;
         e->length_ = root->type == ExprType::kText ? root->length : (root->type == ExprType::kNumber ? 8 : 1);
+        e->plan_ = MakeKeyPlan(*root);
         e->root_ = std::move(root);
         return e;
     } catch (const Failure& f) {

@@ -99,6 +99,8 @@ TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
         "NAME-(CITY+TYPE)",
         "NAME-(CITY-TYPE)",
         "NAME+(CITY-TYPE)",
+        "(NAME+SUBSTR(CITY-NAME,12,5))-TYPE",
+        "NAME+SUBSTR(CITY-NAME,12,5)-TYPE",
         "CITY+UPPER(NAME-TYPE)-CITY",
         "'  '-NAME-'x '-CITY",
         "UPPER(NAME-CITY)-TYPE",

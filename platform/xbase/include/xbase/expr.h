@@ -36,6 +36,7 @@ struct RecordLayout {
 enum class ExprType { kText, kNumber, kLogical };
 
 struct ExprNode;
+struct KeyPlan;
 
 class Expression {
 public:
@@ -66,6 +67,7 @@ private:
     ExprType type_ = ExprType::kText;
     size_t length_ = 0;
     std::unique_ptr<ExprNode> root_;
+    std::unique_ptr<KeyPlan> plan_;  // the key built without walking the tree
 };
 
 // The 8-byte key of a number: IEEE bits, big-endian, sign-adjusted so that the
