@@ -65,9 +65,9 @@ public:
 
     // Writes what is left and the levels above; returns the root page.
     uint32_t Finish() {
-        if (leaf_.size() > 0 || (!pending_ && level_.empty())) CloseLeaf();
+        if (leaf_.size() > 0 || (!has_pending_ && level_.empty())) CloseLeaf();
         if (level_.size() == 1) {
-            pending_->root = true;
+            pending_.root = true;
             WritePending();
             return level_[0].page;
         }
@@ -120,18 +120,19 @@ private:
     }
 
     void WritePending() {
-        if (pending_) Write(*pending_);
-        pending_.reset();
+        if (has_pending_) Write(pending_);
+        has_pending_ = false;
     }
 
     // The leaf is written once the next one is known (its right neighbour).
+    // The two leaves trade places, keeping their buffers.
     void CloseLeaf() {
         leaf_.leaf = true;
         leaf_.offset = Allocate();
         leaf_.right = cdx::kNoPage;
-        if (pending_) {
-            leaf_.left = pending_->offset;
-            pending_->right = leaf_.offset;
+        if (has_pending_) {
+            leaf_.left = pending_.offset;
+            pending_.right = leaf_.offset;
             WritePending();
         } else {
             leaf_.left = cdx::kNoPage;
@@ -141,8 +142,11 @@ private:
                 LevelEntry{std::string(leaf_.key(leaf_.size() - 1, kl_), kl_), leaf_.recnos.back(), leaf_.offset});
         else
             level_.push_back(LevelEntry{std::string(kl_, fill_), 0, leaf_.offset});
-        pending_ = std::make_unique<cdx::Node>(std::move(leaf_));
-        leaf_ = cdx::Node();
+        std::swap(pending_, leaf_);
+        has_pending_ = true;
+        leaf_.keys.clear();
+        leaf_.recnos.clear();
+        leaf_.root = false;
         used_ = cdx::kLeafHeader;
     }
 
@@ -153,7 +157,8 @@ private:
     uint32_t* next_page_;
     cdx::Node leaf_;
     size_t used_ = cdx::kLeafHeader;
-    std::unique_ptr<cdx::Node> pending_;
+    cdx::Node pending_;
+    bool has_pending_ = false;
     std::vector<LevelEntry> level_;
 };
 

@@ -75,10 +75,6 @@ Sorter::~Sorter() {
     for (Run* r : runs_) delete r;
 }
 
-// A record: [length, 2 bytes, when trimmed][record number, 4][key bytes].
-size_t Sorter::KeyBytes(const uint8_t* rec) const { return trimmed_ ? Load16(rec) : key_length_; }
-size_t Sorter::RecordBytes(const uint8_t* rec) const { return Head() + KeyBytes(rec); }
-
 int Sorter::CompareKeys(const uint8_t* a, const uint8_t* b) const {
     const uint8_t* ka = a + Head();
     const uint8_t* kb = b + Head();

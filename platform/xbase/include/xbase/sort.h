@@ -6,6 +6,7 @@
 // byte order that end in a fill byte (index keys end in blanks) can be held
 // without it.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,9 +51,15 @@ private:
         uint64_t prefix;  // the key's first eight bytes, in byte order
         size_t offset;    // of its record in buffer_
     };
+    // A record: [length, 2 bytes, when trimmed][record number, 4][key bytes].
     size_t Head() const { return trimmed_ ? 6 : 4; }
-    size_t KeyBytes(const uint8_t* rec) const;
-    size_t RecordBytes(const uint8_t* rec) const;
+    size_t KeyBytes(const uint8_t* rec) const {
+        if (!trimmed_) return key_length_;
+        uint16_t n;
+        std::memcpy(&n, rec, 2);
+        return n;
+    }
+    size_t RecordBytes(const uint8_t* rec) const { return Head() + KeyBytes(rec); }
     int CompareKeys(const uint8_t* a, const uint8_t* b) const;
     bool Less(const uint8_t* a, const uint8_t* b) const;
     bool RunGreater(size_t a, size_t b) const;
