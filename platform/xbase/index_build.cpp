@@ -185,6 +185,14 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     const size_t width = source->layout().width;
     const size_t chunk_bytes = std::clamp<size_t>(allowed / 8, 64u << 10, kMaxChunkBytes);
     const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / width));
+    // Tags with the same filter (most have one) share its answer for a record.
+    std::vector<size_t> same_filter(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        same_filter[i] = i;
+        for (size_t k = 0; k < i && same_filter[i] == i; ++k)
+            if (list[k]->header.filter_expression == list[i]->header.filter_expression) same_filter[i] = k;
+    }
+    std::vector<char> passes(list.size());
     std::vector<uint8_t> records;
     char key[kMaxKeyLength];
     for (int32_t first = 1; first <= count; first += chunk_records) {
@@ -196,7 +204,8 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
             const uint8_t* record = records.data() + static_cast<size_t>(j) * width;
             for (size_t i = 0; i < list.size(); ++i) {
                 const TagState& t = *list[i];
-                if (!t.Passes(record)) continue;
+                passes[i] = same_filter[i] == i ? t.Passes(record) : passes[same_filter[i]];
+                if (!passes[i]) continue;
                 const size_t used = t.MakeKey(record, key);
                 if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j), used); rc != 0)
                     throw IndexFailure{rc};

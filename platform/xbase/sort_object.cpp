@@ -10,14 +10,16 @@
 
 namespace xbase {
 
-// A sorted run in a temporary file (already unlinked), read back in chunks.
-// A chunk ends at a whole record; what follows the last whole one stays at
-// the chunk's end until the next read moves it to the front.
+// A sorted run in a temporary file (already unlinked), read back in chunks
+// (pieces of the memory that held the keys). A chunk ends at a whole record;
+// what follows the last whole one stays at the chunk's end until the next
+// read moves it to the front.
 struct Sorter::Run {
     int fd = -1;
     uint64_t bytes = 0;  // the run's size in the file
     uint64_t read = 0;   // bytes taken from the file into `chunk`
-    std::vector<uint8_t> chunk;
+    uint8_t* chunk = nullptr;
+    size_t chunk_size = 0;
     size_t chunk_used = 0;  // bytes of `chunk` holding read data
     size_t pos = 0;         // the current record in `chunk`
     ~Run() {
@@ -199,13 +201,13 @@ int Sorter::Put(const void* key, uint32_t recno, size_t used) {
 int Sorter::Refill(Run& r) {
     // The part of a record left at the chunk's end moves to its front.
     const size_t left = r.chunk_used - r.pos;
-    std::memmove(r.chunk.data(), r.chunk.data() + r.pos, left);
+    std::memmove(r.chunk, r.chunk + r.pos, left);
     r.chunk_used = left;
     r.pos = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(r.chunk.size() - left, r.bytes - r.read));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(r.chunk_size - left, r.bytes - r.read));
     size_t got = 0;
     while (got < want) {
-        const ssize_t k = ::read(r.fd, r.chunk.data() + left + got, want - got);
+        const ssize_t k = ::read(r.fd, r.chunk + left + got, want - got);
         if (k <= 0) return kErrRead;
         got += static_cast<size_t>(k);
     }
@@ -219,7 +221,7 @@ int Sorter::Refill(Run& r) {
 int Sorter::Ready(Run& r) {
     for (int pass = 0; pass < 2; ++pass) {
         const size_t left = r.chunk_used - r.pos;
-        if (left >= Head() && left >= RecordBytes(r.chunk.data() + r.pos)) return 1;
+        if (left >= Head() && left >= RecordBytes(r.chunk + r.pos)) return 1;
         if (r.read >= r.bytes) return left == 0 ? 0 : kErrRead;
         if (const int rc = Refill(r); rc != 0) return rc;
     }
@@ -238,15 +240,16 @@ int Sorter::GetInit() {
         const int rc = SpillRun();
         if (rc != 0) return rc;
     }
-    buffer_ = std::vector<uint8_t>();
     entries_ = std::vector<Entry>();
     // Each run reads back in chunks sharing the memory allowance (a chunk
-    // holds at least one whole record).
+    // holds at least one whole record), in the buffer the keys were held in.
     const size_t per_run = std::max(memory_bytes_ / runs_.size(), Head() + key_length_);
+    buffer_.resize(per_run * runs_.size());
     heap_.clear();
     for (size_t i = 0; i < runs_.size(); ++i) {
         Run& r = *runs_[i];
-        r.chunk.resize(per_run);
+        r.chunk = buffer_.data() + i * per_run;
+        r.chunk_size = per_run;
         if (::lseek(r.fd, 0, SEEK_SET) < 0) return kErrRead;
         const int ready = Ready(r);
         if (ready < 0) return ready;
@@ -260,7 +263,7 @@ int Sorter::GetInit() {
 bool Sorter::RunGreater(size_t a, size_t b) const {
     const Run* x = runs_[a];
     const Run* y = runs_[b];
-    return Less(y->chunk.data() + y->pos, x->chunk.data() + x->pos);
+    return Less(y->chunk + y->pos, x->chunk + x->pos);
 }
 
 void Sorter::Hand(const uint8_t* rec, const uint8_t** key, uint32_t* recno, size_t* used) {
@@ -295,7 +298,7 @@ int Sorter::Next(const uint8_t** key, uint32_t* recno, size_t* used) {
     // for the caller until now).
     if (last_run_ >= 0) {
         Run& r = *runs_[static_cast<size_t>(last_run_)];
-        r.pos += RecordBytes(r.chunk.data() + r.pos);
+        r.pos += RecordBytes(r.chunk + r.pos);
         const int ready = Ready(r);
         if (ready < 0) return ready;
         if (ready == 1) {
@@ -309,7 +312,7 @@ int Sorter::Next(const uint8_t** key, uint32_t* recno, size_t* used) {
     const size_t i = heap_.back();
     heap_.pop_back();
     const Run& r = *runs_[i];
-    Hand(r.chunk.data() + r.pos, key, recno, used);
+    Hand(r.chunk + r.pos, key, recno, used);
     last_run_ = static_cast<int>(i);
     return 1;
 }
