@@ -121,7 +121,10 @@ void Sorter::SortByBytes(Entry* begin, Entry* end, size_t depth) {
         Entry* next = group + 1;
         while (next < end && next->prefix == group->prefix) ++next;
         if (next - group > 1) {
-            if (depth + 8 >= key_length_) {
+            // Keys held no further than these bytes go on in fill alike.
+            size_t held = 0;
+            for (Entry* e = group; e < next; ++e) held = std::max(held, KeyBytes(base + e->offset));
+            if (depth + 8 >= key_length_ || held <= depth + 8) {
                 std::sort(group, next, [&](const Entry& x, const Entry& y) {
                     return Load32(base + x.offset + Head() - 4) < Load32(base + y.offset + Head() - 4);
                 });
