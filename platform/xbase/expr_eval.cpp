@@ -1,4 +1,5 @@
 // Evaluation of compiled expressions and the number forms they produce.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,12 +26,26 @@ bool Expression::EvaluateLogical(const uint8_t* record) const {
     return type_ == ExprType::kLogical && root_->Logical(record);
 }
 
-void Expression::EvaluateKey(const uint8_t* record, char* out) const {
+void ExprNode::Emit(const uint8_t* record, KeyWriter& w) const {
+    Text(record, w.Open());
+    w.Close(length);
+}
+
+size_t Expression::EvaluateKey(const uint8_t* record, char* out) const {
     switch (type_) {
-        case ExprType::kText: root_->Text(record, out); break;
+        case ExprType::kText: {
+            KeyWriter w{out};
+            if (plan_)
+                plan_->Emit(record, w);
+            else
+                root_->Emit(record, w);
+            std::memset(out + w.end, ' ', length_ - w.end);
+            return KeyWriter::Trimmed(out, w.end);
+        }
         case ExprType::kNumber: NumberToKey(root_->Number(record), out); break;
         case ExprType::kLogical: out[0] = root_->Logical(record) ? 'T' : 'F'; break;
     }
+    return length_;
 }
 
 std::string Expression::EvaluateKey(const uint8_t* record) const {
@@ -50,32 +65,47 @@ void NumberToKey(double value, char out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
 }
 
-std::string FormatStr(double value, int width, int decimals) {
-    if (width < 1) return {};
+size_t FormatStrInto(double value, int width, int decimals, char* out) {
+    if (width < 1) return 0;
     if (decimals < 0) decimals = 0;
     if (decimals > 0 && decimals > width - 2) decimals = width > 2 ? width - 2 : 0;
-    char buffer[400];
+    char text[400];
+    size_t n = 0;
     if (!std::isfinite(value) || std::fabs(value) >= 1e300) value = 0;
-    std::string text;
     if (decimals == 0 && std::fabs(value) < 9e15) {
         // A whole number (the keys' STR(n,w,0)): its digits without printf.
         const auto rounded = static_cast<long long>(std::round(value));
-        text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, rounded).ptr);
+        n = static_cast<size_t>(std::to_chars(text, text + sizeof text, rounded).ptr - text);
     } else {
         // Halves round away from zero, as dBASE's STR does (printf would round to even).
         const double scale = std::pow(10.0, decimals);
         const double scaled = value * scale;
         if (std::fabs(scaled) < 9e15) value = std::round(scaled) / scale;
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-        text = buffer;
+        const int printed = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        n = printed < 0 ? 0 : std::min(static_cast<size_t>(printed), sizeof text - 1);
     }
-    if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-        text.erase(0, 1);  // a value that rounds to zero has no sign
+    const char* digits = text;
+    if (n > 1 && text[0] == '-') {
+        bool zero = true;  // a value that rounds to zero has no sign
+        for (size_t i = 1; i < n && zero; ++i) zero = text[i] == '0' || text[i] == '.' || text[i] == '-';
+        if (zero) ++digits, --n;
+    }
     const size_t w = static_cast<size_t>(width);
-    if (text.size() <= w) return std::string(w - text.size(), ' ') + text;
-    std::string cut = text.substr(text.size() - w);
-    if (text[0] == '-' && cut[0] != '-') cut[0] = '-';
-    return cut;
+    if (n <= w) {
+        std::memset(out, ' ', w - n);
+        std::memcpy(out + (w - n), digits, n);
+    } else {
+        std::memcpy(out, digits + (n - w), w);
+        if (digits[0] == '-' && out[0] != '-') out[0] = '-';
+    }
+    return w;
+}
+
+std::string FormatStr(double value, int width, int decimals) {
+    if (width < 1) return {};
+    std::string out(static_cast<size_t>(width), ' ');
+    FormatStrInto(value, width, decimals, out.data());
+    return out;
 }
 
 }  // namespace xbase

@@ -1,12 +1,56 @@
 #pragma once
 // Compiled expression tree (private to the engine).
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "xbase/expr.h"
 
 namespace xbase {
+
+// Builds a text key left to right. Trailing blanks are only counted, not
+// written, until text follows them: the '-' concatenation moves a part's
+// trailing blanks to the end, and a key is mostly such blanks.
+struct KeyWriter {
+    char* out;
+    size_t end = 0;     // bytes written; out[end - 1] is never a blank
+    size_t blanks = 0;  // blanks that follow them
+    size_t total() const { return end + blanks; }
+    // Writes the blanks counted so far and answers where text goes next.
+    char* Open() {
+        if (blanks > 0) {
+            std::memset(out + end, ' ', blanks);
+            end += blanks;
+            blanks = 0;
+        }
+        return out + end;
+    }
+    // Takes n bytes written at Open(): trailing blanks (theirs, and those
+    // written before them) are counted again.
+    void Close(size_t n) {
+        const size_t total = end + n;
+        end = Trimmed(out, total);
+        blanks += total - end;
+    }
+    // The length of `text` without its trailing blanks (eight at a time).
+    static size_t Trimmed(const char* text, size_t n) {
+        constexpr uint64_t kBlanks = 0x2020202020202020ull;
+        uint64_t eight;
+        while (n >= 8 && (std::memcpy(&eight, text + n - 8, 8), eight == kBlanks)) n -= 8;
+        while (n > 0 && text[n - 1] == ' ') --n;
+        return n;
+    }
+    void Put(const char* text, size_t n) {
+        const size_t used = Trimmed(text, n);
+        if (used > 0) {
+            std::memcpy(Open(), text, used);
+            end += used;
+        }
+        blanks += n - used;
+    }
+};
 
 struct ExprNode {
     ExprType type = ExprType::kText;
@@ -16,9 +60,36 @@ struct ExprNode {
     virtual void Text(const uint8_t*, char*) const {}
     virtual double Number(const uint8_t*) const { return 0; }
     virtual bool Logical(const uint8_t*) const { return false; }
+    // A text node's `length` bytes added to a key (by default Text at the
+    // writer's place).
+    virtual void Emit(const uint8_t* record, KeyWriter& w) const;
 };
 
 using NodePtr = std::unique_ptr<ExprNode>;
+
+// A text key whose expression is a chain of parts joined by + and - (the
+// driver's keys), built part after part without walking the tree: a part
+// that is a field or a piece of one (upper-cased or not) is copied from the
+// record, any other is the node's own Emit.
+struct KeyPlan {
+    struct Part {
+        bool dash = false;   // joined to what comes before by '-'
+        bool upper = false;  // a slice upper-cased
+        uint32_t offset = 0, length = 0;
+        const char* text = nullptr;       // a slice of this text, not of the record
+        const ExprNode* node = nullptr;   // none of those: the node itself
+        const ExprNode* whole = nullptr;  // an upper-cased slice's own node
+    };
+    std::vector<Part> parts;
+    bool has_upper = false;
+    void Emit(const uint8_t* record, KeyWriter& w) const;
+};
+
+// The plan of a text expression's key, or null when walking the tree is as good.
+std::unique_ptr<KeyPlan> MakeKeyPlan(const ExprNode& root);
+
+// FormatStr written to `out` (width bytes); answers the width (0 below 1).
+size_t FormatStrInto(double value, int width, int decimals, char* out);
 
 // Reads the number stored as text in a numeric field (blank gives 0).
 double ParseFieldNumber(const char* text, size_t n);

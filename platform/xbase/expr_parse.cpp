@@ -25,6 +25,9 @@ struct FieldTextNode : ExprNode {
     uint32_t offset;
     FieldTextNode(uint32_t off, uint32_t len) : offset(off) { length = len; }
     void Text(const uint8_t* rec, char* out) const override { std::memcpy(out, rec + offset, length); }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        w.Put(reinterpret_cast<const char*>(rec + offset), length);
+    }
 };
 
 struct FieldNumberNode : ExprNode {
@@ -60,6 +63,7 @@ struct TextConstNode : ExprNode {
     std::string value;
     explicit TextConstNode(std::string v) : value(std::move(v)) { length = value.size(); }
     void Text(const uint8_t*, char* out) const override { std::memcpy(out, value.data(), length); }
+    void Emit(const uint8_t*, KeyWriter& w) const override { w.Put(value.data(), length); }
 };
 
 struct NumberConstNode : ExprNode {
@@ -74,6 +78,17 @@ struct UpperNode : ExprNode {
     void Text(const uint8_t* rec, char* out) const override {
         child->Text(rec, out);
         UpperInPlace(out, length);
+    }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        char blank = ' ';
+        UpperInPlace(&blank, 1);
+        if (blank != ' ') return ExprNode::Emit(rec, w);  // blanks change too: the whole text
+        const size_t from = w.end;
+        child->Emit(rec, w);
+        const size_t n = w.end - from;
+        UpperInPlace(w.out + from, n);
+        w.end = from;
+        w.Close(n);  // a letter that became a blank goes on as one
     }
 };
 
@@ -96,16 +111,17 @@ struct SubstrNode : ExprNode {
         child->Text(rec, buffer.data());
         std::memcpy(out, buffer.data() + start, length);
     }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        if (field == nullptr) return ExprNode::Emit(rec, w);
+        w.Put(reinterpret_cast<const char*>(rec + field->offset + start), length);
+    }
 };
 
 struct StrNode : ExprNode {
     NodePtr child;
     int width, decimals;
     StrNode(NodePtr c, int w, int d) : child(std::move(c)), width(w), decimals(d) { length = w; }
-    void Text(const uint8_t* rec, char* out) const override {
-        const std::string s = FormatStr(child->Number(rec), width, decimals);
-        std::memcpy(out, s.data(), length);
-    }
+    void Text(const uint8_t* rec, char* out) const override { FormatStrInto(child->Number(rec), width, decimals, out); }
 };
 
 struct DeletedNode : ExprNode {
@@ -142,7 +158,38 @@ struct ConcatNode : ExprNode {
         b->Text(rec, out + kept);
         std::memset(out + kept + b->length, ' ', a->length - kept);
     }
+    void Emit(const uint8_t* rec, KeyWriter& w) const override {
+        const size_t at = w.total();
+        a->Emit(rec, w);
+        if (!move_blanks) return b->Emit(rec, w);
+        // The left side's trailing blanks (all of it when it is blank) wait
+        // until the right side is written.
+        const size_t moved = w.end > at ? w.blanks : a->length;
+        w.blanks -= moved;
+        b->Emit(rec, w);
+        w.blanks += moved;
+    }
 };
+
+// The part a slice of a field stands for, or false.
+bool SliceOf(const ExprNode& node, KeyPlan::Part& part) {
+    if (const auto* f = dynamic_cast<const FieldTextNode*>(&node)) {
+        part.offset = f->offset;
+        part.length = static_cast<uint32_t>(f->length);
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const SubstrNode*>(&node); s != nullptr && s->field != nullptr) {
+        part.offset = static_cast<uint32_t>(s->field->offset + s->start);
+        part.length = static_cast<uint32_t>(s->length);
+        return true;
+    }
+    if (const auto* c = dynamic_cast<const TextConstNode*>(&node)) {
+        part.text = c->value.data();
+        part.length = static_cast<uint32_t>(c->length);
+        return true;
+    }
+    return false;
+}
 
 enum class CompareOp { kLess, kGreater, kEqual };
 
@@ -436,6 +483,67 @@ private:
 
 }  // namespace
 
+std::unique_ptr<KeyPlan> MakeKeyPlan(const ExprNode& root) {
+    if (root.type != ExprType::kText || dynamic_cast<const ConcatNode*>(&root) == nullptr) return nullptr;
+    // The chain's parts, last first: a chain is parsed left to right, so each
+    // join holds the chain before it on its left.
+    std::vector<std::pair<bool, const ExprNode*>> chain;
+    const ExprNode* node = &root;
+    while (const auto* c = dynamic_cast<const ConcatNode*>(node)) {
+        chain.emplace_back(c->move_blanks, c->b.get());
+        node = c->a.get();
+    }
+    chain.emplace_back(false, node);
+    auto plan = std::make_unique<KeyPlan>();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        KeyPlan::Part part;
+        part.dash = it->first;
+        const ExprNode& n = *it->second;
+        if (const auto* u = dynamic_cast<const UpperNode*>(&n); u != nullptr && SliceOf(*u->child, part)) {
+            part.upper = true;
+            part.whole = u;
+            plan->has_upper = true;
+        } else if (!SliceOf(n, part)) {
+            part = KeyPlan::Part{};
+            part.dash = it->first;
+            part.node = &n;
+        }
+        plan->parts.push_back(part);
+    }
+    return plan;
+}
+
+void KeyPlan::Emit(const uint8_t* record, KeyWriter& w) const {
+    bool blanks_stay = true;  // upper-casing leaves a blank a blank
+    if (has_upper) {
+        char blank = ' ';
+        UpperInPlace(&blank, 1);
+        blanks_stay = blank == ' ';
+    }
+    for (const Part& part : parts) {
+        // '-': the chain's trailing blanks (all of it when it is blank) wait
+        // until the part is written.
+        const size_t moved = part.dash ? w.blanks : 0;
+        w.blanks -= moved;
+        if (part.node != nullptr) {
+            part.node->Emit(record, w);
+        } else if (part.upper && !blanks_stay) {
+            part.whole->Emit(record, w);
+        } else {
+            const char* from = part.text ? part.text : reinterpret_cast<const char*>(record + part.offset);
+            const size_t at = w.end;
+            w.Put(from, part.length);
+            if (part.upper) {
+                const size_t n = w.end - at;
+                UpperInPlace(w.out + at, n);
+                w.end = at;
+                w.Close(n);  // a letter that became a blank goes on as one
+            }
+        }
+        w.blanks += moved;
+    }
+}
+
 double ParseFieldNumber(const char* text, size_t n) {
     size_t i = 0;
     while (i < n && text[i] == ' ') ++i;
@@ -475,6 +583,7 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view source, const R
         e->source_ = std::string(source);
         e->type_ = root->type;
         e->length_ = root->type == ExprType::kText ? root->length : (root->type == ExprType::kNumber ? 8 : 1);
+        e->plan_ = MakeKeyPlan(*root);
         e->root_ = std::move(root);
         return e;
     } catch (const Failure& f) {

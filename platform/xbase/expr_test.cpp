@@ -82,6 +82,72 @@ TEST_F(ExprTest, TextResults) {
     for (const auto& c : cases) EXPECT_EQ(Text(c.expr), c.want) << c.expr;
 }
 
+// A key is built without its blanks written until text follows them: it is
+// the text itself, with its length before the trailing blanks answered, for
+// parts blank, full, blank inside or in front, and under collations whose
+// upper-casing turns a letter into a blank or a blank into something else.
+TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
+    const char* expressions[] = {
+        "NAME",
+        "UPPER(NAME)",
+        "SUBSTR(NAME,3,4)",
+        "NAME+CITY",
+        "NAME-CITY",
+        "NAME-CITY-TYPE",
+        "NAME+CITY-TYPE",
+        "(NAME-CITY)+TYPE",
+        "NAME-(CITY+TYPE)",
+        "NAME-(CITY-TYPE)",
+        "NAME+(CITY-TYPE)",
+        "(NAME+SUBSTR(CITY-NAME,12,5))-TYPE",
+        "NAME+SUBSTR(CITY-NAME,12,5)-TYPE",
+        "CITY+UPPER(NAME-TYPE)-CITY",
+        "'  '-NAME-'x '-CITY",
+        "UPPER(NAME-CITY)-TYPE",
+        "UPPER(SUBSTR(NAME,1,70)) -'\x1F'- UPPER(SUBSTR(CITY,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-TYPE",
+        "SUBSTR(NAME-CITY,4,9)-TYPE",
+        "SUBSTR(UPPER(NAME),2,5)-CITY",
+        "STR(AMOUNT,8,2)-NAME",
+        "STR(TDURATION,3)-CITY-STR(PUB_STATUS,1,0)",
+    };
+    Collation blanking = Collation::Identity();
+    blanking.upper['q'] = ' ';
+    Collation marking = Collation::Identity();
+    marking.upper[' '] = '_';
+    const Collation collations[] = {Collation::Identity(), testing::MixedCollation(), blanking, marking};
+    std::mt19937 rng(17);
+    auto text = [&](size_t n) {
+        static const char letters[] = "abq Q\x1Fz\xe9";
+        std::string v(n, ' ');
+        switch (rng() % 5) {
+            case 0: break;                                     // blank
+            case 1: v[rng() % n] = letters[rng() % 8]; break;  // one letter somewhere
+            default:
+                for (char& c : v) c = letters[rng() % 8];  // anything, blanks too
+        }
+        return v;
+    };
+    for (const Collation& collation : collations) {
+        SetCollation(collation);
+        for (int round = 0; round < 300; ++round) {
+            source.Set(rec, "NAME", text(10));
+            source.Set(rec, "CITY", text(6));
+            source.Set(rec, "TYPE", text(1));
+            source.Set(rec, "TDURATION", std::to_string(rng() % 2000));
+            for (const char* e : expressions) {
+                auto x = Expression::Compile(e, source.layout());
+                ASSERT_TRUE(x) << e;
+                const std::string want = x->EvaluateText(rec.data());
+                std::string key(x->length(), '#');
+                const size_t used = x->EvaluateKey(rec.data(), key.data());
+                ASSERT_EQ(key, want) << e << " on " << std::string(rec.begin(), rec.end());
+                const size_t end = want.find_last_not_of(' ');
+                EXPECT_EQ(used, end == std::string::npos ? 0 : end + 1) << e;
+            }
+        }
+    }
+}
+
 TEST_F(ExprTest, LogicalResults) {
     EXPECT_TRUE(Logical(".NOT.DELETED()"));
     EXPECT_FALSE(Logical("DELETED()"));
@@ -250,6 +316,62 @@ TEST(SortTest, WithoutAComparisonKeysGoInByteOrder) {
                 ++i;
             }
             EXPECT_EQ(i, want.size());
+        }
+    }
+}
+
+// Keys held without the fill that ends them sort as the whole keys do: keys
+// of every length up to the whole (bytes above and below the fill after a
+// shorter key's end, the fill inside a key, groups sharing their first 8, 16
+// and 24 bytes, equal keys ordered by record number), in memory and spilled,
+// handed back whole or as held.
+TEST(SortTest, KeysHeldWithoutTheirFillSortAsWholeKeys) {
+    constexpr size_t kKeyLength = 30;
+    for (const char fill : {' ', '\x80'}) {
+        std::mt19937 rng(static_cast<unsigned>(fill) + 3);
+        const std::string stems[] = {"", std::string(8, 'm'), std::string(16, 'm'), std::string(24, 'm') + "n"};
+        const char bytes[] = {'\x01', 'a', 'z', '\xff', fill};
+        std::vector<std::pair<std::string, uint32_t>> input;
+        for (uint32_t r = 1; r <= 4000; ++r) {
+            std::string k = stems[rng() % 4];
+            const size_t length = std::min(kKeyLength, k.size() + rng() % 4);
+            while (k.size() < length) k += bytes[rng() % 5];
+            k.resize(kKeyLength, fill);
+            input.emplace_back(k, r);
+            if (rng() % 8 == 0) input.emplace_back(k, r + 100000);  // an equal key
+        }
+        std::shuffle(input.begin(), input.end(), rng);
+        auto want = input;
+        std::sort(want.begin(), want.end());
+        for (const size_t memory : {size_t{64} << 20, size_t{4096}, size_t{512}}) {
+            for (const bool whole : {true, false}) {
+                Sorter sorter(kKeyLength, fill, memory);
+                for (const auto& [k, r] : input) {
+                    // Callers may tell where the fill starts, or leave it to the sorter.
+                    const size_t end = k.find_last_not_of(fill);
+                    const size_t used = r % 2 ? kKeyLength : (end == std::string::npos ? 0 : end + 1);
+                    ASSERT_EQ(sorter.Put(k.data(), r, used), 0);
+                }
+                ASSERT_EQ(sorter.GetInit(), 0);
+                if (memory < 10000) {
+                    EXPECT_GT(sorter.runs(), 1u);
+                }
+                const uint8_t* key;
+                uint32_t recno;
+                size_t used = 0, i = 0;
+                while ((whole ? sorter.Get(&key, &recno) : sorter.Get(&key, &recno, &used)) == 1) {
+                    ASSERT_LT(i, want.size());
+                    std::string got(reinterpret_cast<const char*>(key), whole ? kKeyLength : used);
+                    if (!whole) {
+                        ASSERT_LE(used, kKeyLength);
+                        got.resize(kKeyLength, fill);
+                    }
+                    ASSERT_EQ(got, want[i].first) << memory << " " << i;
+                    ASSERT_EQ(recno, want[i].second) << memory << " " << i;
+                    ++i;
+                }
+                EXPECT_EQ(i, want.size()) << memory;
+            }
         }
     }
 }

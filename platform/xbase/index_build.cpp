@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "index_impl.h"
@@ -18,15 +17,6 @@ namespace {
 constexpr size_t kDirectoryKeyLength = 10;
 constexpr size_t kDefaultSortMemory = 32u << 20;
 constexpr size_t kMaxChunkBytes = 4u << 20;
-
-// Runs fn(i) for every i below n, then `side` when given, on the caller's
-// thread (the engine starts no thread of its own). The first failure (a result
-// other than 0) is answered.
-int ForEachTag(size_t n, const std::function<int(size_t)>& fn, const std::function<int()>& side = {}) {
-    for (size_t i = 0; i < n; ++i)
-        if (const int rc = fn(i); rc != 0) return rc;
-    return side ? side() : 0;
-}
 
 // Collects consecutive pages and writes them in large pieces.
 class PageWriter {
@@ -75,9 +65,9 @@ public:
 
     // Writes what is left and the levels above; returns the root page.
     uint32_t Finish() {
-        if (leaf_.size() > 0 || (!pending_ && level_.empty())) CloseLeaf();
+        if (leaf_.size() > 0 || (!has_pending_ && level_.empty())) CloseLeaf();
         if (level_.size() == 1) {
-            pending_->root = true;
+            pending_.root = true;
             WritePending();
             return level_[0].page;
         }
@@ -130,18 +120,19 @@ private:
     }
 
     void WritePending() {
-        if (pending_) Write(*pending_);
-        pending_.reset();
+        if (has_pending_) Write(pending_);
+        has_pending_ = false;
     }
 
     // The leaf is written once the next one is known (its right neighbour).
+    // The two leaves trade places, keeping their buffers.
     void CloseLeaf() {
         leaf_.leaf = true;
         leaf_.offset = Allocate();
         leaf_.right = cdx::kNoPage;
-        if (pending_) {
-            leaf_.left = pending_->offset;
-            pending_->right = leaf_.offset;
+        if (has_pending_) {
+            leaf_.left = pending_.offset;
+            pending_.right = leaf_.offset;
             WritePending();
         } else {
             leaf_.left = cdx::kNoPage;
@@ -151,8 +142,11 @@ private:
                 LevelEntry{std::string(leaf_.key(leaf_.size() - 1, kl_), kl_), leaf_.recnos.back(), leaf_.offset});
         else
             level_.push_back(LevelEntry{std::string(kl_, fill_), 0, leaf_.offset});
-        pending_ = std::make_unique<cdx::Node>(std::move(leaf_));
-        leaf_ = cdx::Node();
+        std::swap(pending_, leaf_);
+        has_pending_ = true;
+        leaf_.keys.clear();
+        leaf_.recnos.clear();
+        leaf_.root = false;
         used_ = cdx::kLeafHeader;
     }
 
@@ -163,7 +157,8 @@ private:
     uint32_t* next_page_;
     cdx::Node leaf_;
     size_t used_ = cdx::kLeafHeader;
-    std::unique_ptr<cdx::Node> pending_;
+    cdx::Node pending_;
+    bool has_pending_ = false;
     std::vector<LevelEntry> level_;
 };
 
@@ -181,51 +176,45 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     const size_t allowed = settings.sort_buffer_bytes ? settings.sort_buffer_bytes : kDefaultSortMemory;
     const size_t memory = std::max<size_t>(64u << 10, allowed / std::max<size_t>(1, list.size()));
     std::vector<std::unique_ptr<Sorter>> sorters;
-    // Stored keys compare by their bytes (TagState::CompareKeys).
-    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, Sorter::Compare(), memory));
-    // The records are read in chunks (an eighth of the sort memory, up to 4
-    // MB); each tag makes and sorts its keys of a chunk in turn.
-    const size_t stride = source->layout().width + 1;
+    // Stored keys compare by their bytes (TagState::CompareKeys); the fill
+    // that ends most of them is not held.
+    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->fill, memory));
+    // The records are read in spans (an eighth of the sort memory, up to 4
+    // MB, one read each); every tag makes its key of a record while the
+    // record is at hand.
+    const size_t width = source->layout().width;
     const size_t chunk_bytes = std::clamp<size_t>(allowed / 8, 64u << 10, kMaxChunkBytes);
-    const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / stride));
-    std::vector<uint8_t> chunks[2];
-    auto read = [&](int32_t first, std::vector<uint8_t>& into) -> int {
-        const int32_t n = std::min(chunk_records, count - first + 1);
-        into.resize(static_cast<size_t>(n) * stride);
-        for (int32_t j = 0; j < n; ++j) {
-            const int rc = source->Read(first + j, into.data() + static_cast<size_t>(j) * stride);
-            if (rc != 0) return rc < 0 ? rc : kErrRead;
-        }
-        return 0;
-    };
-    if (count > 0) {
-        if (const int rc = read(1, chunks[0]); rc != 0) throw IndexFailure{rc};
+    const int32_t chunk_records = static_cast<int32_t>(std::max<size_t>(1, chunk_bytes / width));
+    // Tags with the same filter (most have one) share its answer for a record.
+    std::vector<size_t> same_filter(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        same_filter[i] = i;
+        for (size_t k = 0; k < i && same_filter[i] == i; ++k)
+            if (list[k]->header.filter_expression == list[i]->header.filter_expression) same_filter[i] = k;
     }
-    for (int32_t first = 1, k = 0; first <= count; first += chunk_records, k ^= 1) {
+    std::vector<char> passes(list.size());
+    std::vector<uint8_t> records;
+    char key[kMaxKeyLength];
+    for (int32_t first = 1; first <= count; first += chunk_records) {
         const int32_t n = std::min(chunk_records, count - first + 1);
-        const uint8_t* records = chunks[k].data();
-        const int32_t next = first + n;
-        std::function<int()> read_next;
-        if (next <= count) read_next = [&, next, k] { return read(next, chunks[k ^ 1]); };
-        const int put = ForEachTag(
-            list.size(),
-            [&](size_t i) {
-                TagState& t = *list[i];
-                char key[kMaxKeyLength];
-                for (int32_t j = 0; j < n; ++j) {
-                    const uint8_t* record = records + static_cast<size_t>(j) * stride;
-                    if (!t.Passes(record)) continue;
-                    t.MakeKey(record, key);
-                    if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j)); rc != 0) return rc;
-                }
-                return 0;
-            },
-            read_next);
-        if (put != 0) throw IndexFailure{put};
+        records.resize(static_cast<size_t>(n) * width);
+        if (const int rc = source->ReadSpan(first, n, records.data()); rc != 0)
+            throw IndexFailure{rc < 0 ? rc : kErrRead};
+        for (int32_t j = 0; j < n; ++j) {
+            const uint8_t* record = records.data() + static_cast<size_t>(j) * width;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const TagState& t = *list[i];
+                passes[i] = same_filter[i] == i ? t.Passes(record) : passes[same_filter[i]];
+                if (!passes[i]) continue;
+                const size_t used = t.MakeKey(record, key);
+                if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j), used); rc != 0)
+                    throw IndexFailure{rc};
+            }
+        }
     }
     // The last sort of each tag's keys, as well.
-    if (const int init = ForEachTag(list.size(), [&](size_t i) { return sorters[i]->GetInit(); }); init != 0)
-        throw IndexFailure{init};
+    for (auto& sorter : sorters)
+        if (const int init = sorter->GetInit(); init != 0) throw IndexFailure{init};
 
     DropCache();
     PageWriter writer(*this);

@@ -141,6 +141,28 @@ TEST_F(IndexDataTest, ReopenReindexAndTagList) {
     EXPECT_NE(index->Reindex(), 0);
 }
 
+// A reindex reads the records in spans: spans of records in the file, and a
+// last one that ends in records write buffering still holds, keep every tag
+// as the records say.
+TEST_F(IndexDataTest, AReindexReadsTheRecordsWriteBufferingStillHolds) {
+    for (int i = 0; i < 2000; ++i) Add("ID" + std::to_string(i), 1 + i % 3, "name " + std::to_string(i * 7), "c");
+    index = IndexFile::Create(*data, File("t.cdx"), kTags);
+    ASSERT_TRUE(index);
+    engine.settings().sort_buffer_bytes = 64u << 10;  // spans of 64 KB
+    engine.settings().write_buffering = true;
+    ASSERT_EQ(data->LockAll(), 0);
+    for (int i = 0; i < 60; ++i) Add("B" + std::to_string(i), 2, "held " + std::to_string(i), "b");
+    ASSERT_EQ(index->Reindex(), 0);
+    CheckAll();
+    EXPECT_EQ(index->TagByName("45RECID")->Count(), 2060);
+    EXPECT_EQ(index->TagByName("01NAME")->Seek("HELD 59"), kSeekFound);
+    ASSERT_EQ(data->Flush(), 0);
+    ASSERT_EQ(index->Flush(), 0);
+    ASSERT_EQ(data->Unlock(), 0);
+    engine.settings().write_buffering = false;
+    CheckAll();
+}
+
 // ---- between processes -------------------------------------------------------------
 
 TEST_F(IndexDataTest, AnotherProcessesWritesAreSeenAfterRefresh) {

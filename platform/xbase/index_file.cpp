@@ -47,6 +47,10 @@ public:
         std::memcpy(out, image_.bytes.data(), layout_.width);
         return 0;
     }
+    int ReadSpan(int32_t first, int32_t count, uint8_t* out) override {
+        const int rc = file_.ReadRecords(first, count, out);
+        return rc == 0 ? 0 : (rc < 0 ? rc : kErrRead);
+    }
     bool HeldAlone() override { return file_.HoldsFileLock(); }
     int32_t RecordBound() override { return file_.RecordsInFile(); }
 
@@ -55,6 +59,18 @@ private:
     RecordImage image_;
     RecordLayout layout_;
 };
+
+}  // namespace
+
+int RecordSource::ReadSpan(int32_t first, int32_t count, uint8_t* out) {
+    const size_t width = layout().width;
+    for (int32_t i = 0; i < count; ++i)
+        if (const int rc = Read(first + i, out + static_cast<size_t>(i) * width); rc != 0)
+            return rc < 0 ? rc : kErrRead;
+    return 0;
+}
+
+namespace {
 
 int CompileCode(int code) { return code == kExprErrorUnknownField ? kErrFieldName : kErrIndex; }
 

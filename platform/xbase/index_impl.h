@@ -76,8 +76,9 @@ struct TagState {
         return ra < rb ? -1 : (ra > rb ? 1 : 0);
     }
     bool Passes(const uint8_t* record) const { return !filter || filter->EvaluateLogical(record); }
-    // The stored key of a record (key_length bytes).
-    void MakeKey(const uint8_t* record, char* out) const;
+    // The stored key of a record (key_length bytes); answers how many come
+    // before the fill that ends it.
+    size_t MakeKey(const uint8_t* record, char* out) const;
     // A text as given by a caller (a key or part of one) in stored form, and back.
     std::string ToStored(std::string_view text) const;
     std::string FromStored(std::string_view stored) const;

@@ -154,10 +154,10 @@ TEST_F(IndexTest, EveryDriverTagWalksInRankOrder) {
     EXPECT_EQ(tags_checked, 49u);  // 48 table tags and the log's
 }
 
-// A build reads the records in chunks (an eighth of its sort memory, 64 KB at
-// least), each tag making its keys of a chunk on a thread of its own: over
-// many chunks (the last one short) and a sort memory that spills every tag's
-// keys, every tag still walks as its records say.
+// A build reads the records in spans (an eighth of its sort memory, 64 KB at
+// least), every tag making its key of each record: over many spans (the last
+// one short) and a sort memory that spills every tag's keys, every tag still
+// walks as its records say.
 TEST_F(IndexTest, ABuildOverManyChunksOfRecordsMatchesTheRecords) {
     const Collation col = testing::MixedCollation();
     const testing::TableDef table = testing::DriverTables()[0];

@@ -3,6 +3,8 @@
 // they are; texts under another collation are stored by weight, one byte per
 // character, so that a reader walking the tree in byte order sees the
 // collation's order. The collation is named in the tag header.
+#include <cstring>
+
 #include "index_impl.h"
 
 namespace xbase {
@@ -25,10 +27,13 @@ int PrepareKeyForm(TagState& t, std::string collation, bool from_file) {
     return 0;
 }
 
-void TagState::MakeKey(const uint8_t* record, char* out) const {
-    key->EvaluateKey(record, out);
-    if (!weighted) return;
-    for (size_t i = 0; i < key_length; ++i) out[i] = static_cast<char>(to_key[static_cast<uint8_t>(out[i])]);
+size_t TagState::MakeKey(const uint8_t* record, char* out) const {
+    const size_t used = key->EvaluateKey(record, out);
+    if (!weighted) return used;
+    // A blank's weight is the fill, and no other byte has it.
+    for (size_t i = 0; i < used; ++i) out[i] = static_cast<char>(to_key[static_cast<uint8_t>(out[i])]);
+    std::memset(out + used, fill, key_length - used);
+    return used;
 }
 
 std::string TagState::ToStored(std::string_view text) const {

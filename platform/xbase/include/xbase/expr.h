@@ -36,6 +36,7 @@ struct RecordLayout {
 enum class ExprType { kText, kNumber, kLogical };
 
 struct ExprNode;
+struct KeyPlan;
 
 class Expression {
 public:
@@ -55,8 +56,9 @@ public:
     double EvaluateNumber(const uint8_t* record) const;
     bool EvaluateLogical(const uint8_t* record) const;
     // The index key: the text itself, or a number in its 8-byte ordered form.
-    // Writes length() bytes to `out`.
-    void EvaluateKey(const uint8_t* record, char* out) const;
+    // Writes length() bytes to `out` and answers how many of them come
+    // before a text's trailing blanks (length() for a number or logical).
+    size_t EvaluateKey(const uint8_t* record, char* out) const;
     std::string EvaluateKey(const uint8_t* record) const;
 
 private:
@@ -65,6 +67,7 @@ private:
     ExprType type_ = ExprType::kText;
     size_t length_ = 0;
     std::unique_ptr<ExprNode> root_;
+    std::unique_ptr<KeyPlan> plan_;  // the key built without walking the tree
 };
 
 // The 8-byte key of a number: IEEE bits, big-endian, sign-adjusted so that the

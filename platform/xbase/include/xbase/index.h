@@ -62,6 +62,9 @@ public:
     virtual int32_t Count() = 0;
     // Reads record `recno` (1-based) into `out` (layout().width bytes); 0 or an engine code.
     virtual int Read(int32_t recno, uint8_t* out) = 0;
+    // Reads `count` records from `first` on into `out`, one after another
+    // (layout().width bytes each); 0 or an engine code.
+    virtual int ReadSpan(int32_t first, int32_t count, uint8_t* out);
     // True while no other process can change records (a lock of the whole file).
     virtual bool HeldAlone() { return false; }
     // The highest record number a key may carry (records appended by others
