@@ -240,8 +240,9 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     // without a division per record.
     int step = 0;
     size_t nextStep = (total + 99) / 100;
-    // The walk reads the records in place from the data file's mapping, in
-    // stretches: between them a cut of the file that waits gets its turn.
+    // The walk's read-ahead copies the records from the data file's mapping,
+    // a stretch at a time: between stretches a cut of the file that waits
+    // gets its turn.
     constexpr size_t kMappedStretch = 8192;
     std::optional<xbase::MappedReadScope> mapped;
     for (size_t i = 0; i < total; ++i) {
