@@ -35,7 +35,11 @@ int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill) {
     m_loads.clear();
     for (size_t i = 0; i < n; ++i)
         if (m_accepted[i].load) m_loads.push_back({m_accepted[i].row, m_accepted[i].recordNumber, 0});
-    CDbfCursor::GoToRecords(m_loads, m_loadBuffer);
+    {
+        // The window's records are copied from the data file's mapping.
+        xbase::MappedReadScope mapped(GetDataSlot() != nullptr ? GetDataSlot()->get() : nullptr);
+        CDbfCursor::GoToRecords(m_loads, m_loadBuffer);
+    }
     // The loads come back in record order; the window's rows are taken in
     // window order, up to the first that failed.
     auto statusOf = [this](int32_t recordNumber) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "store/collation.h"
@@ -239,7 +240,16 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     // without a division per record.
     int step = 0;
     size_t nextStep = (total + 99) / 100;
+    // The walk's read-ahead copies the records from the data file's mapping,
+    // a stretch at a time: between stretches a cut of the file that waits
+    // gets its turn.
+    constexpr size_t kMappedStretch = 8192;
+    std::optional<xbase::MappedReadScope> mapped;
     for (size_t i = 0; i < total; ++i) {
+        if (buffered && i % kMappedStretch == 0) {
+            mapped.reset();
+            mapped.emplace(file);
+        }
         while (i >= nextStep && step < 100) nextStep = ((static_cast<size_t>(++step) + 1) * total + 99) / 100;
         if (int status = Progress(step, 0); status != 0) return status;
         const int32_t record = set != nullptr ? set->GetAt(static_cast<int>(i)) : static_cast<int32_t>(i + 1);
@@ -265,6 +275,7 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
             if (int status = keys->Put(cursor); status != 0) return status;
         }
     }
+    mapped.reset();
     if (readAhead.settings != nullptr) {
         readAhead.settings->read_buffering = readAhead.saved;
         readAhead.settings = nullptr;

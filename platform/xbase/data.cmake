@@ -2,6 +2,7 @@
 companion_test(xbase_data_test LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/data_file_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/data_lock_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/data_map_test.cpp
   LIBS xbase)
 
 # Child program for the tests between processes: opens a data file and takes

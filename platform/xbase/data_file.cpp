@@ -404,6 +404,14 @@ const uint8_t* DataFile::ReadBufferedSpan(int32_t recno) {
     return read_buffer_.data() + static_cast<size_t>(recno - read_first_) * w;
 }
 
+void DataFile::BeginMappedReads() {
+    if (is_open()) io_->BeginMappedReads();
+}
+
+void DataFile::EndMappedReads() {
+    if (is_open()) io_->EndMappedReads();
+}
+
 int DataFile::WriteRecordBytes(int32_t recno, const uint8_t* bytes) {
     const size_t w = static_cast<size_t>(width_);
     if (appended_pending_ > 0 && recno > count_ - appended_pending_) {

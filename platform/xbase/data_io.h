@@ -33,6 +33,8 @@ public:
     // Size and last write time (100 ns units) in one look, to tell whether
     // anyone changed the file since the last look.
     int Stamp(uint64_t* size, uint64_t* write_time);
+    // Cuts the file to `size` bytes, holding the cut guard for the cut (after
+    // waiting for the mapped reads of other handles to end).
     int Truncate(uint64_t size);
     // Hands the file's written bytes to the disk (kErrWrite when that fails).
     int Sync();
@@ -41,8 +43,32 @@ public:
     int TryLock(uint64_t offset, uint64_t length);
     int Unlock(uint64_t offset, uint64_t length);
 
+    // Mapped reads. Between BeginMappedReads and EndMappedReads (scopes
+    // nest) ReadAt copies the bytes the file held when the outermost scope
+    // began from a read-only view of the file, without a call into the
+    // system. The scope holds the cut guard, a lock byte that every cut of
+    // the file through Truncate (and Create's replacement) takes first, so
+    // no page below that size goes away while the scope lasts. When another
+    // handle holds the guard (its own mapped reads, or a cut) the scope reads
+    // through the file as before; so are bytes past that size (the file grew).
+    void BeginMappedReads();
+    void EndMappedReads();
+
 private:
+    // The bytes in the view, or null when the scope's view does not hold them all.
+    const uint8_t* MappedBytes(uint64_t offset, size_t size) const {
+        return offset <= map_limit_ && size <= map_limit_ - offset ? view_ + offset : nullptr;
+    }
+    bool TakeCutGuard();
+    void ReleaseCutGuard();
+    void Unmap();
+
     void* handle_ = nullptr;
+    const uint8_t* view_ = nullptr;
+    uint64_t view_size_ = 0;
+    uint64_t map_limit_ = 0;  // bytes of the view a mapped read may touch now
+    int map_depth_ = 0;
+    bool guard_held_ = false;
 };
 
 }  // namespace xbase::detail

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testkit/child_loop.h"
 #include "xbase/data_file.h"
@@ -72,6 +73,53 @@ int main() {
     commands["lockappend"] = [](const testkit::ChildArgs&) { return Result(g_file->LockAppend()); };
     commands["unlockall"] = [](const testkit::ChildArgs&) { return Result(g_file->Unlock()); };
     commands["count"] = [](const testkit::ChildArgs&) { return Result(g_file->RecordCount()); };
+    // Mapped reads: a scope begun and ended on command, and the counter of a
+    // record read inside it (or the engine's answer).
+    commands["mapbegin"] = [](const testkit::ChildArgs&) {
+        g_file->BeginMappedReads();
+        return std::string("ok");
+    };
+    commands["mapend"] = [](const testkit::ChildArgs&) {
+        g_file->EndMappedReads();
+        return std::string("ok");
+    };
+    commands["get"] = [](const testkit::ChildArgs& a) {
+        const int rc = g_file->Go(std::stoi(a.at(1)));
+        if (rc != 0) return "error " + Result(rc);
+        return std::string(g_file->Deleted() ? "deleted " : "") +
+               std::to_string(g_file->AsLong(*g_file->FieldByName("COUNTER")));
+    };
+    // Stores a counter in a record (or deletes it), under its lock.
+    commands["edit"] = [](const testkit::ChildArgs& a) {
+        const int recno = std::stoi(a.at(1));
+        int rc = g_file->LockRecord(recno);
+        if (rc == 0) rc = g_file->Go(recno);
+        if (rc == 0) {
+            if (a.at(2) == "delete")
+                g_file->Delete();
+            else
+                g_file->AssignLong(*g_file->FieldByName("COUNTER"), std::stol(a.at(2)));
+            rc = g_file->Write();
+        }
+        const int urc = g_file->UnlockRecord(recno);
+        return Result(rc != 0 ? rc : urc);
+    };
+    // Appends `n` records in one operation, counters from `first` on.
+    commands["appendmany"] = [](const testkit::ChildArgs& a) {
+        const int n = std::stoi(a.at(1));
+        const long first = std::stol(a.at(2));
+        std::vector<xbase::RecordImage> images(static_cast<size_t>(n), g_file->NewImage());
+        std::vector<xbase::RecordImage*> pointers;
+        for (int i = 0; i < n; ++i) {
+            xbase::ScopedImage use(*g_file, images[static_cast<size_t>(i)]);
+            g_file->AssignLong(*g_file->FieldByName("COUNTER"), first + i);
+            pointers.push_back(&images[static_cast<size_t>(i)]);
+        }
+        return Result(g_file->AppendMany(pointers.data(), pointers.size()));
+    };
+    commands["zap"] = [](const testkit::ChildArgs& a) {
+        return Result(g_file->Zap(std::stoi(a.at(1)), std::stoi(a.at(2))));
+    };
     commands["work"] = [](const testkit::ChildArgs& a) {
         return Work(std::stoi(a.at(1)), a.at(2), a.size() > 3 ? a[3] : std::string());
     };

@@ -177,6 +177,16 @@ public:
     // Forgets the read-ahead buffer, so that the next buffered read reads the file.
     void DropReadAhead() { read_count_ = 0; }
 
+    // Mapped reads (see MappedReadScope): between BeginMappedReads and
+    // EndMappedReads (nested scopes count) the records this handle reads,
+    // one by one, several at once or as read-ahead, are copied from a
+    // read-only mapping of the file instead of by a read call each. Other
+    // processes' writes and appends show as before. A cut of the file by
+    // anyone waits for the scope to end, so a scope is kept short: a window
+    // of records, a stretch of a walk.
+    void BeginMappedReads();
+    void EndMappedReads();
+
     // Deletion mark of the installed image.
     bool Deleted() const { return image_->bytes[0] == '*'; }
     uint8_t DeletionByte() const { return image_->bytes[0]; }
@@ -383,6 +393,22 @@ public:
 private:
     DataFile& file_;
     int status_;
+};
+
+// Mapped reads of a data file for one scope (null: none).
+class MappedReadScope {
+public:
+    explicit MappedReadScope(DataFile* file) : file_(file) {
+        if (file_ != nullptr) file_->BeginMappedReads();
+    }
+    ~MappedReadScope() {
+        if (file_ != nullptr) file_->EndMappedReads();
+    }
+    MappedReadScope(const MappedReadScope&) = delete;
+    MappedReadScope& operator=(const MappedReadScope&) = delete;
+
+private:
+    DataFile* file_;
 };
 
 // Installs a cursor's image for one operation and puts the previous one back.
