@@ -1,5 +1,6 @@
 // The compound index file's own input and output: its lock between
 // processes, the change counter, the page cache and the writing of dirty pages.
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -219,18 +220,51 @@ void IndexCore::EndWrite(bool ok) {
 }
 
 void IndexCore::TierKeep(const cdx::Node& node) {
+    if (node.stored) {  // a compact leaf: its bytes are in its slot already
+        tier_joined[static_cast<size_t>(node.stored - tier_bytes.get()) / cdx::kPageSize] = node.joined;
+        return;
+    }
     if (node.raw.size() != cdx::kPageSize) return;
     if (tier_pages.empty()) {
-        // Four times the cache's pages, in a power of two of slots.
-        size_t slots = 64;
-        while (slots < 4 * owner->options_.cache_pages) slots *= 2;
-        tier_pages.assign(slots, 0);
-        tier_bytes.resize(slots * cdx::kPageSize);
-        tier_mask = slots - 1;
+        // Four times the cache's pages, in a power of two of sets.
+        size_t sets = 8;
+        while (sets * kTierWays < 4 * owner->options_.cache_pages) sets *= 2;
+        tier_pages.assign(sets * kTierWays, 0);
+        tier_joined.assign(sets * kTierWays, 0);
+        tier_next.assign(sets, 0);
+        // A walk reads the table from end to end: in 2 MB pages it costs a
+        // few address translations instead of one per page.
+        constexpr size_t kLarge = size_t{2} << 20;
+        const size_t bytes = (sets * kTierWays * cdx::kPageSize + kLarge - 1) / kLarge * kLarge;
+        tier_bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kLarge, bytes)));
+        if (!tier_bytes) throw std::bad_alloc();
+        (void)madvise(tier_bytes.get(), bytes, MADV_HUGEPAGE);  // only a hint: small pages serve as well
+        tier_mask = sets - 1;
     }
-    const size_t slot = TierSlot(node.offset);
+    const size_t set = TierSet(node.offset);
+    const size_t first = set * kTierWays;
+    size_t slot = ~size_t{0};
+    for (size_t w = 0; w < kTierWays && slot == ~size_t{0}; ++w)
+        if (tier_pages[first + w] == node.offset) slot = first + w;
+    if (slot != ~size_t{0}) {  // still here, as it was taken (a clean page)
+        tier_joined[slot] = node.joined;
+        return;
+    }
+    // A free slot, else the set's oldest whose bytes no compact leaf of the
+    // cache stands on; with none, the page is not kept.
+    for (size_t w = 0; w < kTierWays && slot == ~size_t{0}; ++w)
+        if (tier_pages[first + w] == 0) slot = first + w;
+    for (size_t k = 0; k < kTierWays && slot == ~size_t{0}; ++k) {
+        const size_t w = (tier_next[set] + k) % kTierWays;
+        const cdx::Node* holder = Cached(tier_pages[first + w]);
+        if (holder && holder->stored) continue;
+        slot = first + w;
+        tier_next[set] = static_cast<uint8_t>((w + 1) % kTierWays);
+    }
+    if (slot == ~size_t{0}) return;
     tier_pages[slot] = node.offset;
-    std::memcpy(tier_bytes.data() + slot * cdx::kPageSize, node.raw.data(), cdx::kPageSize);
+    tier_joined[slot] = node.joined;
+    std::memcpy(tier_bytes.get() + slot * cdx::kPageSize, node.raw.data(), cdx::kPageSize);
 }
 
 void IndexCore::DropCache() {

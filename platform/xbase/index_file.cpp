@@ -181,10 +181,27 @@ void IndexCore::LoadStructure(bool first_time) {
     owner->tag_list_ = order;
 }
 
+namespace {
+// A compact leaf decoded whole where it lies; its bytes were checked when
+// they came from the file (or were encoded here), and decode as they did.
+void Expand(TagState& t, cdx::Node& node) {
+    if (node.stored) {
+        node.raw.assign(node.stored, node.stored + cdx::kPageSize);
+        node.stored = nullptr;
+    }
+    if (!cdx::DecodeNode(node.raw.data(), t.key_length, t.fill, node))
+        throw IndexFailure{kErrIndexDamage, "a page that does not decode", node.offset};
+}
+}  // namespace
+
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
-    if (memo_node && memo_page == offset) return memo_node;
+    if (memo_node && memo_page == offset) {
+        if (memo_node->compact) Expand(t, *memo_node);
+        return memo_node;
+    }
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
+        if (node->compact) Expand(t, *node);
         memo_page = offset;
         memo_node = node;
         return node;
@@ -238,6 +255,47 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     return raw;
 }
 
+cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
+    if (memo_node && memo_page == offset) return memo_node;
+    if (cdx::Node* node = Cached(offset)) {
+        resident[node->slot].referenced = true;
+        memo_page = offset;
+        memo_node = node;
+        return node;
+    }
+    if (!TierFind(offset)) return Fetch(t, offset);
+    EnsureReadable();  // the check a read from the file takes (it throws when the tier was dropped)
+    const size_t slot = TierSlot(offset);
+    if (slot == ~size_t{0}) return Fetch(t, offset);
+    const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
+    for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
+    auto node = TakeNode();
+    if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {  // an inner page, decoded whole
+        Recycle(std::move(node));
+        return Fetch(t, offset);
+    }
+    node->offset = offset;
+    // The bytes stay where they are: the slot is not given to another page
+    // while this one is in the cache (TierKeep).
+    node->raw.clear();
+    node->stored = kept;
+    try {
+        CheckPage(t, *node);
+    } catch (...) {
+        Recycle(std::move(node));
+        throw;
+    }
+    node->dirty = false;
+    node->joined = tier_joined[slot];
+    node->key_length = t.key_length;
+    node->fill = t.fill;
+    cdx::Node* raw = node.get();
+    Keep(std::move(node));
+    memo_page = offset;
+    memo_node = raw;
+    return raw;
+}
+
 bool IndexCore::RecnoInBounds(uint32_t recno) {
     if (recno >= 1 && recno_bound >= 0 && recno <= recno_bound) return true;
     // Read (again) under the lock: records appended meanwhile count too.
@@ -249,7 +307,8 @@ bool IndexCore::RecnoInBounds(uint32_t recno) {
 // Checks a page read from the file before it is used, so that no walk, seek
 // or count follows a damaged page anywhere: counts and key lengths (decoding
 // checks them), pointers to pages inside the file, record numbers of the
-// table, and entries in the tag's order inside the page.
+// table, and entries in the tag's order inside the page (a compact leaf's
+// keys were in order when its bytes were first read: they are not compared again).
 void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
     const uint32_t at = node.offset;
     auto page_ok = [&](uint32_t p) {
@@ -264,7 +323,8 @@ void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
     for (size_t i = 0; i < node.size(); ++i) {
         if (node.leaf ? !RecnoInBounds(node.recnos[i]) : (node.recnos[i] > 0 && !RecnoInBounds(node.recnos[i])))
             throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
-        if (i > 0 && t.CompareEntries(node.key(i - 1, kl), node.recnos[i - 1], node.key(i, kl), node.recnos[i]) >= 0)
+        if (i > 0 && !node.compact &&
+            t.CompareEntries(node.key(i - 1, kl), node.recnos[i - 1], node.key(i, kl), node.recnos[i]) >= 0)
             throw IndexFailure{kErrIndexDamage, "keys out of order in a page", at};
     }
 }
@@ -290,6 +350,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->bytes_bound = 0;
     node->joined = 0;
     node->raw.clear();
+    node->compact = false;
     node->dirty = true;
     dirty.push_back(offset);
     node->key_length = t.key_length;

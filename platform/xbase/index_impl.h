@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the index file, its tags and the bulk builder.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -122,28 +123,42 @@ struct IndexCore {
     std::vector<std::unique_ptr<cdx::Node>> spare;
 
     // Pages that left the cache clean, kept as the file's bytes (a tenth of
-    // a decoded page's memory) in a table of slots, one place per page
-    // number: a descent that finds one there is spared the read, not the
-    // decoding. A page is in the cache or here, never in both, and this table
-    // is dropped with the cache, so it holds what the file held when the
-    // cache was last found current; a page taken from it is taken under the
-    // same check as a read from the file.
-    std::vector<uint8_t> tier_bytes;
-    std::vector<uint32_t> tier_pages;  // 0: an empty slot
-    size_t tier_mask = 0;
-    size_t TierSlot(uint32_t offset) const {
+    // a decoded page's memory) in sets of slots chosen by page number: a
+    // descent that finds one there is spared the read, not the decoding, and
+    // a walk along the leaves takes them as they are stored (Peek). A page
+    // taken into the cache stays here while it is clean (the same bytes: it
+    // is not copied back when it leaves the cache again) and leaves this
+    // table when it changes (MarkDirty). The table is dropped with the cache,
+    // so it holds what the file held when the cache was last found current;
+    // a page taken from it is taken under the same check as a read from the file.
+    static constexpr size_t kTierWays = 8;
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> tier_bytes;  // in large pages where the system offers them
+    std::vector<uint32_t> tier_pages;                  // 0: an empty slot
+    std::vector<uint8_t> tier_next;                    // per set: the way a new page takes when the set is full
+    std::vector<uint64_t> tier_joined;                 // per slot: the page's Node::joined when it was kept
+    size_t tier_mask = 0;                              // sets - 1
+    size_t TierSet(uint32_t offset) const {
         return static_cast<size_t>((offset / cdx::kPageSize) * 0x9E3779B1u) & tier_mask;
+    }
+    // The slot holding page `offset`, or ~0.
+    size_t TierSlot(uint32_t offset) const {
+        if (tier_pages.empty()) return ~size_t{0};
+        const size_t first = TierSet(offset) * kTierWays;
+        for (size_t w = 0; w < kTierWays; ++w)
+            if (tier_pages[first + w] == offset) return first + w;
+        return ~size_t{0};
     }
     void TierKeep(const cdx::Node& node);
     const uint8_t* TierFind(uint32_t offset) const {
-        if (tier_pages.empty()) return nullptr;
         const size_t slot = TierSlot(offset);
-        return tier_pages[slot] == offset ? tier_bytes.data() + slot * cdx::kPageSize : nullptr;
+        return slot != ~size_t{0} ? tier_bytes.get() + slot * cdx::kPageSize : nullptr;
     }
     void TierErase(uint32_t offset) {
-        if (tier_pages.empty()) return;
         const size_t slot = TierSlot(offset);
-        if (tier_pages[slot] == offset) tier_pages[slot] = 0;
+        if (slot != ~size_t{0}) tier_pages[slot] = 0;
     }
 
     cdx::Node* Cached(uint32_t offset) const {
@@ -151,7 +166,6 @@ struct IndexCore {
         return i < pages.size() ? pages[i].get() : nullptr;
     }
     void Keep(std::unique_ptr<cdx::Node> node) {
-        TierErase(node->offset);
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
         if (pages[i]) {
@@ -185,6 +199,7 @@ struct IndexCore {
         if (i < pages.size() && pages[i]) Evict(i);
     }
     void Recycle(std::unique_ptr<cdx::Node> node) {
+        node->stored = nullptr;
         if (spare.size() < 64) spare.push_back(std::move(node));
     }
     std::unique_ptr<cdx::Node> TakeNode() {
@@ -231,6 +246,7 @@ struct IndexCore {
 
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
+            TierErase(n->offset);
             n->dirty = true;
             dirty.push_back(n->offset);
         }
@@ -300,6 +316,15 @@ struct IndexCore {
     // Pages. A page read from the file is checked (CheckPage) before use:
     // a page that fails is index damage (kErrIndexDamage).
     cdx::Node* Fetch(TagState& t, uint32_t offset);
+    // The same for a walk along the leaves: a leaf kept as bytes comes as it
+    // is stored (compact: record numbers and links only; keys through KeyOf).
+    cdx::Node* Peek(TagState& t, uint32_t offset);
+    // Key i of a node, decoded or compact (then built in `buffer`).
+    static const char* KeyOf(const TagState& t, const cdx::Node& n, size_t i, char* buffer) {
+        if (!n.compact) return n.key(i, t.key_length);
+        cdx::LeafKeyAt(n.bytes(), i, t.key_length, t.fill, buffer);
+        return buffer;
+    }
     // Moving from leaf `from` to its neighbour `to` along the chain.
     void CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward);
     void CheckPage(TagState& t, const cdx::Node& node);
