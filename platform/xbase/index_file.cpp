@@ -195,10 +195,11 @@ void Expand(TagState& t, cdx::Node& node) {
 }  // namespace
 
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
-    if (memo_node && memo_page == offset) {
+    if (memo_node && memo_page == offset && !memo_windowed) {
         if (memo_node->compact) Expand(t, *memo_node);
         return memo_node;
     }
+    memo_windowed = false;
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
         if (node->compact) Expand(t, *node);
@@ -206,6 +207,20 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         memo_node = node;
         return node;
     }
+    std::unique_ptr<cdx::Node> node = TakeFromWindow(offset);
+    if (node) {
+        if (node->compact) Expand(t, *node);
+    } else {
+        node = Read(t, offset);
+    }
+    cdx::Node* raw = node.get();
+    Keep(std::move(node));
+    memo_page = offset;
+    memo_node = raw;
+    return raw;
+}
+
+std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
     if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
         throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
     EnsureReadable();
@@ -248,11 +263,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     node->joined = 0;
     node->key_length = t.key_length;
     node->fill = t.fill;
-    cdx::Node* raw = node.get();
-    Keep(std::move(node));
-    memo_page = offset;
-    memo_node = raw;
-    return raw;
+    return node;
 }
 
 cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
@@ -261,6 +272,13 @@ cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
         resident[node->slot].referenced = true;
         memo_page = offset;
         memo_node = node;
+        memo_windowed = false;
+        return node;
+    }
+    if (cdx::Node* node = InWindow(offset)) {
+        memo_page = offset;
+        memo_node = node;
+        memo_windowed = true;
         return node;
     }
     if (!TierFind(offset)) return Fetch(t, offset);
@@ -293,7 +311,54 @@ cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
     Keep(std::move(node));
     memo_page = offset;
     memo_node = raw;
+    memo_windowed = false;
     return raw;
+}
+
+std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
+    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
+        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
+    EnsureReadable();
+    const size_t slot = TierSlot(offset);
+    std::unique_ptr<cdx::Node> node;
+    if (slot != ~size_t{0}) {
+        const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
+        for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
+        __builtin_prefetch(tier_joined.data() + slot);
+        // The walk asks for the leaf on either side next: where it is kept
+        // is looked up while this one is decoded.
+        const uint32_t right = cdx::Get32(kept + 8), left = cdx::Get32(kept + 4);
+        if (!tier_pages.empty()) {
+            __builtin_prefetch(tier_pages.data() + TierSet(right) * kTierWays);
+            __builtin_prefetch(tier_pages.data() + TierSet(left) * kTierWays);
+        }
+        node = TakeNode();
+        if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {
+            Recycle(std::move(node));
+            return nullptr;
+        }
+        node->offset = offset;
+        // The bytes stay in their slot while the window holds the leaf (TierKeep).
+        node->raw.clear();
+        node->stored = kept;
+        try {
+            CheckPage(t, *node);
+        } catch (...) {
+            Recycle(std::move(node));
+            throw;
+        }
+        node->dirty = false;
+        node->joined = tier_joined[slot];
+        node->key_length = t.key_length;
+        node->fill = t.fill;
+    } else {
+        node = Read(t, offset);
+        if (!node->leaf) {
+            Recycle(std::move(node));
+            return nullptr;
+        }
+    }
+    return node;
 }
 
 bool IndexCore::RecnoInBounds(uint32_t recno) {
@@ -320,11 +385,18 @@ void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
         for (uint32_t child : node.children)
             if (!page_ok(child)) throw IndexFailure{kErrIndexDamage, "a child pointer outside the pages", at};
     const size_t kl = t.key_length;
+    if (node.compact) {
+        // Record numbers only: in bounds when the least and the greatest are.
+        if (node.size() == 0) return;
+        const auto [low, high] = std::minmax_element(node.recnos.begin(), node.recnos.end());
+        if (!RecnoInBounds(*low) || !RecnoInBounds(*high))
+            throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
+        return;
+    }
     for (size_t i = 0; i < node.size(); ++i) {
         if (node.leaf ? !RecnoInBounds(node.recnos[i]) : (node.recnos[i] > 0 && !RecnoInBounds(node.recnos[i])))
             throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
-        if (i > 0 && !node.compact &&
-            t.CompareEntries(node.key(i - 1, kl), node.recnos[i - 1], node.key(i, kl), node.recnos[i]) >= 0)
+        if (i > 0 && t.CompareEntries(node.key(i - 1, kl), node.recnos[i - 1], node.key(i, kl), node.recnos[i]) >= 0)
             throw IndexFailure{kErrIndexDamage, "keys out of order in a page", at};
     }
 }

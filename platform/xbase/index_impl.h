@@ -131,13 +131,13 @@ struct IndexCore {
     // table when it changes (MarkDirty). The table is dropped with the cache,
     // so it holds what the file held when the cache was last found current;
     // a page taken from it is taken under the same check as a read from the file.
-    static constexpr size_t kTierWays = 8;
+    static constexpr size_t kTierWays = 16;  // their page numbers fill one cache line
     struct FreeBytes {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t[], FreeBytes> tier_bytes;  // in large pages where the system offers them
     std::vector<uint32_t> tier_pages;                  // 0: an empty slot
-    std::vector<uint8_t> tier_next;                    // per set: the way a new page takes when the set is full
+    uint32_t tier_draw = 1;                            // chooses the slot a page takes in a full set
     std::vector<uint64_t> tier_joined;                 // per slot: the page's Node::joined when it was kept
     size_t tier_mask = 0;                              // sets - 1
     size_t TierSet(uint32_t offset) const {
@@ -161,13 +161,31 @@ struct IndexCore {
         if (slot != ~size_t{0}) tier_pages[slot] = 0;
     }
 
+    // One bit a page: which pages are in the cache, and which in a window.
+    // A walk asks for pages that are not, over a file of many pages: the bits
+    // answer from a table that stays in the processor's cache.
+    struct PageBits {
+        std::vector<uint64_t> words;
+        bool Test(size_t i) const { return i / 64 < words.size() && (words[i / 64] >> (i % 64)) & 1; }
+        void Set(size_t i) {
+            if (i / 64 >= words.size()) words.resize(std::max(i / 64 + 1, words.size() * 2));
+            words[i / 64] |= uint64_t{1} << (i % 64);
+        }
+        void Clear(size_t i) {
+            if (i / 64 < words.size()) words[i / 64] &= ~(uint64_t{1} << (i % 64));
+        }
+        void Reset() { std::fill(words.begin(), words.end(), 0); }
+    };
+    PageBits cached_bits, window_bits;
+
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
-        return i < pages.size() ? pages[i].get() : nullptr;
+        return cached_bits.Test(i) ? pages[i].get() : nullptr;
     }
     void Keep(std::unique_ptr<cdx::Node> node) {
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
+        cached_bits.Set(i);
         if (pages[i]) {
             PinKeysOn(node->offset);
             memo_node = nullptr;
@@ -191,13 +209,82 @@ struct IndexCore {
         pages[moved.page]->slot = slot;
         resident.pop_back();
         Recycle(std::move(pages[i]));
+        cached_bits.Clear(i);
         --cached;
     }
     void Forget(uint32_t offset) {
         TierErase(offset);
         const size_t i = offset / cdx::kPageSize;
         if (i < pages.size() && pages[i]) Evict(i);
+        if (auto node = TakeFromWindow(offset)) {
+            PinKeysOn(offset);
+            Recycle(std::move(node));
+        }
     }
+
+    // Leaves a walk along the chain took at once (CrossLeaf), kept apart from
+    // the cache's pages in two windows: the one being walked and the one
+    // before it. They are reused as they are, without the cache's upkeep per
+    // page; like its pages they serve later operations without another check
+    // and are dropped with the cache. A page is in a window or in the cache,
+    // never in both: Fetch moves it into the cache. Nodes a refill took out
+    // stay allocated to the end of the operation (retired), as the step that
+    // made the refill may still hold them.
+    struct Window {
+        std::vector<std::unique_ptr<cdx::Node>> nodes;
+        std::vector<uint32_t> pages;  // their page offsets (0: taken into the cache)
+    };
+    Window window[2];
+    std::vector<std::unique_ptr<cdx::Node>> retired;
+    size_t windowed = 0;         // leaves in the windows
+    int window_now = 0;          // the window filled last
+    size_t window_at = 0;        // where in it the last page was found
+    bool memo_windowed = false;  // memo_node lies in a window
+    // The window and place holding page `offset`; false when none does.
+    bool FindInWindow(uint32_t offset, int* w, size_t* i) const {
+        if (!window_bits.Test(offset / cdx::kPageSize)) return false;
+        for (int k = 0; k < 2; ++k) {
+            const int in = k == 0 ? window_now : 1 - window_now;
+            const std::vector<uint32_t>& at = window[in].pages;
+            // A walk finds the page after the last one found, mostly.
+            const size_t from = k == 0 && window_at < at.size() ? window_at : 0;
+            for (size_t j = from; j < at.size(); ++j)
+                if (at[j] == offset) return *w = in, *i = j, true;
+            for (size_t j = 0; j < from; ++j)
+                if (at[j] == offset) return *w = in, *i = j, true;
+        }
+        return false;
+    }
+    cdx::Node* InWindow(uint32_t offset) {
+        int w;
+        size_t i;
+        if (!FindInWindow(offset, &w, &i)) return nullptr;
+        if (w == window_now) window_at = i;
+        return window[w].nodes[i].get();
+    }
+    std::unique_ptr<cdx::Node> TakeFromWindow(uint32_t offset) {
+        int w;
+        size_t i;
+        if (!FindInWindow(offset, &w, &i)) return nullptr;
+        if (memo_node == window[w].nodes[i].get()) memo_node = nullptr;
+        window[w].pages[i] = 0;
+        window_bits.Clear(offset / cdx::kPageSize);
+        --windowed;
+        return std::move(window[w].nodes[i]);
+    }
+    // A page of the cache or of a window.
+    const cdx::Node* Held(uint32_t offset) const {
+        if (const cdx::Node* n = Cached(offset)) return n;
+        int w;
+        size_t i;
+        return FindInWindow(offset, &w, &i) ? window[w].nodes[i].get() : nullptr;
+    }
+    // Empties window w: the keys of positions on its pages are copied out,
+    // its pages kept as bytes, its nodes retired.
+    void ClearWindow(int w);
+    // A leaf for a window, as stored (from the kept bytes) or read; null for
+    // an inner page.
+    std::unique_ptr<cdx::Node> LoadLeaf(TagState& t, uint32_t offset);
     void Recycle(std::unique_ptr<cdx::Node> node) {
         node->stored = nullptr;
         if (spare.size() < 64) spare.push_back(std::move(node));
@@ -316,6 +403,8 @@ struct IndexCore {
     // Pages. A page read from the file is checked (CheckPage) before use:
     // a page that fails is index damage (kErrIndexDamage).
     cdx::Node* Fetch(TagState& t, uint32_t offset);
+    // A page read from the file (or the kept bytes), decoded and checked.
+    std::unique_ptr<cdx::Node> Read(TagState& t, uint32_t offset);
     // The same for a walk along the leaves: a leaf kept as bytes comes as it
     // is stored (compact: record numbers and links only; keys through KeyOf).
     cdx::Node* Peek(TagState& t, uint32_t offset);

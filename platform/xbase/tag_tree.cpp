@@ -172,33 +172,55 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
 // Leaves an append split off lie wherever the file ended then, so a walk
 // along them seldom meets the pages one after another that the contiguous
 // read-ahead (Fetch) serves. A walk that crossed two leaves in a row and
-// misses the next takes the leaves after it along the chain at once, under
-// the one lock and change-counter check that the first miss took: from the
-// pages kept as bytes as they are stored, else from the file. The window is
-// a quarter of the cache at most, so that it does not push out the pages
-// the walk came down by.
+// misses the next takes the leaves after it along the chain into a window at
+// once, under the one lock and change-counter check that the first miss
+// took: from the pages kept as bytes as they are stored, else from the file.
+// The window is a quarter of the cache at most; the one refilled is the one
+// the step does not come from.
 void IndexCore::CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward) {
     const size_t ahead_leaves = std::clamp<size_t>(owner->options_.cache_pages / 4, 4, 64);
     chain_steps = from == chain_end ? chain_steps + 1 : 1;
     chain_end = to;
-    if (chain_steps < 2 || Cached(to)) return;
+    if (chain_steps < 2 || Held(to)) return;
+    int w = 1 - window_now, i_from;
+    size_t at;
+    if (FindInWindow(from, &i_from, &at)) w = 1 - i_from;
+    ClearWindow(w);
     uint32_t page = to;
-    for (size_t i = 0; i < ahead_leaves; ++i) {
-        Node* n = nullptr;
-        if (i == 0) {
-            n = Peek(t, page);  // the page the walk needs: its failures are the walk's
-        } else {
-            if (page == kNoPage || Cached(page)) return;
-            // A page further on that fails is reported when (and if) the walk gets there.
-            try {
-                n = Peek(t, page);
-            } catch (const IndexFailure&) {
-                return;
+    // Leaves in the cache already are passed over (the walk finds them there);
+    // one in a window ends the run (the walk turned, or the chain is a circle).
+    for (size_t i = 0, steps = 0; i < ahead_leaves && steps < 2 * ahead_leaves; ++i, ++steps) {
+        if (i > 0) {
+            int in;
+            size_t place;
+            if (page == kNoPage || FindInWindow(page, &in, &place)) break;
+            if (const Node* held = Cached(page)) {
+                if (!held->leaf) break;
+                page = forward ? held->right : held->left;
+                --i;
+                continue;
             }
         }
-        if (!n->leaf) return;
+        std::unique_ptr<Node> n;
+        if (i == 0) {
+            n = LoadLeaf(t, page);  // the page the walk needs: its failures are the walk's
+        } else {
+            // A page further on that fails is reported when (and if) the walk gets there.
+            try {
+                n = LoadLeaf(t, page);
+            } catch (const IndexFailure&) {
+                break;
+            }
+        }
+        if (!n) break;  // an inner page: the walk finds it out of place itself
         page = forward ? n->right : n->left;
+        window[w].pages.push_back(n->offset);
+        window_bits.Set(n->offset / cdx::kPageSize);
+        ++windowed;
+        window[w].nodes.push_back(std::move(n));
     }
+    window_now = w;
+    window_at = 0;
 }
 
 // ---- counts ---------------------------------------------------------------------
@@ -298,7 +320,7 @@ void IndexCore::SetEnd(TagState& t) {
 void IndexCore::PinKey(TagState& t) {
     if (t.key_ready) return;
     t.key_ready = true;
-    const Node* n = Cached(t.leaf);
+    const Node* n = Held(t.leaf);
     if (n && n->leaf && t.index < n->size() && n->recnos[t.index] == t.cur_recno) {
         char buffer[kMaxKeyLength];
         t.cur_key.assign(KeyOf(t, *n, t.index, buffer), t.key_length);
