@@ -199,12 +199,12 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
         if (memo_node->compact) Expand(t, *memo_node);
         return memo_node;
     }
-    memo_windowed = false;
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
         if (node->compact) Expand(t, *node);
         memo_page = offset;
         memo_node = node;
+        memo_windowed = false;
         return node;
     }
     std::unique_ptr<cdx::Node> node = TakeFromWindow(offset);
@@ -217,6 +217,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     Keep(std::move(node));
     memo_page = offset;
     memo_node = raw;
+    memo_windowed = false;
     return raw;
 }
 

@@ -216,10 +216,8 @@ struct IndexCore {
         TierErase(offset);
         const size_t i = offset / cdx::kPageSize;
         if (i < pages.size() && pages[i]) Evict(i);
-        if (auto node = TakeFromWindow(offset)) {
-            PinKeysOn(offset);
-            Recycle(std::move(node));
-        }
+        if (Held(offset)) PinKeysOn(offset);  // a page in a window
+        if (auto node = TakeFromWindow(offset)) Recycle(std::move(node));
     }
 
     // Leaves a walk along the chain took at once (CrossLeaf), kept apart from
