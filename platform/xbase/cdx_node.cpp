@@ -148,6 +148,7 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     out.recnos.assign(n, 0);
     out.children.clear();
     out.bytes_bound = 0;
+    out.compact = false;
     if (!out.leaf) {
         if (n == 0 || kInteriorHeader + n * (key_length + 8) > kPageSize) return false;
         out.children.assign(n, 0);
@@ -200,6 +201,76 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     if (static_cast<size_t>(bytes) >= LeafEntryBytes(key_length, max_recno))
         out.bytes_bound = entries_end + (kPageSize - data_pos);
     return true;
+}
+
+namespace {
+
+struct LeafFields {
+    uint32_t rec_mask;
+    uint8_t dup_mask, trail_mask;
+    int rec_bits, dup_bits, bytes;
+};
+
+LeafFields FieldsOf(const uint8_t* page) {
+    return LeafFields{Get32(page + 14), page[18], page[19], page[20], page[21], page[23]};
+}
+
+inline uint64_t Packed(const uint8_t* entry, int bytes) {
+    uint64_t packed = 0;
+    for (int b = 0; b < bytes; ++b) packed |= uint64_t(entry[b]) << (8 * b);
+    return packed;
+}
+
+}  // namespace
+
+bool DecodeLeafNumbers(const uint8_t* page, size_t key_length, Node& out) {
+    const uint16_t attr = Get16(page);
+    const size_t n = Get16(page + 2);
+    if (attr > 3 || (attr & 2) == 0 || key_length == 0 || key_length > 255) return false;
+    const LeafFields f = FieldsOf(page);
+    const int trail_bits = page[22];
+    if (n > 0 && (f.bytes < 1 || f.bytes > 8 || f.rec_bits > 32 || f.dup_bits > 8 || trail_bits > 8 ||
+                  f.rec_bits + f.dup_bits + trail_bits > f.bytes * 8))
+        return false;
+    const size_t entries_end = kLeafHeader + n * static_cast<size_t>(f.bytes);
+    if (n > 0 && entries_end > kPageSize) return false;
+    out.recnos.resize(n);
+    size_t data_pos = kPageSize;
+    const uint8_t* entry = page + kLeafHeader;
+    for (size_t i = 0; i < n; ++i, entry += f.bytes) {
+        const uint64_t packed = Packed(entry, f.bytes);
+        const size_t dup = static_cast<size_t>((packed >> f.rec_bits) & f.dup_mask);
+        const size_t trail = static_cast<size_t>((packed >> (f.rec_bits + f.dup_bits)) & f.trail_mask);
+        if (dup + trail > key_length || (i == 0 && dup != 0)) return false;
+        const size_t stored = key_length - dup - trail;
+        if (data_pos < entries_end + stored) return false;
+        data_pos -= stored;
+        out.recnos[i] = static_cast<uint32_t>(packed) & f.rec_mask;
+    }
+    out.leaf = true;
+    out.root = (attr & 1) != 0;
+    out.left = Get32(page + 4);
+    out.right = Get32(page + 8);
+    out.children.clear();
+    out.bytes_bound = 0;
+    out.compact = true;
+    return true;
+}
+
+void LeafKeyAt(const uint8_t* page, size_t index, size_t key_length, char fill, char* out) {
+    const LeafFields f = FieldsOf(page);
+    size_t data_pos = kPageSize;
+    const uint8_t* entry = page + kLeafHeader;
+    // Each key is the one before it with its own tail: built in place.
+    for (size_t i = 0; i <= index; ++i, entry += f.bytes) {
+        const uint64_t packed = Packed(entry, f.bytes);
+        const size_t dup = static_cast<size_t>((packed >> f.rec_bits) & f.dup_mask);
+        const size_t trail = static_cast<size_t>((packed >> (f.rec_bits + f.dup_bits)) & f.trail_mask);
+        const size_t stored = key_length - dup - trail;
+        data_pos -= stored;
+        std::memcpy(out + dup, page + data_pos, stored);
+        std::memset(out + dup + stored, fill, trail);
+    }
 }
 
 }  // namespace xbase::cdx

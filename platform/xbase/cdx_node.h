@@ -37,6 +37,12 @@ struct Node {
     // The page as the file holds it (empty when not known, as for a new
     // page): the original a journaled change of the page records.
     std::vector<uint8_t> raw;
+    // A leaf kept as its stored bytes with only its record numbers and links
+    // decoded: keys is not filled in until the page is decoded whole. Its
+    // bytes are in raw, or where `stored` points (the cache's byte table).
+    bool compact = false;
+    const uint8_t* stored = nullptr;
+    const uint8_t* bytes() const { return stored ? stored : raw.data(); }
 
     size_t size() const { return recnos.size(); }
     const char* key(size_t i, size_t key_length) const { return keys.data() + i * key_length; }
@@ -44,6 +50,13 @@ struct Node {
 
 // Decodes a page; false when it is not a well-formed node for this key length.
 bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out);
+// A leaf's links and record numbers only (out.compact set, keys left as
+// they were), with the same checks of the page's shape as DecodeNode, so
+// that LeafKeyAt reads inside the page; false for an inner page or a page
+// that is not well formed.
+bool DecodeLeafNumbers(const uint8_t* page, size_t key_length, Node& out);
+// Key `index` of a leaf page that DecodeLeafNumbers took (key_length bytes to out).
+void LeafKeyAt(const uint8_t* page, size_t index, size_t key_length, char fill, char* out);
 // Bytes a leaf holding entries [from, to) of `node` needs when encoded (may
 // exceed the page).
 size_t LeafBytes(const Node& node, size_t key_length, char fill, size_t from, size_t to);

@@ -1,5 +1,6 @@
 // The compound index file's own input and output: its lock between
 // processes, the change counter, the page cache and the writing of dirty pages.
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -219,23 +220,86 @@ void IndexCore::EndWrite(bool ok) {
 }
 
 void IndexCore::TierKeep(const cdx::Node& node) {
+    if (node.stored) {  // a compact leaf: its bytes are in its slot already
+        tier_joined[static_cast<size_t>(node.stored - tier_bytes.get()) / cdx::kPageSize] = node.joined;
+        return;
+    }
     if (node.raw.size() != cdx::kPageSize) return;
     if (tier_pages.empty()) {
-        // Four times the cache's pages, in a power of two of slots.
-        size_t slots = 64;
-        while (slots < 4 * owner->options_.cache_pages) slots *= 2;
-        tier_pages.assign(slots, 0);
-        tier_bytes.resize(slots * cdx::kPageSize);
-        tier_mask = slots - 1;
+        // Four times the cache's pages, in a power of two of sets, up to
+        // 16 MB (a cache that large seldom lets a page go).
+        constexpr size_t kMostSlots = 32768;
+        size_t sets = 8;
+        while (sets * kTierWays < std::min(4 * owner->options_.cache_pages, kMostSlots)) sets *= 2;
+        // A walk reads the table from end to end: in 2 MB pages it costs a
+        // few address translations instead of one per page.
+        constexpr size_t kLarge = size_t{2} << 20;
+        const size_t bytes = (sets * kTierWays * cdx::kPageSize + kLarge - 1) / kLarge * kLarge;
+        tier_bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kLarge, bytes)));
+        if (!tier_bytes) throw std::bad_alloc();
+        (void)madvise(tier_bytes.get(), bytes, MADV_HUGEPAGE);  // only a hint: small pages serve as well
+        tier_pages.assign(sets * kTierWays, 0);
+        tier_joined.assign(sets * kTierWays, 0);
+        tier_mask = sets - 1;
     }
-    const size_t slot = TierSlot(node.offset);
+    const size_t first = TierSet(node.offset) * kTierWays;
+    size_t slot = ~size_t{0};
+    for (size_t w = 0; w < kTierWays && slot == ~size_t{0}; ++w)
+        if (tier_pages[first + w] == node.offset) slot = first + w;
+    if (slot != ~size_t{0}) {  // still here, as it was taken (a clean page)
+        tier_joined[slot] = node.joined;
+        return;
+    }
+    for (size_t w = 0; w < kTierWays && slot == ~size_t{0}; ++w)
+        if (tier_pages[first + w] == 0) slot = first + w;
+    if (slot == ~size_t{0}) {
+        // A full set gives up a slot drawn at random (not its oldest: a walk
+        // over a few more pages than the set holds would find none of them),
+        // but none whose bytes a compact leaf stands on.
+        tier_draw ^= tier_draw << 13;
+        tier_draw ^= tier_draw >> 17;
+        tier_draw ^= tier_draw << 5;
+        for (size_t k = 0; k < kTierWays && slot == ~size_t{0}; ++k) {
+            const size_t w = (tier_draw + k) % kTierWays;
+            const cdx::Node* holder = Held(tier_pages[first + w]);
+            if (!holder || !holder->stored) slot = first + w;
+        }
+        if (slot == ~size_t{0}) return;
+    }
     tier_pages[slot] = node.offset;
-    std::memcpy(tier_bytes.data() + slot * cdx::kPageSize, node.raw.data(), cdx::kPageSize);
+    tier_joined[slot] = node.joined;
+    std::memcpy(tier_bytes.get() + slot * cdx::kPageSize, node.raw.data(), cdx::kPageSize);
+}
+
+// The keys of positions on its leaves are copied out, their bytes kept.
+void IndexCore::ClearWindow(int w) {
+    Window& win = window[w];
+    for (const auto& node : win.nodes)
+        if (node) PinKeysOn(node->offset);
+    for (auto& node : win.nodes) {
+        if (!node) continue;
+        TierKeep(*node);
+        node->stored = nullptr;  // its slot may be given away from here on
+        window_bits.Clear(node->offset / cdx::kPageSize);
+        --windowed;
+        retired.push_back(std::move(node));
+    }
+    win.nodes.clear();
+    win.pages.clear();
+    memo_node = nullptr;
 }
 
 void IndexCore::DropCache() {
     for (auto& tag : tags) PinKey(*tag->state_);
     std::fill(tier_pages.begin(), tier_pages.end(), 0);
+    for (auto& w : window) {
+        w.nodes.clear();
+        w.pages.clear();
+    }
+    window_bits.Reset();
+    windowed = 0;
+    cached_bits.Reset();
+    retired.clear();
     memo_node = nullptr;
     ahead.clear();
     pages.clear();
@@ -250,7 +314,10 @@ void IndexCore::DropCache() {
 }
 
 void IndexCore::Trim() {
-    const size_t limit = owner->options_.cache_pages;
+    for (auto& node : retired) Recycle(std::move(node));
+    retired.clear();
+    // The windows' leaves take their part of the cache's pages.
+    const size_t limit = owner->options_.cache_pages > windowed ? owner->options_.cache_pages - windowed : 0;
     if (cached <= limit) return;
     // The page used last stays: it is where a walk along the leaves goes on.
     const uint32_t keep = memo_node ? memo_page / cdx::kPageSize : ~uint32_t{0};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -306,6 +307,62 @@ TEST_F(IndexDataTest, StepsSeeAnotherProcessesEntriesBehindTheCurrentOne) {
         }
         CheckAll();
     }
+}
+
+// A walk takes the leaves ahead of it several at once, from the pages kept
+// as bytes when a first walk pushed them out of a small cache. Another
+// process adds an entry and removes one far ahead of it between two of its
+// steps: the walk sees both when it gets there, whichever way it goes.
+TEST_F(IndexDataTest, WalksTakingLeavesAheadSeeAnotherProcessesChangesFarAhead) {
+    struct Case {
+        const char* tag;
+        bool forward;
+        const char* added;  // a name at the far end of the walk (its city is blank)
+    };
+    auto name_of = [](int i) {
+        std::string name = "m" + std::to_string(1000 + i);
+        for (int k = 0; k < 30; ++k) name += static_cast<char>('a' + (i * 11 + k * 7 + k * k * i) % 26);
+        return name;
+    };
+    for (int i = 0; i < 400; ++i)
+        Add("W" + std::to_string(i), 1, name_of(i), "c" + std::to_string(5000 + i * 7 % 400) + name_of(i).substr(20));
+    index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{16});
+    ASSERT_TRUE(index);
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    // The walk in either direction, from its start to its end.
+    auto walk_from_start = [](Tag& tag, bool forward, size_t first_steps, const std::function<void()>& between) {
+        std::vector<Entry> out;
+        int rc = forward ? tag.Top() : tag.Bottom();
+        for (int64_t moved = rc == kSeekFound ? 1 : 0; moved != 0;) {
+            out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+            if (out.size() == first_steps) between();
+            EXPECT_EQ(tag.Skip(forward ? 1 : -1, &moved), 0);
+        }
+        return out;
+    };
+    for (const Case& c : {Case{"01NAME", true, "zzzz late"}, Case{"01NAME", false, "aaaa early"},
+                          Case{"CITYDOWN", true, "blank city"}}) {
+        SCOPED_TRACE(std::string(c.tag) + (c.forward ? " forward" : " backward"));
+        Tag& tag = *index->TagByName(c.tag);
+        const std::vector<Entry> before = walk_from_start(tag, c.forward, 0, [] {});
+        ASSERT_GT(before.size(), 300u);
+        const uint32_t removed = before[before.size() - 3].recno;
+        const std::vector<Entry> seen = walk_from_start(tag, c.forward, 120, [&] {
+            ASSERT_EQ(child.Send(std::string("append ") + c.added), "ok");
+            ASSERT_EQ(child.Send("delete " + std::to_string(removed)), "ok");
+        });
+        std::vector<Entry> now = FromData(tag, *data);
+        if (!c.forward) std::reverse(now.begin(), now.end());
+        // The tag changed only past where the walk was (a tag without a
+        // filter keeps the deleted record).
+        ASSERT_EQ(Difference(std::vector<Entry>(now.begin(), now.begin() + 300),
+                             std::vector<Entry>(before.begin(), before.begin() + 300)),
+                  "");
+        EXPECT_NE(Difference(now, before), "");
+        EXPECT_EQ(Difference(seen, now), "");
+    }
+    CheckAll();
 }
 
 TEST_F(IndexDataTest, TwoProcessesWritingKeepEveryTagConsistent) {

@@ -197,14 +197,47 @@ void IndexCore::LoadStructure(bool first_time) {
     owner->tag_list_ = order;
 }
 
+namespace {
+// A compact leaf decoded whole where it lies; its bytes were checked when
+// they came from the file (or were encoded here), and decode as they did.
+void Expand(TagState& t, cdx::Node& node) {
+    if (node.stored) {
+        node.raw.assign(node.stored, node.stored + cdx::kPageSize);
+        node.stored = nullptr;
+    }
+    if (!cdx::DecodeNode(node.raw.data(), t.key_length, t.fill, node))
+        throw IndexFailure{kErrIndexDamage, "a page that does not decode", node.offset};
+}
+}  // namespace
+
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
-    if (memo_node && memo_page == offset) return memo_node;
+    if (memo_node && memo_page == offset && !memo_windowed) {
+        if (memo_node->compact) Expand(t, *memo_node);
+        return memo_node;
+    }
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
+        if (node->compact) Expand(t, *node);
         memo_page = offset;
         memo_node = node;
+        memo_windowed = false;
         return node;
     }
+    std::unique_ptr<cdx::Node> node = TakeFromWindow(offset);
+    if (node) {
+        if (node->compact) Expand(t, *node);
+    } else {
+        node = Read(t, offset);
+    }
+    cdx::Node* raw = node.get();
+    Keep(std::move(node));
+    memo_page = offset;
+    memo_node = raw;
+    memo_windowed = false;
+    return raw;
+}
+
+std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
     if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
         throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
     EnsureReadable();
@@ -247,11 +280,102 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     node->joined = 0;
     node->key_length = t.key_length;
     node->fill = t.fill;
+    return node;
+}
+
+cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
+    if (memo_node && memo_page == offset) return memo_node;
+    if (cdx::Node* node = Cached(offset)) {
+        resident[node->slot].referenced = true;
+        memo_page = offset;
+        memo_node = node;
+        memo_windowed = false;
+        return node;
+    }
+    if (cdx::Node* node = InWindow(offset)) {
+        memo_page = offset;
+        memo_node = node;
+        memo_windowed = true;
+        return node;
+    }
+    if (!TierFind(offset)) return Fetch(t, offset);
+    EnsureReadable();  // the check a read from the file takes (it throws when the tier was dropped)
+    const size_t slot = TierSlot(offset);
+    if (slot == ~size_t{0}) return Fetch(t, offset);
+    const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
+    for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
+    auto node = TakeNode();
+    if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {  // an inner page, decoded whole
+        Recycle(std::move(node));
+        return Fetch(t, offset);
+    }
+    node->offset = offset;
+    // The bytes stay where they are: the slot is not given to another page
+    // while this one is in the cache (TierKeep).
+    node->raw.clear();
+    node->stored = kept;
+    try {
+        CheckPage(t, *node);
+    } catch (...) {
+        Recycle(std::move(node));
+        throw;
+    }
+    node->dirty = false;
+    node->joined = tier_joined[slot];
+    node->key_length = t.key_length;
+    node->fill = t.fill;
     cdx::Node* raw = node.get();
     Keep(std::move(node));
     memo_page = offset;
     memo_node = raw;
+    memo_windowed = false;
     return raw;
+}
+
+std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
+    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
+        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
+    EnsureReadable();
+    const size_t slot = TierSlot(offset);
+    std::unique_ptr<cdx::Node> node;
+    if (slot != ~size_t{0}) {
+        const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
+        for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
+        __builtin_prefetch(tier_joined.data() + slot);
+        // The walk asks for the leaf on either side next: where it is kept
+        // is looked up while this one is decoded.
+        const uint32_t right = cdx::Get32(kept + 8), left = cdx::Get32(kept + 4);
+        if (!tier_pages.empty()) {
+            __builtin_prefetch(tier_pages.data() + TierSet(right) * kTierWays);
+            __builtin_prefetch(tier_pages.data() + TierSet(left) * kTierWays);
+        }
+        node = TakeNode();
+        if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {
+            Recycle(std::move(node));
+            return nullptr;
+        }
+        node->offset = offset;
+        // The bytes stay in their slot while the window holds the leaf (TierKeep).
+        node->raw.clear();
+        node->stored = kept;
+        try {
+            CheckPage(t, *node);
+        } catch (...) {
+            Recycle(std::move(node));
+            throw;
+        }
+        node->dirty = false;
+        node->joined = tier_joined[slot];
+        node->key_length = t.key_length;
+        node->fill = t.fill;
+    } else {
+        node = Read(t, offset);
+        if (!node->leaf) {
+            Recycle(std::move(node));
+            return nullptr;
+        }
+    }
+    return node;
 }
 
 bool IndexCore::RecnoInBounds(uint32_t recno) {
@@ -265,7 +389,8 @@ bool IndexCore::RecnoInBounds(uint32_t recno) {
 // Checks a page read from the file before it is used, so that no walk, seek
 // or count follows a damaged page anywhere: counts and key lengths (decoding
 // checks them), pointers to pages inside the file, record numbers of the
-// table, and entries in the tag's order inside the page.
+// table, and entries in the tag's order inside the page (a compact leaf's
+// keys were in order when its bytes were first read: they are not compared again).
 void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
     const uint32_t at = node.offset;
     auto page_ok = [&](uint32_t p) {
@@ -277,6 +402,14 @@ void IndexCore::CheckPage(TagState& t, const cdx::Node& node) {
         for (uint32_t child : node.children)
             if (!page_ok(child)) throw IndexFailure{kErrIndexDamage, "a child pointer outside the pages", at};
     const size_t kl = t.key_length;
+    if (node.compact) {
+        // Record numbers only: in bounds when the least and the greatest are.
+        if (node.size() == 0) return;
+        const auto [low, high] = std::minmax_element(node.recnos.begin(), node.recnos.end());
+        if (!RecnoInBounds(*low) || !RecnoInBounds(*high))
+            throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
+        return;
+    }
     for (size_t i = 0; i < node.size(); ++i) {
         if (node.leaf ? !RecnoInBounds(node.recnos[i]) : (node.recnos[i] > 0 && !RecnoInBounds(node.recnos[i])))
             throw IndexFailure{kErrIndexDamage, "a record number beyond the table", at};
@@ -306,6 +439,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->bytes_bound = 0;
     node->joined = 0;
     node->raw.clear();
+    node->compact = false;
     node->dirty = true;
     dirty.push_back(offset);
     node->key_length = t.key_length;

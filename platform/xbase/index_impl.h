@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the index file, its tags and the bulk builder.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -123,38 +124,69 @@ struct IndexCore {
     std::vector<std::unique_ptr<cdx::Node>> spare;
 
     // Pages that left the cache clean, kept as the file's bytes (a tenth of
-    // a decoded page's memory) in a table of slots, one place per page
-    // number: a descent that finds one there is spared the read, not the
-    // decoding. A page is in the cache or here, never in both, and this table
-    // is dropped with the cache, so it holds what the file held when the
-    // cache was last found current; a page taken from it is taken under the
-    // same check as a read from the file.
-    std::vector<uint8_t> tier_bytes;
-    std::vector<uint32_t> tier_pages;  // 0: an empty slot
-    size_t tier_mask = 0;
-    size_t TierSlot(uint32_t offset) const {
+    // a decoded page's memory) in sets of slots chosen by page number: a
+    // descent that finds one there is spared the read, not the decoding, and
+    // a walk along the leaves takes them as they are stored (Peek). A page
+    // taken into the cache stays here while it is clean (the same bytes: it
+    // is not copied back when it leaves the cache again) and leaves this
+    // table when it changes (MarkDirty). The table is dropped with the cache,
+    // so it holds what the file held when the cache was last found current;
+    // a page taken from it is taken under the same check as a read from the file.
+    static constexpr size_t kTierWays = 16;  // their page numbers fill one cache line
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> tier_bytes;  // in large pages where the system offers them
+    std::vector<uint32_t> tier_pages;                  // 0: an empty slot
+    uint32_t tier_draw = 1;                            // chooses the slot a page takes in a full set
+    std::vector<uint64_t> tier_joined;                 // per slot: the page's Node::joined when it was kept
+    size_t tier_mask = 0;                              // sets - 1
+    size_t TierSet(uint32_t offset) const {
         return static_cast<size_t>((offset / cdx::kPageSize) * 0x9E3779B1u) & tier_mask;
+    }
+    // The slot holding page `offset`, or ~0.
+    size_t TierSlot(uint32_t offset) const {
+        if (tier_pages.empty()) return ~size_t{0};
+        const size_t first = TierSet(offset) * kTierWays;
+        for (size_t w = 0; w < kTierWays; ++w)
+            if (tier_pages[first + w] == offset) return first + w;
+        return ~size_t{0};
     }
     void TierKeep(const cdx::Node& node);
     const uint8_t* TierFind(uint32_t offset) const {
-        if (tier_pages.empty()) return nullptr;
         const size_t slot = TierSlot(offset);
-        return tier_pages[slot] == offset ? tier_bytes.data() + slot * cdx::kPageSize : nullptr;
+        return slot != ~size_t{0} ? tier_bytes.get() + slot * cdx::kPageSize : nullptr;
     }
     void TierErase(uint32_t offset) {
-        if (tier_pages.empty()) return;
         const size_t slot = TierSlot(offset);
-        if (tier_pages[slot] == offset) tier_pages[slot] = 0;
+        if (slot != ~size_t{0}) tier_pages[slot] = 0;
     }
+
+    // One bit a page: which pages are in the cache, and which in a window.
+    // A walk asks for pages that are not, over a file of many pages: the bits
+    // answer from a table that stays in the processor's cache.
+    struct PageBits {
+        std::vector<uint64_t> words;
+        bool Test(size_t i) const { return i / 64 < words.size() && (words[i / 64] >> (i % 64)) & 1; }
+        void Set(size_t i) {
+            if (i / 64 >= words.size()) words.resize(std::max(i / 64 + 1, words.size() * 2));
+            words[i / 64] |= uint64_t{1} << (i % 64);
+        }
+        void Clear(size_t i) {
+            if (i / 64 < words.size()) words[i / 64] &= ~(uint64_t{1} << (i % 64));
+        }
+        void Reset() { std::fill(words.begin(), words.end(), 0); }
+    };
+    PageBits cached_bits, window_bits;
 
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
-        return i < pages.size() ? pages[i].get() : nullptr;
+        return cached_bits.Test(i) ? pages[i].get() : nullptr;
     }
     void Keep(std::unique_ptr<cdx::Node> node) {
-        TierErase(node->offset);
         const size_t i = node->offset / cdx::kPageSize;
         if (i >= pages.size()) pages.resize(std::max(i + 1, pages.size() * 2));
+        cached_bits.Set(i);
         if (pages[i]) {
             PinKeysOn(node->offset);
             memo_node = nullptr;
@@ -178,14 +210,82 @@ struct IndexCore {
         pages[moved.page]->slot = slot;
         resident.pop_back();
         Recycle(std::move(pages[i]));
+        cached_bits.Clear(i);
         --cached;
     }
     void Forget(uint32_t offset) {
         TierErase(offset);
         const size_t i = offset / cdx::kPageSize;
         if (i < pages.size() && pages[i]) Evict(i);
+        if (Held(offset)) PinKeysOn(offset);  // a page in a window
+        if (auto node = TakeFromWindow(offset)) Recycle(std::move(node));
     }
+
+    // Leaves a walk along the chain took at once (CrossLeaf), kept apart from
+    // the cache's pages in two windows: the one being walked and the one
+    // before it. They are reused as they are, without the cache's upkeep per
+    // page; like its pages they serve later operations without another check
+    // and are dropped with the cache. A page is in a window or in the cache,
+    // never in both: Fetch moves it into the cache. Nodes a refill took out
+    // stay allocated to the end of the operation (retired), as the step that
+    // made the refill may still hold them.
+    struct Window {
+        std::vector<std::unique_ptr<cdx::Node>> nodes;
+        std::vector<uint32_t> pages;  // their page offsets (0: taken into the cache)
+    };
+    Window window[2];
+    std::vector<std::unique_ptr<cdx::Node>> retired;
+    size_t windowed = 0;         // leaves in the windows
+    int window_now = 0;          // the window filled last
+    size_t window_at = 0;        // where in it the last page was found
+    bool memo_windowed = false;  // memo_node lies in a window
+    // The window and place holding page `offset`; false when none does.
+    bool FindInWindow(uint32_t offset, int* w, size_t* i) const {
+        if (!window_bits.Test(offset / cdx::kPageSize)) return false;
+        for (int k = 0; k < 2; ++k) {
+            const int in = k == 0 ? window_now : 1 - window_now;
+            const std::vector<uint32_t>& at = window[in].pages;
+            // A walk finds the page after the last one found, mostly.
+            const size_t from = k == 0 && window_at < at.size() ? window_at : 0;
+            for (size_t j = from; j < at.size(); ++j)
+                if (at[j] == offset) return *w = in, *i = j, true;
+            for (size_t j = 0; j < from; ++j)
+                if (at[j] == offset) return *w = in, *i = j, true;
+        }
+        return false;
+    }
+    cdx::Node* InWindow(uint32_t offset) {
+        int w;
+        size_t i;
+        if (!FindInWindow(offset, &w, &i)) return nullptr;
+        if (w == window_now) window_at = i;
+        return window[w].nodes[i].get();
+    }
+    std::unique_ptr<cdx::Node> TakeFromWindow(uint32_t offset) {
+        int w;
+        size_t i;
+        if (!FindInWindow(offset, &w, &i)) return nullptr;
+        if (memo_node == window[w].nodes[i].get()) memo_node = nullptr;
+        window[w].pages[i] = 0;
+        window_bits.Clear(offset / cdx::kPageSize);
+        --windowed;
+        return std::move(window[w].nodes[i]);
+    }
+    // A page of the cache or of a window.
+    const cdx::Node* Held(uint32_t offset) const {
+        if (const cdx::Node* n = Cached(offset)) return n;
+        int w;
+        size_t i;
+        return FindInWindow(offset, &w, &i) ? window[w].nodes[i].get() : nullptr;
+    }
+    // Empties window w: the keys of positions on its pages are copied out,
+    // its pages kept as bytes, its nodes retired.
+    void ClearWindow(int w);
+    // A leaf for a window, as stored (from the kept bytes) or read; null for
+    // an inner page.
+    std::unique_ptr<cdx::Node> LoadLeaf(TagState& t, uint32_t offset);
     void Recycle(std::unique_ptr<cdx::Node> node) {
+        node->stored = nullptr;
         if (spare.size() < 64) spare.push_back(std::move(node));
     }
     std::unique_ptr<cdx::Node> TakeNode() {
@@ -232,6 +332,7 @@ struct IndexCore {
 
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
+            TierErase(n->offset);
             n->dirty = true;
             dirty.push_back(n->offset);
         }
@@ -301,6 +402,17 @@ struct IndexCore {
     // Pages. A page read from the file is checked (CheckPage) before use:
     // a page that fails is index damage (kErrIndexDamage).
     cdx::Node* Fetch(TagState& t, uint32_t offset);
+    // A page read from the file (or the kept bytes), decoded and checked.
+    std::unique_ptr<cdx::Node> Read(TagState& t, uint32_t offset);
+    // The same for a walk along the leaves: a leaf kept as bytes comes as it
+    // is stored (compact: record numbers and links only; keys through KeyOf).
+    cdx::Node* Peek(TagState& t, uint32_t offset);
+    // Key i of a node, decoded or compact (then built in `buffer`).
+    static const char* KeyOf(const TagState& t, const cdx::Node& n, size_t i, char* buffer) {
+        if (!n.compact) return n.key(i, t.key_length);
+        cdx::LeafKeyAt(n.bytes(), i, t.key_length, t.fill, buffer);
+        return buffer;
+    }
     // Moving from leaf `from` to its neighbour `to` along the chain.
     void CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward);
     void CheckPage(TagState& t, const cdx::Node& node);

@@ -54,9 +54,11 @@ IndexFailure Misplaced(uint32_t page) {
 // either page is read again.
 bool InOrderAcross(TagState& t, Node& left, const Node& right) {
     if (left.right == right.offset && left.joined == t.version + 1) return true;
-    const size_t kl = t.key_length;
     const size_t last = left.size() - 1;
-    if (t.CompareEntries(left.key(last, kl), left.recnos[last], right.key(0, kl), right.recnos[0]) >= 0) return false;
+    char a[kMaxKeyLength], b[kMaxKeyLength];
+    if (t.CompareEntries(IndexCore::KeyOf(t, left, last, a), left.recnos[last], IndexCore::KeyOf(t, right, 0, b),
+                         right.recnos[0]) >= 0)
+        return false;
     if (left.right == right.offset) left.joined = t.version + 1;
     return true;
 }
@@ -97,7 +99,7 @@ bool IndexCore::Normalize(TagState& t, Loc& loc) {
     Node* before = nullptr;  // the last leaf left that was not empty
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(loc.leaf);
-        Node* n = Fetch(t, loc.leaf);
+        Node* n = Peek(t, loc.leaf);
         if (!n->leaf) throw Misplaced(loc.leaf);
         if (before && n->size() > 0 && !InOrderAcross(t, *before, *n)) throw Cycle(loc.leaf);
         if (loc.index < n->size()) return true;
@@ -151,12 +153,12 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
     const Node* after = nullptr;  // the first leaf left that was not empty
     for (uint64_t guard = 0;; ++guard) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
-        Node* n = Fetch(t, page);
+        Node* n = Peek(t, page);
         if (!after && n->size() > 0) after = n;
         if (n->left == kNoPage) return false;
         CrossLeaf(t, page, n->left, false);
         page = n->left;
-        Node* left = Fetch(t, page);
+        Node* left = Peek(t, page);
         if (!left->leaf) throw Misplaced(page);
         if (left->size() > 0) {
             const size_t last = left->size() - 1;
@@ -170,30 +172,55 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
 // Leaves an append split off lie wherever the file ended then, so a walk
 // along them seldom meets the pages one after another that the contiguous
 // read-ahead (Fetch) serves. A walk that crossed two leaves in a row and
-// misses the next reads the leaves after it along the chain at once, under
-// the one lock and change-counter check that the first miss took.
+// misses the next takes the leaves after it along the chain into a window at
+// once, under the one lock and change-counter check that the first miss
+// took: from the pages kept as bytes as they are stored, else from the file.
+// The window is a quarter of the cache at most; the one refilled is the one
+// the step does not come from.
 void IndexCore::CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward) {
-    constexpr int kLeavesAhead = 16;
+    const size_t ahead_leaves = std::clamp<size_t>(owner->options_.cache_pages / 4, 4, 64);
     chain_steps = from == chain_end ? chain_steps + 1 : 1;
     chain_end = to;
-    if (chain_steps < 2 || Cached(to)) return;
+    if (chain_steps < 2 || Held(to)) return;
+    int w = 1 - window_now, i_from;
+    size_t at;
+    if (FindInWindow(from, &i_from, &at)) w = 1 - i_from;
+    ClearWindow(w);
     uint32_t page = to;
-    for (int i = 0; i < kLeavesAhead; ++i) {
-        Node* n = nullptr;
-        if (i == 0) {
-            n = Fetch(t, page);  // the page the walk needs: its failures are the walk's
-        } else {
-            if (page == kNoPage || Cached(page)) return;
-            // A page further on that fails is reported when (and if) the walk gets there.
-            try {
-                n = Fetch(t, page);
-            } catch (const IndexFailure&) {
-                return;
+    // Leaves in the cache already are passed over (the walk finds them there);
+    // one in a window ends the run (the walk turned, or the chain is a circle).
+    for (size_t i = 0, steps = 0; i < ahead_leaves && steps < 2 * ahead_leaves; ++i, ++steps) {
+        if (i > 0) {
+            int in;
+            size_t place;
+            if (page == kNoPage || FindInWindow(page, &in, &place)) break;
+            if (const Node* held = Cached(page)) {
+                if (!held->leaf) break;
+                page = forward ? held->right : held->left;
+                --i;
+                continue;
             }
         }
-        if (!n->leaf) return;
+        std::unique_ptr<Node> n;
+        if (i == 0) {
+            n = LoadLeaf(t, page);  // the page the walk needs: its failures are the walk's
+        } else {
+            // A page further on that fails is reported when (and if) the walk gets there.
+            try {
+                n = LoadLeaf(t, page);
+            } catch (const IndexFailure&) {
+                break;
+            }
+        }
+        if (!n) break;  // an inner page: the walk finds it out of place itself
         page = forward ? n->right : n->left;
+        window[w].pages.push_back(n->offset);
+        window_bits.Set(n->offset / cdx::kPageSize);
+        ++windowed;
+        window[w].nodes.push_back(std::move(n));
     }
+    window_now = w;
+    window_at = 0;
 }
 
 // ---- counts ---------------------------------------------------------------------
@@ -274,7 +301,7 @@ bool IndexCore::AtOrdinal(TagState& t, uint64_t ordinal, Loc& loc) {
 // ---- the tag's position ---------------------------------------------------------------
 
 void IndexCore::SetPosition(TagState& t, const Loc& loc) {
-    Node* n = Fetch(t, loc.leaf);
+    Node* n = Peek(t, loc.leaf);
     t.pos = TagState::Pos::kEntry;
     t.key_ready = false;
     t.cur_recno = n->recnos[loc.index];
@@ -293,9 +320,10 @@ void IndexCore::SetEnd(TagState& t) {
 void IndexCore::PinKey(TagState& t) {
     if (t.key_ready) return;
     t.key_ready = true;
-    const Node* n = Cached(t.leaf);
+    const Node* n = Held(t.leaf);
     if (n && n->leaf && t.index < n->size() && n->recnos[t.index] == t.cur_recno) {
-        t.cur_key.assign(n->key(t.index, t.key_length), t.key_length);
+        char buffer[kMaxKeyLength];
+        t.cur_key.assign(KeyOf(t, *n, t.index, buffer), t.key_length);
         return;
     }
     // Every way a leaf leaves the cache or changes pins the keys on it first;
@@ -316,7 +344,7 @@ int IndexCore::Locate(TagState& t, Loc& loc) {
     if (t.pos != TagState::Pos::kEntry) return kSeekEnd;
     if (t.pos_version == t.version) {
         loc = Loc{t.leaf, t.index};
-        Node* n = Fetch(t, loc.leaf);
+        Node* n = Peek(t, loc.leaf);
         // The tree has not changed since the position was taken.
         if (n->leaf && loc.index < n->size() && n->recnos[loc.index] == t.cur_recno) return kSeekFound;
     }
@@ -326,9 +354,10 @@ int IndexCore::Locate(TagState& t, Loc& loc) {
     loc = Descend(
         t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key.data(), recno) >= 0; }, nullptr);
     if (!Normalize(t, loc)) return kSeekEnd;
-    Node* n = Fetch(t, loc.leaf);
+    Node* n = Peek(t, loc.leaf);
+    char buffer[kMaxKeyLength];
     const bool same =
-        n->recnos[loc.index] == recno && std::memcmp(n->key(loc.index, t.key_length), key.data(), t.key_length) == 0;
+        n->recnos[loc.index] == recno && std::memcmp(KeyOf(t, *n, loc.index, buffer), key.data(), t.key_length) == 0;
     return same ? kSeekFound : kSeekAfter;
 }
 
@@ -761,7 +790,7 @@ int Tag::Skip(int64_t n, int64_t* moved_out) {
         // since the position was taken: the neighbouring entry of that leaf,
         // as the walk below would find it, without finding the position again.
         if ((n == 1 || n == -1) && t.pos == TagState::Pos::kEntry && t.pos_version == t.version) {
-            const Node* leaf = impl.Fetch(t, t.leaf);
+            const Node* leaf = impl.Peek(t, t.leaf);
             const bool up = (n > 0) != t.descending;
             if (leaf->leaf && t.index < leaf->size() && leaf->recnos[t.index] == t.cur_recno &&
                 (up ? t.index + 1 < leaf->size() : t.index > 0)) {
