@@ -41,6 +41,9 @@ public:
     int TryLock(uint64_t offset, uint64_t length);
     int Unlock(uint64_t offset, uint64_t length);
 
+    // The platform's handle (null while closed), for a view of the file.
+    void* native_handle() const { return handle_; }
+
 private:
     void* handle_ = nullptr;
 };

@@ -146,6 +146,26 @@ struct IndexCore {
         if (tier_pages[slot] == offset) tier_pages[slot] = 0;
     }
 
+    // A read-only view of the file as far as it reached when it was made:
+    // under the lock, a page inside it and inside the size learned under that
+    // lock is copied from it instead of read (the view shows every process's
+    // writes at once, as reads do). The file grows past it; a new view is made
+    // once it has grown by an eighth. Pages inside the view skip the tier.
+    struct View {
+        const uint8_t* base = nullptr;
+        uint64_t size = 0;
+        View() = default;
+        View(const View&) = delete;
+        View& operator=(const View&) = delete;
+        ~View();
+        void Reset();
+        bool Covers(uint64_t offset, size_t n) const { return base && offset + n <= size; }
+    } view;
+    void MapFile();
+    bool InView(uint64_t offset, size_t n) const {
+        return byte_held && offset + n <= disk_end && view.Covers(offset, n);
+    }
+
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
         return i < pages.size() ? pages[i].get() : nullptr;
@@ -159,12 +179,15 @@ struct IndexCore {
             memo_node = nullptr;
             node->slot = pages[i]->slot;
             Recycle(std::move(pages[i]));
+            resident[node->slot].referenced = true;
         } else {
+            // A leaf comes in as not yet used again: one met once (an insert
+            // or a seek lands on a leaf of thousands) is the first to leave,
+            // while the inner pages every descent passes stay.
             ++cached;
             node->slot = resident.size();
-            resident.push_back(Resident{static_cast<uint32_t>(i), true});
+            resident.push_back(Resident{static_cast<uint32_t>(i), !node->leaf});
         }
-        resident[node->slot].referenced = true;
         pages[i] = std::move(node);
     }
     // Takes page i out of the cache.
@@ -305,6 +328,10 @@ struct IndexCore {
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);
+    // An inner page that is not in the cache, as the view holds it, checked
+    // as a page read from the file is; null when it is not in the view, is
+    // a leaf, or fails a check (Fetch then reads it and reports the damage).
+    const uint8_t* InnerInView(TagState& t, uint32_t offset);
 
     // Navigation.
     template <class Ge>
