@@ -460,6 +460,11 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
         }
     }
 
+    // An entry put before the leaf's last, without a split, leaves the pages
+    // above as they are (each holds its children's last entries): they are
+    // not fetched at all, as the descent searched them in the view.
+    if (!split && !at_end) return true;
+
     // Carry the new last entries and any split up the path.
     Node* child = leaf;
     const size_t capacity = cdx::InteriorCapacity(kl);
