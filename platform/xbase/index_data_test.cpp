@@ -211,8 +211,7 @@ TEST_F(IndexDataTest, PagesSeenThroughTheFilesViewFollowAnotherProcessesChanges)
     for (int i = 0; i < 400; ++i)
         Add("V" + std::to_string(i), 1 + i % 3, "viewed " + std::to_string(i * 53 % 400), "c");
     // A cache of a few pages reads nearly every page through the view; a
-    // large one keeps the upper pages, which must not be mixed with the
-    // view's newer pages once the other process changed the tree.
+    // large one keeps most of what it read.
     for (const size_t cache_pages : {size_t{8}, size_t{4096}}) {
         SCOPED_TRACE("cache " + std::to_string(cache_pages));
         const std::string cdx = File("t" + std::to_string(cache_pages) + ".cdx");
@@ -237,7 +236,10 @@ TEST_F(IndexDataTest, PagesSeenThroughTheFilesViewFollowAnotherProcessesChanges)
             if (step == "reindex") {
                 ASSERT_LT(std::filesystem::file_size(cdx), before);  // cut below the view made before
             }
-            // Seen without a refresh, then with this handle's own change.
+            // Seen at the refresh (the cache dropped, its pages read again
+            // through the view), then with this handle's own change, whose
+            // descents search the inner pages in the view.
+            ASSERT_EQ(index->Refresh(), 0);
             seek_all();
             CheckAll();
             Add("P" + step, 2, "mine " + step, "p");

@@ -154,6 +154,10 @@ struct IndexCore {
     struct View {
         const uint8_t* base = nullptr;
         uint64_t size = 0;
+        // Pages taken from it since it was made: each may have brought a page
+        // of the file into this process's memory, which only a new view gives
+        // back, so a new one is made once they pass twice the cache's pages.
+        size_t taken = 0;
         View() = default;
         View(const View&) = delete;
         View& operator=(const View&) = delete;
@@ -162,8 +166,10 @@ struct IndexCore {
         bool Covers(uint64_t offset, size_t n) const { return base && offset + n <= size; }
     } view;
     void MapFile();
-    bool InView(uint64_t offset, size_t n) const {
-        return byte_held && offset + n <= disk_end && view.Covers(offset, n);
+    bool InView(uint64_t offset, size_t n) {
+        if (!byte_held || offset + n > disk_end || !view.Covers(offset, n)) return false;
+        view.taken += (n + cdx::kPageSize - 1) / cdx::kPageSize;
+        return true;
     }
 
     cdx::Node* Cached(uint32_t offset) const {
@@ -179,15 +185,12 @@ struct IndexCore {
             memo_node = nullptr;
             node->slot = pages[i]->slot;
             Recycle(std::move(pages[i]));
-            resident[node->slot].referenced = true;
         } else {
-            // A leaf comes in as not yet used again: one met once (an insert
-            // or a seek lands on a leaf of thousands) is the first to leave,
-            // while the inner pages every descent passes stay.
             ++cached;
             node->slot = resident.size();
-            resident.push_back(Resident{static_cast<uint32_t>(i), !node->leaf});
+            resident.push_back(Resident{static_cast<uint32_t>(i), true});
         }
+        resident[node->slot].referenced = true;
         pages[i] = std::move(node);
     }
     // Takes page i out of the cache.
@@ -328,9 +331,10 @@ struct IndexCore {
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);
-    // An inner page that is not in the cache, as the view holds it, checked
-    // as a page read from the file is; null when it is not in the view, is
-    // a leaf, or fails a check (Fetch then reads it and reports the damage).
+    // Under a change's lock, an inner page that is not in the cache, as the
+    // view holds it, checked as a page read from the file is; null otherwise,
+    // for a leaf, or a page that fails a check (Fetch then reads it and
+    // reports the damage).
     const uint8_t* InnerInView(TagState& t, uint32_t offset);
 
     // Navigation.

@@ -704,9 +704,10 @@ TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
     }
 }
 
-// A descent passes inner pages outside the cache where the file's view holds
-// them, checked as a page read from the file is: each damage of such a page
-// on the way to an entry fails the seek as index damage, never followed.
+// A change's descent passes inner pages outside the cache where the file's
+// view holds them, checked as a page read from the file is: each damage of
+// such a page on the way to an entry fails an insert there as index damage,
+// as it fails a seek (which reads the page into the cache), never followed.
 TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
     MemorySource source({{"NAME", 'C', 20}});
     std::mt19937 rng(5);
@@ -736,6 +737,11 @@ TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
         auto index = IndexFile::Open(engine, source, File("g.cdx"), IndexOptions{16});
         ASSERT_TRUE(index);
         EXPECT_EQ(index->Tags().front()->SeekEntry(name, target), kSeekFound);
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", name);
+        const int32_t added = source.Append(rec);
+        ASSERT_EQ(index->RecordStored(added, nullptr, rec.data()), 0);
+        EXPECT_EQ(index->Tags().front()->SeekEntry(name, static_cast<uint32_t>(added)), kSeekFound);
     }
     struct Case {
         const char* what;
@@ -769,7 +775,15 @@ TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
         testkit::WriteFileBytes(File("bad.cdx"), bad);
         auto index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
         ASSERT_TRUE(index);
-        EXPECT_EQ(index->Tags().front()->SeekEntry(name, target), kErrIndexDamage);
+        EXPECT_EQ(index->Tags().front()->SeekEntry(name, target), kErrIndexDamage) << "seek";
+        // An entry of the same key after it goes into the same page's children.
+        testkit::WriteFileBytes(File("bad.cdx"), bad);
+        index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", name);
+        const int32_t added = source.Append(rec);
+        EXPECT_EQ(index->RecordStored(added, nullptr, rec.data()), kErrIndexDamage) << "insert";
     }
 }
 

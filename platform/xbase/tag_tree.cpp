@@ -65,12 +65,13 @@ bool InOrderAcross(TagState& t, Node& left, const Node& right) {
 // ---- descents -------------------------------------------------------------------
 
 // Long keys leave two or three entries on an inner page, so a descent passes
-// many of them, most not in the cache: those are searched where the view of
-// the file holds them, without decoding them into the cache (a change of one
-// fetches it then).
+// many of them, most not in the cache: under a change's lock (the cache
+// checked against the file as it was taken) those are searched where the
+// view of the file holds them, without decoding them into the cache (a change
+// of one fetches it then). Reads keep what they fetch: a tree that fits in the
+// cache is then searched without the lock.
 const uint8_t* IndexCore::InnerInView(TagState& t, uint32_t offset) {
-    if (Cached(offset) || offset < cdx::kHeaderSize || offset % cdx::kPageSize != 0) return nullptr;
-    EnsureReadable();
+    if (lock_state != 2 || Cached(offset) || offset < cdx::kHeaderSize || offset % cdx::kPageSize != 0) return nullptr;
     if (!InView(offset, cdx::kPageSize)) return nullptr;
     const uint8_t* p = view.base + offset;
     const size_t kl = t.key_length, stride = kl + 8;
