@@ -89,9 +89,7 @@ void IndexCore::RefreshFileEnd() {
     if (io.Stamp(&size, &disk_time) != kOk) throw IndexFailure{kErrRead};
     disk_end = size;
     file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
-    if (disk_end >= cdx::kHeaderSize + cdx::kPageSize &&
-        (disk_end > view.size + view.size / 8 || view.taken > 2 * owner->options_.cache_pages))
-        MapFile();
+    if (disk_end >= cdx::kHeaderSize + cdx::kPageSize && disk_end > view.size + view.size / 8) MapFile();
 }
 
 // Under the lock, just after the file's size was learned: the view covers
@@ -112,7 +110,6 @@ void IndexCore::View::Reset() {
     if (base) UnmapViewOfFile(base);
     base = nullptr;
     size = 0;
-    taken = 0;
 }
 
 IndexCore::View::~View() { Reset(); }

@@ -154,10 +154,6 @@ struct IndexCore {
     struct View {
         const uint8_t* base = nullptr;
         uint64_t size = 0;
-        // Pages taken from it since it was made: each may have brought a page
-        // of the file into this process's memory, which only a new view gives
-        // back, so a new one is made once they pass twice the cache's pages.
-        size_t taken = 0;
         View() = default;
         View(const View&) = delete;
         View& operator=(const View&) = delete;
@@ -166,10 +162,8 @@ struct IndexCore {
         bool Covers(uint64_t offset, size_t n) const { return base && offset + n <= size; }
     } view;
     void MapFile();
-    bool InView(uint64_t offset, size_t n) {
-        if (!byte_held || offset + n > disk_end || !view.Covers(offset, n)) return false;
-        view.taken += (n + cdx::kPageSize - 1) / cdx::kPageSize;
-        return true;
+    bool InView(uint64_t offset, size_t n) const {
+        return byte_held && offset + n <= disk_end && view.Covers(offset, n);
     }
 
     cdx::Node* Cached(uint32_t offset) const {
