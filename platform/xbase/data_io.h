@@ -54,6 +54,9 @@ public:
     void BeginMappedReads();
     void EndMappedReads();
 
+    // The platform's handle (null while closed), for a view of the file.
+    void* native_handle() const { return handle_; }
+
 private:
     // The bytes in the view, or null when the scope's view does not hold them all.
     const uint8_t* MappedBytes(uint64_t offset, size_t size) const {

@@ -121,6 +121,9 @@ int main() {
         xbase::Tag* tag = g_index->TagByName(a[1]);
         return tag ? std::to_string(tag->Count()) : std::string("error tag");
     };
+    commands["reindex"] = [](const testkit::ChildArgs&) {
+        return g_index ? Code(g_index->Reindex()) : std::string("error");
+    };
     commands["refresh"] = [](const testkit::ChildArgs&) {
         return g_index ? Code(g_index->Refresh()) : std::string("error");
     };

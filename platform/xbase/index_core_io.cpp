@@ -80,6 +80,7 @@ void IndexCore::UnlockFile() {
 uint32_t IndexCore::ReadCounter() {
     if (disk_end < kCounterOffset + 4) return 0;  // a file being created has no counter yet
     uint8_t b[4];
+    if (InView(kCounterOffset, 4)) return cdx::Get32(view.base + kCounterOffset);
     if (io.ReadAt(kCounterOffset, b, 4) != kOk) throw IndexFailure{kErrRead};
     return cdx::Get32(b);
 }
@@ -89,7 +90,30 @@ void IndexCore::RefreshFileEnd() {
     if (io.Stamp(&size, &disk_time) != kOk) throw IndexFailure{kErrRead};
     disk_end = size;
     file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
+    if (disk_end >= cdx::kHeaderSize + cdx::kPageSize && disk_end > view.size + view.size / 8) MapFile();
 }
+
+// Under the lock, just after the file's size was learned: the view covers
+// that size. Without a view every page is read from the file as before.
+void IndexCore::MapFile() {
+    view.Reset();
+    view.size = disk_end;  // a view that cannot be made is tried again only once the file grew as much
+    HANDLE mapping = CreateFileMapping(io.native_handle(), nullptr, PAGE_READONLY, static_cast<DWORD>(disk_end >> 32),
+                                       static_cast<DWORD>(disk_end), nullptr);
+    if (!mapping) return;
+    const void* base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);  // the view keeps what it needs
+    if (!base) return;
+    view.base = static_cast<const uint8_t*>(base);
+}
+
+void IndexCore::View::Reset() {
+    if (base) UnmapViewOfFile(base);
+    base = nullptr;
+    size = 0;
+}
+
+IndexCore::View::~View() { Reset(); }
 
 void IndexCore::EnsureReadable() {
     if (lock_state != 0) return;
@@ -330,7 +354,8 @@ void IndexCore::Trim() {
         if (r.referenced) {
             r.referenced = false;
         } else if (!pages[r.page]->dirty && r.page != keep) {
-            TierKeep(*pages[r.page]);
+            // A page inside the view is copied from it again when next wanted.
+            if (!view.Covers(uint64_t{r.page} * cdx::kPageSize, cdx::kPageSize)) TierKeep(*pages[r.page]);
             Evict(r.page);  // the last resident page moves into this place: look at it next
             continue;
         }
@@ -340,6 +365,10 @@ void IndexCore::Trim() {
 
 void IndexCore::ReadPage(uint64_t offset, uint8_t* out, size_t n) {
     if (offset + n > file_end) throw IndexFailure{kErrIndex};
+    if (InView(offset, n)) {
+        std::memcpy(out, view.base + offset, n);
+        return;
+    }
     if (io.ReadAt(offset, out, n) != kOk) throw IndexFailure{kErrIndex};
 }
 

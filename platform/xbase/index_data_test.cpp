@@ -226,6 +226,54 @@ TEST_F(IndexDataTest, PagesKeptOutsideASmallCacheFollowAnotherProcessesChanges) 
     CheckAll();
 }
 
+// Pages this handle does not hold are copied from (or searched in) a view
+// of the file; the view shows another process's writes of the pages inside
+// it at once, and only the part the file still holds is used after another
+// process cut the file shorter (a reindex) and grew it again.
+TEST_F(IndexDataTest, PagesSeenThroughTheFilesViewFollowAnotherProcessesChanges) {
+    for (int i = 0; i < 400; ++i)
+        Add("V" + std::to_string(i), 1 + i % 3, "viewed " + std::to_string(i * 53 % 400), "c");
+    // A cache of a few pages reads nearly every page through the view; a
+    // large one keeps most of what it read.
+    for (const size_t cache_pages : {size_t{8}, size_t{4096}}) {
+        SCOPED_TRACE("cache " + std::to_string(cache_pages));
+        const std::string cdx = File("t" + std::to_string(cache_pages) + ".cdx");
+        index = IndexFile::Create(*data, cdx, kTags, IndexOptions{cache_pages});
+        ASSERT_TRUE(index);
+        testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+        ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + cdx), "ok");
+        // Every entry found again by a descent from the root.
+        auto seek_all = [&] {
+            for (Tag* tag : index->Tags())
+                for (const Entry& e : Walk(*tag)) {
+                    ASSERT_EQ(tag->SeekEntry(e.key, e.recno), kSeekFound) << tag->name() << " " << e.key;
+                    ASSERT_EQ(tag->RecordNumber(), e.recno);
+                }
+        };
+        const std::vector<std::string> steps = {"work 300 11 C", "reindex", "work 200 12 C", "append after-reindex"};
+        seek_all();
+        for (const std::string& step : steps) {
+            SCOPED_TRACE(step);
+            const auto before = std::filesystem::file_size(cdx);
+            ASSERT_EQ(child.Send(step, 120000), step == "reindex" ? "0" : "ok");
+            if (step == "reindex") {
+                ASSERT_LT(std::filesystem::file_size(cdx), before);  // cut below the view made before
+            }
+            // Seen at the refresh (the cache dropped, its pages read again
+            // through the view), then with this handle's own change, whose
+            // descents search the inner pages in the view.
+            ASSERT_EQ(index->Refresh(), 0);
+            seek_all();
+            CheckAll();
+            Add("P" + step, 2, "mine " + step, "p");
+            seek_all();
+        }
+        CheckAll();
+        ASSERT_EQ(child.Send("close"), "ok");
+        index.reset();
+    }
+}
+
 // A step from an entry reached by a step (its key not yet copied out of its
 // leaf) after another process put an entry right behind it and then took it
 // out again: from every entry, so that steps inside a leaf and steps across

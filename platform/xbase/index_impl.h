@@ -179,6 +179,26 @@ struct IndexCore {
     };
     PageBits cached_bits, window_bits;
 
+    // A read-only view of the file as far as it reached when it was made:
+    // under the lock, a page inside it and inside the size learned under that
+    // lock is copied from it instead of read (the view shows every process's
+    // writes at once, as reads do). The file grows past it; a new view is made
+    // once it has grown by an eighth. Pages inside the view skip the tier.
+    struct View {
+        const uint8_t* base = nullptr;
+        uint64_t size = 0;
+        View() = default;
+        View(const View&) = delete;
+        View& operator=(const View&) = delete;
+        ~View();
+        void Reset();
+        bool Covers(uint64_t offset, size_t n) const { return base && offset + n <= size; }
+    } view;
+    void MapFile();
+    bool InView(uint64_t offset, size_t n) const {
+        return byte_held && offset + n <= disk_end && view.Covers(offset, n);
+    }
+
     cdx::Node* Cached(uint32_t offset) const {
         const size_t i = offset / cdx::kPageSize;
         return cached_bits.Test(i) ? pages[i].get() : nullptr;
@@ -418,6 +438,11 @@ struct IndexCore {
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);
+    // Under a change's lock, an inner page that is not in the cache, as the
+    // view holds it, checked as a page read from the file is; null otherwise,
+    // for a leaf, or a page that fails a check (Fetch then reads it and
+    // reports the damage).
+    const uint8_t* InnerInView(TagState& t, uint32_t offset);
 
     // Navigation.
     template <class Ge>

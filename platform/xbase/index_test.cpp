@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -700,6 +701,89 @@ TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
         }
         EXPECT_EQ(rc, kErrIndexDamage) << "leaf " << k;
         EXPECT_EQ(seen, reach) << "leaf " << k;
+    }
+}
+
+// A change's descent passes inner pages outside the cache where the file's
+// view holds them, checked as a page read from the file is: each damage of
+// such a page on the way to an entry fails an insert there as index damage,
+// as it fails a seek (which reads the page into the cache), never followed.
+TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
+    MemorySource source({{"NAME", 'C', 20}});
+    std::mt19937 rng(5);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        auto rec = source.Blank();
+        names.push_back(testing::RandomText(rng, 12) + std::to_string(i));
+        source.Set(rec, "NAME", names.back());
+        source.Append(rec);
+    }
+    ASSERT_TRUE(IndexFile::Create(engine, source, File("g.cdx"), {{"N", "NAME", ""}}));
+    const std::string good = testkit::ReadFileBytes(File("g.cdx"));
+    constexpr size_t kl = 20, stride = kl + 8;
+    // An inner page below the root with at least two entries.
+    size_t at = 0;
+    for (size_t p = 2 * cdx::kHeaderSize; p + cdx::kPageSize <= good.size() && !at; p += cdx::kPageSize) {
+        const auto* page = reinterpret_cast<const uint8_t*>(good.data() + p);
+        if (cdx::Get16(page) == 0 && cdx::Get16(page + 2) >= 2) at = p;
+    }
+    ASSERT_NE(at, 0u);
+    const auto* inner = reinterpret_cast<const uint8_t*>(good.data() + at + cdx::kInteriorHeader);
+    // The first entry is its first child's last: a seek of it passes this page.
+    const uint32_t target = cdx::GetBig32(inner + kl);
+    ASSERT_GE(target, 1u);
+    const std::string name = names[target - 1];
+    {
+        auto index = IndexFile::Open(engine, source, File("g.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->Tags().front()->SeekEntry(name, target), kSeekFound);
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", name);
+        const int32_t added = source.Append(rec);
+        ASSERT_EQ(index->RecordStored(added, nullptr, rec.data()), 0);
+        EXPECT_EQ(index->Tags().front()->SeekEntry(name, static_cast<uint32_t>(added)), kSeekFound);
+    }
+    struct Case {
+        const char* what;
+        void (*spoil)(uint8_t* page);
+    };
+    const Case cases[] = {
+        {"a page kind that does not exist", [](uint8_t* page) { cdx::Put16(page, 7); }},
+        {"no entries", [](uint8_t* page) { cdx::Put16(page + 2, 0); }},
+        {"more entries than the page holds", [](uint8_t* page) { cdx::Put16(page + 2, 200); }},
+        {"a sibling pointer into the header", [](uint8_t* page) { cdx::Put32(page + 8, cdx::kPageSize); }},
+        {"a child pointer past the end",
+         [](uint8_t* page) { cdx::PutBig32(page + cdx::kInteriorHeader + kl + 4, 0x7FFFFE00u); }},
+        {"a child pointer off a page's start",
+         [](uint8_t* page) {
+             uint8_t* child = page + cdx::kInteriorHeader + kl + 4;
+             cdx::PutBig32(child, cdx::GetBig32(child) + 1);
+         }},
+        {"a child pointer to the page itself", nullptr},
+        {"a record number beyond the table",
+         [](uint8_t* page) { cdx::PutBig32(page + cdx::kInteriorHeader + kl, 0x7FFFFFF0u); }},
+        {"keys out of order", [](uint8_t* page) { std::memset(page + cdx::kInteriorHeader + stride, 0, kl); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        auto* page = reinterpret_cast<uint8_t*>(bad.data() + at);
+        if (c.spoil)
+            c.spoil(page);
+        else
+            cdx::PutBig32(page + cdx::kInteriorHeader + kl + 4, static_cast<uint32_t>(at));
+        testkit::WriteFileBytes(File("bad.cdx"), bad);
+        auto index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->Tags().front()->SeekEntry(name, target), kErrIndexDamage) << "seek";
+        // An entry of the same key after it goes into the same page's children.
+        testkit::WriteFileBytes(File("bad.cdx"), bad);
+        index = IndexFile::Open(engine, source, File("bad.cdx"), IndexOptions{16});
+        ASSERT_TRUE(index);
+        auto rec = source.Blank();
+        source.Set(rec, "NAME", name);
+        const int32_t added = source.Append(rec);
+        EXPECT_EQ(index->RecordStored(added, nullptr, rec.data()), kErrIndexDamage) << "insert";
     }
 }
 

@@ -66,12 +66,60 @@ bool InOrderAcross(TagState& t, Node& left, const Node& right) {
 
 // ---- descents -------------------------------------------------------------------
 
+// Long keys leave two or three entries on an inner page, so a descent passes
+// many of them, most not in the cache: under a change's lock (the cache
+// checked against the file as it was taken) those are searched where the
+// view of the file holds them, without decoding them into the cache (a change
+// of one fetches it then). Reads keep what they fetch: a tree that fits in the
+// cache is then searched without the lock.
+const uint8_t* IndexCore::InnerInView(TagState& t, uint32_t offset) {
+    if (lock_state != 2 || Cached(offset) || offset < cdx::kHeaderSize || offset % cdx::kPageSize != 0) return nullptr;
+    if (!InView(offset, cdx::kPageSize)) return nullptr;
+    const uint8_t* p = view.base + offset;
+    const size_t kl = t.key_length, stride = kl + 8;
+    const size_t n = cdx::Get16(p + 2);
+    if (cdx::Get16(p) > 1 || n == 0 || kl == 0 || kl > 255 || cdx::kInteriorHeader + n * stride > cdx::kPageSize)
+        return nullptr;
+    auto page_ok = [&](uint32_t q) {
+        return q >= cdx::kHeaderSize && q % cdx::kPageSize == 0 && q + uint64_t{cdx::kPageSize} <= file_end &&
+               q != offset;
+    };
+    const uint32_t left = cdx::Get32(p + 4), right = cdx::Get32(p + 8);
+    if ((left != kNoPage && !page_ok(left)) || (right != kNoPage && !page_ok(right))) return nullptr;
+    const uint8_t* e = p + cdx::kInteriorHeader;
+    for (size_t i = 0; i < n; ++i, e += stride) {
+        const uint32_t recno = cdx::GetBig32(e + kl);
+        if (!page_ok(cdx::GetBig32(e + kl + 4)) || (recno > 0 && !RecnoInBounds(recno))) return nullptr;
+        if (i > 0 && t.CompareEntries(reinterpret_cast<const char*>(e - stride), cdx::GetBig32(e - stride + kl),
+                                      reinterpret_cast<const char*>(e), recno) >= 0)
+            return nullptr;
+    }
+    return p;
+}
+
 template <class Ge>
 Loc IndexCore::Descend(TagState& t, const Ge& ge, std::vector<PathStep>* path) {
     uint32_t page = t.header.root;
     const size_t kl = t.key_length;
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) throw TooDeep(page);
+        if (const uint8_t* inner = InnerInView(t, page)) {
+            const size_t n = cdx::Get16(inner + 2), stride = kl + 8;
+            const uint8_t* entries = inner + cdx::kInteriorHeader;
+            size_t lo = 0, hi = n;
+            while (lo < hi) {
+                const size_t mid = (lo + hi) / 2;
+                const uint8_t* e = entries + mid * stride;
+                if (ge(reinterpret_cast<const char*>(e), cdx::GetBig32(e + kl)))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            if (lo == n) lo = n - 1;
+            if (path) path->push_back(PathStep{page, lo});
+            page = cdx::GetBig32(entries + lo * stride + kl + 4);
+            continue;
+        }
         Node* n = Fetch(t, page);
         // First entry at or after the target (entries are in tag order).
         size_t lo = 0, hi = n->size();
@@ -441,6 +489,11 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
             leaf->root = false;
         }
     }
+
+    // An entry put before the leaf's last, without a split, leaves the pages
+    // above as they are (each holds its children's last entries): they are
+    // not fetched at all, as the descent searched them in the view.
+    if (!split && !at_end) return true;
 
     // Carry the new last entries and any split up the path.
     Node* child = leaf;
