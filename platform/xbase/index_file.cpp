@@ -283,6 +283,34 @@ std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
     return node;
 }
 
+// A leaf of the byte tier as a node that points at its kept bytes (record
+// numbers and links decoded, keys built when asked for); null for an inner
+// page. The bytes stay in their slot while the cache or a window holds the
+// node (TierKeep).
+std::unique_ptr<cdx::Node> IndexCore::LeafFromTier(TagState& t, uint32_t offset, size_t slot) {
+    const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
+    for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
+    auto node = TakeNode();
+    if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {
+        Recycle(std::move(node));
+        return nullptr;
+    }
+    node->offset = offset;
+    node->raw.clear();
+    node->stored = kept;
+    try {
+        CheckPage(t, *node);
+    } catch (...) {
+        Recycle(std::move(node));
+        throw;
+    }
+    node->dirty = false;
+    node->joined = tier_joined[slot];
+    node->key_length = t.key_length;
+    node->fill = t.fill;
+    return node;
+}
+
 cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
     if (memo_node && memo_page == offset) return memo_node;
     if (cdx::Node* node = Cached(offset)) {
@@ -302,28 +330,8 @@ cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
     EnsureReadable();  // the check a read from the file takes (it throws when the tier was dropped)
     const size_t slot = TierSlot(offset);
     if (slot == ~size_t{0}) return Fetch(t, offset);
-    const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
-    for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
-    auto node = TakeNode();
-    if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {  // an inner page, decoded whole
-        Recycle(std::move(node));
-        return Fetch(t, offset);
-    }
-    node->offset = offset;
-    // The bytes stay where they are: the slot is not given to another page
-    // while this one is in the cache (TierKeep).
-    node->raw.clear();
-    node->stored = kept;
-    try {
-        CheckPage(t, *node);
-    } catch (...) {
-        Recycle(std::move(node));
-        throw;
-    }
-    node->dirty = false;
-    node->joined = tier_joined[slot];
-    node->key_length = t.key_length;
-    node->fill = t.fill;
+    auto node = LeafFromTier(t, offset, slot);
+    if (!node) return Fetch(t, offset);  // an inner page, decoded whole
     cdx::Node* raw = node.get();
     Keep(std::move(node));
     memo_page = offset;
@@ -340,7 +348,6 @@ std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
     std::unique_ptr<cdx::Node> node;
     if (slot != ~size_t{0}) {
         const uint8_t* kept = tier_bytes.get() + slot * cdx::kPageSize;
-        for (uint32_t line = 64; line < cdx::kPageSize; line += 64) __builtin_prefetch(kept + line);
         __builtin_prefetch(tier_joined.data() + slot);
         // The walk asks for the leaf on either side next: where it is kept
         // is looked up while this one is decoded.
@@ -349,25 +356,8 @@ std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
             __builtin_prefetch(tier_pages.data() + TierSet(right) * kTierWays);
             __builtin_prefetch(tier_pages.data() + TierSet(left) * kTierWays);
         }
-        node = TakeNode();
-        if (!cdx::DecodeLeafNumbers(kept, t.key_length, *node)) {
-            Recycle(std::move(node));
-            return nullptr;
-        }
-        node->offset = offset;
-        // The bytes stay in their slot while the window holds the leaf (TierKeep).
-        node->raw.clear();
-        node->stored = kept;
-        try {
-            CheckPage(t, *node);
-        } catch (...) {
-            Recycle(std::move(node));
-            throw;
-        }
-        node->dirty = false;
-        node->joined = tier_joined[slot];
-        node->key_length = t.key_length;
-        node->fill = t.fill;
+        node = LeafFromTier(t, offset, slot);
+        if (!node) return nullptr;
     } else {
         node = Read(t, offset);
         if (!node->leaf) {

@@ -304,6 +304,9 @@ struct IndexCore {
     // A leaf for a window, as stored (from the kept bytes) or read; null for
     // an inner page.
     std::unique_ptr<cdx::Node> LoadLeaf(TagState& t, uint32_t offset);
+    // The leaf kept in a slot of the byte tier, pointing at its bytes; null
+    // for an inner page.
+    std::unique_ptr<cdx::Node> LeafFromTier(TagState& t, uint32_t offset, size_t slot);
     void Recycle(std::unique_ptr<cdx::Node> node) {
         node->stored = nullptr;
         if (spare.size() < 64) spare.push_back(std::move(node));
