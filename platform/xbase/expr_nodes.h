@@ -86,8 +86,9 @@ struct KeyPlan {
 };
 
 // Keys of several text expressions made from one record: a slice of a field
-// (upper-cased or not) that several of them hold is made once per record,
-// not once per key (an index build's tags share most of theirs).
+// (upper-cased or not) or STR() of a number field that several of them hold
+// is made once per record, not once per key (an index build's tags share
+// most of theirs).
 class SharedKeyParts {
 public:
     // The expression's number here, or -1 when its key is not a chain of
@@ -103,6 +104,9 @@ private:
     struct Slice {
         uint32_t offset, length;
         bool upper;
+        const ExprNode* number = nullptr;  // STR() of a number field at offset: its text
+        uint32_t number_width = 0;
+        int decimals = 0;
         uint64_t made = 0;  // the record it was made for
         uint32_t used = 0;  // bytes before its trailing blanks
         const char* bytes = nullptr;

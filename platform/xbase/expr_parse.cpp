@@ -551,7 +551,26 @@ int SharedKeyParts::Add(const Expression& e) {
         Part part;
         part.dash = p.dash;
         part.length = p.length;
-        if (p.node != nullptr) {
+        const auto* str = dynamic_cast<const StrNode*>(p.node);
+        const auto* field = str ? dynamic_cast<const FieldNumberNode*>(str->child.get()) : nullptr;
+        if (field != nullptr) {
+            Slice made;
+            made.offset = field->offset;
+            made.length = static_cast<uint32_t>(str->length);
+            made.upper = false;
+            made.number = str;
+            made.number_width = field->width;
+            made.decimals = str->decimals;
+            part.length = made.length;
+            size_t i = 0;
+            while (i < slices_.size() &&
+                   (slices_[i].number == nullptr || slices_[i].offset != made.offset ||
+                    slices_[i].length != made.length || slices_[i].number_width != made.number_width ||
+                    slices_[i].decimals != made.decimals))
+                ++i;
+            if (i == slices_.size()) slices_.push_back(made);
+            part.slice = static_cast<int>(i);
+        } else if (p.node != nullptr) {
             part.node = p.node;
         } else if (p.text != nullptr) {
             part.text = p.text;
@@ -559,10 +578,15 @@ int SharedKeyParts::Add(const Expression& e) {
         } else {
             part.whole = p.upper ? p.whole : nullptr;
             size_t i = 0;
-            while (i < slices_.size() &&
-                   (slices_[i].offset != p.offset || slices_[i].length != p.length || slices_[i].upper != p.upper))
+            while (i < slices_.size() && (slices_[i].number != nullptr || slices_[i].offset != p.offset ||
+                                          slices_[i].length != p.length || slices_[i].upper != p.upper))
                 ++i;
-            if (i == slices_.size()) slices_.push_back(Slice{p.offset, p.length, p.upper, 0, 0, nullptr, {}});
+            if (i == slices_.size()) {
+                slices_.emplace_back();
+                slices_.back().offset = p.offset;
+                slices_.back().length = p.length;
+                slices_.back().upper = p.upper;
+            }
             part.slice = static_cast<int>(i);
         }
         key.push_back(part);
@@ -594,7 +618,13 @@ size_t SharedKeyParts::Key(int which, char* out) {
             Slice& s = slices_[static_cast<size_t>(part.slice)];
             if (s.made != generation_) {
                 s.made = generation_;
-                s.bytes = reinterpret_cast<const char*>(record_ + s.offset);
+                if (s.number != nullptr) {
+                    s.upper_bytes.resize(s.length);
+                    s.number->Text(record_, s.upper_bytes.data());
+                    s.bytes = s.upper_bytes.data();
+                } else {
+                    s.bytes = reinterpret_cast<const char*>(record_ + s.offset);
+                }
                 s.used = static_cast<uint32_t>(KeyWriter::Trimmed(s.bytes, s.length));
                 if (s.upper) {
                     s.upper_bytes.assign(s.bytes, s.used);

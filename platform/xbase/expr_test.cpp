@@ -113,6 +113,7 @@ TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
         "STR(TDURATION,3)-CITY-STR(PUB_STATUS,1,0)",
         "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(NAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-TYPE",
         "SUBSTR(NAME,1,70)-'\x1F'-UPPER(SUBSTR(NAME,1,70))-' '-CITY",
+        "STR(TDURATION,5)-STR(TDURATION,5,1)-STR(PUB_STATUS,1,0)",
     };
     Collation blanking = Collation::Identity();
     blanking.upper['q'] = ' ';
