@@ -85,6 +85,48 @@ struct KeyPlan {
     void Emit(const uint8_t* record, KeyWriter& w) const;
 };
 
+// Keys of several text expressions made from one record: a slice of a field
+// (upper-cased or not) or STR() of a number field that several of them hold
+// is made once per record, not once per key (an index build's tags share
+// most of theirs).
+class SharedKeyParts {
+public:
+    // The expression's number here, or -1 when its key is not a chain of
+    // parts (EvaluateKey makes it as well).
+    int Add(const Expression& e);
+    // The record whose keys come next; its parts are made when first used.
+    void Start(const uint8_t* record);
+    // Key `which` of the record: answers how many bytes come before its
+    // trailing blanks, which alone are written.
+    size_t Key(int which, char* out);
+
+private:
+    struct Slice {
+        uint32_t offset, length;
+        bool upper;
+        const ExprNode* number = nullptr;  // STR() of a number field at offset: its text
+        uint32_t number_width = 0;
+        int decimals = 0;
+        uint64_t made = 0;  // the record it was made for
+        uint32_t used = 0;  // bytes before its trailing blanks
+        const char* bytes = nullptr;
+        std::string upper_bytes;
+    };
+    struct Part {
+        bool dash = false;
+        int slice = -1;                   // or:
+        const char* text = nullptr;       // a constant, `used` bytes before its blanks
+        const ExprNode* node = nullptr;   // or the node itself
+        const ExprNode* whole = nullptr;  // an upper-cased slice when upper-casing changes blanks
+        uint32_t length = 0, used = 0;
+    };
+    std::vector<Slice> slices_;
+    std::vector<std::vector<Part>> keys_;
+    const uint8_t* record_ = nullptr;
+    uint64_t generation_ = 0;
+    bool blanks_stay_ = true;
+};
+
 // The plan of a text expression's key, or null when walking the tree is as good.
 std::unique_ptr<KeyPlan> MakeKeyPlan(const ExprNode& root);
 

@@ -544,6 +544,111 @@ void KeyPlan::Emit(const uint8_t* record, KeyWriter& w) const {
     }
 }
 
+int SharedKeyParts::Add(const Expression& e) {
+    if (e.type_ != ExprType::kText || !e.plan_) return -1;
+    std::vector<Part> key;
+    for (const KeyPlan::Part& p : e.plan_->parts) {
+        Part part;
+        part.dash = p.dash;
+        part.length = p.length;
+        const auto* str = dynamic_cast<const StrNode*>(p.node);
+        const auto* field = str ? dynamic_cast<const FieldNumberNode*>(str->child.get()) : nullptr;
+        if (field != nullptr) {
+            Slice made;
+            made.offset = field->offset;
+            made.length = static_cast<uint32_t>(str->length);
+            made.upper = false;
+            made.number = str;
+            made.number_width = field->width;
+            made.decimals = str->decimals;
+            part.length = made.length;
+            size_t i = 0;
+            while (i < slices_.size() &&
+                   (slices_[i].number == nullptr || slices_[i].offset != made.offset ||
+                    slices_[i].length != made.length || slices_[i].number_width != made.number_width ||
+                    slices_[i].decimals != made.decimals))
+                ++i;
+            if (i == slices_.size()) slices_.push_back(made);
+            part.slice = static_cast<int>(i);
+        } else if (p.node != nullptr) {
+            part.node = p.node;
+        } else if (p.text != nullptr) {
+            part.text = p.text;
+            part.used = static_cast<uint32_t>(KeyWriter::Trimmed(p.text, p.length));
+        } else {
+            part.whole = p.upper ? p.whole : nullptr;
+            size_t i = 0;
+            while (i < slices_.size() && (slices_[i].number != nullptr || slices_[i].offset != p.offset ||
+                                          slices_[i].length != p.length || slices_[i].upper != p.upper))
+                ++i;
+            if (i == slices_.size()) {
+                slices_.emplace_back();
+                slices_.back().offset = p.offset;
+                slices_.back().length = p.length;
+                slices_.back().upper = p.upper;
+            }
+            part.slice = static_cast<int>(i);
+        }
+        key.push_back(part);
+    }
+    keys_.push_back(std::move(key));
+    return static_cast<int>(keys_.size() - 1);
+}
+
+void SharedKeyParts::Start(const uint8_t* record) {
+    record_ = record;
+    ++generation_;
+    char blank = ' ';
+    UpperInPlace(&blank, 1);
+    blanks_stay_ = blank == ' ';
+}
+
+size_t SharedKeyParts::Key(int which, char* out) {
+    KeyWriter w{out};
+    for (const Part& part : keys_[static_cast<size_t>(which)]) {
+        // '-': the chain's trailing blanks wait until the part is written.
+        const size_t moved = part.dash ? w.blanks : 0;
+        w.blanks -= moved;
+        const char* bytes = part.text;
+        size_t used = part.used;
+        if (part.node != nullptr || (part.whole != nullptr && !blanks_stay_)) {
+            (part.node ? part.node : part.whole)->Emit(record_, w);
+            bytes = nullptr;
+        } else if (part.slice >= 0) {
+            Slice& s = slices_[static_cast<size_t>(part.slice)];
+            if (s.made != generation_) {
+                s.made = generation_;
+                if (s.number != nullptr) {
+                    s.upper_bytes.resize(s.length);
+                    s.number->Text(record_, s.upper_bytes.data());
+                    s.bytes = s.upper_bytes.data();
+                } else {
+                    s.bytes = reinterpret_cast<const char*>(record_ + s.offset);
+                }
+                s.used = static_cast<uint32_t>(KeyWriter::Trimmed(s.bytes, s.length));
+                if (s.upper) {
+                    s.upper_bytes.assign(s.bytes, s.used);
+                    UpperInPlace(s.upper_bytes.data(), s.used);
+                    // a letter that became a blank goes on as one
+                    s.used = static_cast<uint32_t>(KeyWriter::Trimmed(s.upper_bytes.data(), s.used));
+                    s.bytes = s.upper_bytes.data();
+                }
+            }
+            bytes = s.bytes;
+            used = s.used;
+        }
+        if (bytes != nullptr) {
+            if (used > 0) {
+                std::memcpy(w.Open(), bytes, used);
+                w.end += used;
+            }
+            w.blanks += part.length - used;
+        }
+        w.blanks += moved;
+    }
+    return w.end;
+}
+
 double ParseFieldNumber(const char* text, size_t n) {
     size_t i = 0;
     while (i < n && text[i] == ' ') ++i;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "expr_nodes.h"
 #include "index_test_support.h"
 #include "xbase/collation.h"
 #include "xbase/engine.h"
@@ -86,6 +87,7 @@ TEST_F(ExprTest, TextResults) {
 // the text itself, with its length before the trailing blanks answered, for
 // parts blank, full, blank inside or in front, and under collations whose
 // upper-casing turns a letter into a blank or a blank into something else.
+// Made together, sharing the parts they hold, the keys are the same.
 TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
     const char* expressions[] = {
         "NAME",
@@ -109,6 +111,9 @@ TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
         "SUBSTR(UPPER(NAME),2,5)-CITY",
         "STR(AMOUNT,8,2)-NAME",
         "STR(TDURATION,3)-CITY-STR(PUB_STATUS,1,0)",
+        "UPPER(SUBSTR(CITY,1,70)) -'\x1F'- UPPER(SUBSTR(NAME,1,70))-'\x1F'-STR(PUB_STATUS,1,0)-TYPE",
+        "SUBSTR(NAME,1,70)-'\x1F'-UPPER(SUBSTR(NAME,1,70))-' '-CITY",
+        "STR(TDURATION,5)-STR(TDURATION,5,1)-STR(PUB_STATUS,1,0)",
     };
     Collation blanking = Collation::Identity();
     blanking.upper['q'] = ' ';
@@ -129,11 +134,32 @@ TEST_F(ExprTest, KeysAreTheTextsTheyStandFor) {
     };
     for (const Collation& collation : collations) {
         SetCollation(collation);
+        std::vector<std::unique_ptr<Expression>> together;
+        SharedKeyParts shared;
+        std::vector<int> which;
+        for (const char* e : expressions) {
+            together.push_back(Expression::Compile(e, source.layout()));
+            ASSERT_TRUE(together.back()) << e;
+            which.push_back(shared.Add(*together.back()));
+        }
+        // Single parts are made the tree's way, chains by their parts.
+        EXPECT_EQ(which[0], -1);
+        EXPECT_GE(which.back(), 0);
         for (int round = 0; round < 300; ++round) {
             source.Set(rec, "NAME", text(10));
             source.Set(rec, "CITY", text(6));
             source.Set(rec, "TYPE", text(1));
             source.Set(rec, "TDURATION", std::to_string(rng() % 2000));
+            shared.Start(rec.data());
+            for (size_t i = 0; i < together.size(); ++i) {
+                if (which[i] < 0) continue;
+                const std::string want = together[i]->EvaluateKey(rec.data());
+                std::string key(want.size(), '#');
+                const size_t used = shared.Key(which[i], key.data());
+                const size_t end = want.find_last_not_of(' ');
+                ASSERT_EQ(used, end == std::string::npos ? 0 : end + 1) << expressions[i];
+                EXPECT_EQ(key.substr(0, used), want.substr(0, used)) << expressions[i];
+            }
             for (const char* e : expressions) {
                 auto x = Expression::Compile(e, source.layout());
                 ASSERT_TRUE(x) << e;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "expr_nodes.h"
 #include "index_impl.h"
 #include "xbase/sort.h"
 
@@ -192,6 +193,12 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         for (size_t k = 0; k < i && same_filter[i] == i; ++k)
             if (list[k]->header.filter_expression == list[i]->header.filter_expression) same_filter[i] = k;
     }
+    // Text keys made of field slices share them: a slice most tags hold
+    // (the company, the names) is made once per record.
+    SharedKeyParts shared;
+    std::vector<int> shared_key(list.size(), -1);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->key) shared_key[i] = shared.Add(*list[i]->key);
     std::vector<char> passes(list.size());
     std::vector<uint8_t> records;
     char key[kMaxKeyLength];
@@ -202,11 +209,20 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
             throw IndexFailure{rc < 0 ? rc : kErrRead};
         for (int32_t j = 0; j < n; ++j) {
             const uint8_t* record = records.data() + static_cast<size_t>(j) * width;
+            shared.Start(record);
             for (size_t i = 0; i < list.size(); ++i) {
                 const TagState& t = *list[i];
                 passes[i] = same_filter[i] == i ? t.Passes(record) : passes[same_filter[i]];
                 if (!passes[i]) continue;
-                const size_t used = t.MakeKey(record, key);
+                size_t used;
+                if (shared_key[i] < 0) {
+                    used = t.MakeKey(record, key);
+                } else {
+                    used = shared.Key(shared_key[i], key);  // the bytes past `used` are fill to the sorter
+                    if (t.weighted)
+                        for (size_t b = 0; b < used; ++b)
+                            key[b] = static_cast<char>(t.to_key[static_cast<uint8_t>(key[b])]);
+                }
                 if (const int rc = sorters[i]->Put(key, static_cast<uint32_t>(first + j), used); rc != 0)
                     throw IndexFailure{rc};
             }

@@ -37,6 +37,7 @@ enum class ExprType { kText, kNumber, kLogical };
 
 struct ExprNode;
 struct KeyPlan;
+class SharedKeyParts;
 
 class Expression {
 public:
@@ -62,6 +63,7 @@ public:
     std::string EvaluateKey(const uint8_t* record) const;
 
 private:
+    friend class SharedKeyParts;
     Expression() = default;
     std::string source_;
     ExprType type_ = ExprType::kText;
