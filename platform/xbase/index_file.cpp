@@ -210,6 +210,11 @@ void Expand(TagState& t, cdx::Node& node) {
 }
 }  // namespace
 
+void IndexCore::CheckPagePointer(uint32_t offset) {
+    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
+        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
+}
+
 cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (memo_node && memo_page == offset && !memo_windowed) {
         if (memo_node->compact) Expand(t, *memo_node);
@@ -218,10 +223,7 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
         if (node->compact) Expand(t, *node);
-        memo_page = offset;
-        memo_node = node;
-        memo_windowed = false;
-        return node;
+        return Remember(offset, node, false);
     }
     std::unique_ptr<cdx::Node> node = TakeFromWindow(offset);
     if (node) {
@@ -231,15 +233,11 @@ cdx::Node* IndexCore::Fetch(TagState& t, uint32_t offset) {
     }
     cdx::Node* raw = node.get();
     Keep(std::move(node));
-    memo_page = offset;
-    memo_node = raw;
-    memo_windowed = false;
-    return raw;
+    return Remember(offset, raw, false);
 }
 
 std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
-    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
-        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
+    CheckPagePointer(offset);
     EnsureReadable();
     if (offset + uint64_t{cdx::kPageSize} > file_end)
         throw IndexFailure{kErrIndexDamage, "a page pointer past the end of the file", offset};
@@ -315,16 +313,10 @@ cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
     if (memo_node && memo_page == offset) return memo_node;
     if (cdx::Node* node = Cached(offset)) {
         resident[node->slot].referenced = true;
-        memo_page = offset;
-        memo_node = node;
-        memo_windowed = false;
-        return node;
+        return Remember(offset, node, false);
     }
     if (cdx::Node* node = InWindow(offset)) {
-        memo_page = offset;
-        memo_node = node;
-        memo_windowed = true;
-        return node;
+        return Remember(offset, node, true);
     }
     if (!TierFind(offset)) return Fetch(t, offset);
     EnsureReadable();  // the check a read from the file takes (it throws when the tier was dropped)
@@ -334,15 +326,11 @@ cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {
     if (!node) return Fetch(t, offset);  // an inner page, decoded whole
     cdx::Node* raw = node.get();
     Keep(std::move(node));
-    memo_page = offset;
-    memo_node = raw;
-    memo_windowed = false;
-    return raw;
+    return Remember(offset, raw, false);
 }
 
 std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
-    if (offset < cdx::kHeaderSize || offset == cdx::kNoPage || offset % cdx::kPageSize != 0)
-        throw IndexFailure{kErrIndexDamage, "a page pointer outside the pages", offset};
+    CheckPagePointer(offset);
     EnsureReadable();
     const size_t slot = TierSlot(offset);
     std::unique_ptr<cdx::Node> node;

@@ -304,6 +304,8 @@ struct IndexCore {
     // A leaf for a window, as stored (from the kept bytes) or read; null for
     // an inner page.
     std::unique_ptr<cdx::Node> LoadLeaf(TagState& t, uint32_t offset);
+    // Throws index damage for a page pointer that cannot point at a page.
+    static void CheckPagePointer(uint32_t offset);
     // The leaf kept in a slot of the byte tier, pointing at its bytes; null
     // for an inner page.
     std::unique_ptr<cdx::Node> LeafFromTier(TagState& t, uint32_t offset, size_t slot);
@@ -338,6 +340,12 @@ struct IndexCore {
     // (walks along a leaf fetch the same page again and again).
     uint32_t memo_page = 0;
     cdx::Node* memo_node = nullptr;
+    cdx::Node* Remember(uint32_t offset, cdx::Node* node, bool windowed) {
+        memo_page = offset;
+        memo_node = node;
+        memo_windowed = windowed;
+        return node;
+    }
     // Read-ahead of raw pages for walks along leaves laid out one after the
     // other (as a build lays them): a miss right after the page before reads
     // a run of pages at once. Raw bytes only; each is decoded when fetched.
