@@ -475,6 +475,35 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIM
     return TRUE;
 }
 
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    FileObject* f = FileOrFail(file);
+    if (!f) return FALSE;
+    if (!info) return Fail(ERROR_INVALID_PARAMETER);
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FailErrno(errno);
+    constexpr uint64_t kEpochDelta = 116444736000000000ULL;
+    auto convert = [](const struct timespec& ts) {
+        const uint64_t v =
+            kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
+        return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
+    };
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const auto inode = static_cast<uint64_t>(st.st_ino);
+    *info = BY_HANDLE_FILE_INFORMATION{};
+    info->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    info->ftCreationTime = convert(st.st_ctim);
+    info->ftLastAccessTime = convert(st.st_atim);
+    info->ftLastWriteTime = convert(st.st_mtim);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(inode & 0xFFFFFFFFu);
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
 BOOL SetEndOfFile(HANDLE file) {
     FileObject* f = FileOrFail(file);
     if (!f) return FALSE;

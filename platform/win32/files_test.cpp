@@ -193,6 +193,51 @@ TEST_F(Win32Files, ReadWriteSeekAndSize) {
     CloseHandle(h);
 }
 
+// One look gives what GetFileSize and GetFileTime give, and the file's
+// identity: the same for every handle of a file, another for another file.
+TEST_F(Win32Files, FileInformationAgreesWithSizeAndTimesAndTellsFilesApart) {
+    HANDLE h = Open(File("info.dat"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE again = Open(File("info.dat"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    HANDLE other = Open(File("other.dat"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    auto as64 = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    // Sizes on both sides of 4 GB (the file stays sparse).
+    for (const uint64_t size : {uint64_t{0}, uint64_t{10}, uint64_t{5} << 30}) {
+        SCOPED_TRACE(size);
+        LONG high = static_cast<LONG>(size >> 32);
+        SetFilePointer(h, static_cast<LONG>(size & 0xFFFFFFFFu), &high, FILE_BEGIN);
+        ASSERT_TRUE(SetEndOfFile(h));
+        BY_HANDLE_FILE_INFORMATION info{}, seen{}, apart{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+        DWORD size_high = 0;
+        const DWORD low = GetFileSize(h, &size_high);
+        EXPECT_EQ(info.nFileSizeLow, low);
+        EXPECT_EQ(info.nFileSizeHigh, size_high);
+        EXPECT_EQ((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, size);
+        FILETIME created{}, accessed{}, written{};
+        ASSERT_TRUE(GetFileTime(h, &created, &accessed, &written));
+        EXPECT_EQ(as64(info.ftLastWriteTime), as64(written));
+        EXPECT_EQ(as64(info.ftCreationTime), as64(created));
+        EXPECT_EQ(info.nNumberOfLinks, 1u);
+        ASSERT_TRUE(GetFileInformationByHandle(again, &seen));
+        EXPECT_EQ(seen.nFileIndexLow, info.nFileIndexLow);
+        EXPECT_EQ(seen.nFileIndexHigh, info.nFileIndexHigh);
+        EXPECT_EQ(seen.dwVolumeSerialNumber, info.dwVolumeSerialNumber);
+        EXPECT_EQ(as64(seen.ftLastWriteTime), as64(info.ftLastWriteTime));
+        ASSERT_TRUE(GetFileInformationByHandle(other, &apart));
+        EXPECT_FALSE(apart.nFileIndexLow == info.nFileIndexLow && apart.nFileIndexHigh == info.nFileIndexHigh);
+    }
+    EXPECT_FALSE(GetFileInformationByHandle(h, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(other);
+    CloseHandle(again);
+    CloseHandle(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_FALSE(GetFileInformationByHandle(h, &info));  // a closed handle
+}
+
 TEST_F(Win32Files, AccessIsEnforcedPerHandle) {
     testkit::WriteFileBytes(File("r.dat"), "abc");
     HANDLE r = Open(File("r.dat"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);

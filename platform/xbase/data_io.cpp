@@ -123,10 +123,13 @@ int FileIo::Size(uint64_t* size) {
 }
 
 int FileIo::Stamp(uint64_t* size, uint64_t* write_time) {
-    if (Size(size) != kOk) return kErrRead;
-    FILETIME written{};
-    if (!GetFileTime(H(handle_), nullptr, nullptr, &written)) return kErrRead;
-    *write_time = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    if (handle_ == nullptr) return kErrRead;
+    // Size and time in one look: every operation on an index file takes the stamp twice.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(H(handle_), &info)) return kErrRead;
+    *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    *write_time =
+        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
     return kOk;
 }
 
