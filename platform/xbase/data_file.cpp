@@ -632,7 +632,9 @@ int DataFile::StoreJournaled(int32_t recno) {
     } else {
         old_record_.resize(w);
         rc = io_->ReadAt(offset, old_record_.data(), w) == kOk ? kOk : kErrRead;
-        if (rc == kOk) rc = journal.Cover(0, offset, w, old_record_.data());
+        // Read whole under the journal lock, the record lies inside the file,
+        // which this write does not grow: no length to look at or put back.
+        if (rc == kOk) rc = journal.CoverInside(0, offset, w, old_record_.data());
         old_image = old_record_.data();
     }
     int notified = kOk;

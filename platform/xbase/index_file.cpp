@@ -53,6 +53,7 @@ public:
     }
     bool HeldAlone() override { return file_.HoldsFileLock(); }
     int32_t RecordBound() override { return file_.RecordsInFile(); }
+    int32_t KnownRecords() override { return file_.KnownRecordCount(); }
 
 private:
     DataFile& file_;
@@ -358,8 +359,13 @@ std::unique_ptr<cdx::Node> IndexCore::LoadLeaf(TagState& t, uint32_t offset) {
 
 bool IndexCore::RecnoInBounds(uint32_t recno) {
     if (recno >= 1 && recno_bound >= 0 && recno <= recno_bound) return true;
-    // Read (again) under the lock: records appended meanwhile count too.
     RecordSource* source = owner->source_;
+    if (recno_bound < 0 && source) {
+        // First the records this handle knows of: most pages need no look at the file.
+        recno_bound = std::max<int64_t>(source->KnownRecords(), 0);
+        if (recno >= 1 && recno <= recno_bound) return true;
+    }
+    // Read (again) under the lock: records appended meanwhile count too.
     recno_bound = source ? std::max<int64_t>(source->RecordBound(), 0) : int64_t{0x7FFFFFFF};
     return recno >= 1 && recno <= recno_bound;
 }
@@ -488,13 +494,22 @@ private:
 };
 
 int IndexCore::CoverChanges(detail::TableJournal& journal, int file) {
-    bool any = false;
     int rc = kOk;
+    bool known = false;
+    auto cover = [&](uint64_t offset, uint64_t n, const uint8_t* original) {
+        if (rc != kOk) return;
+        // The size learned under this operation's lock, which no page write
+        // has passed yet (they wait for the journal): no look of the journal's own.
+        if (!known) journal.KnowLength(file, disk_end);
+        known = true;
+        rc = journal.Cover(file, offset, n, original);
+    };
+    bool any = false;
     for (auto& tag : tags) {
         TagState& t = *tag->state_;
         if (!t.header_dirty) continue;
         any = true;
-        if (rc == kOk) rc = journal.Cover(file, t.header_offset, 4);
+        cover(t.header_offset, 4, nullptr);
     }
     std::sort(dirty.begin(), dirty.end());
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
@@ -503,20 +518,20 @@ int IndexCore::CoverChanges(detail::TableJournal& journal, int file) {
         if (!node || !node->dirty) continue;
         any = true;
         // The page as read (or last written) spares reading it again.
-        const bool known = node->raw.size() == cdx::kPageSize;
-        if (rc == kOk) rc = journal.Cover(file, offset, cdx::kPageSize, known ? node->raw.data() : nullptr);
+        const bool page_known = node->raw.size() == cdx::kPageSize;
+        cover(offset, cdx::kPageSize, page_known ? node->raw.data() : nullptr);
     }
-    if (any && rc == kOk) {
+    if (any) {
         // The counter as read under this lock (and raised only by this handle since).
         uint8_t counter[4];
         cdx::Put32(counter, owner->counter_);
-        rc = journal.Cover(file, kCounterOffset, 4, counter);
+        cover(kCounterOffset, 4, counter);
     }
-    if (rc == kOk && data_in_step) {
+    if (data_in_step) {
         // The data file's stamp, written after the data file at WriteOut.
         uint8_t stamp[cdx::kStampBytes];
         cdx::EncodeStamp(data_stamp, stamp);
-        rc = journal.Cover(file, cdx::kStampOffset, cdx::kStampBytes, data_stamp.present ? stamp : nullptr);
+        cover(cdx::kStampOffset, cdx::kStampBytes, data_stamp.present ? stamp : nullptr);
     }
     return rc;
 }

@@ -583,7 +583,25 @@ int TableJournal::Cover(int file, uint64_t offset, uint64_t n, const uint8_t* or
         if (io->Size(&size) != kOk) return kErrRead;
         length = lengths_.emplace(file, size).first;
     }
-    const uint64_t end = std::min(offset + n, length->second);
+    return CoverPieces(file, *io, offset, std::min(offset + n, length->second), original);
+}
+
+int TableJournal::CoverInside(int file, uint64_t offset, uint64_t n, const uint8_t* original) {
+    if (levels_ == 0) return kOk;
+    FileIo* io = IoOf(file);
+    if (io == nullptr) return kErrParameter;
+    // A length recorded already (an append earlier in the bracket) still bounds it.
+    auto length = lengths_.find(file);
+    const uint64_t end = length != lengths_.end() ? std::min(offset + n, length->second) : offset + n;
+    return CoverPieces(file, *io, offset, end, original);
+}
+
+void TableJournal::KnowLength(int file, uint64_t length) {
+    if (levels_ > 0) lengths_.emplace(file, length);
+}
+
+int TableJournal::CoverPieces(int file, FileIo& file_io, uint64_t offset, uint64_t end, const uint8_t* original) {
+    FileIo* io = &file_io;
     std::map<uint64_t, uint64_t>& covered = covered_[file];
     uint64_t pos = offset;
     while (pos < end) {
@@ -627,7 +645,14 @@ int TableJournal::Flush() {
     for (const auto& [file, length] : lengths_)
         if (!lengths_flushed_[file]) lengths_pending = true;
     if (flushed_ == ranges_.size() && !lengths_pending) return kOk;
-    std::vector<uint8_t> batch(kBatchHeader, 0);
+    // Made in a buffer kept between operations, sized once for the batch.
+    std::vector<uint8_t>& batch = batch_;
+    size_t need = kBatchHeader + 16 * lengths_.size();
+    if (batches_ == 0)
+        for (const JournalParticipant* p : participants_) need += 4 + p->JournalPath().size();
+    for (size_t i = flushed_; i < ranges_.size(); ++i) need += 16 + ranges_[i].bytes.size();
+    batch.reserve(need);
+    batch.assign(kBatchHeader, 0);
     if (batches_ == 0) {
         for (size_t i = 0; i < participants_.size(); ++i) {
             const std::string& name = participants_[i]->JournalPath();
@@ -671,6 +696,7 @@ int TableJournal::Flush() {
         folder_synced_ = held_ok_;  // a file not kept is made anew each time
     }
     journal_end_ += batch.size();
+    if (batch.capacity() > kKeptLimit) std::vector<uint8_t>().swap(batch);  // a big bracket's: not kept
     ++batches_;
     flushed_ = ranges_.size();
     for (auto& [file, length] : lengths_) lengths_flushed_[file] = true;

@@ -108,6 +108,15 @@ public:
     // read from the file. The file's length is recorded at its first call;
     // bytes at or past it need no original (rollback cuts the file back).
     int Cover(int file, uint64_t offset, uint64_t n, const uint8_t* original = nullptr);
+    // The same for a range the caller knows lies inside the file (it read
+    // it whole under the locks that keep others from cutting the file): the
+    // file's length is not looked at, nor recorded for it, as an operation
+    // that writes only inside a file has nothing to cut back.
+    int CoverInside(int file, uint64_t offset, uint64_t n, const uint8_t* original);
+    // The file's length as the caller learned it under the lock that keeps
+    // every other writer off the file, for the operation's first Cover of it
+    // (which then needs no look of its own). The first length recorded stays.
+    void KnowLength(int file, uint64_t length);
     int FileId(const JournalParticipant* participant) const;
     // Ends an operation level. A failure status (or a failure on the way)
     // rolls back everything since the outermost level began.
@@ -151,6 +160,7 @@ private:
     void UnlockTable();
     int Recover(FileIo& journal, JournalParticipant* held);
     int Discard();
+    int CoverPieces(int file, FileIo& io, uint64_t offset, uint64_t end, const uint8_t* original);
     int Flush();
     int CommitAll(const std::function<int()>& writes);
     void RollbackAll();
@@ -179,7 +189,8 @@ private:
     bool acquired_ = false;
     std::vector<JournalParticipant*> held_;
     std::vector<Range> ranges_;
-    size_t flushed_ = 0;  // ranges_[0, flushed_) are in the journal file
+    std::vector<uint8_t> batch_;  // the batch being written, its memory kept for the next
+    size_t flushed_ = 0;          // ranges_[0, flushed_) are in the journal file
     std::map<int, uint64_t> lengths_;
     std::map<int, bool> lengths_flushed_;
     std::map<int, std::map<uint64_t, uint64_t>> covered_;  // per file: start -> end

@@ -224,6 +224,11 @@ TEST_F(JournalWriteTest, AKillAtAnyWriteLeavesTheOldStateWhole) {
                 if (!stored && !before.empty()) {
                     EXPECT_EQ(t.Record(op.recno), before);
                 }
+                if (!stored) {
+                    // Cut back to their lengths, as a split or an append grew them.
+                    EXPECT_EQ(std::filesystem::file_size(Cdx("t")), std::filesystem::file_size(Cdx("base")));
+                    EXPECT_EQ(std::filesystem::file_size(Dbf("t")), std::filesystem::file_size(Dbf("base")));
+                }
                 ExpectWhole(t, "t");
                 if (HasFailure()) return;
             }

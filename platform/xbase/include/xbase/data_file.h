@@ -282,6 +282,8 @@ public:
     // The whole records the file's size holds, whatever its header claims
     // (at least the count this handle knows).
     int32_t RecordsInFile();
+    // The record count as this handle last learned it, without a look.
+    int32_t KnownRecordCount() const { return count_; }
 
     // The table's journal (used by the index half).
     detail::TableJournal* journal() { return journal_.get(); }

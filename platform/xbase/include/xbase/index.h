@@ -70,6 +70,9 @@ public:
     // The highest record number a key may carry (records appended by others
     // count): pages holding a larger one are damaged.
     virtual int32_t RecordBound() { return Count(); }
+    // A count known without a look at the file, never above RecordBound():
+    // record numbers up to it need no look.
+    virtual int32_t KnownRecords() { return 0; }
 };
 
 // One tag of an open index file. Owned by its IndexFile.
