@@ -125,6 +125,28 @@ TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
     EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, 6, 8}));
 }
 
+// The walk steps a host's report at every candidate, not only where the
+// position moves, so that a long walk can be cancelled at any record.
+TEST_F(QueryLookupTest, AHostsReportIsSteppedAtEveryCandidate) {
+    constexpr int kRecords = 150;  // more candidates than the report's positions
+    for (int i = 0; i < kRecords; ++i) Add("C" + std::to_string(i % 7), "N", "PARIS");
+    (void)table->SetWindowSize(3, nullptr, -1);
+    for (const bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in record order");
+        (void)table->Reset();
+        (void)table->SetWindowSize(3, nullptr, -1);
+        host.ClearLog();
+        CVaultQuery q = Query(nullptr, sorted);
+        int fill = 0;
+        ASSERT_GE(table->Select(&q, &fill), 0);
+        std::vector<int> positions;
+        for (const auto& call : host.CallsOf("StepProgress"))
+            if (call.text == "Finding records" && !call.numbers.empty()) positions.push_back(call.numbers[0]);
+        EXPECT_GE(positions.size(), static_cast<size_t>(kRecords));
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    }
+}
+
 TEST_F(QueryLookupTest, CriteriaThatCannotMatchAnswerAbsentWithoutReadingARecord) {
     for (int i = 0; i < 5; ++i) Add("C" + std::to_string(i), "N", "PARIS");
     (void)table->SetWindowSize(4, nullptr, -1);

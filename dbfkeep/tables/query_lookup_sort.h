@@ -148,6 +148,7 @@ struct CDbfQueryLookup::SearchSort {
     std::vector<uint8_t> topKeys;
     std::vector<int32_t> topRecords;
     std::vector<uint32_t> heap;
+    std::vector<uint8_t> candidate;
     int firstRows = 0;
     size_t length = 0;
     std::vector<uint8_t> bytes;
@@ -200,9 +201,15 @@ struct CDbfQueryLookup::SearchSort {
             return;
         }
         const uint32_t last = heap.front();
-        if (storedKeys.Compare(record, topKeys.data() + last * length) >= 0) return;
+        uint8_t* lastKey = topKeys.data() + last * length;
+        if (storedKeys.Compare(record, lastKey) >= 0) return;
+        // Bytes in the data file's mapping may change while they are read
+        // (another process writing): the key kept is compared once made.
+        candidate.resize(length);
+        storedKeys.Build(record, candidate.data());
+        if (std::memcmp(candidate.data(), lastKey, length) >= 0) return;
         std::pop_heap(heap.begin(), heap.end(), less);
-        storedKeys.Build(record, topKeys.data() + last * length);
+        std::memcpy(lastKey, candidate.data(), length);
         topRecords[last] = recordNumber;
         std::push_heap(heap.begin(), heap.end(), less);
     }
