@@ -247,8 +247,9 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     // The walk reads the records in the data file's mapping itself, a
     // stretch at a time: between stretches a cut of the file that waits gets
     // its turn. Records the view does not hold go through the read-ahead.
-    // The lines of a record some records ahead are asked for early, so that
-    // the walk seldom waits for memory.
+    // The lines a record some records ahead is read at (its deletion mark,
+    // its stored keys) are asked for early, so that the walk seldom waits
+    // for memory.
     constexpr size_t kMappedStretch = 8192;
     constexpr int32_t kAhead = 16;
     std::optional<xbase::MappedReadScope> mapped;
@@ -256,6 +257,9 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     int32_t spanFirst = 0;
     int32_t spanCount = 0;
     const size_t width = file != nullptr ? static_cast<size_t>(file->RecordWidth()) : 0;
+    // Besides the deletion mark the walk reads the bytes of stored keys.
+    const size_t keyBegin = sorted && keys->stored ? keys->storedKeys.Begin() : 0;
+    const size_t keyEnd = sorted && keys->stored ? keys->storedKeys.End() : 0;
     for (size_t i = 0; i < total; ++i) {
         if (buffered && i % kMappedStretch == 0) {
             mapped.reset();
@@ -280,7 +284,9 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
                 bytes = span + static_cast<size_t>(at) * width;
                 if (at + kAhead < spanCount) {
                     const uint8_t* ahead = bytes + kAhead * width;
-                    for (size_t line = 0; line < width; line += 64) __builtin_prefetch(ahead + line);
+                    __builtin_prefetch(ahead);
+                    for (size_t b = keyBegin; b < keyEnd; b += 64) __builtin_prefetch(ahead + b);
+                    if (keyEnd > keyBegin) __builtin_prefetch(ahead + keyEnd - 1);
                 }
             } else {
                 bytes = file->BufferedRecord(record);
