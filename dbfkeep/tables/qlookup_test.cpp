@@ -160,18 +160,7 @@ TEST_F(QueryLookupTest, TheFirstKeyByteTestAgreesWithTheWholeComparison) {
         std::copy(text.begin(), text.end(), bytes.begin() + company->offset());
         return bytes;
     };
-    const char* texts[] = {"acme",
-                           "ACME 7",
-                           "  bolt",
-                           "",
-                           "b",
-                           "Zed",
-                           "\tcrest",
-                           "9 lives",
-                           "x",
-                           "\xe9"
-                           "cole",
-                           "ACME"};
+    const char* texts[] = {"acme", "ACME 7", "  bolt", "", "b", "Zed", "\tcrest", "9 lives", "x", "\351cole", "ACME"};
     for (const int direction : {VAULT_SORT_ASCENDING, VAULT_SORT_DESCENDING}) {
         SCOPED_TRACE(direction == VAULT_SORT_ASCENDING ? "ascending" : "descending");
         CVaultSortOrder order;
