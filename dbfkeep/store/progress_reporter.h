@@ -29,6 +29,8 @@ public:
 
     // The database's host changed; later reports go to the new one.
     void SetHost(CVaultHost* host) { m_pHost = host; }
+    // Without a host a step only moves the position (it never cancels).
+    bool HasHost() const { return m_pHost != nullptr; }
 
     bool IsCounted() const { return m_nLow != 0 || m_nHigh != 0; }
     bool IsTimed() const { return m_nInterval != 0; }

@@ -13,6 +13,7 @@
 
 #include "standin/standin_host.h"
 #include "tables/qlookup_test_support.h"
+#include "tables/query_lookup_sort.h"
 #include "tables/sort_key.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
@@ -123,6 +124,74 @@ TEST_F(QueryLookupTest, CriteriaStartSortsThroughTheTableAndShowsTheFirstPage) {
     CVaultQuery plain = Query("LYON", false);
     EXPECT_EQ(table->Select(&plain, &fill), 0);
     EXPECT_EQ(Result(), (std::vector<int32_t>{2, 4, 6, 8}));
+}
+
+// The walk steps a host's report at every candidate, not only where the
+// position moves, so that a long walk can be cancelled at any record.
+TEST_F(QueryLookupTest, AHostsReportIsSteppedAtEveryCandidate) {
+    constexpr int kRecords = 150;  // more candidates than the report's positions
+    for (int i = 0; i < kRecords; ++i) Add("C" + std::to_string(i % 7), "N", "PARIS");
+    (void)table->SetWindowSize(3, nullptr, -1);
+    for (const bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in record order");
+        (void)table->Reset();
+        (void)table->SetWindowSize(3, nullptr, -1);
+        host.ClearLog();
+        CVaultQuery q = Query(nullptr, sorted);
+        int fill = 0;
+        ASSERT_GE(table->Select(&q, &fill), 0);
+        std::vector<int> positions;
+        for (const auto& call : host.CallsOf("StepProgress"))
+            if (call.text == "Finding records" && !call.numbers.empty()) positions.push_back(call.numbers[0]);
+        EXPECT_GE(positions.size(), static_cast<size_t>(kRecords));
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    }
+}
+
+// The walk's quick test on a record's first key byte never passes over a
+// record that the whole comparison would keep, and where that byte decides it
+// says what the whole comparison says.
+TEST_F(QueryLookupTest, TheFirstKeyByteTestAgreesWithTheWholeComparison) {
+    xbase::DataFile& file = db->data();
+    const xbase::Field* company = file.FieldByName("COMPANY");
+    ASSERT_NE(company, nullptr);
+    auto record = [&](const std::string& text) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(file.RecordWidth()), ' ');
+        std::copy(text.begin(), text.end(), bytes.begin() + company->offset());
+        return bytes;
+    };
+    const char* texts[] = {"acme", "ACME 7", "  bolt", "", "b", "Zed", "\tcrest", "9 lives", "x", "\351cole", "ACME"};
+    for (const int direction : {VAULT_SORT_ASCENDING, VAULT_SORT_DESCENDING}) {
+        SCOPED_TRACE(direction == VAULT_SORT_ASCENDING ? "ascending" : "descending");
+        CVaultSortOrder order;
+        order.Add(F_COMPANY, direction);
+        CDbfSortKeys keys;
+        ASSERT_EQ(keys.Init(db->schema(), order), 0);
+        query_lookup_detail::StoredKeys stored;
+        ASSERT_TRUE(stored.Init(keys, db->schema(), file));
+        std::vector<uint8_t> key(static_cast<size_t>(keys.KeyLength()));
+        int decided = 0;
+        for (const char* a : texts) {
+            const std::vector<uint8_t> mine = record(a);
+            for (const char* b : texts) {
+                SCOPED_TRACE(std::string(a) + " against " + b);
+                stored.Build(record(b).data(), key.data());
+                const int whole = stored.Compare(mine.data(), key.data());
+                const bool quick = stored.AfterByFirstByte(mine.data(), key.data());
+                if (quick) {
+                    EXPECT_GT(whole, 0);
+                }
+                // Two different plain letters or digits first (case aside).
+                const auto first = [](const char* t) { return static_cast<unsigned char>(t[0]); };
+                if (std::isalnum(first(a)) && std::isalnum(first(b)) && first(a) < 0x80 && first(b) < 0x80 &&
+                    std::toupper(first(a)) != std::toupper(first(b))) {
+                    EXPECT_EQ(quick, whole > 0);
+                    ++decided;
+                }
+            }
+        }
+        EXPECT_GE(decided, 30);
+    }
 }
 
 TEST_F(QueryLookupTest, CriteriaThatCannotMatchAnswerAbsentWithoutReadingARecord) {

@@ -113,6 +113,28 @@ public:
         return 0;
     }
 
+    // True when the key of a record's bytes sorts after a key made by Build
+    // by its first byte alone (Compare would answer above 0 there).
+    bool AfterByFirstByte(const uint8_t* record, const uint8_t* key) const {
+        const Part& part = m_parts.front();
+        if (part.width == 0 || part.length == 0) return false;
+        const uint8_t c = record[part.offset];
+        if (Blank(c)) return false;
+        return (part.descending ? m_descending : m_ascending)[c] > key[0];
+    }
+
+    // The bytes of a record the keys are made of: from Begin() to End().
+    size_t Begin() const {
+        size_t begin = SIZE_MAX;
+        for (const Part& part : m_parts) begin = std::min(begin, part.offset);
+        return m_parts.empty() ? 0 : begin;
+    }
+    size_t End() const {
+        size_t end = 0;
+        for (const Part& part : m_parts) end = std::max(end, part.offset + part.length);
+        return end;
+    }
+
 private:
     struct Part {
         size_t offset, length, width;
@@ -148,6 +170,7 @@ struct CDbfQueryLookup::SearchSort {
     std::vector<uint8_t> topKeys;
     std::vector<int32_t> topRecords;
     std::vector<uint32_t> heap;
+    std::vector<uint8_t> candidate;
     int firstRows = 0;
     size_t length = 0;
     std::vector<uint8_t> bytes;
@@ -200,9 +223,15 @@ struct CDbfQueryLookup::SearchSort {
             return;
         }
         const uint32_t last = heap.front();
-        if (storedKeys.Compare(record, topKeys.data() + last * length) >= 0) return;
+        uint8_t* lastKey = topKeys.data() + last * length;
+        if (storedKeys.Compare(record, lastKey) >= 0) return;
+        // Bytes in the data file's mapping may change while they are read
+        // (another process writing): the key kept is compared once made.
+        candidate.resize(length);
+        storedKeys.Build(record, candidate.data());
+        if (std::memcmp(candidate.data(), lastKey, length) >= 0) return;
         std::pop_heap(heap.begin(), heap.end(), less);
-        storedKeys.Build(record, topKeys.data() + last * length);
+        std::memcpy(lastKey, candidate.data(), length);
         topRecords[last] = recordNumber;
         std::push_heap(heap.begin(), heap.end(), less);
     }
@@ -211,6 +240,10 @@ struct CDbfQueryLookup::SearchSort {
         if (deferred) {
             if (records.size() == records.capacity()) return DAL_NO_MEMORY;  // more than the walk expected
             records.push_back(recordNumber);
+            // Most records fall behind the first rows at the first byte.
+            if (firstRows > 0 && heap.size() == static_cast<size_t>(firstRows) &&
+                storedKeys.AfterByFirstByte(record, topKeys.data() + heap.front() * length))
+                return 0;
             Select(record, recordNumber);
             return 0;
         }

@@ -240,24 +240,58 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
     // without a division per record.
     int step = 0;
     size_t nextStep = (total + 99) / 100;
-    // The walk's read-ahead copies the records from the data file's mapping,
-    // a stretch at a time: between stretches a cut of the file that waits
-    // gets its turn.
+    // A host sees every step; without one a step only moves the position,
+    // which is then set when it changes.
+    const bool everyStep = m_pProgress != nullptr && m_pProgress->HasHost();
+    int stepped = -1;
+    // The walk reads the records in the data file's mapping itself, a
+    // stretch at a time: between stretches a cut of the file that waits gets
+    // its turn. Records the view does not hold go through the read-ahead.
+    // The lines a record some records ahead is read at (its deletion mark,
+    // its stored keys) are asked for early, so that the walk seldom waits
+    // for memory.
     constexpr size_t kMappedStretch = 8192;
+    constexpr int32_t kAhead = 16;
     std::optional<xbase::MappedReadScope> mapped;
+    const uint8_t* span = nullptr;
+    int32_t spanFirst = 0;
+    int32_t spanCount = 0;
+    const size_t width = file != nullptr ? static_cast<size_t>(file->RecordWidth()) : 0;
+    // Besides the deletion mark the walk reads the bytes of stored keys.
+    const size_t keyBegin = sorted && keys->stored ? keys->storedKeys.Begin() : 0;
+    const size_t keyEnd = sorted && keys->stored ? keys->storedKeys.End() : 0;
     for (size_t i = 0; i < total; ++i) {
         if (buffered && i % kMappedStretch == 0) {
             mapped.reset();
             mapped.emplace(file);
+            spanFirst = static_cast<int32_t>(i + 1);
+            span =
+                file->MappedRecords(spanFirst, static_cast<int32_t>(std::min(kMappedStretch, total - i)), &spanCount);
         }
         while (i >= nextStep && step < 100) nextStep = ((static_cast<size_t>(++step) + 1) * total + 99) / 100;
-        if (int status = Progress(step, 0); status != 0) return status;
+        if (everyStep || step != stepped) {
+            stepped = step;
+            if (int status = Progress(step, 0); status != 0) return status;
+        }
         const int32_t record = set != nullptr ? set->GetAt(static_cast<int>(i)) : static_cast<int32_t>(i + 1);
         if (record == RELATION_SET_END) continue;
         if (m_pTable->AcceptRecord(record, nullptr, &cursor, 0) != 1) continue;
         const uint8_t* bytes = nullptr;
         const bool onRecord = cursor.GetRecordNumber() == record && (cursor.GetState() & CURSOR_STATE_POSITIONED) != 0;
-        if (buffered && !onRecord && !keysByCursor) bytes = file->BufferedRecord(record);
+        if (buffered && !onRecord && !keysByCursor) {
+            const int32_t at = record - spanFirst;
+            if (at >= 0 && at < spanCount) {
+                bytes = span + static_cast<size_t>(at) * width;
+                if (at + kAhead < spanCount) {
+                    const uint8_t* ahead = bytes + kAhead * width;
+                    __builtin_prefetch(ahead);
+                    for (size_t b = keyBegin; b < keyEnd; b += 64) __builtin_prefetch(ahead + b);
+                    if (keyEnd > keyBegin) __builtin_prefetch(ahead + keyEnd - 1);
+                }
+            } else {
+                bytes = file->BufferedRecord(record);
+            }
+        }
         if (bytes == nullptr) {
             if (!onRecord) {
                 if (int status = cursor.GoToRecord(record, 0); status != 0) return status;
@@ -275,6 +309,7 @@ int CDbfQueryLookup::RunCriteriaSearch(int windowSize, int* count) {
             if (int status = keys->Put(cursor); status != 0) return status;
         }
     }
+    span = nullptr;
     mapped.reset();
     if (readAhead.settings != nullptr) {
         readAhead.settings->read_buffering = readAhead.saved;

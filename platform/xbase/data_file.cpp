@@ -412,6 +412,22 @@ void DataFile::EndMappedReads() {
     if (is_open()) io_->EndMappedReads();
 }
 
+const uint8_t* DataFile::MappedRecords(int32_t first, int32_t wanted, int32_t* count) const {
+    *count = 0;
+    // Buffered appends are not in the file yet.
+    const int32_t stored = count_ - appended_pending_;
+    if (!is_open() || first < 1 || wanted < 1 || first > stored) return nullptr;
+    const auto w = static_cast<uint64_t>(width_);
+    uint64_t available = 0;
+    const uint8_t* bytes =
+        io_->MappedFrom(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(first - 1) * w, &available);
+    const uint64_t n =
+        std::min<uint64_t>({static_cast<uint64_t>(wanted), static_cast<uint64_t>(stored - first) + 1, available / w});
+    if (bytes == nullptr || n == 0) return nullptr;
+    *count = static_cast<int32_t>(n);
+    return bytes;
+}
+
 int DataFile::WriteRecordBytes(int32_t recno, const uint8_t* bytes) {
     const size_t w = static_cast<size_t>(width_);
     if (appended_pending_ > 0 && recno > count_ - appended_pending_) {

@@ -53,6 +53,12 @@ public:
     // through the file as before; so are bytes past that size (the file grew).
     void BeginMappedReads();
     void EndMappedReads();
+    // Inside mapped reads: the view's bytes from `offset` on, with how many a
+    // mapped read may touch (*available); null and 0 when the view holds none.
+    const uint8_t* MappedFrom(uint64_t offset, uint64_t* available) const {
+        *available = offset < map_limit_ ? map_limit_ - offset : 0;
+        return *available > 0 ? view_ + offset : nullptr;
+    }
 
     // The platform's handle (null while closed), for a view of the file.
     void* native_handle() const { return handle_; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -183,6 +184,81 @@ TEST_F(DataMapTest, EmptyTableAndALastRecordEndingTheFile) {
     MappedReadScope mapped(file.get());
     EXPECT_EQ(Get(*file, kRecords), "20");
     EXPECT_EQ(Get(*file, kRecords + 1), Error(xbase::kErrRecordNumber));
+}
+
+// Records handed out of the view itself: the stored bytes, only the records
+// the view holds, and another process's writes as they land.
+TEST_F(DataMapTest, MappedRecordsAreTheViewsOwnBytes) {
+    const size_t w = static_cast<size_t>(file->RecordWidth());
+    int32_t n = -1;
+    EXPECT_EQ(file->MappedRecords(1, 5, &n), nullptr) << "outside a scope";
+    EXPECT_EQ(n, 0);
+    auto child = StartChild();
+    MappedReadScope mapped(file.get());
+    const struct {
+        const char* what;
+        int32_t first, wanted, count;
+    } spans[] = {
+        {"the whole table", 1, kRecords, kRecords}, {"a span cut at the last record", 15, 10, 6},
+        {"the last record", kRecords, 1, 1},        {"no record 0", 0, 3, 0},
+        {"none past the last", kRecords + 1, 1, 0}, {"none wanted", 3, 0, 0},
+    };
+    for (const auto& s : spans) {
+        SCOPED_TRACE(s.what);
+        const uint8_t* bytes = file->MappedRecords(s.first, s.wanted, &n);
+        EXPECT_EQ(n, s.count);
+        EXPECT_EQ(bytes == nullptr, s.count == 0);
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(file->Go(s.first + i), 0);
+            EXPECT_EQ(std::memcmp(bytes + static_cast<size_t>(i) * w, file->Record(), w), 0) << s.first + i;
+        }
+    }
+    const uint8_t* bytes = file->MappedRecords(1, kRecords, &n);
+    ASSERT_EQ(n, kRecords);
+    ASSERT_EQ(child->Send("edit 3 77"), "0");
+    ASSERT_EQ(child->Send("edit 4 delete"), "0");
+    EXPECT_EQ(bytes[3 * w], '*');
+    ASSERT_EQ(file->GoRead(3, bytes + 2 * w), 0);
+    EXPECT_EQ(file->AsLong(*file->FieldByName("COUNTER")), 77);
+    // A record appended past the view is read as before.
+    ASSERT_EQ(child->Send("appendmany 1 500"), "0");
+    EXPECT_EQ(file->RecordCount(), kRecords + 1);
+    EXPECT_EQ(file->MappedRecords(kRecords, 2, &n), bytes + static_cast<size_t>(kRecords - 1) * w);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(file->MappedRecords(kRecords + 1, 1, &n), nullptr);
+    EXPECT_EQ(Get(*file, kRecords + 1), "500");
+}
+
+// Appends this handle still buffers are not in the file, so not in the view;
+// a last record that ends the file without its end byte is.
+TEST_F(DataMapTest, MappedRecordsLeaveOutBufferedAppendsAndReachTheFilesEnd) {
+    engine.settings().write_buffering = true;
+    ASSERT_EQ(file->LockAppend(), 0);
+    for (int32_t i = 1; i <= 3; ++i) {
+        file->AppendStart();
+        file->Blank();
+        ASSERT_EQ(file->Append(), 0);
+    }
+    int32_t n = -1;
+    {
+        MappedReadScope mapped(file.get());
+        EXPECT_EQ(file->RecordCount(), kRecords + 3);
+        EXPECT_NE(file->MappedRecords(kRecords - 1, 10, &n), nullptr);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(file->MappedRecords(kRecords + 1, 2, &n), nullptr);
+        EXPECT_EQ(n, 0);
+    }
+    ASSERT_EQ(file->UnlockAppend(), 0);
+    engine.settings().write_buffering = false;
+    const uint64_t end = static_cast<uint64_t>(file->HeaderLength()) +
+                         static_cast<uint64_t>(kRecords + 3) * static_cast<uint64_t>(file->RecordWidth());
+    file.reset();
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(end)), 0);
+    file = DataFile::Open(engine, path);
+    ASSERT_TRUE(file);
+    MappedReadScope mapped(file.get());
+    EXPECT_NE(file->MappedRecords(kRecords + 3, 1, &n), nullptr);
+    EXPECT_EQ(n, 1);
 }
 
 // The file underneath: a read inside a scope past the file's end (learned

@@ -186,6 +186,12 @@ public:
     // of records, a stretch of a walk.
     void BeginMappedReads();
     void EndMappedReads();
+    // Inside mapped reads: the stored bytes of records first.. (the width
+    // each, deletion byte first) in the mapping itself, no copy made, and in
+    // *count how many of the `wanted` the view holds (0 and null when none:
+    // those are read as before). The bytes show other handles' writes as
+    // they land: a record looked at twice may have changed in between.
+    const uint8_t* MappedRecords(int32_t first, int32_t wanted, int32_t* count) const;
 
     // Deletion mark of the installed image.
     bool Deleted() const { return image_->bytes[0] == '*'; }
