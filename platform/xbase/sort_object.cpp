@@ -189,11 +189,15 @@ int Sorter::SpillRun() {
     run->fd = fd;
     runs_.push_back(run);
     std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(buffer_.size(), 1u << 20) + Head() + key_length_);
+    // Written in pieces of 256 KB, still in the cache from the gathering
+    // when they are written (1 MB pieces left the bulk add's index builds at
+    // 602-623 ms against 512-610).
+    constexpr size_t kPiece = 256u << 10;
+    out.reserve(std::min<size_t>(buffer_.size(), kPiece) + Head() + key_length_);
     for (const Entry& e : entries_) {
         const uint8_t* rec = buffer_.data() + e.offset;
         out.insert(out.end(), rec, rec + RecordBytes(rec));
-        if (out.size() >= (1u << 20)) {
+        if (out.size() >= kPiece) {
             if (!WriteAll(fd, out.data(), out.size())) return kErrWrite;
             out.clear();
         }
