@@ -2,7 +2,9 @@
 // client's database interface of the driver, beside SQLite doing the
 // equivalent statements in the same run:
 //   create      a new database (SQLite: the table and one index per contact tag)
-//   bulk add    100,000 contacts in one bulk update (SQLite: one transaction)
+//   bulk add    100,000 contacts in one bulk update (SQLite: one transaction);
+//               bulk_end_ms is its end: the last batch written and the
+//               indexes built
 //   select      a selection sorted by company, to its first page of 20 rows
 //   page        every page of 20 rows through the whole selection, each row's
 //               fields read (SQLite: one ordered statement read 20 rows a page)
@@ -178,7 +180,9 @@ void BM_DriverSession(benchmark::State& state) {
         db->BeginBulkUpdate(CDbfDatabase::BULK_UPDATE_REINDEX | CDbfDatabase::BULK_UPDATE_BATCH);
         for (const Person& p : people)
             if (!AddContact(*db, p)) return state.SkipWithError("an add failed");
+        Timer end;
         if (db->EndBulkUpdate() != DAL_OK) return state.SkipWithError("the bulk update failed");
+        state.counters["bulk_end_ms"] = end.Ms();
         state.counters["bulk_add_ms"] = bulk.Ms();
 
         CVaultContactTable* table = nullptr;

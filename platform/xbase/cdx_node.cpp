@@ -134,6 +134,45 @@ bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
     return true;
 }
 
+bool EncodeLeaf(const LeafParts& leaf, size_t key_length, uint8_t* page) {
+    std::memset(page, 0, kPageSize);
+    const size_t n = leaf.n;
+    Put16(page, static_cast<uint16_t>(2 | (leaf.root ? 1 : 0)));
+    Put16(page + 2, static_cast<uint16_t>(n));
+    Put32(page + 4, leaf.left);
+    Put32(page + 8, leaf.right);
+    uint32_t max_recno = 0;
+    for (size_t i = 0; i < n; ++i) max_recno = std::max(max_recno, leaf.recnos[i]);
+    const LeafShape s = ShapeFor(key_length, max_recno);
+    const uint32_t rec_mask = s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1);
+    Put32(page + 14, rec_mask);
+    page[18] = static_cast<uint8_t>((1u << s.dup_bits) - 1);
+    page[19] = static_cast<uint8_t>((1u << s.trail_bits) - 1);
+    page[20] = static_cast<uint8_t>(s.rec_bits);
+    page[21] = static_cast<uint8_t>(s.dup_bits);
+    page[22] = static_cast<uint8_t>(s.trail_bits);
+    page[23] = static_cast<uint8_t>(s.bytes);
+    size_t data_end = kPageSize;
+    uint8_t* entry = page + kLeafHeader;
+    const char* tail = leaf.tails;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t dup = leaf.dups[i], trail = leaf.trails[i];
+        if (dup + trail > key_length) return false;
+        const size_t stored = key_length - dup - trail;
+        const size_t entries_end = static_cast<size_t>(entry - page) + static_cast<size_t>(s.bytes);
+        if (data_end < entries_end + stored) return false;
+        data_end -= stored;
+        std::memcpy(page + data_end, tail, stored);
+        tail += stored;
+        const uint64_t packed =
+            uint64_t(leaf.recnos[i]) | (uint64_t(dup) << s.rec_bits) | (uint64_t(trail) << (s.rec_bits + s.dup_bits));
+        for (int b = 0; b < s.bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
+        entry += s.bytes;
+    }
+    Put16(page + 12, static_cast<uint16_t>(data_end - static_cast<size_t>(entry - page)));
+    return true;
+}
+
 bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     const uint16_t attr = Get16(page);
     const size_t n = Get16(page + 2);

@@ -72,6 +72,20 @@ size_t InteriorCapacity(size_t key_length);
 // Encodes into a 512-byte page; false (nothing past the page touched) when
 // the node does not fit.
 bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page);
+// A leaf given as its entries' parts: for each key its record number, the
+// bytes it shares with the key before it, its trailing fill bytes, and the
+// bytes that remain (all of them one after another in `tails`).
+struct LeafParts {
+    size_t n = 0;
+    const uint32_t* recnos = nullptr;
+    const uint8_t* dups = nullptr;
+    const uint8_t* trails = nullptr;
+    const char* tails = nullptr;
+    bool root = false;
+    uint32_t left = kNoPage, right = kNoPage;
+};
+// The page EncodeNode writes for the same leaf; false when it does not fit.
+bool EncodeLeaf(const LeafParts& leaf, size_t key_length, uint8_t* page);
 
 inline uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -11,6 +11,7 @@
 #include "cdx_node.h"
 #include "index_test_support.h"
 #include "testkit/temp_dir.h"
+#include "testkit/temp_folder.h"
 #include "win32/win32.h"
 #include "xbase/collation.h"
 #include "xbase/engine.h"
@@ -179,6 +180,144 @@ TEST_F(IndexTest, ABuildOverManyChunksOfRecordsMatchesTheRecords) {
         ExpectSame(Walk(*tag), want, tag->name());
         EXPECT_EQ(tag->Count(), static_cast<int64_t>(want.size())) << tag->name();
     }
+}
+
+// The leaves of a tree packed the plain way from whole keys: each entry
+// added while its packed numbers and stored bytes (after the entry before it
+// in the leaf) fit, the next leaf begun when they do not; pages one after
+// another from `first`.
+std::vector<std::vector<uint8_t>> PlainLeaves(const std::vector<Entry>& entries, size_t kl, char fill,
+                                              uint32_t max_recno, uint32_t first) {
+    std::vector<cdx::Node> leaves(1);
+    const size_t entry_bytes = cdx::LeafEntryBytes(kl, max_recno);
+    size_t used = cdx::kLeafHeader;
+    for (const Entry& e : entries) {
+        cdx::Node* leaf = &leaves.back();
+        const char* prev = leaf->size() ? leaf->key(leaf->size() - 1, kl) : nullptr;
+        size_t stored = cdx::StoredKeyBytes(prev, e.key.data(), kl, fill);
+        if (leaf->size() > 0 && used + entry_bytes + stored > cdx::kPageSize) {
+            leaves.emplace_back();
+            leaf = &leaves.back();
+            used = cdx::kLeafHeader;
+            stored = cdx::StoredKeyBytes(nullptr, e.key.data(), kl, fill);
+        }
+        used += entry_bytes + stored;
+        leaf->keys += e.key;
+        leaf->recnos.push_back(e.recno);
+    }
+    std::vector<std::vector<uint8_t>> pages;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        cdx::Node& leaf = leaves[i];
+        const uint32_t at = first + static_cast<uint32_t>(i) * cdx::kPageSize;
+        leaf.leaf = true;
+        leaf.root = leaves.size() == 1;
+        leaf.left = i == 0 ? cdx::kNoPage : at - cdx::kPageSize;
+        leaf.right = i + 1 == leaves.size() ? cdx::kNoPage : at + cdx::kPageSize;
+        pages.emplace_back(cdx::kPageSize);
+        EXPECT_TRUE(cdx::EncodeNode(leaf, kl, fill, pages.back().data()));
+    }
+    return pages;
+}
+
+// The leaves of the tree at `root` in the file's bytes, from its left edge
+// along the right links, are the pages PlainLeaves makes of their entries.
+void ExpectPlainLeaves(const std::string& f, uint32_t root, size_t kl, char fill, uint32_t max_recno,
+                       const std::string& what) {
+    auto page_at = [&](uint32_t at) { return reinterpret_cast<const uint8_t*>(f.data()) + at; };
+    cdx::Node node;
+    uint32_t page = root;
+    for (int depth = 0;; ++depth) {
+        ASSERT_LT(depth, 16) << what;
+        ASSERT_LE(size_t{page} + cdx::kPageSize, f.size()) << what;
+        ASSERT_TRUE(cdx::DecodeNode(page_at(page), kl, fill, node)) << what << " page " << page;
+        if (node.leaf) break;
+        page = node.children.at(0);
+    }
+    const uint32_t first = page;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> chain;
+    while (page != cdx::kNoPage) {
+        ASSERT_LE(size_t{page} + cdx::kPageSize, f.size()) << what;
+        ASSERT_LT(chain.size(), f.size() / cdx::kPageSize) << what;
+        ASSERT_TRUE(cdx::DecodeNode(page_at(page), kl, fill, node)) << what << " page " << page;
+        for (size_t i = 0; i < node.size(); ++i)
+            entries.push_back(Entry{std::string(node.key(i, kl), kl), node.recnos[i]});
+        chain.push_back(page);
+        page = node.right;
+    }
+    const auto want = PlainLeaves(entries, kl, fill, max_recno, first);
+    ASSERT_EQ(chain.size(), want.size()) << what;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        ASSERT_EQ(chain[i], first + i * cdx::kPageSize) << what;
+        ASSERT_EQ(std::memcmp(page_at(chain[i]), want[i].data(), cdx::kPageSize), 0) << what << " leaf " << i;
+    }
+}
+
+// A build packs each leaf from the bytes of its keys before their fill: the
+// file holds the very leaves packing the whole keys one by one gives, over
+// duplicates, empty keys, descending and unique tags, filters that take
+// some records or none, number keys, a collation's weights, and keys merged
+// from spilled runs.
+TEST_F(IndexTest, ABuildsLeavesAreTheOnesWholeKeysPackInto) {
+    testing::TableDef table = testing::DriverTables()[0];
+    table.tags.push_back(TagSpec{"CITY", "CITY", "", false, false});                      // empty keys among them
+    table.tags.push_back(TagSpec{"UCITY", "UPPER(CITY)", "", true, false});               // unique
+    table.tags.push_back(TagSpec{"DLNAME", "LNAME+FNAME", "", false, true});              // descending
+    table.tags.push_back(TagSpec{"STATUS", "PUB_STATUS", "PUB_STATUS>1", false, false});  // a number key
+    table.tags.push_back(TagSpec{"ZIPSHORT", "SUBSTR(ZIP,1,3)", "", false, false});       // few, short keys
+    struct Case {
+        const char* what;
+        size_t records;
+        uint32_t sort_memory;  // 0: the default, held whole
+        bool collation;
+    } cases[] = {
+        {"no records", 0, 0, false},
+        {"one leaf each", 30, 0, false},
+        {"many leaves", 1200, 0, false},
+        {"under a collation", 1200, 0, true},
+        {"from spilled runs", 1200, 64u << 10, true},
+    };
+    for (const Case& c : cases) {
+        const Collation col = c.collation ? testing::MixedCollation() : Collation::Identity();
+        SetCollation(col);
+        MemorySource source(table.fields);
+        std::mt19937 rng(static_cast<uint32_t>(c.records) + (c.collation ? 1 : 0));
+        for (size_t i = 0; i < c.records; ++i) {
+            auto rec = source.Blank();
+            FillRandom(source, rec, rng);
+            // Few cities and names: long runs of equal and shared leading bytes.
+            const int pick = static_cast<int>(rng() % 9);
+            source.Set(rec, "CITY", pick == 0 ? std::string() : "city " + std::to_string(pick % 4));
+            if (rng() % 3 == 0) source.Set(rec, "LNAME", "Same");
+            source.Append(rec);
+        }
+        engine.settings().sort_buffer_bytes = c.sort_memory;
+        const std::string path =
+            File(std::to_string(c.records) + (c.collation ? "c" : "") + std::to_string(c.sort_memory) + ".cdx");
+        auto index = IndexFile::Create(engine, source, path, table.tags);
+        ASSERT_TRUE(index) << c.what << " error " << engine.error();
+        const std::string f = testkit::ReadFileBytes(path);
+        const uint32_t max_recno = std::max<uint32_t>(static_cast<uint32_t>(c.records), 1);
+        ASSERT_GE(f.size(), size_t{cdx::kHeaderSize});
+        cdx::TagHeader directory;
+        ASSERT_TRUE(cdx::DecodeHeader(reinterpret_cast<const uint8_t*>(f.data()), directory));
+        ExpectPlainLeaves(f, directory.root, 10, ' ', static_cast<uint32_t>(cdx::kHeaderSize * (1 + table.tags.size())),
+                          std::string(c.what) + " directory");
+        for (size_t i = 0; i < index->Tags().size(); ++i) {
+            Tag* tag = index->Tags()[i];
+            const std::string what = std::string(c.what) + " " + tag->name();
+            const uint32_t at = static_cast<uint32_t>(cdx::kHeaderSize * (1 + i));
+            cdx::TagHeader header;
+            ASSERT_TRUE(cdx::DecodeHeader(reinterpret_cast<const uint8_t*>(f.data()) + at, header)) << what;
+            ASSERT_EQ(header.key_length, tag->key_length()) << what;
+            const char fill =
+                tag->key().type() == ExprType::kText ? static_cast<char>(CurrentKeyWeights().to_key[' ']) : '\0';
+            ExpectPlainLeaves(f, header.root, tag->key_length(), fill, max_recno, what);
+            if (c.records > 0 && !tag->unique()) ExpectSame(Walk(*tag), BruteForce(*tag, source, col), what);
+        }
+        index.reset();
+    }
+    SetCollation(testing::MixedCollation());
 }
 
 TEST_F(IndexTest, ContactKeyLengthsFollowTheExpressions) {

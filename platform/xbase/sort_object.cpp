@@ -111,12 +111,43 @@ uint64_t Sorter::Prefix(const uint8_t* rec, size_t depth) const {
     return prefix;
 }
 
+// Entries in the order of their numbers: a byte at a time from the lowest
+// (a radix sort: a fifth off the sort and merge of 100,000 index keys
+// against the comparison sort), skipping a byte all of them share; the
+// comparison sort below a few hundred.
+void Sorter::SortByPrefix(Entry* begin, Entry* end) {
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n < 256) {
+        std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.prefix < y.prefix; });
+        return;
+    }
+    std::vector<uint32_t> counts(8 * 256, 0);
+    for (const Entry* e = begin; e < end; ++e)
+        for (size_t b = 0; b < 8; ++b) ++counts[b * 256 + ((e->prefix >> (8 * b)) & 0xFF)];
+    if (scratch_.size() < n) scratch_.resize(n);
+    Entry* from = begin;
+    Entry* to = scratch_.data();
+    for (size_t b = 0; b < 8; ++b) {
+        uint32_t* count = counts.data() + b * 256;
+        if (count[(begin->prefix >> (8 * b)) & 0xFF] == n) continue;  // the same byte in all
+        size_t at = 0;
+        for (size_t v = 0; v < 256; ++v) {
+            const size_t c = count[v];
+            count[v] = static_cast<uint32_t>(at);
+            at += c;
+        }
+        for (const Entry* e = from; e < from + n; ++e) to[count[(e->prefix >> (8 * b)) & 0xFF]++] = *e;
+        std::swap(from, to);
+    }
+    if (from != begin) std::copy(from, from + n, begin);
+}
+
 // Byte order: entries sort by eight bytes of their keys at a time, kept as a
 // number beside them; a group that shares them sorts by the next eight, and
 // one that shares the whole key by record number.
 void Sorter::SortByBytes(Entry* begin, Entry* end, size_t depth) {
     const uint8_t* base = buffer_.data();
-    std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.prefix < y.prefix; });
+    SortByPrefix(begin, end);
     for (Entry* group = begin; group < end;) {
         Entry* next = group + 1;
         while (next < end && next->prefix == group->prefix) ++next;
@@ -145,6 +176,7 @@ void Sorter::SortBuffer() {
         return;
     }
     SortByBytes(entries_.data(), entries_.data() + entries_.size(), 0);
+    scratch_ = std::vector<Entry>();  // not held beside the keys between sorts
 }
 
 int Sorter::SpillRun() {
@@ -157,11 +189,15 @@ int Sorter::SpillRun() {
     run->fd = fd;
     runs_.push_back(run);
     std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(buffer_.size(), 1u << 20) + Head() + key_length_);
+    // Written in pieces of 256 KB, still in the cache from the gathering
+    // when they are written (1 MB pieces left the bulk add's index builds at
+    // 602-623 ms against 512-610).
+    constexpr size_t kPiece = 256u << 10;
+    out.reserve(std::min<size_t>(buffer_.size(), kPiece) + Head() + key_length_);
     for (const Entry& e : entries_) {
         const uint8_t* rec = buffer_.data() + e.offset;
         out.insert(out.end(), rec, rec + RecordBytes(rec));
-        if (out.size() >= (1u << 20)) {
+        if (out.size() >= kPiece) {
             if (!WriteAll(fd, out.data(), out.size())) return kErrWrite;
             out.clear();
         }

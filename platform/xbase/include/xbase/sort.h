@@ -64,6 +64,7 @@ private:
     bool Less(const uint8_t* a, const uint8_t* b) const;
     bool RunGreater(size_t a, size_t b) const;
     uint64_t Prefix(const uint8_t* rec, size_t depth) const;
+    void SortByPrefix(Entry* begin, Entry* end);
     void SortByBytes(Entry* begin, Entry* end, size_t depth);
     void SortBuffer();
     int SpillRun();
@@ -81,6 +82,7 @@ private:
     std::vector<uint8_t> padded_;  // a trimmed key handed out whole
     std::vector<uint8_t> buffer_;  // the records held
     std::vector<Entry> entries_;   // one per record held (sorted before use)
+    std::vector<Entry> scratch_;   // the radix sort's second array
     size_t total_ = 0;
     std::vector<Run*> runs_;
     std::vector<size_t> heap_;  // run indexes, smallest record first
