@@ -57,8 +57,7 @@ void TagState::FromStored(std::string_view stored, std::string& out) const {
     size_t used = out.size();
     while (used > 0 && out[used - 1] == fill) --used;
     for (size_t i = 0; i < used; ++i) out[i] = static_cast<char>(from_key[static_cast<uint8_t>(out[i])]);
-    if (used < out.size())
-        std::memset(out.data() + used, from_key[static_cast<uint8_t>(fill)], out.size() - used);
+    if (used < out.size()) std::memset(out.data() + used, from_key[static_cast<uint8_t>(fill)], out.size() - used);
 }
 
 }  // namespace xbase
