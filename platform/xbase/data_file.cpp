@@ -408,6 +408,12 @@ void DataFile::BeginMappedReads() {
     if (is_open()) io_->BeginMappedReads();
 }
 
+void DataFile::PrefetchRecord(int32_t recno) const {
+    if (!is_open() || recno < 1) return;
+    const size_t w = static_cast<size_t>(width_);
+    io_->Prefetch(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w, w);
+}
+
 void DataFile::EndMappedReads() {
     if (is_open()) io_->EndMappedReads();
 }
