@@ -411,7 +411,10 @@ void DataFile::BeginMappedReads() {
 void DataFile::PrefetchRecord(int32_t recno) const {
     if (!is_open() || recno < 1) return;
     const size_t w = static_cast<size_t>(width_);
-    io_->Prefetch(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w, w);
+    // The first kilobyte: the processor streams the rest in as the copy runs
+    // (asking for all of a wide record holds it up about as long as it saves).
+    constexpr size_t kAsked = 1024;
+    io_->Prefetch(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w, std::min(w, kAsked));
 }
 
 void DataFile::EndMappedReads() {

@@ -186,9 +186,9 @@ public:
     // of records, a stretch of a walk.
     void BeginMappedReads();
     void EndMappedReads();
-    // A hint that record n will soon be read in a mapped scope: its bytes are
-    // asked into the processor's caches now, so that fetching them overlaps
-    // the caller's other work. Reads and changes nothing.
+    // A hint that record n will soon be read in a mapped scope: its first
+    // bytes are asked into the processor's caches now, so that fetching them
+    // overlaps the caller's other work. Reads and changes nothing.
     void PrefetchRecord(int32_t recno) const;
 
     // Deletion mark of the installed image.
