@@ -1,5 +1,7 @@
 #include "tables/contact_table.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -40,8 +42,10 @@ bool DbfReadAccessAndId(const char* key, CDbfCursor& cursor, int32_t recordNumbe
     if (key != nullptr && *key != '\0') {
         // A view: a window fill asks this of every entry it passes.
         const std::string_view text(key);
-        const size_t last = text.rfind('\x1F');
-        if (last != std::string_view::npos) {
+        // The blanks of every part trail the key: searched from the end in bulk.
+        const void* found = memrchr(text.data(), '\x1F', text.size());
+        if (found != nullptr) {
+            const size_t last = static_cast<size_t>(static_cast<const char*>(found) - text.data());
             *access = last + 1 < text.size() ? text[last + 1] - '0' : 0;
             if (last + 2 < text.size())
                 id->assign(text.substr(last + 2, CVaultId::LENGTH));

@@ -48,6 +48,9 @@ namespace {
 std::string_view TrimBlanks(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    // A stored text is mostly padded with spaces: eight at a time first.
+    static constexpr char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (text.size() >= 8 && std::memcmp(text.data() + text.size() - 8, kSpaces, 8) == 0) text.remove_suffix(8);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
@@ -253,7 +256,6 @@ CDbfKnownCount::CDbfKnownCount(CDbfDataSlot* dataSlot) {
     xbase::DataFile* file = dataSlot != nullptr ? dataSlot->get() : nullptr;
     if (file == nullptr) return;
     m_pFile = file;
-    m_nCount = file->RecordCount();
     m_pOuter = t_pInnermostCount;
     t_pInnermostCount = this;
 }
@@ -263,8 +265,11 @@ CDbfKnownCount::~CDbfKnownCount() {
 }
 
 int32_t CDbfKnownCount::Of(const xbase::DataFile* file) {
-    for (const CDbfKnownCount* scope = t_pInnermostCount; scope != nullptr; scope = scope->m_pOuter)
-        if (scope->m_pFile == file) return scope->m_nCount;
+    for (CDbfKnownCount* scope = t_pInnermostCount; scope != nullptr; scope = scope->m_pOuter) {
+        if (scope->m_pFile != file) continue;
+        if (scope->m_nCount < 0) scope->m_nCount = scope->m_pFile->RecordCount();
+        return scope->m_nCount;
+    }
     return -1;
 }
 

@@ -107,9 +107,11 @@ public:
 };
 
 // For as long as it lives, cursors of this thread that move to a record of
-// the file check the record number against the count read once at its start
-// (the header is read again only for a number beyond it), so that an
-// operation that visits many records reads the header once. Scopes nest.
+// the file check the record number against the count read once, when first
+// asked for (the header is read again only for a number beyond it), so that
+// an operation that visits many records reads the header once; a window fill
+// asks first while it copies its records from the file's mapping, which then
+// gives the header too. Scopes nest.
 class CDbfKnownCount {
 public:
     explicit CDbfKnownCount(CDbfDataSlot* dataSlot);
@@ -121,7 +123,7 @@ public:
     [[nodiscard]] static int32_t Of(const xbase::DataFile* file);
 
 private:
-    const xbase::DataFile* m_pFile = nullptr;
+    xbase::DataFile* m_pFile = nullptr;
     int32_t m_nCount = -1;
     CDbfKnownCount* m_pOuter = nullptr;
 };

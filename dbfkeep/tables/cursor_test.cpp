@@ -301,6 +301,21 @@ TEST_F(CursorTest, AKnownCountStillReachesRecordsAppendedSinceItWasRead) {
     EXPECT_EQ(CDbfKnownCount::Of(nullptr), -1);
 }
 
+// A scope reads the count when first asked for, not when it is made (a
+// window fill asks while its records come from the file's mapping), and
+// keeps what it read.
+TEST_F(CursorTest, AKnownCountIsReadWhenFirstAskedForAndThenKept) {
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA1", 1, 1, "one"), 1);
+    auto cursor = db->NewCursor();
+    CDbfKnownCount known(&db->dataSlot());
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA2", 2, 2, "two"), 2);
+    EXPECT_EQ(CDbfKnownCount::Of(&db->data()), 2);
+    ASSERT_EQ(AddRecord(*db, "AAAAAAAAAAA3", 3, 3, "three"), 3);
+    EXPECT_EQ(CDbfKnownCount::Of(&db->data()), 2);
+    ASSERT_EQ(cursor->GoToRecord(3, 0), DAL_OK);
+    EXPECT_EQ(cursor->GoToRecord(4, 0), DAL_NO_RECORD);
+}
+
 // A batch of moves answers as the same moves one by one: records next to
 // each other, a few apart and far apart (sharing reads or not), a record past
 // the end (no record, its cursor stays put), in any order; a second batch

@@ -151,13 +151,14 @@ bool CDbfIndexLookup::BoundsOpen() const {
 bool CDbfIndexLookup::IsInRange() {
     xbase::Tag* tag = Tag();
     if (tag == nullptr || !tag->HasCurrent()) return false;
-    return KeyInRange(tag->CurrentKey(), static_cast<int32_t>(tag->RecordNumber()));
+    tag->CurrentKey(m_probeKey);
+    return KeyInRange(m_probeKey, static_cast<int32_t>(tag->RecordNumber()));
 }
 
 bool CDbfIndexLookup::Read(std::string& key, int32_t& recordNumber) {
     xbase::Tag* tag = Tag();
     if (tag == nullptr || !tag->HasCurrent()) return false;
-    key = tag->CurrentKey();
+    tag->CurrentKey(key);
     if (m_nKeyLength > 0 && key.size() > m_nKeyLength) key.resize(m_nKeyLength);
     recordNumber = static_cast<int32_t>(tag->RecordNumber());
     return true;
@@ -166,7 +167,7 @@ bool CDbfIndexLookup::Read(std::string& key, int32_t& recordNumber) {
 bool CDbfIndexLookup::ReadInRange(std::string& key, int32_t& recordNumber) {
     xbase::Tag* tag = Tag();
     if (tag == nullptr || !tag->HasCurrent()) return false;
-    key = tag->CurrentKey();
+    tag->CurrentKey(key);
     recordNumber = static_cast<int32_t>(tag->RecordNumber());
     if (!KeyInRange(key, recordNumber)) return false;
     if (m_nKeyLength > 0 && key.size() > m_nKeyLength) key.resize(m_nKeyLength);

@@ -199,6 +199,7 @@ private:
     size_t m_nKeyLength = 0;
     std::unique_ptr<CDbfCursor> m_pTemp;
     std::string m_maximal;
+    std::string m_probeKey;  // IsInRange's key, kept with its capacity
 };
 
 // A new index lookup of the table (the table base's maker for index lookups).

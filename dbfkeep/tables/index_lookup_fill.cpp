@@ -193,6 +193,7 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
     std::string key;
     int32_t recordNumber = 0;
     m_nAccepted = 0;
+    const xbase::DataFile* data = GetDataSlot() != nullptr ? GetDataSlot()->get() : nullptr;
     for (;;) {
         if (!unbounded && *fill >= static_cast<int>(w->rows.size()) && !w->growing) break;
         if (w->growing && !unbounded && *fill >= static_cast<int>(w->rows.size())) break;
@@ -209,6 +210,8 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
         if (Accept(recordNumber, key, row)) {
             const bool load =
                 row->GetRecordNumber() != recordNumber || (row->GetState() & CURSOR_STATE_POSITIONED) == 0;
+            // The record's bytes come in from memory while the walk goes on.
+            if (load && data != nullptr) data->PrefetchRecord(recordNumber);
             AddAcceptedRow(row, key, recordNumber, w->fill, load);
             ++w->fill;
             ++*fill;

@@ -408,6 +408,15 @@ void DataFile::BeginMappedReads() {
     if (is_open()) io_->BeginMappedReads();
 }
 
+void DataFile::PrefetchRecord(int32_t recno) const {
+    if (!is_open() || recno < 1) return;
+    const size_t w = static_cast<size_t>(width_);
+    // The first kilobyte: the processor streams the rest in as the copy runs
+    // (asking for all of a wide record holds it up about as long as it saves).
+    constexpr size_t kAsked = 1024;
+    io_->Prefetch(static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w, std::min(w, kAsked));
+}
+
 void DataFile::EndMappedReads() {
     if (is_open()) io_->EndMappedReads();
 }

@@ -59,6 +59,15 @@ public:
         *available = offset < map_limit_ ? map_limit_ - offset : 0;
         return *available > 0 ? view_ + offset : nullptr;
     }
+    // Asks the processor to bring bytes of the view into its caches ahead of
+    // a mapped read: a hint that reads nothing and cannot fault (a page the
+    // file no longer has is passed over), so it needs no scope.
+    void Prefetch(uint64_t offset, size_t size) const {
+        if (view_ == nullptr || offset >= view_size_) return;
+        const uint8_t* first = view_ + offset;
+        const uint8_t* end = first + std::min<uint64_t>(size, view_size_ - offset);
+        for (const uint8_t* p = first; p < end; p += 64) __builtin_prefetch(p);
+    }
 
     // The platform's handle (null while closed), for a view of the file.
     void* native_handle() const { return handle_; }

@@ -263,14 +263,17 @@ TEST_F(DataMapTest, MappedRecordsLeaveOutBufferedAppendsAndReachTheFilesEnd) {
 
 // The file underneath: a read inside a scope past the file's end (learned
 // when the scope began, or lowered by this handle's own cut) is a failed
-// read, as without the mapping; never a touch of a page past the end.
+// read, as without the mapping; never a touch of a page past the end, nor
+// by a prefetch hint after another handle's cut.
 TEST(DataMapIoTest, ReadsPastTheEndFailWithoutTouchingTheView) {
     testkit::TempDir dir;
     const std::string path = dir.File("io.bin");
     xbase::detail::FileIo io;
     ASSERT_EQ(io.Create(path, true), 0);
     {
-        // An empty file has no view: reads fail, as they do without one.
+        // An empty file has no view: reads fail, as they do without one, and
+        // a prefetch hint has nothing to ask for.
+        io.Prefetch(0, 100);
         io.BeginMappedReads();
         uint8_t b = 0;
         EXPECT_EQ(io.ReadAt(0, &b, 1), xbase::kErrRead);
@@ -308,6 +311,12 @@ TEST(DataMapIoTest, ReadsPastTheEndFailWithoutTouchingTheView) {
     xbase::detail::FileIo other;
     ASSERT_EQ(other.Open(path), 0);
     ASSERT_EQ(other.Truncate(1000), 0);
+    // Prefetch hints over the view touch nothing: the pages the cut took away
+    // are passed over (a touch would end this process), as is what lies past
+    // the view.
+    io.Prefetch(0, kSize);
+    io.Prefetch(2 * 65536, 5000);
+    io.Prefetch(kSize + 4096, 100);
     io.BeginMappedReads();
     // While one handle reads mapped another reads through the file.
     other.BeginMappedReads();

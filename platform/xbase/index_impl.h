@@ -83,6 +83,7 @@ struct TagState {
     // A text as given by a caller (a key or part of one) in stored form, and back.
     std::string ToStored(std::string_view text) const;
     std::string FromStored(std::string_view stored) const;
+    void FromStored(std::string_view stored, std::string& out) const;
 };
 
 // Sets the tag's key form from its compiled key: a new tag takes the

@@ -50,11 +50,16 @@ struct RankOrder {
     }
 };
 
+// The keys read both ways: as a new text, and into one buffer kept over the
+// walk (which held the entry before's key, or at first a longer text).
 std::vector<Entry> Walk(Tag& tag) {
     std::vector<Entry> out;
+    std::string reused(300, '#');
     if (tag.Top() != kSeekFound) return out;
     for (;;) {
         out.push_back(Entry{tag.CurrentKey(), tag.RecordNumber()});
+        tag.CurrentKey(reused);
+        EXPECT_EQ(reused, out.back().key) << "entry " << out.size();
         int64_t moved = 0;
         EXPECT_EQ(tag.Skip(1, &moved), 0);
         if (moved == 0) break;
@@ -405,6 +410,9 @@ TEST_F(SeekTest, EmptyTag) {
         EXPECT_EQ(t->Seek("A"), kSeekEnd);
         EXPECT_TRUE(t->Eof());
         EXPECT_EQ(t->CurrentKey(), "");
+        std::string kept = "a key read before";
+        t->CurrentKey(kept);
+        EXPECT_EQ(kept, "");
         EXPECT_EQ(t->RecordNumber(), 0u);
         int64_t moved = 7;
         EXPECT_EQ(t->Skip(1, &moved), 0);

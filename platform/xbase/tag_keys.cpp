@@ -44,10 +44,26 @@ std::string TagState::ToStored(std::string_view text) const {
 }
 
 std::string TagState::FromStored(std::string_view stored) const {
-    std::string out(stored);
-    if (weighted)
-        for (char& c : out) c = static_cast<char>(from_key[static_cast<uint8_t>(c)]);
+    std::string out;
+    FromStored(stored, out);
     return out;
+}
+
+void TagState::FromStored(std::string_view stored, std::string& out) const {
+    out.assign(stored);
+    if (!weighted) return;
+    // Keys end in a long run of the fill (the blanks of every part): it goes
+    // back as one run, the rest byte by byte.
+    size_t used = out.size();
+    uint64_t fills = 0;
+    std::memset(&fills, fill, sizeof fills);
+    for (uint64_t word = 0; used >= sizeof word; used -= sizeof word) {
+        std::memcpy(&word, out.data() + used - sizeof word, sizeof word);
+        if (word != fills) break;
+    }
+    while (used > 0 && out[used - 1] == fill) --used;
+    for (size_t i = 0; i < used; ++i) out[i] = static_cast<char>(from_key[static_cast<uint8_t>(out[i])]);
+    if (used < out.size()) std::memset(out.data() + used, from_key[static_cast<uint8_t>(fill)], out.size() - used);
 }
 
 }  // namespace xbase

@@ -914,6 +914,12 @@ bool Tag::HasCurrent() const { return state_->pos == TagState::Pos::kEntry; }
 std::string Tag::CurrentKey() {
     return HasCurrent() ? state_->FromStored(file_->impl_->CurrentKey(*state_)) : std::string();
 }
+void Tag::CurrentKey(std::string& out) {
+    if (HasCurrent())
+        state_->FromStored(file_->impl_->CurrentKey(*state_), out);
+    else
+        out.clear();
+}
 uint32_t Tag::RecordNumber() { return HasCurrent() ? state_->cur_recno : 0; }
 
 int64_t Tag::Count() {

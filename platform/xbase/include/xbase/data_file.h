@@ -192,6 +192,10 @@ public:
     // those are read as before). The bytes show other handles' writes as
     // they land: a record looked at twice may have changed in between.
     const uint8_t* MappedRecords(int32_t first, int32_t wanted, int32_t* count) const;
+    // A hint that record n will soon be read in a mapped scope: its first
+    // bytes are asked into the processor's caches now, so that fetching them
+    // overlaps the caller's other work. Reads and changes nothing.
+    void PrefetchRecord(int32_t recno) const;
 
     // Deletion mark of the installed image.
     bool Deleted() const { return image_->bytes[0] == '*'; }

@@ -115,7 +115,10 @@ public:
     bool Eof() const;          // past the last entry, or not positioned
     bool HasCurrent() const;   // on an entry
     std::string CurrentKey();  // empty when not on an entry
-    uint32_t RecordNumber();   // 0 when not on an entry
+    // The same into `out`, whose buffer is reused: for a walk that reads
+    // every entry's key.
+    void CurrentKey(std::string& out);
+    uint32_t RecordNumber();  // 0 when not on an entry
 
     // Counts, without walking the entries: all entries; the 0-based ordinal of
     // the current entry (the count at the end); entries whose key, over the
