@@ -558,12 +558,17 @@ void TableJournal::ReleaseParticipants() {
     if (!kept_) UnlockTable();
 }
 
-// The emptied journal of a run goes while the lock still guards its name.
+// The end of a run: the unmarked journal stays open, as after any commit
+// outside a run (the next operation looks at its name again under the lock,
+// and the handle's close deletes it). One this handle cannot keep goes while
+// the lock still guards its name.
 void TableJournal::DropKeptJournal() {
     if (!kept_) return;
     kept_ = false;
-    ForgetHeld();
-    (void)RemoveJournal();  // one that stays holds nothing to put back
+    if (!held_ok_) {
+        ForgetHeld();
+        (void)RemoveJournal();  // one that stays holds nothing to put back
+    }
     journal_exists_ = false;
     UnlockTable();
 }

@@ -130,8 +130,8 @@ public:
     // next, and a commit clears the mark of the journal's first batch instead
     // of deleting it. A journal without a marked first batch holds nothing to
     // put back, so a kill between two operations of a run loses none that
-    // committed. EndRun deletes the
-    // journal and gives the lock back (when no operation is open).
+    // committed. EndRun gives the lock back (when no operation is open) and
+    // keeps the unmarked journal as any commit does.
     void BeginRun() { run_ = true; }
     void EndRun();
     bool in_run() const { return run_; }

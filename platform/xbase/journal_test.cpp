@@ -659,9 +659,10 @@ TEST_F(JournalRunTest, AFailedOperationInARunStoresNothingAndTheRunGoesOn) {
         ASSERT_EQ(child->Send("clearfault"), "ok");
         EXPECT_EQ(child->Send("append ID90000002 1 second newcomer"), "0");
         EXPECT_EQ(child->Send("runend"), "0");
-        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_FALSE(JournalMarked("t"));  // kept unmarked, as after any commit
         EXPECT_EQ(child->Send("check"), "0");
         child->Send("close");
+        EXPECT_FALSE(JournalExists("t"));
         ExpectThreeDone(true);
         if (HasFailure()) return;
     }
@@ -684,10 +685,11 @@ TEST_F(JournalRunTest, OthersWaitForTheRunAndThenSeeEveryOperation) {
     EXPECT_EQ(other.data->LockRecord(5), 0);
     EXPECT_TRUE(ended);
     ender.join();
-    EXPECT_FALSE(JournalExists("t"));
+    EXPECT_FALSE(JournalMarked("t"));
     EXPECT_EQ(other.data->RecordCount(), 301);
     EXPECT_EQ(other.data->UnlockRecord(5), 0);
     child->Send("close");
+    EXPECT_FALSE(JournalExists("t"));
     ASSERT_EQ(other.index->Refresh(), 0);
     ExpectWhole(other, "t");
 }
@@ -707,8 +709,15 @@ TEST_F(JournalRunTest, RunsDoNotNestAndNeedOneOpen) {
     ASSERT_EQ(t.data->CommitAtomic(), 0);
     EXPECT_TRUE(JournalExists("t"));
     EXPECT_EQ(t.data->EndWriteRun(), 0);
-    EXPECT_FALSE(JournalExists("t"));
+    EXPECT_FALSE(JournalMarked("t"));
+    // Another run after it uses the kept journal; the close deletes it.
+    ASSERT_EQ(t.data->BeginWriteRun(), 0);
+    EXPECT_EQ(t.Add("NEW4", 2, "fourth new", "nice"), 304);
+    EXPECT_EQ(t.data->EndWriteRun(), 0);
     ExpectWhole(t, "t");
+    t.index.reset();
+    t.data.reset();
+    EXPECT_FALSE(JournalExists("t"));
 }
 
 // ---- damaged index pages ----------------------------------------------------------
