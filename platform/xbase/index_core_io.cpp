@@ -165,7 +165,7 @@ void IndexCore::BeginWrite() {
     }
 }
 
-void IndexCore::WriteDirty() {
+void IndexCore::WriteDirty(bool counter_with_stamp) {
     uint8_t page[cdx::kPageSize];
     bool any = false;
     for (auto& tag : tags) {
@@ -216,6 +216,10 @@ void IndexCore::WriteDirty() {
     if (any) {
         // Readers in other processes compare this counter with theirs.
         ++owner->counter_;
+        if (counter_with_stamp) {
+            counter_due = true;
+            return;
+        }
         cdx::Put32(page, owner->counter_);
         WritePage(kCounterOffset, page, 4);
     }
@@ -393,12 +397,28 @@ void IndexCore::StampData() {
 }
 
 void IndexCore::WriteStamp() {
-    if (!data_in_step) return;
+    const bool counter = counter_due;
+    counter_due = false;
     cdx::DataStamp now;
-    if (!CurrentDataStamp(&now) || now == data_stamp) return;
-    uint8_t bytes[cdx::kStampBytes];
-    cdx::EncodeStamp(now, bytes);
-    WritePage(cdx::kStampOffset, bytes, cdx::kStampBytes);
+    const bool stamp = data_in_step && CurrentDataStamp(&now) && !(now == data_stamp);
+    // Counter, the header bytes between (written again as the view shows them
+    // under this lock) and stamp.
+    uint8_t span[cdx::kStampOffset + cdx::kStampBytes - kCounterOffset];
+    if (counter && stamp && InView(kCounterOffset, sizeof span)) {
+        std::memcpy(span, view.base + kCounterOffset, sizeof span);
+        cdx::Put32(span, owner->counter_);
+        cdx::EncodeStamp(now, span + (cdx::kStampOffset - kCounterOffset));
+        WritePage(kCounterOffset, span, sizeof span);
+        data_stamp = now;
+        return;
+    }
+    if (counter) {
+        cdx::Put32(span, owner->counter_);
+        WritePage(kCounterOffset, span, 4);
+    }
+    if (!stamp) return;
+    cdx::EncodeStamp(now, span);
+    WritePage(cdx::kStampOffset, span, cdx::kStampBytes);
     data_stamp = now;
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -272,6 +274,84 @@ TEST_F(IndexDataTest, PagesSeenThroughTheFilesViewFollowAnotherProcessesChanges)
         ASSERT_EQ(child.Send("close"), "ok");
         index.reset();
     }
+}
+
+// Journaled changes of this process and another, and the other's rebuild:
+// each raises the file header's change counter and stamps the data file in
+// it (a checked open agrees), and leaves every other header byte as it was.
+TEST_F(IndexDataTest, ChangesOfTwoProcessesRaiseTheCounterAndStampLeavingTheRestOfTheHeader) {
+    for (int i = 0; i < 300; ++i) Add("H" + std::to_string(i), 1 + i % 3, "header " + std::to_string(i), "h");
+    const std::string cdx = File("t.cdx");
+    index = IndexFile::Create(*data, cdx, kTags, IndexOptions{16});
+    ASSERT_TRUE(index);
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + cdx), "ok");
+    auto header = [&] {
+        std::vector<uint8_t> bytes(1024);
+        FILE* f = std::fopen(cdx.c_str(), "rb");
+        EXPECT_TRUE(f);
+        if (f) {
+            EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    auto counter = [](const std::vector<uint8_t>& h) {
+        return uint32_t{h[8]} | uint32_t{h[9]} << 8 | uint32_t{h[10]} << 16 | uint32_t{h[11]} << 24;
+    };
+    // Counter and stamp blanked: what no change may touch.
+    auto rest = [](std::vector<uint8_t> h) {
+        std::fill(h.begin() + 8, h.begin() + 12, 0);
+        std::fill(h.begin() + 256, h.begin() + 280, 0);
+        return h;
+    };
+    auto checked_open = [&] {
+        Engine other;
+        auto reader = DataFile::Open(other, File("t.dbf"));
+        if (!reader) return false;
+        IndexOptions checked;
+        checked.check_data = true;
+        return IndexFile::Open(*reader, cdx, checked) != nullptr;
+    };
+    struct Step {
+        const char* who;
+        const char* what;
+    };
+    const Step steps[] = {
+        {"parent", "append"}, {"child", "append other"}, {"parent", "delete"}, {"child", "delete 7"},
+        {"child", "reindex"}, {"parent", "append"},      {"parent", "delete"}, {"child", "append late"},
+    };
+    const std::vector<uint8_t> first = header();
+    int32_t deleted = 100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.who) + " " + step.what);
+        const std::vector<uint8_t> before = header();
+        if (std::string(step.who) == "child") {
+            ASSERT_EQ(child.Send(step.what, 60000), std::string(step.what) == "reindex" ? "0" : "ok");
+        } else {
+            ASSERT_EQ(index->Refresh(), 0);
+            if (std::string(step.what) == "append") {
+                Add("P" + std::to_string(deleted), 2, "parent " + std::to_string(deleted), "p");
+            } else {
+                RecordImage image = data->NewImage();
+                ScopedImage use(*data, image);
+                ASSERT_EQ(data->LockRecord(++deleted), 0);
+                ASSERT_EQ(data->Go(deleted), 0);
+                data->Delete();
+                EXPECT_EQ(data->Write(), 0);
+                ASSERT_EQ(data->UnlockRecord(deleted), 0);
+            }
+        }
+        const std::vector<uint8_t> after = header();
+        if (std::string(step.what) != "reindex") {
+            EXPECT_NE(counter(after), counter(before));
+        }
+        EXPECT_EQ(rest(after), rest(first));
+        EXPECT_TRUE(checked_open());
+    }
+    ASSERT_EQ(index->Refresh(), 0);
+    CheckAll();
+    ASSERT_EQ(child.Send("close"), "ok");
 }
 
 // A step from an entry reached by a step (its key not yet copied out of its

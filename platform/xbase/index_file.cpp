@@ -458,7 +458,7 @@ public:
     int Prepare(detail::TableJournal& journal) override { return core_.CoverChanges(journal, journal.FileId(this)); }
     int WriteOut() override {
         try {
-            core_.WriteDirty();
+            core_.WriteDirty(true);
             core_.WriteStamp();
         } catch (const IndexFailure& failure) {
             return failure.code;

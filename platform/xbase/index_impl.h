@@ -413,6 +413,8 @@ struct IndexCore {
     // Records the data file's stamp in the header when it moved; inside a
     // journaled operation that waits for the operation's page writes.
     void StampData();
+    // Writes the stamp when it moved, and the change counter that WriteDirty
+    // left to it, in one write when the view shows the bytes between.
     void WriteStamp();
     // Leaves the damage mark in the header, so that the next open that
     // compares stamps tells the damage (and the driver offers its repair).
@@ -421,7 +423,10 @@ struct IndexCore {
     void BeginWrite();
     void EndWrite(bool ok);
     void EndRead();
-    void WriteDirty();
+    // With `counter_with_stamp` a raised change counter is left for the
+    // WriteStamp that follows (counter_due).
+    void WriteDirty(bool counter_with_stamp = false);
+    bool counter_due = false;
     void TakeLockForChange();
     void DropCache();
     void Trim();
