@@ -90,6 +90,10 @@ void IndexCore::RefreshFileEnd() {
     if (io.Stamp(&size, &disk_time) != kOk) throw IndexFailure{kErrRead};
     disk_end = size;
     file_end = (disk_end + cdx::kPageSize - 1) / cdx::kPageSize * cdx::kPageSize;
+    MapIfGrown();
+}
+
+void IndexCore::MapIfGrown() {
     if (disk_end >= cdx::kHeaderSize + cdx::kPageSize && disk_end > view.size + view.size / 8) MapFile();
 }
 
@@ -223,6 +227,9 @@ void IndexCore::WriteDirty(bool counter_with_stamp) {
         cdx::Put32(page, owner->counter_);
         WritePage(kCounterOffset, page, 4);
     }
+    // A run that keeps the lock learns no size again: the pages it wrote
+    // past the view are taken into a new one here, between operations.
+    MapIfGrown();
 }
 
 void IndexCore::EndWrite(bool ok) {
@@ -447,6 +454,8 @@ void IndexCore::WritePage(uint64_t offset, const uint8_t* data, size_t n) {
     ahead.clear();
     if (io.WriteAt(offset, data, n) != kOk) throw IndexFailure{kErrWrite};
     changed = true;
+    // Under the lock the file grows only by this handle's writes.
+    disk_end = std::max(disk_end, offset + n);
 }
 
 }  // namespace xbase

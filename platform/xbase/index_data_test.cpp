@@ -354,6 +354,67 @@ TEST_F(IndexDataTest, ChangesOfTwoProcessesRaiseTheCounterAndStampLeavingTheRest
     ASSERT_EQ(child.Send("close"), "ok");
 }
 
+// A buffered run keeps the lock and learns the file's size only at its start;
+// its own writes grow the file far past the view made then, and the pages it
+// wrote and let go of are read back (through a view made again as the file
+// grew). Another process's changes between runs are seen as before, also
+// after it cut the file shorter than this handle's view (a reindex).
+TEST_F(IndexDataTest, ABufferedRunReadsBackThePagesItWrotePastItsFirstView) {
+    for (int i = 0; i < 40; ++i) Add("S" + std::to_string(i), 1 + i % 3, "start " + std::to_string(i), "s");
+    // A cache of 16 pages writes the held pages every few appends and lets
+    // them go, so that the descents read them back.
+    index = IndexFile::Create(*data, File("t.cdx"), kTags, IndexOptions{16});
+    ASSERT_TRUE(index);
+    testkit::ChildProcess child(testkit::BinaryPath("xbase_index_child"));
+    ASSERT_EQ(child.Send("open " + File("t.dbf") + " " + File("t.cdx")), "ok");
+    ASSERT_EQ(child.Send("count 45RECID"), "40");
+    auto seek_all = [&] {
+        for (Tag* tag : index->Tags())
+            for (const Entry& e : Walk(*tag)) {
+                ASSERT_EQ(tag->SeekEntry(e.key, e.recno), kSeekFound) << tag->name() << " " << e.key;
+                ASSERT_EQ(tag->RecordNumber(), e.recno);
+            }
+    };
+    auto live = [&] { return std::to_string(FromData(*index->TagByName("45RECID"), *data).size()); };
+    // Grows the file past `past` bytes before the flush.
+    auto buffered_run = [&](int records, const std::string& tag, uintmax_t past) {
+        engine.settings().write_buffering = true;
+        ASSERT_EQ(data->LockAll(), 0);
+        for (int i = 0; i < records; ++i) {
+            Add(tag + std::to_string(i), 1 + i % 3, tag + " held " + std::to_string(i * 31 % records), tag);
+            if (i % 400 == 399) seek_all();
+        }
+        EXPECT_GT(std::filesystem::file_size(File("t.cdx")), past);
+        seek_all();
+        CheckAll();
+        ASSERT_EQ(data->Flush(), 0);
+        ASSERT_EQ(index->Flush(), 0);
+        ASSERT_EQ(data->Unlock(), 0);
+        engine.settings().write_buffering = false;
+    };
+    seek_all();  // the first view, over the small file
+    buffered_run(1200, "a", 4 * std::filesystem::file_size(File("t.cdx")));
+    EXPECT_EQ(child.Send("refresh"), "0");
+    EXPECT_EQ(child.Send("count 45RECID"), live());
+    ASSERT_EQ(child.Send("work 200 21 C", 120000), "ok");
+    ASSERT_EQ(index->Refresh(), 0);
+    seek_all();
+    CheckAll();
+    // Cut shorter than the view this handle made, then grown again by a run.
+    const auto before = std::filesystem::file_size(File("t.cdx"));
+    ASSERT_EQ(child.Send("reindex", 120000), "0");
+    ASSERT_LT(std::filesystem::file_size(File("t.cdx")), before);
+    ASSERT_EQ(index->Refresh(), 0);
+    buffered_run(1600, "b", before);
+    EXPECT_EQ(child.Send("refresh"), "0");
+    EXPECT_EQ(child.Send("count 45RECID"), live());
+    ASSERT_EQ(child.Send("work 100 22 C", 120000), "ok");
+    ASSERT_EQ(index->Refresh(), 0);
+    seek_all();
+    CheckAll();
+    ASSERT_EQ(child.Send("close"), "ok");
+}
+
 // A step from an entry reached by a step (its key not yet copied out of its
 // leaf) after another process put an entry right behind it and then took it
 // out again: from every entry, so that steps inside a leaf and steps across

@@ -182,9 +182,9 @@ struct IndexCore {
 
     // A read-only view of the file as far as it reached when it was made:
     // under the lock, a page inside it and inside the size learned under that
-    // lock is copied from it instead of read (the view shows every process's
-    // writes at once, as reads do). The file grows past it; a new view is made
-    // once it has grown by an eighth. Pages inside the view skip the tier.
+    // lock (or reached by this handle's writes under it) is copied from it instead of read (the view shows every
+    // process's writes at once, as reads do). The file grows past it; a new view is made once it has grown by an
+    // eighth. Pages inside the view skip the tier.
     struct View {
         const uint8_t* base = nullptr;
         uint64_t size = 0;
@@ -196,6 +196,7 @@ struct IndexCore {
         bool Covers(uint64_t offset, size_t n) const { return base && offset + n <= size; }
     } view;
     void MapFile();
+    void MapIfGrown();  // under the lock: a new view once the file grew well past this one
     bool InView(uint64_t offset, size_t n) const {
         return byte_held && offset + n <= disk_end && view.Covers(offset, n);
     }
@@ -328,7 +329,7 @@ struct IndexCore {
     bool buffering = false;  // exclusive lock kept and pages held until Flush
     bool changed = false;    // pages written since the lock was taken
     uint64_t file_end = 0;   // where the next new page goes
-    uint64_t disk_end = 0;   // the file's size when the lock was taken
+    uint64_t disk_end = 0;   // the file's size as learned under the lock (and grown by our writes since)
     uint64_t disk_time = 0;  // and its last write time
     // The file as this handle last left it: another tool changes it without
     // raising our counter, but not without moving these.
