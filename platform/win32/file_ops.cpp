@@ -61,14 +61,14 @@ void CopyOut(const std::string& text, LPSTR buffer, size_t size) {
     buffer[n] = '\0';
 }
 
-FILETIME FileTimeFrom(const struct timespec& ts) {
+}  // namespace
+
+FILETIME win32::detail::FileTimeFrom(const struct timespec& ts) {
     // 100 ns units between 1601-01-01 and 1970-01-01.
     constexpr uint64_t kEpochDelta = 116444736000000000ULL;
     uint64_t v = kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
 }
-
-}  // namespace
 
 BOOL DeleteFile(LPCSTR path) {
     std::string native;

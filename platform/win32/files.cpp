@@ -461,16 +461,9 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIM
     if (!f) return FALSE;
     struct stat st;
     if (fstat(f->fd, &st) != 0) return FailErrno(errno);
-    // 100 ns units between 1601-01-01 and 1970-01-01.
-    constexpr uint64_t kEpochDelta = 116444736000000000ULL;
-    auto convert = [](const struct timespec& ts) {
-        const uint64_t v =
-            kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
-        return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
-    };
-    if (creation) *creation = convert(st.st_ctim);
-    if (last_access) *last_access = convert(st.st_atim);
-    if (last_write) *last_write = convert(st.st_mtim);
+    if (creation) *creation = FileTimeFrom(st.st_ctim);
+    if (last_access) *last_access = FileTimeFrom(st.st_atim);
+    if (last_write) *last_write = FileTimeFrom(st.st_mtim);
     SetLastError(NO_ERROR);
     return TRUE;
 }
@@ -481,19 +474,13 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) 
     if (!info) return Fail(ERROR_INVALID_PARAMETER);
     struct stat st;
     if (fstat(f->fd, &st) != 0) return FailErrno(errno);
-    constexpr uint64_t kEpochDelta = 116444736000000000ULL;
-    auto convert = [](const struct timespec& ts) {
-        const uint64_t v =
-            kEpochDelta + static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
-        return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
-    };
     const auto size = static_cast<uint64_t>(st.st_size);
     const auto inode = static_cast<uint64_t>(st.st_ino);
     *info = BY_HANDLE_FILE_INFORMATION{};
     info->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    info->ftCreationTime = convert(st.st_ctim);
-    info->ftLastAccessTime = convert(st.st_atim);
-    info->ftLastWriteTime = convert(st.st_mtim);
+    info->ftCreationTime = FileTimeFrom(st.st_ctim);
+    info->ftLastAccessTime = FileTimeFrom(st.st_atim);
+    info->ftLastWriteTime = FileTimeFrom(st.st_mtim);
     info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
     info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     info->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the layer's sources; not part of its interface.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ inline BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
+
+// ---- file times ----
+// A file system time as FILETIME: 100 ns units since 1601-01-01.
+FILETIME FileTimeFrom(const struct timespec& ts);
 
 // ---- paths ----
 enum class PathKind { kPath, kPattern };

@@ -32,6 +32,18 @@ LeafShape ShapeFor(size_t key_length, uint32_t max_recno) {
     return s;
 }
 
+// A leaf's masks and bit counts, in its header.
+void PutLeafShape(const LeafShape& s, uint8_t* page) {
+    const uint32_t rec_mask = s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1);
+    Put32(page + 14, rec_mask);
+    page[18] = static_cast<uint8_t>((1u << s.dup_bits) - 1);
+    page[19] = static_cast<uint8_t>((1u << s.trail_bits) - 1);
+    page[20] = static_cast<uint8_t>(s.rec_bits);
+    page[21] = static_cast<uint8_t>(s.dup_bits);
+    page[22] = static_cast<uint8_t>(s.trail_bits);
+    page[23] = static_cast<uint8_t>(s.bytes);
+}
+
 // Both run eight bytes at a time first: keys are long and share much.
 size_t TrailCount(const char* key, size_t key_length, char fill) {
     size_t t = 0;
@@ -46,6 +58,8 @@ size_t TrailCount(const char* key, size_t key_length, char fill) {
     return t;
 }
 
+}  // namespace
+
 size_t DupCount(const char* prev, const char* cur, size_t key_length) {
     size_t d = 0;
     while (d + 8 <= key_length) {
@@ -58,8 +72,6 @@ size_t DupCount(const char* prev, const char* cur, size_t key_length) {
     while (d < key_length && prev[d] == cur[d]) ++d;
     return d;
 }
-
-}  // namespace
 
 size_t LeafEntryBytes(size_t key_length, uint32_t max_recno) {
     return static_cast<size_t>(ShapeFor(key_length, max_recno).bytes);
@@ -105,14 +117,7 @@ bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
     uint32_t max_recno = 0;
     for (uint32_t r : node.recnos) max_recno = std::max(max_recno, r);
     const LeafShape s = ShapeFor(key_length, max_recno);
-    const uint32_t rec_mask = s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1);
-    Put32(page + 14, rec_mask);
-    page[18] = static_cast<uint8_t>((1u << s.dup_bits) - 1);
-    page[19] = static_cast<uint8_t>((1u << s.trail_bits) - 1);
-    page[20] = static_cast<uint8_t>(s.rec_bits);
-    page[21] = static_cast<uint8_t>(s.dup_bits);
-    page[22] = static_cast<uint8_t>(s.trail_bits);
-    page[23] = static_cast<uint8_t>(s.bytes);
+    PutLeafShape(s, page);
     size_t data_end = kPageSize;
     uint8_t* entry = page + kLeafHeader;
     for (size_t i = 0; i < n; ++i) {
@@ -144,14 +149,7 @@ bool EncodeLeaf(const LeafParts& leaf, size_t key_length, uint8_t* page) {
     uint32_t max_recno = 0;
     for (size_t i = 0; i < n; ++i) max_recno = std::max(max_recno, leaf.recnos[i]);
     const LeafShape s = ShapeFor(key_length, max_recno);
-    const uint32_t rec_mask = s.rec_bits >= 32 ? 0xFFFFFFFFu : ((1u << s.rec_bits) - 1);
-    Put32(page + 14, rec_mask);
-    page[18] = static_cast<uint8_t>((1u << s.dup_bits) - 1);
-    page[19] = static_cast<uint8_t>((1u << s.trail_bits) - 1);
-    page[20] = static_cast<uint8_t>(s.rec_bits);
-    page[21] = static_cast<uint8_t>(s.dup_bits);
-    page[22] = static_cast<uint8_t>(s.trail_bits);
-    page[23] = static_cast<uint8_t>(s.bytes);
+    PutLeafShape(s, page);
     size_t data_end = kPageSize;
     uint8_t* entry = page + kLeafHeader;
     const char* tail = leaf.tails;

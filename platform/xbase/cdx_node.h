@@ -99,6 +99,9 @@ inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
+// How many leading bytes two keys of key_length share.
+size_t DupCount(const char* prev, const char* cur, size_t key_length);
+
 inline uint32_t GetBig32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 inline void PutBig32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);

@@ -130,15 +130,7 @@ private:
     size_t Shared(const char* key, size_t n) const {
         const char* prev = previous_.data();
         const size_t pn = previous_.size(), common = std::min(pn, n);
-        size_t d = 0;
-        while (d + 8 <= common) {
-            uint64_t a, b;
-            std::memcpy(&a, prev + d, 8);
-            std::memcpy(&b, key + d, 8);
-            if (a != b) break;
-            d += 8;
-        }
-        while (d < common && prev[d] == key[d]) ++d;
+        size_t d = cdx::DupCount(prev, key, common);
         if (d < common) return d;
         const char* longer = pn > n ? prev : key;
         const size_t most = std::max(pn, n);
