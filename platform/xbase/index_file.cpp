@@ -267,8 +267,15 @@ std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
         Recycle(std::move(node));
         throw IndexFailure{kErrIndexDamage, "a page that does not decode", offset};
     }
-    node->offset = offset;
     node->raw.assign(page, page + cdx::kPageSize);
+    return CheckedNode(t, std::move(node), offset, 0);
+}
+
+// A decoded page made a clean node of the tag at `offset`, once it passes the
+// page checks (which throw; the node goes back to the pool then).
+std::unique_ptr<cdx::Node> IndexCore::CheckedNode(TagState& t, std::unique_ptr<cdx::Node> node, uint32_t offset,
+                                                  uint64_t joined) {
+    node->offset = offset;
     try {
         CheckPage(t, *node);
     } catch (...) {
@@ -276,7 +283,7 @@ std::unique_ptr<cdx::Node> IndexCore::Read(TagState& t, uint32_t offset) {
         throw;
     }
     node->dirty = false;
-    node->joined = 0;
+    node->joined = joined;
     node->key_length = t.key_length;
     node->fill = t.fill;
     return node;
@@ -294,20 +301,9 @@ std::unique_ptr<cdx::Node> IndexCore::LeafFromTier(TagState& t, uint32_t offset,
         Recycle(std::move(node));
         return nullptr;
     }
-    node->offset = offset;
     node->raw.clear();
     node->stored = kept;
-    try {
-        CheckPage(t, *node);
-    } catch (...) {
-        Recycle(std::move(node));
-        throw;
-    }
-    node->dirty = false;
-    node->joined = tier_joined[slot];
-    node->key_length = t.key_length;
-    node->fill = t.fill;
-    return node;
+    return CheckedNode(t, std::move(node), offset, tier_joined[slot]);
 }
 
 cdx::Node* IndexCore::Peek(TagState& t, uint32_t offset) {

@@ -311,6 +311,8 @@ struct IndexCore {
     // The leaf kept in a slot of the byte tier, pointing at its bytes; null
     // for an inner page.
     std::unique_ptr<cdx::Node> LeafFromTier(TagState& t, uint32_t offset, size_t slot);
+    std::unique_ptr<cdx::Node> CheckedNode(TagState& t, std::unique_ptr<cdx::Node> node, uint32_t offset,
+                                           uint64_t joined);
     void Recycle(std::unique_ptr<cdx::Node> node) {
         node->stored = nullptr;
         if (spare.size() < 64) spare.push_back(std::move(node));
