@@ -205,19 +205,28 @@ using namespace win32::detail;
 
 namespace {
 
+// Reads through the handle leave the file's last-access time alone (nothing
+// here reads it back), so a read right after a write does not dirty the inode
+// again. Only the file's owner may ask for that: anyone else opens it plainly.
+int OpenLeavingAccessTime(const std::string& native, int flags, mode_t create_mode) {
+    const int fd = open(native.c_str(), flags | O_NOATIME, create_mode);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return open(native.c_str(), flags, create_mode);
+}
+
 // Opens `native` for the disposition; `created` tells whether it was made now.
 int OpenNative(const std::string& native, DWORD disposition, int mode_flags, mode_t create_mode, bool* created) {
     *created = false;
     for (int tries = 0; tries < 16; ++tries) {
         if (disposition == CREATE_NEW) {
-            int fd = open(native.c_str(), mode_flags | O_CREAT | O_EXCL, create_mode);
+            int fd = OpenLeavingAccessTime(native, mode_flags | O_CREAT | O_EXCL, create_mode);
             if (fd >= 0) *created = true;
             return fd;
         }
-        int fd = open(native.c_str(), mode_flags);
+        int fd = OpenLeavingAccessTime(native, mode_flags, 0);
         if (fd >= 0 || errno != ENOENT) return fd;
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return -1;
-        fd = open(native.c_str(), mode_flags | O_CREAT | O_EXCL, create_mode);
+        fd = OpenLeavingAccessTime(native, mode_flags | O_CREAT | O_EXCL, create_mode);
         if (fd >= 0) {
             *created = true;
             return fd;

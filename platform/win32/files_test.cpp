@@ -1,6 +1,10 @@
 // File handles: dispositions, positioned I/O, sizes, and the errors they report.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -274,6 +278,82 @@ TEST_F(Win32Files, OpenFileGivesAHandleTheOtherCallsTake) {
     EXPECT_EQ(OpenFile(File("nothere.dat").c_str(), &of, OF_READ), HFILE_ERROR);
     EXPECT_EQ(of.nErrCode, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Reading a file through a handle leaves its last-access time where it was,
+// also right after a write (when the file system would otherwise set it).
+TEST_F(Win32Files, ReadsLeaveTheLastAccessTime) {
+    const std::string p = File("atime.dat");
+    testkit::WriteFileBytes(p, "0123456789");
+    const struct timespec old[2] = {{978307200, 0}, {UTIME_OMIT, 0}};  // accessed in 2001, written now
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    HANDLE h = Open(p, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[10];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    ASSERT_EQ(n, sizeof buf);
+    ASSERT_TRUE(WriteFile(h, "ab", 2, &n, nullptr));
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, 2), "01");
+    CloseHandle(h);
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
+    EXPECT_GT(st.st_mtim.tv_sec, old[0].tv_sec);
+}
+
+// Only a file's owner may open it without access-time updates: another user
+// still opens it (for reading and writing where the permissions let him, for
+// reading only where they do not) and reads and writes it.
+TEST_F(Win32Files, AFileOfAnotherOwnerStillOpens) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a user to give a file to another: run as root";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        DWORD access;
+    };
+    const Case cases[] = {
+        {"shared.dat", 0666, GENERIC_READ | GENERIC_WRITE},
+        {"readable.dat", 0644, GENERIC_READ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = File(c.name);
+        testkit::WriteFileBytes(p, "content");
+        ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            // 0 read (and written), 1 refused, 2 could not become another user.
+            int answer = 2;
+            if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+                answer = 1;
+                HANDLE h = Open(p, c.access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+                char buf[7];
+                DWORD n = 0;
+                if (h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &n, nullptr) && n == sizeof buf &&
+                    std::string(buf, n) == "content" &&
+                    ((c.access & GENERIC_WRITE) == 0 || (WriteFile(h, "C", 1, &n, nullptr) && n == 1)))
+                    answer = 0;
+                if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            }
+            const ssize_t written = write(ends[1], &answer, sizeof answer);
+            _exit(written == sizeof answer ? 0 : 1);
+        }
+        close(ends[1]);
+        int answer = -1;
+        if (read(ends[0], &answer, sizeof answer) != sizeof answer) answer = -1;
+        close(ends[0]);
+        int waited = 0;
+        waitpid(child, &waited, 0);
+        EXPECT_EQ(answer, 0);
+    }
+    EXPECT_EQ(testkit::ReadFileBytes(File("shared.dat")), "contentC");
 }
 
 }  // namespace
