@@ -3,10 +3,16 @@
 // trailing fill bytes into a few bytes from the front of the page; the bytes
 // of each key that remain are stored from the end of the page downward.
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "cdx_node.h"
 
 namespace xbase::cdx {
+
+// Keys are compared eight bytes at a time as words loaded in memory order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 namespace {
 
@@ -44,14 +50,49 @@ void PutLeafShape(const LeafShape& s, uint8_t* page) {
     page[23] = static_cast<uint8_t>(s.bytes);
 }
 
-// Both run eight bytes at a time first: keys are long and share much.
+// An entry's packed numbers, written as one word where nothing the encoder
+// wrote lies in the word past them (`limit`: the key bytes below; the bytes
+// between are the next entries' or the zeros of the free space, and the
+// numbers leave the word's high bytes zero).
+inline void PutPacked(uint8_t* entry, uint64_t packed, int bytes, const uint8_t* limit) {
+    if (entry + 8 <= limit) {
+        std::memcpy(entry, &packed, 8);
+        return;
+    }
+    for (int b = 0; b < bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
+}
+
+// An entry's packed numbers, read as one word where the page goes on past it.
+inline uint64_t GetPacked(const uint8_t* entry, int bytes, const uint8_t* page) {
+    if (entry + 8 <= page + kPageSize) {
+        uint64_t w;
+        std::memcpy(&w, entry, 8);
+        return bytes >= 8 ? w : w & ((uint64_t{1} << (8 * bytes)) - 1);
+    }
+    uint64_t packed = 0;
+    for (int b = 0; b < bytes; ++b) packed |= uint64_t(entry[b]) << (8 * b);
+    return packed;
+}
+
+// Both run sixteen or eight bytes at a time first: keys are long and share much.
 size_t TrailCount(const char* key, size_t key_length, char fill) {
     size_t t = 0;
+#ifdef __SSE2__
+    const __m128i fills = _mm_set1_epi8(fill);
+    while (t + 16 <= key_length) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + key_length - t - 16));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, fills))) & 0xFFFFu;
+        // Its highest bit is the last byte that is not fill.
+        if (other) return t + static_cast<size_t>(__builtin_clz(other)) - 16;
+        t += 16;
+    }
+#endif
     const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(fill);
     while (t + 8 <= key_length) {
         uint64_t w;
         std::memcpy(&w, key + key_length - t - 8, 8);
-        if (w != pattern) break;
+        // The word's last byte is its most significant: the fill bytes that end it are its leading zeros.
+        if (const uint64_t x = w ^ pattern) return t + static_cast<size_t>(__builtin_clzll(x) / 8);
         t += 8;
     }
     while (t < key_length && key[key_length - 1 - t] == fill) ++t;
@@ -62,11 +103,20 @@ size_t TrailCount(const char* key, size_t key_length, char fill) {
 
 size_t DupCount(const char* prev, const char* cur, size_t key_length) {
     size_t d = 0;
+#ifdef __SSE2__
+    while (d + 16 <= key_length) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + d));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + d));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+        if (differ) return d + static_cast<size_t>(__builtin_ctz(differ));
+        d += 16;
+    }
+#endif
     while (d + 8 <= key_length) {
         uint64_t a, b;
         std::memcpy(&a, prev + d, 8);
         std::memcpy(&b, cur + d, 8);
-        if (a != b) break;
+        if (const uint64_t x = a ^ b) return d + static_cast<size_t>(__builtin_ctzll(x) / 8);  // its first byte lowest
         d += 8;
     }
     while (d < key_length && prev[d] == cur[d]) ++d;
@@ -132,7 +182,7 @@ bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
         std::memcpy(page + data_end, cur + dup, stored);
         const uint64_t packed =
             uint64_t(node.recnos[i]) | (uint64_t(dup) << s.rec_bits) | (uint64_t(trail) << (s.rec_bits + s.dup_bits));
-        for (int b = 0; b < s.bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
+        PutPacked(entry, packed, s.bytes, page + data_end);
         entry += s.bytes;
     }
     Put16(page + 12, static_cast<uint16_t>(data_end - static_cast<size_t>(entry - page)));
@@ -164,7 +214,7 @@ bool EncodeLeaf(const LeafParts& leaf, size_t key_length, uint8_t* page) {
         tail += stored;
         const uint64_t packed =
             uint64_t(leaf.recnos[i]) | (uint64_t(dup) << s.rec_bits) | (uint64_t(trail) << (s.rec_bits + s.dup_bits));
-        for (int b = 0; b < s.bytes; ++b) entry[b] = static_cast<uint8_t>(packed >> (8 * b));
+        PutPacked(entry, packed, s.bytes, page + data_end);
         entry += s.bytes;
     }
     Put16(page + 12, static_cast<uint16_t>(data_end - static_cast<size_t>(entry - page)));
@@ -215,8 +265,7 @@ bool DecodeNode(const uint8_t* page, size_t key_length, char fill, Node& out) {
     uint32_t max_recno = 0;
     const uint8_t* entry = page + kLeafHeader;
     for (size_t i = 0; i < n; ++i) {
-        uint64_t packed = 0;
-        for (int b = 0; b < bytes; ++b) packed |= uint64_t(entry[b]) << (8 * b);
+        const uint64_t packed = GetPacked(entry, bytes, page);
         entry += bytes;
         const uint32_t recno = static_cast<uint32_t>(packed) & rec_mask;
         const size_t dup = static_cast<size_t>((packed >> rec_bits) & dup_mask);
@@ -252,12 +301,6 @@ LeafFields FieldsOf(const uint8_t* page) {
     return LeafFields{Get32(page + 14), page[18], page[19], page[20], page[21], page[23]};
 }
 
-inline uint64_t Packed(const uint8_t* entry, int bytes) {
-    uint64_t packed = 0;
-    for (int b = 0; b < bytes; ++b) packed |= uint64_t(entry[b]) << (8 * b);
-    return packed;
-}
-
 }  // namespace
 
 bool DecodeLeafNumbers(const uint8_t* page, size_t key_length, Node& out) {
@@ -275,7 +318,7 @@ bool DecodeLeafNumbers(const uint8_t* page, size_t key_length, Node& out) {
     size_t data_pos = kPageSize;
     const uint8_t* entry = page + kLeafHeader;
     for (size_t i = 0; i < n; ++i, entry += f.bytes) {
-        const uint64_t packed = Packed(entry, f.bytes);
+        const uint64_t packed = GetPacked(entry, f.bytes, page);
         const size_t dup = static_cast<size_t>((packed >> f.rec_bits) & f.dup_mask);
         const size_t trail = static_cast<size_t>((packed >> (f.rec_bits + f.dup_bits)) & f.trail_mask);
         if (dup + trail > key_length || (i == 0 && dup != 0)) return false;
@@ -300,7 +343,7 @@ void LeafKeyAt(const uint8_t* page, size_t index, size_t key_length, char fill, 
     const uint8_t* entry = page + kLeafHeader;
     // Each key is the one before it with its own tail: built in place.
     for (size_t i = 0; i <= index; ++i, entry += f.bytes) {
-        const uint64_t packed = Packed(entry, f.bytes);
+        const uint64_t packed = GetPacked(entry, f.bytes, page);
         const size_t dup = static_cast<size_t>((packed >> f.rec_bits) & f.dup_mask);
         const size_t trail = static_cast<size_t>((packed >> (f.rec_bits + f.dup_bits)) & f.trail_mask);
         const size_t stored = key_length - dup - trail;

@@ -334,6 +334,7 @@ void IndexCore::DropCache() {
     window_bits.Reset();
     windowed = 0;
     cached_bits.Reset();
+    inner_checked.Reset();
     retired.clear();
     memo_node = nullptr;
     ahead.clear();

@@ -422,6 +422,7 @@ cdx::Node* IndexCore::NewNode(TagState& t, bool leaf) {
     node->compact = false;
     node->dirty = true;
     dirty.push_back(offset);
+    inner_checked.Clear(offset / cdx::kPageSize);
     node->key_length = t.key_length;
     node->fill = t.fill;
     cdx::Node* raw = node.get();

@@ -179,6 +179,15 @@ struct IndexCore {
         void Reset() { std::fill(words.begin(), words.end(), 0); }
     };
     PageBits cached_bits, window_bits;
+    // Inner pages of the view that passed InnerInView's checks: the file
+    // changes beneath them only by this handle's writes (each page changed
+    // first, MarkDirty; a new root, RootMoved) or with the change counter
+    // (DropCache), so a page is checked once, not on every descent.
+    PageBits inner_checked;
+    void RootMoved(TagState& t) {
+        t.header_dirty = true;
+        inner_checked.Reset();  // a damaged pointer may have led into the header
+    }
 
     // A read-only view of the file as far as it reached when it was made:
     // under the lock, a page inside it and inside the size learned under that
@@ -368,6 +377,7 @@ struct IndexCore {
     void MarkDirty(cdx::Node* n) {
         if (!n->dirty) {
             TierErase(n->offset);
+            inner_checked.Clear(n->offset / cdx::kPageSize);
             n->dirty = true;
             dirty.push_back(n->offset);
         }
@@ -491,6 +501,7 @@ struct IndexCore {
     // Changes.
     bool Insert(TagState& t, const char* key, uint32_t recno);
     bool Remove(TagState& t, const char* key, uint32_t recno);
+    bool ParentEntryIs(TagState& t, const PathStep& step, const cdx::Node& child);
     bool HasKey(TagState& t, const char* key);
     void InsertReplacement(TagState& t, const char* key, uint32_t removed);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -323,6 +324,129 @@ TEST_F(IndexTest, ABuildsLeavesAreTheOnesWholeKeysPackInto) {
         index.reset();
     }
     SetCollation(testing::MixedCollation());
+}
+
+// A leaf packed byte by byte, the plain way the page layout is described:
+// per key its record number and the counts of bytes shared with the key
+// before and of trailing fill, in the fewest whole bytes (at least three),
+// the rest of each key stored from the end of the page down.
+std::vector<uint8_t> PlainLeafPage(const std::vector<Entry>& entries, size_t kl, char fill, bool root,
+                                   uint32_t left, uint32_t right) {
+    auto bits = [](uint32_t v) {
+        int b = 0;
+        for (; v; v >>= 1) ++b;
+        return b;
+    };
+    uint32_t max_recno = 0;
+    for (const Entry& e : entries) max_recno = std::max(max_recno, e.recno);
+    const int count_bits = std::max(1, bits(static_cast<uint32_t>(kl)));
+    const int bytes = std::max(3, (std::max(1, bits(max_recno)) + 2 * count_bits + 7) / 8);
+    const int rec_bits = std::min(32, bytes * 8 - 2 * count_bits);
+    std::vector<uint8_t> page(cdx::kPageSize, 0);
+    page[0] = static_cast<uint8_t>(2 | (root ? 1 : 0));
+    page[2] = static_cast<uint8_t>(entries.size());
+    page[3] = static_cast<uint8_t>(entries.size() >> 8);
+    cdx::Put32(page.data() + 4, left);
+    cdx::Put32(page.data() + 8, right);
+    cdx::Put32(page.data() + 14, rec_bits >= 32 ? 0xFFFFFFFFu : (1u << rec_bits) - 1);
+    page[18] = page[19] = static_cast<uint8_t>((1u << count_bits) - 1);
+    page[20] = static_cast<uint8_t>(rec_bits);
+    page[21] = page[22] = static_cast<uint8_t>(count_bits);
+    page[23] = static_cast<uint8_t>(bytes);
+    size_t top = cdx::kPageSize, at = cdx::kLeafHeader;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& k = entries[i].key;
+        size_t trail = 0;
+        while (trail < kl && k[kl - 1 - trail] == fill) ++trail;
+        size_t dup = 0;
+        if (i > 0)
+            while (dup < kl - trail && entries[i - 1].key[dup] == k[dup]) ++dup;
+        const size_t stored = kl - dup - trail;
+        top -= stored;
+        for (size_t b = 0; b < stored; ++b) page[top + b] = static_cast<uint8_t>(k[dup + b]);
+        const uint64_t packed = uint64_t(entries[i].recno) | (uint64_t(dup) << rec_bits) |
+                                (uint64_t(trail) << (rec_bits + count_bits));
+        for (int b = 0; b < bytes; ++b) page[at + static_cast<size_t>(b)] = static_cast<uint8_t>(packed >> (8 * b));
+        at += static_cast<size_t>(bytes);
+    }
+    page[12] = static_cast<uint8_t>(top - at);
+    page[13] = static_cast<uint8_t>((top - at) >> 8);
+    return page;
+}
+
+// The encoder writes the plain packing's page byte for byte, and decodes it
+// back, over keys of every kind of length (shorter than a word, whole words
+// and not), shared runs that end inside and at the end of a word, fill inside
+// keys and ending them, bytes past 127, duplicates, empty keys, record numbers of every width,
+// and leaves packed to the last byte.
+TEST_F(IndexTest, LeavesEncodeAsThePlainPackingAndDecodeBack) {
+    std::mt19937 rng(77);
+    const size_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 40, 63, 64, 65, 100, 120, 240, 255};
+    int full = 0;
+    for (size_t kl : lengths) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const char fill = trial % 3 == 0 ? '\0' : ' ';
+            const uint32_t widths[] = {1, 200, 70000, 1u << 23, 0x7FFFFFFFu, 0xFFFFFFFFu};
+            const uint32_t most = widths[static_cast<size_t>(trial) % 6];
+            // A few stems, so that neighbours share runs of every length.
+            std::vector<std::string> stems;
+            for (int k = 0; k < 4; ++k) {
+                std::string stem(kl, fill);
+                const size_t used = rng() % (kl + 1);
+                for (size_t b = 0; b < used; ++b) stem[b] = rng() % 4 == 0 ? fill : "AB\xE9"[rng() % 3];
+                stems.push_back(stem);
+            }
+            std::vector<Entry> entries;
+            const size_t n = 1 + rng() % 160;
+            for (size_t i = 0; i < n; ++i) {
+                std::string key = stems[rng() % stems.size()];
+                const size_t from = rng() % (kl + 1);
+                for (size_t b = from; b < kl && rng() % 3 != 0; ++b) key[b] = "A\xC0"[rng() % 2];
+                if (rng() % 5 == 0) std::fill(key.begin() + static_cast<long>(rng() % (kl + 1)), key.end(), fill);
+                entries.push_back(Entry{key, 1 + static_cast<uint32_t>(rng() % most)});
+            }
+            std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                return a.key != b.key ? a.key < b.key : a.recno < b.recno;
+            });
+            entries.erase(std::unique(entries.begin(), entries.end(),
+                                      [](const Entry& a, const Entry& b) { return a.key == b.key && a.recno == b.recno; }),
+                          entries.end());
+            // As many as fit.
+            cdx::Node node;
+            node.leaf = true;
+            node.root = trial % 2 == 0;
+            node.left = trial % 4 < 2 ? cdx::kNoPage : 0x1200u;
+            node.right = 0x3400u;
+            for (const Entry& e : entries) {
+                node.keys += e.key;
+                node.recnos.push_back(e.recno);
+            }
+            while (node.size() > 0 && cdx::LeafBytes(node, kl, fill) > cdx::kPageSize) {
+                node.keys.resize(node.keys.size() - kl);
+                node.recnos.pop_back();
+            }
+            entries.resize(node.size());
+            if (cdx::LeafBytes(node, kl, fill) + 3 > cdx::kPageSize) ++full;
+            SCOPED_TRACE("key length " + std::to_string(kl) + " trial " + std::to_string(trial));
+            uint8_t page[cdx::kPageSize];
+            ASSERT_TRUE(cdx::EncodeNode(node, kl, fill, page));
+            const auto want = PlainLeafPage(entries, kl, fill, node.root, node.left, node.right);
+            ASSERT_EQ(std::memcmp(page, want.data(), cdx::kPageSize), 0);
+            cdx::Node back;
+            ASSERT_TRUE(cdx::DecodeNode(page, kl, fill, back));
+            ASSERT_EQ(back.keys, node.keys);
+            ASSERT_EQ(back.recnos, node.recnos);
+            EXPECT_EQ(back.root, node.root);
+            EXPECT_EQ(back.left, node.left);
+            EXPECT_EQ(back.right, node.right);
+            for (size_t i = 0; i < entries.size(); i += 1 + entries.size() / 7) {
+                char key[256];
+                cdx::LeafKeyAt(page, i, kl, fill, key);
+                ASSERT_EQ(std::string(key, kl), entries[i].key) << "entry " << i;
+            }
+        }
+    }
+    EXPECT_GT(full, 50);  // leaves packed to within an entry's numbers of the page's end
 }
 
 TEST_F(IndexTest, ContactKeyLengthsFollowTheExpressions) {
@@ -931,6 +1055,95 @@ TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
         source.Set(rec, "NAME", name);
         const int32_t added = source.Append(rec);
         EXPECT_EQ(index->RecordStored(added, nullptr, rec.data()), kErrIndexDamage) << "insert";
+    }
+}
+
+// A change checks an inner page it passes in the file's view once, and not
+// again while the file is as the handle left it; once another writer changed
+// the page (raising the change counter, or not as another tool might), the
+// next change checks it again and reports its damage.
+TEST_F(IndexTest, InnerPagesCheckedOnceAreCheckedAgainOnceTheFileChanged) {
+    SetCollation(Collation::Identity());  // keys stored as given: their order is their bytes'
+    MemorySource source({{"NAME", 'C', 20}});
+    std::mt19937 rng(6);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        auto rec = source.Blank();
+        names.push_back(testing::RandomText(rng, 12) + std::to_string(i));
+        source.Set(rec, "NAME", names.back());
+        source.Append(rec);
+    }
+    const std::string path = File("g.cdx");
+    // Records marked deleted leave the tag: a removal, which splits no page.
+    ASSERT_TRUE(IndexFile::Create(engine, source, path, {{"N", "NAME", ".NOT.DELETED()"}}));
+    const std::string good = testkit::ReadFileBytes(path);
+    const std::vector<std::vector<uint8_t>> records = [&] {
+        std::vector<std::vector<uint8_t>> all;
+        for (int32_t r = 1; r <= source.Count(); ++r) all.push_back(source.At(r));
+        return all;
+    }();
+    constexpr size_t kl = 20, stride = kl + 8;
+    size_t at = 0;
+    for (size_t p = 2 * cdx::kHeaderSize; p + cdx::kPageSize <= good.size() && !at; p += cdx::kPageSize) {
+        const auto* page = reinterpret_cast<const uint8_t*>(good.data() + p);
+        if (cdx::Get16(page) == 0 && cdx::Get16(page + 2) >= 2) at = p;
+    }
+    ASSERT_NE(at, 0u);
+    // The first entry is its first child's last; the three keys before it
+    // (in the same leaf) are removed one by one, the page left as it is.
+    const uint32_t target = cdx::GetBig32(reinterpret_cast<const uint8_t*>(good.data() + at + cdx::kInteriorHeader + kl));
+    ASSERT_GE(target, 1u);
+    std::vector<std::pair<std::string, int32_t>> sorted;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i];
+        key.resize(kl, ' ');
+        sorted.emplace_back(key, static_cast<int32_t>(i + 1));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    size_t place = 0;
+    while (sorted[place].second != static_cast<int32_t>(target)) ++place;
+    ASSERT_GE(place, 3u);
+    auto remove = [&](IndexFile& index, size_t back) {
+        const int32_t recno = sorted[place - back].second;
+        auto rec = records[static_cast<size_t>(recno) - 1];
+        rec[0] = '*';
+        source.At(recno) = rec;
+        return index.RecordStored(recno, records[static_cast<size_t>(recno) - 1].data(), rec.data());
+    };
+    struct Case {
+        const char* what;
+        void (*spoil)(uint8_t* page);
+    };
+    const Case cases[] = {
+        {"keys out of order", [](uint8_t* page) { std::memset(page + cdx::kInteriorHeader + stride, 0, kl); }},
+        {"a record number beyond the table",
+         [](uint8_t* page) { cdx::PutBig32(page + cdx::kInteriorHeader + stride + kl, 0x7FFFFFF0u); }},
+        {"a child pointer past the end",
+         [](uint8_t* page) { cdx::PutBig32(page + cdx::kInteriorHeader + stride + kl + 4, 0x7FFFFE00u); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool raise_counter : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (raise_counter ? ", counter raised" : ", counter as it was"));
+            for (int32_t r = 1; r <= source.Count(); ++r) source.At(r) = records[static_cast<size_t>(r) - 1];
+            testkit::WriteFileBytes(path, good);
+            auto index = IndexFile::Open(engine, source, path, IndexOptions{16});
+            ASSERT_TRUE(index);
+            ASSERT_EQ(remove(*index, 1), 0);
+            ASSERT_EQ(remove(*index, 2), 0);  // the pages on the way as they were checked
+            // Another writer's change of the page, in place.
+            std::string now = testkit::ReadFileBytes(path);
+            ASSERT_EQ(now.size(), good.size());
+            ASSERT_EQ(now.compare(at, cdx::kPageSize, good, at, cdx::kPageSize), 0);
+            auto* bytes = reinterpret_cast<uint8_t*>(now.data());
+            c.spoil(bytes + at);
+            if (raise_counter) cdx::Put32(bytes + 8, cdx::Get32(bytes + 8) + 1);
+            {
+                std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+                out.write(now.data(), static_cast<std::streamsize>(now.size()));
+                ASSERT_TRUE(out.good());
+            }
+            EXPECT_EQ(remove(*index, 3), kErrIndexDamage);
+        }
     }
 }
 

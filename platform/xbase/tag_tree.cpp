@@ -76,6 +76,7 @@ const uint8_t* IndexCore::InnerInView(TagState& t, uint32_t offset) {
     if (lock_state != 2 || Cached(offset) || offset < cdx::kHeaderSize || offset % cdx::kPageSize != 0) return nullptr;
     if (!InView(offset, cdx::kPageSize)) return nullptr;
     const uint8_t* p = view.base + offset;
+    if (inner_checked.Test(offset / cdx::kPageSize)) return p;
     const size_t kl = t.key_length, stride = kl + 8;
     const size_t n = cdx::Get16(p + 2);
     if (cdx::Get16(p) > 1 || n == 0 || kl == 0 || kl > 255 || cdx::kInteriorHeader + n * stride > cdx::kPageSize)
@@ -94,6 +95,7 @@ const uint8_t* IndexCore::InnerInView(TagState& t, uint32_t offset) {
                                       reinterpret_cast<const char*>(e), recno) >= 0)
             return nullptr;
     }
+    inner_checked.Set(offset / cdx::kPageSize);
     return p;
 }
 
@@ -421,6 +423,7 @@ bool IndexCore::HasKey(TagState& t, const char* key) {
 bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
     const size_t kl = t.key_length;
     std::vector<PathStep> path;
+    path.reserve(16);  // a tree about ten deep: one allocation
     Loc loc = Descend(
         t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
     Node* leaf = Fetch(t, loc.leaf);
@@ -577,14 +580,27 @@ bool IndexCore::Insert(TagState& t, const char* key, uint32_t recno) {
         InsertEntry(root, 0, child->key(child->size() - 1, kl), child->recnos.back(), child_page, kl);
         InsertEntry(root, 1, split->key(split->size() - 1, kl), split->recnos.back(), split_page, kl);
         t.header.root = root->offset;
-        t.header_dirty = true;
+        RootMoved(t);
     }
     return true;
+}
+
+// Whether the entry of `step` (a page and entry the descent passed) holds
+// the last entry of `child` already, answered where the view holds the page
+// (false when it is not there: the caller fetches it).
+bool IndexCore::ParentEntryIs(TagState& t, const PathStep& step, const Node& child) {
+    const uint8_t* inner = InnerInView(t, step.page);
+    if (!inner || step.index >= cdx::Get16(inner + 2) || child.size() == 0) return false;
+    const size_t kl = t.key_length, last = child.size() - 1;
+    const uint8_t* e = inner + cdx::kInteriorHeader + step.index * (kl + 8);
+    char buffer[kMaxKeyLength];
+    return cdx::GetBig32(e + kl) == child.recnos[last] && std::memcmp(e, KeyOf(t, child, last, buffer), kl) == 0;
 }
 
 bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
     const size_t kl = t.key_length;
     std::vector<PathStep> path;
+    path.reserve(16);  // a tree about ten deep: one allocation
     Loc loc = Descend(
         t, [&](const char* k, uint32_t r) { return t.CompareEntries(k, r, key, recno) >= 0; }, &path);
     Node* leaf = Fetch(t, loc.leaf);
@@ -602,6 +618,7 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
     Node* child = leaf;
     bool child_emptied = leaf->size() == 0;
     for (size_t level = path.size(); level-- > 0;) {
+        if (!child_emptied && ParentEntryIs(t, path[level], *child)) break;
         Node* parent = Fetch(t, path[level].page);
         const size_t i = path[level].index;
         const bool was_last = i == parent->size() - 1;
@@ -653,6 +670,8 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
     }
     // A root left with one child hands the root over to it.
     for (int depth = 0; depth < kMaxDepth; ++depth) {
+        // Most often an inner page of more entries, as the view holds it.
+        if (const uint8_t* inner = InnerInView(t, t.header.root); inner && cdx::Get16(inner + 2) != 1) break;
         Node* root = Fetch(t, t.header.root);
         if (root->leaf || root->size() != 1) break;
         const uint32_t only = root->children[0];
@@ -662,7 +681,7 @@ bool IndexCore::Remove(TagState& t, const char* key, uint32_t recno) {
         MarkDirty(next);
         t.counts.erase(t.header.root);
         t.header.root = only;
-        t.header_dirty = true;
+        RootMoved(t);
     }
     return true;
 }
