@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kDirectoryKeyLength = 10;
 constexpr size_t kDefaultSortMemory = 32u << 20;
 constexpr size_t kMaxChunkBytes = 256u << 10;
+constexpr uint64_t kCacheUnit = 4096;
 
 // Collects consecutive pages and writes them in large pieces.
 class PageWriter {
@@ -29,8 +30,17 @@ public:
         buffer_.insert(buffer_.end(), data, data + n);
         if (buffer_.size() >= (1u << 20)) Flush();
     }
+    // In pieces ending at the file's 4 KB boundaries: the system's cache then
+    // holds the file in 4 KB units, where the single-page writes of later
+    // changes cost far less than inside the large units one large write makes.
     void Flush() {
-        if (!buffer_.empty()) core_.WritePage(base_, buffer_.data(), buffer_.size());
+        size_t done = 0;
+        while (done < buffer_.size()) {
+            const uint64_t at = base_ + done;
+            const size_t piece = std::min<uint64_t>(buffer_.size() - done, kCacheUnit - at % kCacheUnit);
+            core_.WritePage(at, buffer_.data() + done, piece);
+            done += piece;
+        }
         buffer_.clear();
     }
 
