@@ -94,7 +94,7 @@ int CDbfActivityTable::SetNotifyPositionAfter(CVaultActivityTable* other) {
 }
 
 int CDbfActivityTable::OpenCursorAt(int position, CVaultActivityCursor** cursor, int window) {
-    return OpenCursorInWindowAs(position, cursor, window);
+    return OpenCursorInWindowAs<CDbfActivityCursor>(position, cursor, window);
 }
 
 namespace {

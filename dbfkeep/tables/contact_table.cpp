@@ -258,7 +258,7 @@ int CDbfContactTable::PrepareRecord(int32_t recordNumber) {
 CDbfCursor* CDbfContactTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_CONTACT); }
 
 int CDbfContactTable::OpenCursorAt(int position, CVaultContactCursor** cursor, int window) {
-    return OpenCursorInWindowAs(position, cursor, window);
+    return OpenCursorInWindowAs<CDbfContactCursor>(position, cursor, window);
 }
 
 int CDbfContactTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,60 +320,68 @@ TEST_F(CursorTest, AKnownCountIsReadWhenFirstAskedForAndThenKept) {
 // A batch of moves answers as the same moves one by one: records next to
 // each other, a few apart and far apart (sharing reads or not), a record past
 // the end (no record, its cursor stays put), in any order; a second batch
-// reads what was written since the first.
+// reads what was written since the first. So read through the file and inside
+// mapped reads (where the records come from the file's view).
 TEST_F(CursorTest, ABatchOfMovesAnswersAsTheMovesOneByOne) {
     constexpr int kRecords = 80;
     for (int i = 1; i <= kRecords; ++i) {
         const std::string id = "AAAAAAAAA" + std::to_string(100 + i);
         ASSERT_EQ(AddRecord(*db, id.c_str(), i, i, ("record " + std::to_string(i)).c_str()), i);
     }
-    const std::vector<int32_t> wanted = {7, 3, 4, 5, 80, 30, 33, kRecords + 1, 1, 60, 2};
-    std::vector<std::unique_ptr<CDbfCursor>> cursors;
-    std::vector<CDbfCursor::RecordLoad> loads;
-    for (int32_t n : wanted) {
-        cursors.push_back(db->NewCursor());
-        ASSERT_EQ(cursors.back()->GoToRecord(10, 0), DAL_OK);
-        loads.push_back({cursors.back().get(), n, -1});
-    }
-    std::vector<uint8_t> buffer;
-    auto check = [&](const char* what) {
-        SCOPED_TRACE(what);
-        ASSERT_EQ(loads.size(), wanted.size());
-        EXPECT_TRUE(std::is_sorted(loads.begin(), loads.end(),
-                                   [](const auto& a, const auto& b) { return a.recordNumber < b.recordNumber; }));
-        for (const CDbfCursor::RecordLoad& load : loads) {
-            SCOPED_TRACE(load.recordNumber);
-            auto alone = db->NewCursor();
-            EXPECT_EQ(load.status, alone->GoToRecord(load.recordNumber, 0));
-            if (load.status != DAL_OK) {
-                EXPECT_EQ(load.cursor->GetRecordNumber(), 10);
-                continue;
-            }
-            EXPECT_EQ(load.cursor->GetRecordNumber(), load.recordNumber);
-            CVaultValue mine, theirs;
-            ASSERT_EQ(load.cursor->GetFieldValue(F_TEXT, mine), DAL_OK);
-            ASSERT_EQ(alone->GetFieldValue(F_TEXT, theirs), DAL_OK);
-            EXPECT_STREQ(mine.GetTextRef(), theirs.GetTextRef());
+    for (const bool inMappedReads : {false, true}) {
+        SCOPED_TRACE(inMappedReads ? "inside mapped reads" : "read through the file");
+        std::optional<xbase::MappedReadScope> mapped;
+        if (inMappedReads) mapped.emplace(&db->data());
+        const std::vector<int32_t> wanted = {7, 3, 4, 5, 80, 30, 33, kRecords + 1, 1, 60, 2};
+        std::vector<std::unique_ptr<CDbfCursor>> cursors;
+        std::vector<CDbfCursor::RecordLoad> loads;
+        for (int32_t n : wanted) {
+            cursors.push_back(db->NewCursor());
+            ASSERT_EQ(cursors.back()->GoToRecord(10, 0), DAL_OK);
+            loads.push_back({cursors.back().get(), n, -1});
         }
-    };
-    CDbfCursor::GoToRecords(loads, buffer);
-    check("the first batch");
-    EXPECT_EQ(std::count_if(loads.begin(), loads.end(), [](const auto& l) { return l.status == DAL_NO_RECORD; }), 1);
+        std::vector<uint8_t> buffer;
+        auto check = [&](const char* what) {
+            SCOPED_TRACE(what);
+            ASSERT_EQ(loads.size(), wanted.size());
+            EXPECT_TRUE(std::is_sorted(loads.begin(), loads.end(),
+                                       [](const auto& a, const auto& b) { return a.recordNumber < b.recordNumber; }));
+            for (const CDbfCursor::RecordLoad& load : loads) {
+                SCOPED_TRACE(load.recordNumber);
+                auto alone = db->NewCursor();
+                EXPECT_EQ(load.status, alone->GoToRecord(load.recordNumber, 0));
+                if (load.status != DAL_OK) {
+                    EXPECT_EQ(load.cursor->GetRecordNumber(), 10);
+                    continue;
+                }
+                EXPECT_EQ(load.cursor->GetRecordNumber(), load.recordNumber);
+                CVaultValue mine, theirs;
+                ASSERT_EQ(load.cursor->GetFieldValue(F_TEXT, mine), DAL_OK);
+                ASSERT_EQ(alone->GetFieldValue(F_TEXT, theirs), DAL_OK);
+                EXPECT_STREQ(mine.GetTextRef(), theirs.GetTextRef());
+            }
+        };
+        CDbfCursor::GoToRecords(loads, buffer);
+        check("the first batch");
+        EXPECT_EQ(std::count_if(loads.begin(), loads.end(), [](const auto& l) { return l.status == DAL_NO_RECORD; }),
+                  1);
 
-    // Records written since, among neighbours and far away, are read anew.
-    for (int32_t n : {4, 60}) {
-        auto editor = db->NewCursor();
-        ASSERT_EQ(editor->GoToRecord(n, 0), DAL_OK);
-        ASSERT_EQ(editor->Edit(), DAL_OK);
-        ASSERT_EQ(editor->SetFieldValue(F_TEXT, Text("written since")), DAL_OK);
-        ASSERT_EQ(editor->EndEdit(1), DAL_OK);
+        // Records written since, among neighbours and far away, are read anew.
+        const std::string written = std::string("since, ") + (inMappedReads ? "mapped" : "read");
+        for (int32_t n : {4, 60}) {
+            auto editor = db->NewCursor();
+            ASSERT_EQ(editor->GoToRecord(n, 0), DAL_OK);
+            ASSERT_EQ(editor->Edit(), DAL_OK);
+            ASSERT_EQ(editor->SetFieldValue(F_TEXT, Text(written.c_str())), DAL_OK);
+            ASSERT_EQ(editor->EndEdit(1), DAL_OK);
+        }
+        for (CDbfCursor::RecordLoad& load : loads) load.status = -1;
+        CDbfCursor::GoToRecords(loads, buffer);
+        check("the second batch");
+        CVaultValue v;
+        ASSERT_EQ(loads[3].cursor->GetFieldValue(F_TEXT, v), DAL_OK);
+        EXPECT_EQ(std::string(v.GetTextRef()), written);
     }
-    for (CDbfCursor::RecordLoad& load : loads) load.status = -1;
-    CDbfCursor::GoToRecords(loads, buffer);
-    check("the second batch");
-    CVaultValue v;
-    ASSERT_EQ(loads[3].cursor->GetFieldValue(F_TEXT, v), DAL_OK);
-    EXPECT_STREQ(v.GetTextRef(), "written since");
 }
 
 // Two cursors on one table keep their own records whatever order they run in.

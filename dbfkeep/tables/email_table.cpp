@@ -29,5 +29,5 @@ int CDbfEmailTable::SetNotifyPositionAfter(CVaultEmailTable* other) {
 }
 
 int CDbfEmailTable::OpenCursorAt(int position, CVaultEmailCursor** cursor, int window) {
-    return OpenCursorInWindowAs(position, cursor, window);
+    return OpenCursorInWindowAs<CDbfEmailCursor>(position, cursor, window);
 }

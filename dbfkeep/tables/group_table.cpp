@@ -106,7 +106,7 @@ int CDbfGroupTable::PrepareRecord(int32_t recordNumber) {
 CDbfCursor* CDbfGroupTable::OpenCursor() { return DbfNewTableCursor(*m_pServices, DBF_TABLE_GROUP); }
 
 int CDbfGroupTable::OpenCursorAt(int position, CVaultGroupCursor** cursor, int window) {
-    return OpenCursorInWindowAs(position, cursor, window);
+    return OpenCursorInWindowAs<CDbfGroupCursor>(position, cursor, window);
 }
 
 int CDbfGroupTable::Search(const CString& text, const CVaultSortOrder& order, uint32_t flags, int wholeWord,

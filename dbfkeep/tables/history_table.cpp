@@ -29,5 +29,5 @@ int CDbfHistoryTable::SetNotifyPositionAfter(CVaultHistoryTable* other) {
 }
 
 int CDbfHistoryTable::OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) {
-    return OpenCursorInWindowAs(position, cursor, window);
+    return OpenCursorInWindowAs<CDbfHistoryCursor>(position, cursor, window);
 }

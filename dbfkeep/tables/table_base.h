@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "outside/vault/dal_status.h"
@@ -139,13 +140,19 @@ public:
     [[nodiscard]] int ExcludeRecord(CVaultSnapshot* snapshot);
     // The cursor at a window position (the window's own row cursor).
     [[nodiscard]] int OpenCursorInWindow(int position, CDbfCursor** cursor, int window);
-    // The same, handed out as the table's own cursor interface.
-    template <class TCursor>
+    // The same, handed out as the table's own cursor interface. The window's
+    // rows are the table's own cursors (TOwn): one of those is told by its
+    // type alone, without a search through the class tree per row read.
+    template <class TOwn, class TCursor>
     [[nodiscard]] int OpenCursorInWindowAs(int position, TCursor** cursor, int window) {
         if (cursor != nullptr) *cursor = nullptr;
         CDbfCursor* found = nullptr;
         const int status = OpenCursorInWindow(position, &found, window);
-        if (cursor != nullptr) *cursor = dynamic_cast<TCursor*>(found);
+        if (cursor == nullptr || found == nullptr) return status;
+        if (typeid(*found) == typeid(TOwn))
+            *cursor = static_cast<TOwn*>(found);
+        else
+            *cursor = dynamic_cast<TCursor*>(found);
         return status;
     }
     // Moves this table's change notices right after another table's (of the
