@@ -975,13 +975,9 @@ TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
     }
 }
 
-// A change's descent passes inner pages outside the cache where the file's
-// view holds them, checked as a page read from the file is: each damage of
-// such a page on the way to an entry fails an insert there as index damage,
-// as it fails a seek (which reads the page into the cache), never followed.
-TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
-    MemorySource source({{"NAME", 'C', 20}});
-    std::mt19937 rng(5);
+// 3,000 records of distinct random names (record i + 1 holds names[i]).
+std::vector<std::string> AppendRandomNames(MemorySource& source, unsigned seed) {
+    std::mt19937 rng(seed);
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) {
         auto rec = source.Blank();
@@ -989,15 +985,31 @@ TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
         source.Set(rec, "NAME", names.back());
         source.Append(rec);
     }
+    return names;
+}
+
+// The offset of the first inner page below the root with two entries or more
+// in an index file's bytes (0 when there is none).
+size_t InnerPageWithTwoEntries(const std::string& file) {
+    for (size_t p = 2 * cdx::kHeaderSize; p + cdx::kPageSize <= file.size(); p += cdx::kPageSize) {
+        const auto* page = reinterpret_cast<const uint8_t*>(file.data() + p);
+        if (cdx::Get16(page) == 0 && cdx::Get16(page + 2) >= 2) return p;
+    }
+    return 0;
+}
+
+// A change's descent passes inner pages outside the cache where the file's
+// view holds them, checked as a page read from the file is: each damage of
+// such a page on the way to an entry fails an insert there as index damage,
+// as it fails a seek (which reads the page into the cache), never followed.
+TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
+    MemorySource source({{"NAME", 'C', 20}});
+    const std::vector<std::string> names = AppendRandomNames(source, 5);
     ASSERT_TRUE(IndexFile::Create(engine, source, File("g.cdx"), {{"N", "NAME", ""}}));
     const std::string good = testkit::ReadFileBytes(File("g.cdx"));
     constexpr size_t kl = 20, stride = kl + 8;
     // An inner page below the root with at least two entries.
-    size_t at = 0;
-    for (size_t p = 2 * cdx::kHeaderSize; p + cdx::kPageSize <= good.size() && !at; p += cdx::kPageSize) {
-        const auto* page = reinterpret_cast<const uint8_t*>(good.data() + p);
-        if (cdx::Get16(page) == 0 && cdx::Get16(page + 2) >= 2) at = p;
-    }
+    const size_t at = InnerPageWithTwoEntries(good);
     ASSERT_NE(at, 0u);
     const auto* inner = reinterpret_cast<const uint8_t*>(good.data() + at + cdx::kInteriorHeader);
     // The first entry is its first child's last: a seek of it passes this page.
@@ -1065,14 +1077,7 @@ TEST_F(IndexTest, DamagedInnerPagesOnTheWayOfASeekAreReported) {
 TEST_F(IndexTest, InnerPagesCheckedOnceAreCheckedAgainOnceTheFileChanged) {
     SetCollation(Collation::Identity());  // keys stored as given: their order is their bytes'
     MemorySource source({{"NAME", 'C', 20}});
-    std::mt19937 rng(6);
-    std::vector<std::string> names;
-    for (int i = 0; i < 3000; ++i) {
-        auto rec = source.Blank();
-        names.push_back(testing::RandomText(rng, 12) + std::to_string(i));
-        source.Set(rec, "NAME", names.back());
-        source.Append(rec);
-    }
+    const std::vector<std::string> names = AppendRandomNames(source, 6);
     const std::string path = File("g.cdx");
     // Records marked deleted leave the tag: a removal, which splits no page.
     ASSERT_TRUE(IndexFile::Create(engine, source, path, {{"N", "NAME", ".NOT.DELETED()"}}));
@@ -1083,11 +1088,7 @@ TEST_F(IndexTest, InnerPagesCheckedOnceAreCheckedAgainOnceTheFileChanged) {
         return all;
     }();
     constexpr size_t kl = 20, stride = kl + 8;
-    size_t at = 0;
-    for (size_t p = 2 * cdx::kHeaderSize; p + cdx::kPageSize <= good.size() && !at; p += cdx::kPageSize) {
-        const auto* page = reinterpret_cast<const uint8_t*>(good.data() + p);
-        if (cdx::Get16(page) == 0 && cdx::Get16(page + 2) >= 2) at = p;
-    }
+    const size_t at = InnerPageWithTwoEntries(good);
     ASSERT_NE(at, 0u);
     // The first entry is its first child's last; the three keys before it
     // (in the same leaf) are removed one by one, the page left as it is.
