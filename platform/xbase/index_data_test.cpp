@@ -392,26 +392,26 @@ TEST_F(IndexDataTest, ABufferedRunReadsBackThePagesItWrotePastItsFirstView) {
         ASSERT_EQ(data->Unlock(), 0);
         engine.settings().write_buffering = false;
     };
+    // The child sees every entry the run left, then changes the file; this
+    // handle then finds every entry of its own and the child's.
+    auto child_sees_then_works = [&](const std::string& work) {
+        EXPECT_EQ(child.Send("refresh"), "0");
+        EXPECT_EQ(child.Send("count 45RECID"), live());
+        ASSERT_EQ(child.Send(work, 120000), "ok");
+        ASSERT_EQ(index->Refresh(), 0);
+        seek_all();
+        CheckAll();
+    };
     seek_all();  // the first view, over the small file
     buffered_run(1200, "a", 4 * std::filesystem::file_size(File("t.cdx")));
-    EXPECT_EQ(child.Send("refresh"), "0");
-    EXPECT_EQ(child.Send("count 45RECID"), live());
-    ASSERT_EQ(child.Send("work 200 21 C", 120000), "ok");
-    ASSERT_EQ(index->Refresh(), 0);
-    seek_all();
-    CheckAll();
+    child_sees_then_works("work 200 21 C");
     // Cut shorter than the view this handle made, then grown again by a run.
     const auto before = std::filesystem::file_size(File("t.cdx"));
     ASSERT_EQ(child.Send("reindex", 120000), "0");
     ASSERT_LT(std::filesystem::file_size(File("t.cdx")), before);
     ASSERT_EQ(index->Refresh(), 0);
     buffered_run(1600, "b", before);
-    EXPECT_EQ(child.Send("refresh"), "0");
-    EXPECT_EQ(child.Send("count 45RECID"), live());
-    ASSERT_EQ(child.Send("work 100 22 C", 120000), "ok");
-    ASSERT_EQ(index->Refresh(), 0);
-    seek_all();
-    CheckAll();
+    child_sees_then_works("work 100 22 C");
     ASSERT_EQ(child.Send("close"), "ok");
 }
 
