@@ -909,17 +909,25 @@ TEST_F(IndexTest, DamagedFilesAreRefusedNotFollowed) {
     }
 }
 
+// 3,000 records of distinct random names (record i + 1 holds names[i]).
+std::vector<std::string> AppendRandomNames(MemorySource& source, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        auto rec = source.Blank();
+        names.push_back(testing::RandomText(rng, 12) + std::to_string(i));
+        source.Set(rec, "NAME", names.back());
+        source.Append(rec);
+    }
+    return names;
+}
+
 // Walks that miss the cache read the leaves ahead along the chain: they
 // give every entry in order both ways, and a damaged leaf further on fails
 // the walk only when the walk reaches it.
 TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
     MemorySource source({{"NAME", 'C', 20}});
-    std::mt19937 rng(8);
-    for (int i = 0; i < 3000; ++i) {
-        auto rec = source.Blank();
-        source.Set(rec, "NAME", testing::RandomText(rng, 12) + std::to_string(i));
-        source.Append(rec);
-    }
+    AppendRandomNames(source, 8);
     ASSERT_TRUE(IndexFile::Create(engine, source, File("g.cdx"), {{"N", "NAME", ""}}));
     const std::string good = testkit::ReadFileBytes(File("g.cdx"));
     std::vector<Entry> walk;
@@ -973,19 +981,6 @@ TEST_F(IndexTest, WalksThatReadAheadStopAtADamagedLeafOnlyWhenTheyReachIt) {
         EXPECT_EQ(rc, kErrIndexDamage) << "leaf " << k;
         EXPECT_EQ(seen, reach) << "leaf " << k;
     }
-}
-
-// 3,000 records of distinct random names (record i + 1 holds names[i]).
-std::vector<std::string> AppendRandomNames(MemorySource& source, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::string> names;
-    for (int i = 0; i < 3000; ++i) {
-        auto rec = source.Blank();
-        names.push_back(testing::RandomText(rng, 12) + std::to_string(i));
-        source.Set(rec, "NAME", names.back());
-        source.Append(rec);
-    }
-    return names;
 }
 
 // The offset of the first inner page below the root with two entries or more
@@ -1150,12 +1145,8 @@ TEST_F(IndexTest, InnerPagesCheckedOnceAreCheckedAgainOnceTheFileChanged) {
 
 TEST_F(IndexTest, CreatingOverAnExistingFileReplacesIt) {
     MemorySource source({{"NAME", 'C', 20}});
+    AppendRandomNames(source, 5);
     std::mt19937 rng(5);
-    for (int i = 0; i < 3000; ++i) {
-        auto rec = source.Blank();
-        source.Set(rec, "NAME", testing::RandomText(rng, 12) + std::to_string(i));
-        source.Append(rec);
-    }
     const Collation col = testing::MixedCollation();
     engine.settings().protect_existing = false;
     ASSERT_TRUE(IndexFile::Create(engine, source, File("fresh.cdx"), {{"N", "NAME", ""}}));
