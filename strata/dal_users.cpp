@@ -156,12 +156,55 @@ BOOL CDalUsers::GetSecurityLockHolder(CString& out) {
 
 BOOL CDalUsers::IsEditing() const { return m_pUserList && m_pUserList->GetEditState() != 0; }
 
+namespace {
+
+bool MayLogInHere(const CDalUser* user) { return !user->IsDeleted() && (user->GetAccessFlags() & SYNC_LOCAL) != 0; }
+
+}  // namespace
+
 int CDalUsers::BeginEdit() {
     m_strPendingName.Empty();
     Reload();
     int status = m_pUserList ? m_pUserList->BeginEdit() : DAL_NONE;
     if (status == DAL_SECURITY_LOCKED) ShowSecurityLocked();
+    // The users as read under the security lock are what the commit is
+    // measured against.
+    m_rightsAtBegin.clear();
+    m_bAdminAtBegin = false;
+    if (status == 0) {
+        POSITION pos = m_users.GetStartPosition();
+        while (pos) {
+            const CDalUser* user = m_users.GetNext(pos);
+            m_rightsAtBegin[user] = {MayLogInHere(user), user->GetSecurityLevel()};
+        }
+        const CDalUser* current = GetCurrentUser();
+        m_bAdminAtBegin = current && current->GetSecurityLevel() == SECLEVEL_ADMIN;
+    }
     return SetStatus(status);
+}
+
+int CDalUsers::RightsRefusal() const {
+    bool changed = false;
+    int adminsBefore = 0, adminsAfter = 0;
+    for (const auto& [user, before] : m_rightsAtBegin)
+        if (before.local && before.level == SECLEVEL_ADMIN) ++adminsBefore;
+    POSITION pos = m_users.GetStartPosition();
+    while (pos) {
+        const CDalUser* user = m_users.GetNext(pos);
+        const bool local = MayLogInHere(user);
+        if (local && user->GetSecurityLevel() == SECLEVEL_ADMIN) ++adminsAfter;
+        const auto it = m_rightsAtBegin.find(user);
+        const Rights before = it == m_rightsAtBegin.end() ? Rights{} : it->second;
+        // Users who cannot log in here (synchronisation partners) give no one rights.
+        if (before.local != local || ((local || before.local) && before.level != user->GetSecurityLevel()))
+            changed = true;
+    }
+    // Edits made before anyone logs in (the first user of a new list, the
+    // log-in's own bookkeeping) are the system's, not a person's.
+    if (m_strCurrentUser.IsEmpty()) return 0;
+    if (changed && !m_bAdminAtBegin) return DAL_NO_PRIVILEGE;
+    if (adminsBefore > 0 && adminsAfter == 0) return DAL_NO_PRIVILEGE;
+    return 0;
 }
 
 // The users object shows nothing else; this refusal names who to wait for.
@@ -181,6 +224,9 @@ void CDalUsers::ShowSecurityLocked() {
 }
 
 int CDalUsers::EndEdit(BOOL commit) {
+    const int refused = commit && IsEditing() ? RightsRefusal() : 0;
+    if (refused != 0) commit = FALSE;
+    m_rightsAtBegin.clear();
     int status = m_pUserList ? m_pUserList->EndEdit(commit) : DAL_NONE;
     if (status == 0) {
         Reload();
@@ -189,7 +235,7 @@ int CDalUsers::EndEdit(BOOL commit) {
         m_strPendingName.Empty();
         if (!name.IsEmpty()) SetCurrentUser(name);
     }
-    return SetStatus(status);
+    return SetStatus(refused != 0 ? refused : status);
 }
 
 void CDalUsers::Renamed(CDalUser* user, const CString& oldName, const CString& newName) {

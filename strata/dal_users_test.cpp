@@ -5,6 +5,8 @@
 // passwords stored through the one-way conversion).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -544,6 +546,87 @@ TEST_F(UsersTest, RemovingAndLevelsGoWithTheCommit) {
     EXPECT_EQ(db->Close(), 0);
 }
 
+// Who may change the list of users: with someone logged in, a change of who
+// may log in here or at which level needs an administrator, and no commit
+// leaves the database without an administrator who may log in here. A refused
+// commit is discarded whole.
+TEST_F(UsersTest, ChangesOfRightsNeedAnAdministratorAndOneAlwaysRemains) {
+    struct Case {
+        const char* name;
+        const char* who;
+        const char* password;
+        std::function<void(CDalUsers*)> edit;
+        int status;
+        std::function<void(CDalUsers*)> check;
+    };
+    auto level = [](CDalUsers* u, const char* name) { return u->GetUser(name)->GetSecurityLevel(); };
+    const std::vector<Case> cases = {
+        {"an administrator adds an administrator", "Ann", "secret",
+         [](CDalUsers* u) { ASSERT_EQ(u->AddUser("Eve", "x")->SetSecurityLevel(SECLEVEL_ADMIN), 0); }, 0,
+         [&](CDalUsers* u) { EXPECT_EQ(level(u, "Eve"), SECLEVEL_ADMIN); }},
+        {"a standard user adds a user", "Dee", "dee", [](CDalUsers* u) { ASSERT_NE(u->AddUser("Eve", "x"), nullptr); },
+         DAL_NO_PRIVILEGE, [](CDalUsers* u) { EXPECT_FALSE(u->HasUser("Eve")); }},
+        {"a standard user removes the administrator", "Dee", "dee",
+         [](CDalUsers* u) { ASSERT_EQ(u->RemoveUserByName("Ann"), 0); }, DAL_NO_PRIVILEGE,
+         [](CDalUsers* u) { EXPECT_TRUE(u->HasUser("Ann")); }},
+        {"a standard user raises its own level", "Dee", "dee",
+         [](CDalUsers* u) { ASSERT_EQ(u->GetUser("Dee")->SetSecurityLevel(SECLEVEL_ADMIN), 0); }, DAL_NO_PRIVILEGE,
+         [&](CDalUsers* u) { EXPECT_EQ(level(u, "Dee"), SECLEVEL_STANDARD); }},
+        {"a standard user changes its own password", "Dee", "dee",
+         [](CDalUsers* u) { ASSERT_EQ(u->GetUser("Dee")->SetPassword("new"), 0); }, 0,
+         [](CDalUsers* u) { EXPECT_NE(u->VerifyUser("Dee", "new", nullptr), nullptr); }},
+        {"a standard user adds a partner's user", "Dee", "dee",
+         [](CDalUsers* u) { ASSERT_EQ(u->AddUser("Far", "")->SetAccessFlags(SYNC_REMOTE), 0); }, 0,
+         [](CDalUsers* u) { EXPECT_TRUE(u->HasUser("Far")); }},
+        {"the only administrator removes itself", "Ann", "secret",
+         [](CDalUsers* u) { ASSERT_EQ(u->RemoveUserByName("Ann"), 0); }, DAL_NO_PRIVILEGE,
+         [](CDalUsers* u) { EXPECT_TRUE(u->HasUser("Ann")); }},
+        {"the only administrator lowers its level", "Ann", "secret",
+         [](CDalUsers* u) { ASSERT_EQ(u->GetUser("Ann")->SetSecurityLevel(SECLEVEL_STANDARD), 0); }, DAL_NO_PRIVILEGE,
+         [&](CDalUsers* u) { EXPECT_EQ(level(u, "Ann"), SECLEVEL_ADMIN); }},
+        {"the only administrator may no longer log in here", "Ann", "secret",
+         [](CDalUsers* u) { ASSERT_EQ(u->GetUser("Ann")->SetAccessFlags(SYNC_REMOTE), 0); }, DAL_NO_PRIVILEGE,
+         [](CDalUsers* u) { EXPECT_EQ(u->GetUser("Ann")->GetAccessFlags(), SYNC_LOCAL); }},
+        {"an administrator hands over and leaves", "Ann", "secret",
+         [](CDalUsers* u) {
+             ASSERT_EQ(u->GetUser("Dee")->SetSecurityLevel(SECLEVEL_ADMIN), 0);
+             ASSERT_EQ(u->RemoveUserByName("Ann"), 0);
+         },
+         0,
+         [&](CDalUsers* u) {
+             EXPECT_FALSE(u->HasUser("Ann"));
+             EXPECT_EQ(level(u, "Dee"), SECLEVEL_ADMIN);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "rights" + std::to_string(n++) + ".dbf";
+        Build(file, {{"Ann", "secret", SYNC_LOCAL, true}, {"Dee", "dee", SYNC_LOCAL, true}});
+        LoginHost host;
+        auto db = Make(host);
+        ASSERT_EQ(db->Open(Path(file), "Ann", "secret", nullptr), 0);
+        CDalUsers* users = db->GetUsers();
+        ASSERT_EQ(users->BeginEdit(), 0);
+        ASSERT_EQ(users->GetUser("Dee")->SetSecurityLevel(SECLEVEL_STANDARD), 0);
+        ASSERT_EQ(users->EndEdit(TRUE), 0);
+        ASSERT_EQ(db->Close(), 0);
+
+        ASSERT_EQ(db->Open(Path(file), c.who, c.password, nullptr), 0);
+        users = db->GetUsers();
+        ASSERT_EQ(users->BeginEdit(), 0);
+        c.edit(users);
+        EXPECT_EQ(users->EndEdit(TRUE), c.status);
+        EXPECT_FALSE(users->IsEditing());
+        EXPECT_STREQ(users->GetCurrentUserName(), c.who);
+        ASSERT_EQ(db->Close(), 0);
+        // What the driver kept, read afresh.
+        auto look = Inspect(host, file);
+        c.check(look->GetUsers());
+        ASSERT_EQ(look->Close(), 0);
+    }
+}
+
 // ------------------------------------------------------------------ items
 
 TEST_F(UsersTest, ItemsAreStoredByteForByte) {
@@ -859,6 +942,9 @@ TEST_F(UsersTest, PasswordsAreStoredOneWay) {
 
     ASSERT_EQ(db->Open(Path("hash.dbf"), "cy", "CHANGED", nullptr), 0);
     EXPECT_EQ(db->GetPasswordForm(), 0);
+    EXPECT_EQ(db->Close(), 0);
+    // Adding a user needs the administrator.
+    ASSERT_EQ(db->Open(Path("hash.dbf"), "Ann", "secret", nullptr), 0);
     users = db->GetUsers();
     ASSERT_EQ(users->BeginEdit(), 0);
     ASSERT_NE(users->AddUser("Old", "Legacy"), nullptr);

@@ -37,6 +37,9 @@ bool IsRepairable(int status) {
 
 // A marker file that would not open: another process holds it (`held`), or
 // the folder is missing, is a file or may not be used, which is no lock.
+constexpr int kMarkerAttempts = 100;
+constexpr DWORD kMarkerPauseMs = 10;
+
 int MarkerFailure(DWORD error, int held) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return held;
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return DAL_NOT_FOUND;
@@ -433,8 +436,18 @@ int CDbfDatabase::OpenBlobStore(const CBedrockPath& path) {
 
 int CDbfDatabase::OpenSessionFiles() {
     const CBedrockPath marker1 = SiblingPath(DBF_EXT_MARKER_1);
-    HANDLE first =
-        CreateFile(marker1, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Every opener makes and deletes this marker, and a transaction holds it
+    // for a moment: a conflict that passes is no lock, so it is tried again
+    // as long as the lock registry waits for a lock.
+    HANDLE first = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kMarkerAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kMarkerPauseMs);
+        first =
+            CreateFile(marker1, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (first != INVALID_HANDLE_VALUE) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+    }
     if (first == INVALID_HANDLE_VALUE) return MarkerFailure(GetLastError(), DAL_DB_LOCKED);
     if (m_hMarker2 == INVALID_HANDLE_VALUE) {
         m_hMarker2 = CreateFile(SiblingPath(DBF_EXT_MARKER_2), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/driver_test_support.h"
@@ -662,6 +663,30 @@ protected:
         return std::make_unique<testkit::ChildProcess>(testkit::BinaryPath("database_child"));
     }
 };
+
+// The transaction marker is held only for moments (and every opener makes
+// and deletes it): an open that meets it waits for it instead of reporting
+// the database locked.
+TEST_F(DatabaseProcessTest, AnOpenWaitsOutAShortTransactionOfAnotherProcess) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    auto child = Child();
+    ASSERT_EQ(child->Send("open " + base), "0");
+    ASSERT_EQ(child->Send("begintx"), "0");
+    std::string ended;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ended = child->Send("endtx");
+    });
+    standin::StandinHost host;
+    CDbfDatabase db(&host);
+    const int status = db.Open(CBedrockPath(base.c_str()));
+    release.join();
+    EXPECT_EQ(ended, "0");
+    EXPECT_EQ(status, DAL_OK);
+    EXPECT_EQ(db.Close(), DAL_OK);
+    ASSERT_EQ(child->Send("close"), "0");
+}
 
 TEST_F(DatabaseProcessTest, TwoProcessesAndExclusiveUse) {
     const std::string base = Base();

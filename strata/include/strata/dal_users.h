@@ -11,6 +11,7 @@
 // -1500 at the start of an edit, which is shown with the name of whoever holds
 // the security lock.
 #include <cstdint>
+#include <map>
 
 #include "mfc/collections.h"
 #include "mfc/cstring.h"
@@ -208,7 +209,11 @@ public:
     // The edit bracket: the driver takes the security lock (-1500, shown
     // with the holder's name, while another process holds it). The end
     // reloads the users and makes the current user current again (after a
-    // discarded rename of it, under its old name). Recorded.
+    // discarded rename of it, under its old name). Recorded. With a user
+    // logged in, a commit that changes who may log in here or at which level
+    // is discarded with -76 unless that user was an administrator when the
+    // edit began, and so is one that would leave no administrator who may
+    // log in here.
     int BeginEdit();
     int EndEdit(BOOL commit);
     BOOL IsEditing() const;
@@ -246,6 +251,16 @@ private:
     void Renamed(CDalUser* user, const CString& oldName, const CString& newName);
     int PasswordForm() const;
     void ShowSecurityLocked();
+    // What an edit may not do to the users' rights: -76, else 0.
+    int RightsRefusal() const;
+
+    // Who could log in here, and at which level, when the edit began.
+    struct Rights {
+        bool local = false;
+        int level = 0;
+    };
+    std::map<const CDalUser*, Rights> m_rightsAtBegin;
+    bool m_bAdminAtBegin = false;
 
     CDalDatabase* m_pDatabase;
     CDalUserMap m_users;

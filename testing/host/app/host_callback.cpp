@@ -47,7 +47,10 @@ int HostCallback::PromptLogIn(CString&, CString&, int reason) {
 }
 
 int HostCallback::EditUserRecord(CContactRecord& record, BOOL) {
-    if (ownName_.empty()) return 2;
+    if (ownName_.empty()) {
+        administratorDeclined_ = true;
+        return 2;
+    }
     if (!record.IsEditing() && record.Edit() != 0) return 1;
     if (record.SetField(FLD_CONTACT_NAME, ownName_.c_str()) != 0) return 1;
     return record.SetField(FLD_ACCESS, ACCESS_PUBLIC) == 0 ? 0 : 1;

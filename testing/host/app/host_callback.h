@@ -22,6 +22,9 @@ public:
     // Why the last log-in was refused (1 unknown name, 2 wrong password, 3
     // may not log in here); 0 when none was.
     int LoginRefusal() const { return loginRefusal_; }
+    // Whether an opened database with no users asked for its administrator
+    // and was not given one.
+    bool AdministratorDeclined() const { return administratorDeclined_; }
     int CountMessages() const { return static_cast<int>(standin_.Messages().size()); }
     const standin::StandinHost& Log() const { return standin_; }
 
@@ -45,6 +48,7 @@ private:
     bool verbose_;
     std::string ownName_;
     int loginRefusal_ = 0;
+    bool administratorDeclined_ = false;
 };
 
 }  // namespace host

@@ -21,11 +21,31 @@ void PrintContacts(const std::vector<ContactRow>& rows) {
     }
 }
 
+bool IsDamage(int status) {
+    return status == DAL_INDEX_ERROR || status == DAL_NOT_DATA_FILE || status == DAL_FILE_ERROR;
+}
+
 // 0 on success; else the host has shown its message, and what failed is said.
 int Report(Session& s, const std::string& what, int status) {
     if (status == 0) return 0;
     s.Explain(status);
-    return Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
+    const int refused = Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
+    // Damage met in the middle of a step is mended by the repair the next open offers.
+    if (IsDamage(status))
+        std::fprintf(stderr, "standin_host: the database needs repair: run a command on it with --yes to repair it\n");
+    return refused;
+}
+
+// A date and time word: 0 with the moment; else the refusal, by the word's
+// name (a start, an alarm, a limit).
+int TakeWhen(const std::string& command, const std::string& name, const Args& a, size_t i, CBedrockDateTime& out) {
+    switch (ParseWhen(a.at(i), out)) {
+        case When::kReal: return 0;
+        case When::kNotOfTheForm: return Refuse(command + " needs " + name + " as yyyymmddhhmm", 2);
+        case When::kImpossible: break;
+    }
+    return Refuse(command + ": " + a.shown(i) + " is no date and time that exists: " + StatusText(DAL_BAD_VALUE_TYPE) +
+                  " (status " + std::to_string(DAL_BAD_VALUE_TYPE) + ")");
 }
 
 int Level(const std::string& word) {
@@ -113,6 +133,9 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         std::error_code ec;
         std::filesystem::create_directories(a.shown(0), ec);
         if (ec) return Refuse("cannot make the folder " + a.shown(0) + ": " + ec.message());
+        // A create writes a new file set over the old one: never without being told to.
+        if (!options.replace && std::filesystem::exists(Session::PathIn(a.shown(0)), ec))
+            return Refuse(a.shown(0) + " already holds a database; --replace makes a new one in its place");
         const int status = s.Create(folder, user.empty() ? "Host User" : user, options.password);
         if (status == 0)
             std::printf("created %s/contacts.ddf, user id %s\n", a.shown(0).c_str(), s.CurrentUserId().c_str());
@@ -140,6 +163,9 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
                 case 3: return Refuse(a.shown(1) + " may not log in here");
                 default: break;
             }
+            if (s.Host().AdministratorDeclined())
+                return Refuse(where + " has no users (its list of users was lost in a repair); --yes makes " +
+                              a.shown(1) + " its administrator");
         }
         return Report(s, "open " + where, status);
     }
@@ -208,9 +234,16 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     }
     if (command == "activity") {
         CBedrockDateTime start, alarm;
-        if (!ParseWhen(a.at(4), start)) return Refuse("activity needs a start as yyyymmddhhmm", 2);
+        if (int refused = TakeWhen(command, "a start", a, 4, start); refused != 0) return refused;
         const bool withAlarm = !a.at(5).empty();
-        if (withAlarm && !ParseWhen(a.at(5), alarm)) return Refuse("activity needs an alarm as yyyymmddhhmm", 2);
+        if (withAlarm) {
+            if (int refused = TakeWhen(command, "an alarm", a, 5, alarm); refused != 0) return refused;
+            // An alarm rings before what it announces, or at its start; the
+            // fixed-width digits compare as the moments do.
+            if (a.at(5) > a.at(4))
+                return Refuse("activity: the alarm " + a.shown(5) + " comes after the start " + a.shown(4) + ": " +
+                              StatusText(DAL_BAD_VALUE_TYPE) + " (status " + std::to_string(DAL_BAD_VALUE_TYPE) + ")");
+        }
         std::string id;
         const int status = s.AddActivity(a.at(2), a.at(3), start, withAlarm ? &alarm : nullptr, id);
         if (status == 0) std::printf("%s\n", id.c_str());
@@ -226,7 +259,8 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     }
     if (command == "alarms") {
         CBedrockDateTime limit(9000, 12, 31, 23, 59, 0);
-        if (!a.at(2).empty() && !ParseWhen(a.at(2), limit)) return Refuse("alarms needs a limit as yyyymmddhhmm", 2);
+        if (!a.at(2).empty())
+            if (int refused = TakeWhen(command, "a limit", a, 2, limit); refused != 0) return refused;
         std::vector<AlarmRow> alarms;
         const int status = s.LoadAlarms(limit, alarms);
         std::printf("%d alarms\n", static_cast<int>(alarms.size()));
@@ -305,6 +339,17 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     }
     if (command == "removeuser") {
         if (a.at(2).empty()) return Refuse("removeuser needs a name", 2);
+        std::vector<UserRow> rows;
+        if (int status = s.ListUsers(rows); status != 0) return Report(s, "list the users", status);
+        int admins = 0;
+        bool removingAdmin = false;
+        for (const UserRow& r : rows) {
+            if (r.level != SECLEVEL_ADMIN) continue;
+            ++admins;
+            removingAdmin = removingAdmin || CDalUserMap::Key(r.name.c_str()) == CDalUserMap::Key(a.at(2).c_str());
+        }
+        if (s.IsAdministrator() && removingAdmin && admins == 1)
+            return Refuse(a.shown(2) + " is the only administrator; make another user an administrator first");
         return Report(s, "remove user " + a.shown(2), s.RemoveUser(a.at(2)));
     }
     if (command == "changes") {
@@ -329,7 +374,9 @@ int Usage(FILE* out) {
         "commands:\n"
         "  status                                       report that the host runs\n"
         "  demo [folder]                                the end-to-end run through strata (a fresh folder by default)\n"
-        "  create <folder> [user]                       a new database with its administrator (default \"Host User\")\n"
+        "  create <folder> [user]                       a new database with its administrator (default \"Host "
+        "User\");\n"
+        "                                               a folder that holds one is refused unless --replace\n"
         "  login <folder> <user>                        log in; tells who is logged in and the user's own record\n"
         "  users <folder> <user>                        the users, their levels, own records and who is logged in\n"
         "  adduser <folder> <user> <name> [password] [admin|standard|browse]   a new user with an own record\n"
@@ -374,6 +421,7 @@ int Usage(FILE* out) {
         "  -v, --verbose   show every message, question, progress report and lock report that\n"
         "                  reaches the host, on standard error\n"
         "  --password=TEXT the password of the log-in (and of the administrator create makes)\n"
+        "  --replace       let create make a new database over the one the folder holds\n"
         "  -h, --help      this text\n"
         "Words are UTF-8; the database takes Windows-1252, so a word with a character outside it is refused.\n"
         "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",

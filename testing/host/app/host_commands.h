@@ -14,6 +14,7 @@ struct Options {
     bool yes = false;      // answer yes to the questions
     bool verbose = false;  // show what reaches the host as it comes
     std::string password;  // the log-in's password (Windows-1252)
+    bool replace = false;  // create over a database the folder already holds
 };
 
 // The names of the commands that take a folder.

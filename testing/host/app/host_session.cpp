@@ -6,7 +6,7 @@
 
 namespace host {
 
-Session::Session(bool yes, bool verbose) : host_(yes, verbose) {}
+Session::Session(bool yes, bool verbose) : host_(yes, verbose), yes_(yes) {}
 
 Session::~Session() { (void)Close(); }
 
@@ -46,7 +46,18 @@ int Session::Open(const std::string& folder, const std::string& user, const std:
     if (int status = FindDriver(); status != 0) return status;
     db_ = std::make_unique<CDalDatabase>(*driver_, &host_);
     if (!db_->Valid()) return DAL_OPEN_FAILED;
-    return db_->Open(CBedrockPath(PathIn(folder).c_str()), user.c_str(), password.c_str(), nullptr);
+    // A database whose users were lost asks for its administrator: with
+    // --yes the user logging in becomes it.
+    if (yes_) host_.SetOwnName(user);
+    int status = db_->Open(CBedrockPath(PathIn(folder).c_str()), user.c_str(), password.c_str(), nullptr);
+    host_.SetOwnName("");
+    // An open without a user is a database whose users were lost: the host
+    // works on it only once somebody was made its administrator.
+    if (status == 0 && !db_->GetCurrentUser()) {
+        (void)db_->Close();
+        status = DAL_CANCELLED;
+    }
+    return status;
 }
 
 int Session::Close() {
@@ -65,9 +76,17 @@ void Session::Explain(int status) {
 
 // ------------------------------------------------------------------ users
 
+bool Session::IsAdministrator() const {
+    const CDalUsers* users = db_ ? db_->GetUsers() : nullptr;
+    const CDalUser* current = users ? users->GetCurrentUser() : nullptr;
+    return current && current->GetSecurityLevel() == SECLEVEL_ADMIN;
+}
+
 int Session::AddUser(const std::string& name, const std::string& password, int level) {
     CDalUsers* users = db_->GetUsers();
     if (!users) return DAL_ERROR;
+    // strata refuses the commit as well, but by then the own record is written.
+    if (!IsAdministrator()) return DAL_NO_PRIVILEGE;
     if (int status = users->BeginEdit(); status != 0) return status;
     int status = DAL_ERROR;
     if (CDalUser* user = users->AddUser(name.c_str(), password.c_str())) {
@@ -157,6 +176,10 @@ const char* StatusText(int status) {
         case DAL_NO_RECORD: return "no such record";
         case DAL_READ_ONLY: return "the database is read-only";
         case DAL_CANCELLED: return "cancelled";
+        case DAL_INDEX_ERROR: return "an index of the database is damaged";
+        case DAL_NOT_DATA_FILE: return "a data file of the database is damaged";
+        case DAL_FILE_ERROR: return "a file of the database cannot be read";
+        case DAL_BAD_VALUE_TYPE: return "not a value the field can hold";
         default: return "failed";
     }
 }

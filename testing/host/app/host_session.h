@@ -111,6 +111,8 @@ public:
     int RemoveUser(const std::string& name);
     int ListUsers(std::vector<UserRow>& rows);
     std::string CurrentUser() const;
+    // Whether the logged-in user may change the list of users.
+    bool IsAdministrator() const;
     std::string CurrentUserId() const;
 
     // --- the change log -------------------------------------------------------
@@ -127,6 +129,7 @@ private:
     HostCallback host_;
     std::unique_ptr<CDalDriver> driver_;
     std::unique_ptr<CDalDatabase> db_;
+    bool yes_;
     int mark_ = 0;
 };
 

@@ -45,11 +45,19 @@ bool ParseFields(const std::vector<std::string>& words, Fields& out) {
     return true;
 }
 
-bool ParseWhen(const std::string& text, CBedrockDateTime& out) {
-    if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+When ParseWhen(const std::string& text, CBedrockDateTime& out) {
+    if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos) return When::kNotOfTheForm;
     auto n = [&](size_t at, size_t len) { return std::atoi(text.substr(at, len).c_str()); };
-    out = CBedrockDateTime(n(0, 4), n(4, 2), n(6, 2), n(8, 2), n(10, 2), 0);
-    return true;
+    const int year = n(0, 4), month = n(4, 2), day = n(6, 2), hour = n(8, 2), minute = n(10, 2);
+    // The date and time classes roll minute 61 into the next hour; the host
+    // takes only what the digits say.
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return When::kImpossible;
+    out = CBedrockDateTime(year, month, day, hour, minute, 0);
+    return When::kReal;
 }
 
 std::string FormatWhen(const CBedrockDateTime& t) {

@@ -27,8 +27,10 @@ using Fields = std::map<int32_t, std::string>;
 // unknown field.
 bool ParseFields(const std::vector<std::string>& words, Fields& out);
 
-// "yyyymmddhhmm" into a date/time; false when it is not one.
-bool ParseWhen(const std::string& text, CBedrockDateTime& out);
+// "yyyymmddhhmm" into a date/time: not of that form, or no moment that
+// exists (month 13, minute 61, 31 April, year 0).
+enum class When { kReal, kNotOfTheForm, kImpossible };
+When ParseWhen(const std::string& text, CBedrockDateTime& out);
 std::string FormatWhen(const CBedrockDateTime& t);
 
 // The command's words: as given (UTF-8) for the terminal and the file system,

@@ -108,7 +108,7 @@ int main() {
     };
     commands["activity"] = [made](const testkit::ChildArgs& a) {
         CBedrockDateTime start;
-        if (!host::ParseWhen(testkit::Arg(a, 3), start)) return std::string("bad start");
+        if (host::ParseWhen(testkit::Arg(a, 3), start) != host::When::kReal) return std::string("bad start");
         std::string id;
         return made(session->AddActivity(testkit::Arg(a, 1), testkit::Arg(a, 2), start, nullptr, id), id);
     };

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
             optionsEnd = true;
         } else if (!optionsEnd && (w == "--yes" || w == "-y")) {
             options.yes = true;
+        } else if (!optionsEnd && w == "--replace") {
+            options.replace = true;
         } else if (!optionsEnd && (w == "--verbose" || w == "-v")) {
             options.verbose = true;
         } else if (!optionsEnd && w.compare(0, 11, "--password=") == 0) {
