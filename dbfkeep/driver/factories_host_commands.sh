@@ -18,11 +18,11 @@ expect "three contacts by city, Oslo before Riga" "3 contacts by city" "$out"
 expect "the edit is stored" "$b  Beta .*Riga" "$out"
 [ "$(printf '%s\n' "$out" | grep -n Oslo | cut -d: -f1)" -lt "$(printf '%s\n' "$out" | grep -n Riga | cut -d: -f1)" ]
 out=$("$host" list "$folder" carol last city=R)
-expect "the filter leaves one" "1 contacts by last" "$out"
+expect "the filter leaves one" "1 contact by last" "$out"
 "$host" note "$folder" carol "$a" "Called"
 "$host" activity "$folder" carol "$a" Meeting 202703011000 202703010945
 out=$("$host" alarms "$folder" carol)
-expect "one alarm" "1 alarms" "$out"
+expect "one alarm" "1 alarm" "$out"
 expect "for the occurrence at 10:00" "2027-03-01 10:00" "$out"
 "$host" delete "$folder" carol "$a"
 out=$("$host" list "$folder" carol)

@@ -21,6 +21,11 @@ void PrintContacts(const std::vector<ContactRow>& rows) {
     }
 }
 
+// "1 contact", "2 contacts".
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 bool IsDamage(int status) {
     return status == DAL_INDEX_ERROR || status == DAL_NOT_DATA_FILE || status == DAL_FILE_ERROR;
 }
@@ -208,7 +213,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         }
         std::vector<ContactRow> rows;
         const int status = s.ListContacts(sort, filterField, prefix, rows);
-        std::printf("%d contacts by %s\n", static_cast<int>(rows.size()), sort.c_str());
+        std::printf("%s by %s\n", Counted(rows.size(), "contact", "contacts").c_str(), sort.c_str());
         PrintContacts(rows);
         return Report(s, "list", status);
     }
@@ -227,7 +232,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "notes") {
         std::vector<NoteRow> rows;
         const int status = s.ListNotes(a.at(2), rows);
-        std::printf("%d notes\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "note", "notes").c_str());
         for (const NoteRow& r : rows)
             std::printf("    %s  %s  %s\n", r.id.c_str(), r.when.c_str(), Shown(r.text).c_str());
         return Report(s, "notes", status);
@@ -252,7 +257,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "activities") {
         std::vector<ActivityRow> rows;
         const int status = s.ListActivities(a.at(2), rows);
-        std::printf("%d activities\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "activity", "activities").c_str());
         for (const ActivityRow& r : rows)
             std::printf("    %s  %s  %s\n", r.id.c_str(), r.start.c_str(), Shown(r.regarding).c_str());
         return Report(s, "activities", status);
@@ -263,7 +268,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
             if (int refused = TakeWhen(command, "a limit", a, 2, limit); refused != 0) return refused;
         std::vector<AlarmRow> alarms;
         const int status = s.LoadAlarms(limit, alarms);
-        std::printf("%d alarms\n", static_cast<int>(alarms.size()));
+        std::printf("%s\n", Counted(alarms.size(), "alarm", "alarms").c_str());
         for (const AlarmRow& al : alarms) std::printf("    %s  user %s\n", al.when.c_str(), al.user.c_str());
         return Report(s, "alarms", status);
     }
@@ -281,7 +286,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "emails") {
         std::vector<EmailRow> rows;
         const int status = s.ListEmail(a.at(2), rows);
-        std::printf("%d addresses\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "address", "addresses").c_str());
         for (const EmailRow& r : rows)
             std::printf("    %s  %s  %s%s\n", r.id.c_str(), Shown(r.address).c_str(), Shown(r.carrier).c_str(),
                         r.primary ? "  primary" : "");
@@ -308,9 +313,10 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "groups") {
         std::vector<GroupRow> rows;
         const int status = s.ListGroups(a.at(2), rows);
-        std::printf("%d groups\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "group", "groups").c_str());
         for (const GroupRow& r : rows)
-            std::printf("    %s  %-20s %d members\n", r.id.c_str(), Shown(r.name).c_str(), r.members);
+            std::printf("    %s  %-20s %s\n", r.id.c_str(), Shown(r.name).c_str(),
+                        Counted(static_cast<size_t>(r.members), "member", "members").c_str());
         return Report(s, "groups", status);
     }
     if (command == "members") {
@@ -318,14 +324,14 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         if (!s.RecordExists(KIND_GROUP, a.at(2))) return Refuse("there is no group with the id " + a.shown(2));
         std::vector<ContactRow> rows;
         const int status = s.ListMembers(a.at(2), rows);
-        std::printf("%d members\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "member", "members").c_str());
         PrintContacts(rows);
         return Report(s, "members", status);
     }
     if (command == "users") {
         std::vector<UserRow> rows;
         const int status = s.ListUsers(rows);
-        std::printf("%d users\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "user", "users").c_str());
         for (const UserRow& r : rows)
             std::printf("    %-20s %-8s own record %s%s\n", Shown(r.name).c_str(), LevelName(r.level),
                         r.ownRecord.c_str(), r.loggedIn ? "  logged in" : "");
@@ -355,7 +361,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "changes") {
         std::vector<ChangeRow> rows;
         const int status = s.ReadChanges(rows);
-        std::printf("%d changes\n", static_cast<int>(rows.size()));
+        std::printf("%s\n", Counted(rows.size(), "change", "changes").c_str());
         for (const ChangeRow& r : rows) {
             if (r.code % 10 == DAL_LOG_FIELD_CHANGED)
                 std::printf("    %3d  %s  field %d\n", r.code, r.record.c_str(), static_cast<int>(r.field));

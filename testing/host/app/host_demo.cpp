@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -239,13 +240,17 @@ int Demo(const Options& options, const Args& a) {
     std::string folder = a.at(0);
     std::string shown = a.shown(0);
     bool madeFolder = false;
+    std::error_code ec;
     if (folder.empty()) {
-        char tmpl[] = "/tmp/standin-host-XXXXXX";
-        if (!mkdtemp(tmpl)) return std::perror("mkdtemp"), 1;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/standin-host-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return Refuse("cannot make a folder in " + tmpl.substr(0, tmpl.rfind('/')));
         folder = shown = tmpl;
         madeFolder = true;
+    } else if (std::filesystem::exists(shown, ec) && !std::filesystem::is_empty(shown, ec)) {
+        // The run makes its databases from nothing and never deletes what it did not make.
+        return Refuse("the demo needs an empty folder, and " + shown + " holds files; give another folder or none");
     }
-    std::error_code ec;
     std::filesystem::create_directories(shown, ec);
     if (ec) return Refuse("cannot make the folder " + shown + ": " + ec.message());
     std::printf("standin_host: end-to-end run through strata in %s\n", shown.c_str());

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
             given.push_back(w);
         }
     }
-    const std::string command = given.empty() ? "status" : given[0];
+    if (given.empty()) return host::Usage();
+    const std::string command = given[0];
     if (command == "status") {
         std::printf("standin_host: running\n");
         return 0;

@@ -111,3 +111,17 @@ expect "an alarm at the start" 0 ""
 run alarms "$fresh" Ivy 202002300000
 expect "an alarm limit that does not exist" 1 "202002300000 is no date"
 count "only the real activities were made" 2 activities "$fresh" Ivy "$contact"
+
+# Counts agree in number.
+run list "$fresh" Ivy
+printf '%s\n' "$out" | head -n 1 | grep -q "^2 contacts by company$" || fail "two contacts"
+run list "$fresh" Ivy last=Jones
+printf '%s\n' "$out" | head -n 1 | grep -q "^1 contact by company$" || fail "one contact"
+echo "ok: counts agree in number"
+
+# No words: the usage; a demo never runs over a folder that holds files.
+run
+expect "no words" 2 "usage: standin_host"
+run demo "$fresh"
+expect "a demo over a database" 1 "needs an empty folder"
+count "the database is as it was" 2 list "$fresh" Ivy
