@@ -4,6 +4,7 @@
 // is a start, logged with its words and show state.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -40,6 +41,15 @@ std::string CommandFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(
+            "usage: standin_wordperfect [/m <macro file> | words...]\n"
+            "The stand-in WordPerfect: /m plays a macro file, writing the macro and the values of the\n"
+            "driver's command file it reads to the session's log; anything else is a start, logged\n"
+            "with its words.\n",
+            stdout);
+        return 0;
+    }
     std::ofstream log(win32::SessionPath("wordperfect/log"), std::ios::app);
     if (argc == 3 && std::string(argv[1]) == "/m") {
         std::string line = std::string("play ") + argv[2];

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Each program given: "--help" prints its usage on standard output and exits 0
+# within a few seconds, leaving no process behind.
+set -u
+status=0
+for program in "$@"; do
+    name=$(basename "$program")
+    out=$(timeout 10 "$program" --help 2>/dev/null)
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "FAILED: $name --help exited $rc"
+        status=1
+    elif ! printf '%s\n' "$out" | head -n 1 | grep -q "^usage: $name"; then
+        echo "FAILED: $name --help printed no usage line"
+        status=1
+    else
+        echo "ok: $name"
+    fi
+done
+exit $status
