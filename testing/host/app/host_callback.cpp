@@ -8,19 +8,27 @@
 
 namespace host {
 
-HostCallback::HostCallback(bool yes, bool verbose) : verbose_(verbose) {
+// The bar is drawn only where every report is not shown as a line anyway.
+HostCallback::HostCallback(bool yes, bool verbose) : verbose_(verbose), bar_(verbose ? nullptr : stderr) {
     standin_.SetDefaultAnswer(yes);
     if (verbose)
         standin_.EchoTo([](const std::string& line) { std::fprintf(stderr, "  host %s\n", Shown(line).c_str()); });
 }
 
 int HostCallback::StartProgress(int low, int high, const char* text, int value, int flag, int reserved) {
+    bar_.Start(low, high, text ? text : "");
     return standin_.StartProgress(low, high, text, value, flag, reserved);
 }
 
-int HostCallback::StepProgress(int position, const char* text) { return standin_.StepProgress(position, text); }
+int HostCallback::StepProgress(int position, const char* text) {
+    bar_.Step(position, text ? text : "");
+    return standin_.StepProgress(position, text);
+}
 
-int HostCallback::EndProgress() { return standin_.EndProgress(); }
+int HostCallback::EndProgress() {
+    bar_.End();
+    return standin_.EndProgress();
+}
 
 int HostCallback::ReportLocked(int lockKind, const char* holder) { return standin_.ReportLocked(lockKind, holder); }
 
@@ -29,6 +37,7 @@ void HostCallback::ShowBroadcast(const char* text, int value, int firstTime) {
 }
 
 int HostCallback::ShowMessage(const char* text, int style) {
+    bar_.Clear();
     const int answer = standin_.ShowMessage(text, style);
     // The echo showed it already.
     if (verbose_) return answer;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_progress.h"
 #include "standin/standin_host.h"
 #include "strata/dal_callback.h"
 
@@ -17,6 +18,8 @@ public:
     // error as it comes; otherwise only messages and questions are shown.
     HostCallback(bool yes, bool verbose);
 
+    // Long work draws its progress bar at once (on a terminal).
+    void SetLongWork(bool longWork) { bar_.SetEager(longWork); }
     // The name the first user's own contact record is given.
     void SetOwnName(const std::string& name) { ownName_ = name; }
     // Why the last log-in was refused (1 unknown name, 2 wrong password, 3
@@ -46,6 +49,7 @@ public:
 private:
     standin::StandinHost standin_;
     bool verbose_;
+    ProgressBar bar_;
     std::string ownName_;
     int loginRefusal_ = 0;
     bool administratorDeclined_ = false;

@@ -133,6 +133,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (folder.empty()) return Refuse(command + " needs a folder", 2);
     const std::string where = "the database in " + a.shown(0);
     Session s(options.yes, options.verbose);
+    s.Host().SetLongWork(kExchange.count(command) != 0 || command == "convert");
     s.Mark();
     if (command == "create") {
         std::error_code ec;
