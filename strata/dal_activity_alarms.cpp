@@ -18,6 +18,20 @@ CVaultId CDalAlarm::GetContactId() const {
     return out;
 }
 
+CBedrockDateTime CDalAlarm::GetAlarmTime() const {
+    CBedrockDateTime out;
+    if (m_pItem) (void)m_pItem->GetAlarmTime(&out);
+    return out;
+}
+
+CVaultId CDalAlarm::GetActivityId() const {
+    CVaultId out(FALSE);
+    if (!m_pItem) return out;
+    char text[CVaultId::LENGTH + 1] = {};
+    if (m_pItem->GetActivityId(text) == 0) out.SetKey(text);
+    return out;
+}
+
 int CDalAlarm::Snooze(const CBedrockTimeSpan& span) {
     if (!m_pItem) return 0;
     // From now, date and time: a snooze from midnight would already be due.

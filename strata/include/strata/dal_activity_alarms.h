@@ -26,6 +26,10 @@ public:
     CBedrockDateTime GetScheduledTime() const;
     // The user the alarm is for; the empty id for a handle not valid.
     CVaultId GetContactId() const;
+    // When the alarm rings, and the activity it belongs to, for a host that
+    // lists them; empty for a handle not valid.
+    CBedrockDateTime GetAlarmTime() const;
+    CVaultId GetActivityId() const;
     // Moves the alarm to now plus the span: 1 when the driver did.
     int Snooze(const CBedrockTimeSpan& span);
     // Clears the alarm: 1 when the driver did.

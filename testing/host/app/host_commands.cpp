@@ -13,10 +13,12 @@ namespace {
 
 void PrintContacts(const std::vector<ContactRow>& rows) {
     // Laid out in the database's texts, one byte a character, so that the columns hold.
+    const char* const kLayout = "    %-12s  %-20s %-14s %-12s %s";
+    if (!rows.empty()) std::printf(kLayout, "id", "company", "last", "first", "city\n");
     for (const ContactRow& r : rows) {
         char line[512];
-        std::snprintf(line, sizeof line, "    %s  %-20s %-14s %-12s %s", r.id.c_str(), r.company.c_str(),
-                      r.last.c_str(), r.first.c_str(), r.city.c_str());
+        std::snprintf(line, sizeof line, kLayout, r.id.c_str(), r.company.c_str(), r.last.c_str(), r.first.c_str(),
+                      r.city.c_str());
         std::printf("%s\n", Shown(line).c_str());
     }
 }
@@ -270,7 +272,9 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         std::vector<AlarmRow> alarms;
         const int status = s.LoadAlarms(limit, alarms);
         std::printf("%s\n", Counted(alarms.size(), "alarm", "alarms").c_str());
-        for (const AlarmRow& al : alarms) std::printf("    %s  user %s\n", al.when.c_str(), al.user.c_str());
+        for (const AlarmRow& al : alarms)
+            std::printf("    rings %s  for %s  %s%s%s\n", al.rings.c_str(), al.start.c_str(),
+                        Shown(al.regarding).c_str(), al.contact.empty() ? "" : "  with ", Shown(al.contact).c_str());
         return Report(s, "alarms", status);
     }
     if (command == "email") {
@@ -333,9 +337,13 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         std::vector<UserRow> rows;
         const int status = s.ListUsers(rows);
         std::printf("%s\n", Counted(rows.size(), "user", "users").c_str());
-        for (const UserRow& r : rows)
-            std::printf("    %-20s %-8s own record %s%s\n", Shown(r.name).c_str(), LevelName(r.level),
-                        r.ownRecord.c_str(), r.loggedIn ? "  logged in" : "");
+        for (const UserRow& r : rows) {
+            // Padded in the database's texts, one byte a character, so that the columns hold.
+            char line[256];
+            std::snprintf(line, sizeof line, "    %-20s %-8s own record %s%s", r.name.c_str(), LevelName(r.level),
+                          r.ownRecord.c_str(), r.loggedIn ? "  logged in" : "");
+            std::printf("%s\n", Shown(line).c_str());
+        }
         return Report(s, "users", status);
     }
     if (command == "adduser") {
@@ -362,7 +370,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (command == "changes") {
         std::vector<ChangeRow> rows;
         const int status = s.ReadChanges(rows);
-        std::printf("%s\n", Counted(rows.size(), "change", "changes").c_str());
+        std::printf("%s, oldest first\n", Counted(rows.size(), "change", "changes").c_str());
         for (const ChangeRow& r : rows) {
             if (r.code % 10 == DAL_LOG_FIELD_CHANGED)
                 std::printf("    %3d  %s  field %d\n", r.code, r.record.c_str(), static_cast<int>(r.field));

@@ -329,7 +329,7 @@ int Demo(const Options& options, const Args& a) {
     std::vector<AlarmRow> alarms;
     Step(s, "Alarms of the user until the end of 2027", s.LoadAlarms(CBedrockDateTime(2027, 12, 31, 0, 0, 0), alarms));
     Check(s, "  one, for the visit at 10:00, the user's",
-          alarms.size() == 1 && alarms[0].when == "2027-03-01 10:00" && alarms[0].user == s.CurrentUserId());
+          alarms.size() == 1 && alarms[0].start == "2027-03-01 10:00" && alarms[0].user == s.CurrentUserId());
     Step(s, "Alarms until 09:00 that day", s.LoadAlarms(CBedrockDateTime(2027, 3, 1, 9, 0, 0), alarms));
     Check(s, "  none due yet", alarms.empty());
 

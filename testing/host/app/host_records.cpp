@@ -176,9 +176,20 @@ int Session::LoadAlarms(const CBedrockDateTime& limit, std::vector<AlarmRow>& al
     alarms.clear();
     CDalAlarmList list(db_.get());
     if (!list.LoadForCurrentUser(limit)) return DAL_NO_CURRENT_RECORD;
-    for (int i = 0; i < list.GetSize(); ++i)
-        if (list[i]->IsValid())
-            alarms.push_back({FormatWhen(list[i]->GetScheduledTime()), list[i]->GetContactId().GetText()});
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CDalAlarm& alarm = *list[i];
+        if (!alarm.IsValid()) continue;
+        AlarmRow row{FormatWhen(alarm.GetAlarmTime()), FormatWhen(alarm.GetScheduledTime()), "", "",
+                     alarm.GetContactId().GetText()};
+        CActivityRecord activity(db_.get());
+        if (activity.Init(alarm.GetActivityId().GetText(), nullptr, nullptr) == 0) {
+            row.regarding = activity.GetRegarding().GetString();
+            const CDalIdSet* contacts = activity.GetLinkedContacts(0);
+            const std::vector<CVaultId> ids = contacts ? contacts->GetIds() : std::vector<CVaultId>();
+            if (!ids.empty()) (void)ContactName(ids.front().GetText(), row.contact);
+        }
+        alarms.push_back(row);
+    }
     return 0;
 }
 

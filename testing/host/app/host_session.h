@@ -33,7 +33,9 @@ struct ActivityRow {
     std::string id, start, regarding;
 };
 struct AlarmRow {
-    std::string when, user;
+    std::string rings, start, regarding;
+    std::string contact;  // the name of the activity's first contact
+    std::string user;     // the id of the user the alarm is for
 };
 struct UserRow {
     std::string name, ownRecord;

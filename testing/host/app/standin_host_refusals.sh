@@ -125,3 +125,23 @@ expect "no words" 2 "usage: standin_host"
 run demo "$fresh"
 expect "a demo over a database" 1 "needs an empty folder"
 count "the database is as it was" 2 list "$fresh" Ivy
+
+# Lists have headings, columns hold for names beyond ASCII, alarms say what
+# rings when and for whom, the change log how it is ordered.
+zoe=$(printf 'Zo\303\253')
+run adduser "$fresh" Ivy "$zoe" "" standard
+expect "a user whose name is not ASCII" 0 ""
+run users "$fresh" Ivy
+ivy_at=$(printf '%s\n' "$out" | grep "Ivy " | sed 's/admin.*//' | wc -m)
+zoe_at=$(printf '%s\n' "$out" | grep "$zoe " | sed 's/standard.*//' | wc -m)
+[ "$ivy_at" -eq "$zoe_at" ] || fail "the level column moved: $ivy_at and $zoe_at characters"
+echo "ok: users line up by characters"
+run list "$fresh" Ivy
+printf '%s\n' "$out" | sed -n 2p | grep -q "^ *id  *company  *last  *first  *city$" || fail "no column headings"
+echo "ok: list headings"
+run alarms "$fresh" Ivy
+printf '%s\n' "$out" | grep -q "rings 2020-01-01 12:00  for 2020-01-01 12:00  Call  with Jones" || fail "the alarm is not told"
+echo "ok: an alarm tells when it rings, for what and whom"
+run changes "$fresh" Ivy
+printf '%s\n' "$out" | head -n 1 | grep -q "changes, oldest first$" || fail "the order of the changes is not told"
+echo "ok: changes say their order"
