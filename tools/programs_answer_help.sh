@@ -1,6 +1,7 @@
 #!/bin/sh
-# Each program given: "--help" prints its usage on standard output and exits 0
-# within a few seconds, leaving no process behind.
+# Each program given: "--help" prints its usage and "--version" its name and
+# version on standard output, and each exits 0 within a few seconds instead of
+# waiting.
 set -u
 status=0
 for program in "$@"; do
@@ -12,6 +13,9 @@ for program in "$@"; do
         status=1
     elif ! printf '%s\n' "$out" | head -n 1 | grep -q "^usage: $name"; then
         echo "FAILED: $name --help printed no usage line"
+        status=1
+    elif ! timeout 10 "$program" --version 2>/dev/null | grep -q "^$name [0-9][0-9.]*$"; then
+        echo "FAILED: $name --version printed no version"
         status=1
     else
         echo "ok: $name"

@@ -58,12 +58,23 @@ echo "ok: no question, nothing left behind"
 mkdir "$folder/locked"
 chmod 0 "$folder/locked"
 as_user=""
+plain_host="$host"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$folder"
     as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    # A checkout under a folder only root may enter: the plain user runs a
+    # copy of the host and what it loads, in a folder it can reach.
+    if ! $as_user "$host" status >/dev/null 2>&1; then
+        reach=$(mktemp -d /tmp/standin-host-plain-XXXXXX)
+        trap 'chmod -R u+rwx "$folder" 2>/dev/null; rm -rf "$folder" "$reach"' EXIT
+        from=$(dirname "$host")
+        cp -P "$host" "$from"/lib*.so* "$from"/*.so "$from"/*.flt "$reach"/
+        chmod -R a+rX "$reach"
+        plain_host="$reach/$(basename "$host")"
+    fi
 fi
 set +e
-out=$($as_user "$host" list "$folder/locked" carol 2>"$errors")
+out=$($as_user "$plain_host" list "$folder/locked" carol 2>"$errors")
 rc=$?
 set -e
 err=$(cat "$errors")

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "companion_version.h"
 #include "host_commands.h"
 #include "standin/text_1252.h"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
             options.verbose = true;
         } else if (!optionsEnd && w.compare(0, 11, "--password=") == 0) {
             password = w.substr(11);
+        } else if (!optionsEnd && w == "--version") {
+            std::printf("standin_host %s\n", COMPANION_VERSION);
+            return 0;
         } else if (!optionsEnd && (w == "--help" || w == "-h")) {
             return host::Usage(stdout), 0;
         } else if (!optionsEnd && w.size() > 2 && w.compare(0, 2, "--") == 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "companion_version.h"
 #include "outside/weft/weft_canvas.h"
 #include "win32/plugin_exports.h"
 #include "win32/user.h"
@@ -293,15 +294,17 @@ bool Bind(HMODULE module, Proc& proc, const char* name) {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: standin_print week|month <out.pdf> [yyyy-mm-dd]\n"
+    "The stand-in print engine: prints a week or a month page of calendar activities to a\n"
+    "PDF file through the calendar helpers.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: standin_print week|month <out.pdf> [yyyy-mm-dd]\n"
-            "The stand-in print engine: prints a week or a month page of calendar activities to a\n"
-            "PDF file through the calendar helpers.\n",
-            stdout);
-        return 0;
-    }
+    if (companion::AnswerProgramWords(argc, argv, "standin_print", kUsage)) return 0;
     if (argc < 3 || (std::strcmp(argv[1], "week") != 0 && std::strcmp(argv[1], "month") != 0)) {
         std::fprintf(stderr, "usage: standin_print week|month <out.pdf> [yyyy-mm-dd]\n");
         return 2;

@@ -6,17 +6,20 @@
 #include <cstring>
 #include <fstream>
 
+#include "companion_version.h"
 #include "win32/session.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: standin_ccbkgrnd [words...]\n"
+    "The stand-in mail background program: writes its words and its working folder to\n"
+    "ccbkgrnd.log in the session folder and ends.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: standin_ccbkgrnd [words...]\n"
-            "The stand-in mail background program: writes its words and its working folder to\n"
-            "ccbkgrnd.log in the session folder and ends.\n",
-            stdout);
-        return 0;
-    }
+    if (companion::AnswerProgramWords(argc, argv, "standin_ccbkgrnd", kUsage)) return 0;
     std::ofstream out(win32::SessionPath("ccbkgrnd.log"), std::ios::app);
     char cwd[4096];
     out << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";

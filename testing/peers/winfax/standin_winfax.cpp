@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "companion_version.h"
 #include "win32/dde.h"
 #include "win32/session.h"
 #include "win32/windows.h"
@@ -116,15 +117,17 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: standin_winfax [words...]\n"
+    "The stand-in fax controller: logs its start to winfax/log in the session folder and, as\n"
+    "the script in winfax/script says, serves the fax DDE service until it is told to end.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: standin_winfax [words...]\n"
-            "The stand-in fax controller: logs its start to winfax/log in the session folder and, as\n"
-            "the script in winfax/script says, serves the fax DDE service until it is told to end.\n",
-            stdout);
-        return 0;
-    }
+    if (companion::AnswerProgramWords(argc, argv, "standin_winfax", kUsage)) return 0;
     g_log_path = win32::SessionPath("winfax/log");
     char cwd[4096] = {};
     Log(std::string("start ") + (getcwd(cwd, sizeof cwd) ? cwd : "?"));

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "companion_version.h"
 #include "ole/factory.h"
 #include "standin_word/word_log.h"
 #include "win32/profile.h"
@@ -397,15 +398,17 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: standin_word [words...]\n"
+    "The stand-in Word: opens Word's main window and serves its WordBasic object to the\n"
+    "driver, logging every request in the session folder, until its window is closed.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: standin_word [words...]\n"
-            "The stand-in Word: opens Word's main window and serves its WordBasic object to the\n"
-            "driver, logging every request in the session folder, until its window is closed.\n",
-            stdout);
-        return 0;
-    }
+    if (companion::AnswerProgramWords(argc, argv, "standin_word", kUsage)) return 0;
     const char* show = std::getenv("COMPANION_SHOW_COMMAND");
     std::string start = "start " + std::to_string(getpid()) + " " + (show != nullptr ? show : "-");
     for (int i = 1; i < argc; ++i) start += " " + Quote(argv[i]);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "companion_version.h"
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/windows.h"
@@ -40,16 +41,18 @@ std::string CommandFile() {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: standin_wordperfect [/m <macro file> | words...]\n"
+    "The stand-in WordPerfect: /m plays a macro file, writing the macro and the values of the\n"
+    "driver's command file it reads to the session's log; anything else is a start, logged\n"
+    "with its words.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(
-            "usage: standin_wordperfect [/m <macro file> | words...]\n"
-            "The stand-in WordPerfect: /m plays a macro file, writing the macro and the values of the\n"
-            "driver's command file it reads to the session's log; anything else is a start, logged\n"
-            "with its words.\n",
-            stdout);
-        return 0;
-    }
+    if (companion::AnswerProgramWords(argc, argv, "standin_wordperfect", kUsage)) return 0;
     std::ofstream log(win32::SessionPath("wordperfect/log"), std::ios::app);
     if (argc == 3 && std::string(argv[1]) == "/m") {
         std::string line = std::string("play ") + argv[2];
