@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app_test_support.h"
+#include "test_app.h"
 #include "testkit/temp_folder.h"
 #include "win32/registry.h"
 #include "win32/ui_script.h"
@@ -316,6 +316,23 @@ TEST_F(FrameworkApp, UpdateAllViewsHandsTheHintToEveryOtherView) {
     EXPECT_TRUE(MessageBoxes().empty());
     EXPECT_EQ(doc->Views().size(), 1u);
     EXPECT_EQ(app->GetOpenDocumentCount(), 1);
+}
+
+TEST_F(FrameworkApp, AViewsTimerTicksReachItUntilItIsKilled) {
+    CDocument* doc = app->OpenDocumentFile(WriteNote("a.nte", "alpha").c_str());
+    ASSERT_NE(doc, nullptr);
+    auto* view = static_cast<CTestView*>(doc->Views().front());
+    ASSERT_EQ(view->SetTimer(1, 1), 1u);
+    DWORD start = GetTickCount();
+    while (view->m_ticks.size() < 2 && GetTickCount() - start < 5000) Pump();
+    ASSERT_GE(view->m_ticks.size(), 2u);
+    EXPECT_EQ(view->m_ticks[0], 1u);
+    EXPECT_TRUE(view->KillTimer(1));
+    Pump();
+    size_t seen = view->m_ticks.size();
+    Sleep(20);
+    Pump();
+    EXPECT_EQ(view->m_ticks.size(), seen);
 }
 
 TEST_F(FrameworkApp, TemplatesMatchByExtensionAndOpenDocumentsFirst) {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "app_test_support.h"
+#include "test_app.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 

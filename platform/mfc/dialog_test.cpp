@@ -2,7 +2,7 @@
 // modal hook or the UI script acts as the user.
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "test_app.h"
 #include "win32/ui_script.h"
 
 namespace mfc_test {

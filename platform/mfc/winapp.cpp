@@ -103,8 +103,8 @@ void CCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL) {
 
 // ---- recent files ----
 
-CRecentFileList::CRecentFileList(UINT start, LPCTSTR section, LPCTSTR entryFormat, int size)
-    : m_nStart(start), m_strSection(section), m_strEntryFormat(entryFormat), m_nSize(std::clamp(size, 1, 16)) {}
+CRecentFileList::CRecentFileList(LPCTSTR section, LPCTSTR entryFormat, int size)
+    : m_strSection(section), m_strEntryFormat(entryFormat), m_nSize(std::clamp(size, 1, 16)) {}
 
 CString CRecentFileList::operator[](int index) const {
     return index >= 0 && index < static_cast<int>(m_files.size()) ? m_files[static_cast<size_t>(index)] : CString();
@@ -237,7 +237,7 @@ void CWinApp::LoadStdProfileSettings(UINT maxMRU) {
     delete m_pRecentFileList;
     m_pRecentFileList = nullptr;
     if (maxMRU == 0) return;
-    m_pRecentFileList = new CRecentFileList(0, "Recent File List", "File%d", static_cast<int>(maxMRU));
+    m_pRecentFileList = new CRecentFileList("Recent File List", "File%d", static_cast<int>(maxMRU));
     m_pRecentFileList->ReadList();
 }
 

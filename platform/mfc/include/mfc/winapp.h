@@ -43,7 +43,7 @@ private:
 // `section` as entries "File1".."File<n>".
 class CRecentFileList {
 public:
-    CRecentFileList(UINT start, LPCTSTR section, LPCTSTR entryFormat, int size);
+    CRecentFileList(LPCTSTR section, LPCTSTR entryFormat, int size);
     int GetSize() const { return m_nSize; }
     // The n-th entry (0: newest), empty past the end.
     CString operator[](int index) const;
@@ -56,7 +56,6 @@ public:
 
 private:
     CString EntryName(int index) const;
-    UINT m_nStart;
     CString m_strSection;
     CString m_strEntryFormat;
     int m_nSize;

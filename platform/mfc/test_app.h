@@ -60,8 +60,10 @@ public:
     void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
     std::vector<LPARAM> m_hints;
     int m_nActivations = 0;
+    std::vector<UINT_PTR> m_ticks;
 
 protected:
+    void OnTimer(UINT_PTR id) override { m_ticks.push_back(id); }
     void OnTestView() { Log().push_back("view " + std::to_string(ID_TEST_VIEW)); }
     void OnUpdateTestView(CCmdUI* ui);
     void OnUpdateBlocked(CCmdUI* ui) { ui->Enable(FALSE); }

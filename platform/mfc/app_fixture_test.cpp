@@ -1,4 +1,4 @@
-#include "app_test_support.h"
+#include "test_app.h"
 
 #include <gtest/gtest.h>
 
