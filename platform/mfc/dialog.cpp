@@ -13,7 +13,7 @@ IMPLEMENT_DYNAMIC(CDialog, CWnd)
 namespace {
 // The dialog being made: WM_INITDIALOG carries it, the messages before it
 // find it here.
-thread_local CDialog* t_initDialog = nullptr;
+thread_local CDialog* g_initDialog = nullptr;
 
 CString ControlText(HWND dialog, int id) {
     HWND control = ::GetDlgItem(dialog, id);
@@ -117,9 +117,9 @@ void DDX_LBIndex(CDataExchange* dx, int id, int& value) {
 
 INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* dlg = static_cast<CDialog*>(CWnd::FromHandlePermanent(dialog));
-    if (!dlg && t_initDialog) {
-        dlg = t_initDialog;
-        t_initDialog = nullptr;
+    if (!dlg && g_initDialog) {
+        dlg = g_initDialog;
+        g_initDialog = nullptr;
         dlg->Attach(dialog);
     }
     if (!dlg) return FALSE;
@@ -165,10 +165,10 @@ INT_PTR CDialog::DoModal() {
         if (CWnd* main = AfxGetMainWnd()) owner = main->GetSafeHwnd();
     }
     m_bModal = TRUE;
-    t_initDialog = this;
+    g_initDialog = this;
     INT_PTR result = DialogBoxParam(TemplateModule(), MAKEINTRESOURCE(m_nIDTemplate), owner, AfxDlgProc,
                                     reinterpret_cast<LPARAM>(this));
-    t_initDialog = nullptr;
+    g_initDialog = nullptr;
     m_bModal = FALSE;
     if (m_hWnd) Detach();
     return result;
@@ -177,11 +177,11 @@ INT_PTR CDialog::DoModal() {
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     m_nIDTemplate = templateId;
     if (parent) m_pParentWnd = m_pParentDlg = parent;
-    t_initDialog = this;
+    g_initDialog = this;
     HWND made = CreateDialogParam(TemplateModule(), MAKEINTRESOURCE(templateId),
                                   m_pParentDlg ? m_pParentDlg->GetSafeHwnd() : nullptr, AfxDlgProc,
                                   reinterpret_cast<LPARAM>(this));
-    t_initDialog = nullptr;
+    g_initDialog = nullptr;
     return made != nullptr;
 }
 

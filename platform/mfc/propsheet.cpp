@@ -9,7 +9,7 @@ IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 
 namespace {
-thread_local CPropertySheet* t_initSheet = nullptr;
+thread_local CPropertySheet* g_initSheet = nullptr;
 
 // The sheet's own dialog, in a module of the framework's: the page list, OK,
 // Cancel and Apply (enabled while a page is changed).
@@ -62,9 +62,9 @@ BOOL CPropertyPage::OnApply() {
 
 INT_PTR AfxSheetProc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* s = static_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet));
-    if (!s && t_initSheet) {
-        s = t_initSheet;
-        t_initSheet = nullptr;
+    if (!s && g_initSheet) {
+        s = g_initSheet;
+        g_initSheet = nullptr;
         s->Attach(sheet);
     }
     if (!s) return FALSE;
@@ -156,10 +156,10 @@ INT_PTR CPropertySheet::DoModal() {
     }
     m_nActive = -1;
     for (CPropertyPage* page : m_pages) page->m_bModified = FALSE;
-    t_initSheet = this;
+    g_initSheet = this;
     INT_PTR result = DialogBoxParam(FrameworkModule(), MAKEINTRESOURCE(AFX_IDD_PROPSHEET), owner, AfxSheetProc,
                                     reinterpret_cast<LPARAM>(this));
-    t_initSheet = nullptr;
+    g_initSheet = nullptr;
     // The pages' windows go with the sheet; their members keep the data.
     for (CPropertyPage* page : m_pages) {
         if (page->m_hWnd) page->DestroyWindow();

@@ -16,7 +16,7 @@ std::unordered_map<HWND, CWnd*>& Windows() {
     static std::unordered_map<HWND, CWnd*> windows;
     return windows;
 }
-thread_local CWnd* t_creating = nullptr;
+thread_local CWnd* g_creatingWnd = nullptr;
 
 bool RegisterWndClass() {
     static bool registered = [] {
@@ -31,9 +31,9 @@ bool RegisterWndClass() {
 
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     CWnd* wnd = CWnd::FromHandlePermanent(window);
-    if (!wnd && t_creating) {
-        wnd = t_creating;
-        t_creating = nullptr;
+    if (!wnd && g_creatingWnd) {
+        wnd = g_creatingWnd;
+        g_creatingWnd = nullptr;
         wnd->Attach(window);
     }
     if (!wnd) return ::DefWindowProc(window, message, wparam, lparam);
@@ -71,10 +71,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR title, DWORD style, CWnd* parent, UIN
     m_pParentWnd = parent;
     m_nID = id;
     m_dwStyle = style;
-    t_creating = this;
+    g_creatingWnd = this;
     HWND h =
         CreateWindowEx(exStyle, kWndClass, title ? title : "", style, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    t_creating = nullptr;
+    g_creatingWnd = nullptr;
     if (!h) {
         if (m_hWnd) Detach();
         return FALSE;
