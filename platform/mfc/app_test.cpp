@@ -196,7 +196,8 @@ TEST_F(FrameworkApp, OpenChangeAndCloseAsksToSaveAndDoesWhatTheAnswerSays) {
     ASSERT_EQ(app->GetOpenDocumentCount(), 1) << "Cancel keeps the document";
     EXPECT_TRUE(doc->IsModified());
     ASSERT_EQ(MessageBoxes().size(), 1u);
-    EXPECT_NE(MessageBoxes()[0].find("Save changes to " + path + "?"), std::string::npos) << MessageBoxes()[0];
+    EXPECT_EQ(MessageBoxes()[0].rfind("messagebox \"Test Writer\" \"Save changes to " + path + "?\"", 0), 0u)
+        << MessageBoxes()[0];
     EXPECT_NE(MessageBoxes()[0].find("type=0x33"), std::string::npos);
 
     close("IDNO");
@@ -215,6 +216,30 @@ TEST_F(FrameworkApp, OpenChangeAndCloseAsksToSaveAndDoesWhatTheAnswerSays) {
     close("");
     EXPECT_EQ(app->GetOpenDocumentCount(), 0);
     EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(FrameworkApp, ClosingTheProgramAsksForEveryChangedDocumentAndCancelKeepsItRunning) {
+    for (const char* name : {"a.nte", "b.nte", "c.nte"}) {
+        CDocument* doc = app->OpenDocumentFile(WriteNote(name, name).c_str());
+        ASSERT_NE(doc, nullptr);
+        if (std::string(name) != "b.nte") doc->SetModifiedFlag();
+    }
+    win32::AddUiScript("IDNO\nIDCANCEL\n");
+    app->Frame()->SendMessage(WM_CLOSE);
+    ASSERT_NE(app->m_pMainWnd, nullptr) << "Cancel keeps the program";
+    EXPECT_EQ(app->GetOpenDocumentCount(), 3) << "nothing closes before every document agreed";
+    EXPECT_EQ(MessageBoxes().size(), 2u) << "the unchanged one is not asked about";
+
+    win32::ClearUiLog();
+    win32::AddUiScript("IDNO\nIDNO\n");
+    app->Frame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(app->m_pMainWnd, nullptr);
+    EXPECT_EQ(app->GetOpenDocumentCount(), 0);
+    EXPECT_EQ(MessageBoxes().size(), 2u);
+    MSG msg;
+    bool quit = false;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) quit |= msg.message == WM_QUIT;
+    EXPECT_TRUE(quit) << "the message loop ends";
 }
 
 TEST_F(FrameworkApp, ANewDocumentIsSavedThroughTheSaveAsPromptOrStaysWhenItIsCancelled) {
