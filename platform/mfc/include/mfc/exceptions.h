@@ -22,6 +22,12 @@ public:
     const char* what() const noexcept override { return "operation not supported"; }
 };
 
+// A check of the user's input failed and was reported already.
+class CUserException : public CException {
+public:
+    const char* what() const noexcept override { return "input refused"; }
+};
+
 class CArchiveException : public CException {
 public:
     enum Cause {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "win32/user.h"
 #include "win32/win32.h"
@@ -233,5 +234,10 @@ void SetModalDialogHook(std::function<void(HWND dialog)> hook);
 // it); a line for a dialog that is not open is logged as unmatched and dropped.
 // Answers the number of lines taken.
 int RunUiScript();
+
+// The ids of the controls in the group of control `id` (from the control with
+// WS_GROUP at or before it to the next one), in template order; empty for no
+// such dialog or control.
+std::vector<int> DialogGroupIds(HWND dialog, int id);
 
 }  // namespace win32
