@@ -11,9 +11,10 @@ set(COMPANION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/companion)
 
 # Our layers for the platform and the outside libraries: names no system
 # library has.
-set(COMPANION_LAYER_LIBRARIES clock win32 ole mfc bedrock vault weft pressworks)
+set(COMPANION_LAYER_LIBRARIES clock win32 ole mfc mfc_app bedrock vault weft pressworks)
 foreach(library IN LISTS COMPANION_LAYER_LIBRARIES)
-  set_target_properties(${library} PROPERTIES OUTPUT_NAME companion-${library})
+  string(REPLACE "_" "-" name ${library})
+  set_target_properties(${library} PROPERTIES OUTPUT_NAME companion-${name})
 endforeach()
 # The deliverables that are shared libraries keep their own names.
 set(COMPANION_SHARED_LIBRARIES ${COMPANION_LAYER_LIBRARIES} strata exchange faxdesk)
