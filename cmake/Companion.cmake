@@ -18,10 +18,13 @@ function(companion_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  # Copies of programs that a test makes in other folders find the libraries
+  # through the library path.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "COMPANION_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+               ENVIRONMENT "COMPANION_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "LD_LIBRARY_PATH=path_list_append:${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # companion_fuzz(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [CORPUS <dir>] [RUNS <n>])

@@ -168,11 +168,15 @@ protected:
     void SetUp() override {
         fs::create_directories(dir.path() / "strata");
         fs::create_directories(dir.path() / "cwd");
-        fs::copy_file(testkit::BinaryPath("libstrata.so"), dir.path() / "strata" / "libstrata.so");
+        // Under the name programs ask for (the library's versioned name).
+        const fs::path linked = fs::read_symlink(testkit::BinaryPath("libstrata.so"));
+        fs::copy_file(testkit::BinaryPath("libstrata.so"), dir.path() / "strata" / linked.filename());
     }
-    // search: extra folders appended to the library search path.
+    // search: extra folders appended to the library search path, which ends
+    // with the build's folder for the libraries strata links.
     std::unique_ptr<testkit::ChildProcess> Start(const std::string& search = "") {
-        std::string path = (dir.path() / "strata").string() + (search.empty() ? "" : ":" + search);
+        std::string path = (dir.path() / "strata").string() + (search.empty() ? "" : ":" + search) + ":" +
+                           fs::path(testkit::BinaryPath("libstrata.so")).parent_path().string();
         std::string command = "cd '" + (dir.path() / "cwd").string() + "' && LD_LIBRARY_PATH='" + path + "' exec '" +
                               testkit::BinaryPath("strata_child") + "'";
         return std::make_unique<testkit::ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command});
