@@ -27,8 +27,11 @@ Server& TheServer() {
         Server made;
         made.apartment = ole_fuzz::TheApartment();
         AfxOleSetUserCtrl(TRUE);  // a client that goes does not end the loop this target has not got
-        static COleObjectFactory factory(kFuzzClass, "Fuzz.Object.1", [] { return new ole_fuzz::FuzzObject; });
-        if (!factory.Register()) std::abort();
+        // Kept for the whole run: revoking it at exit would meet a class table
+        // that static destruction has already taken down.
+        static auto* factory =
+            new COleObjectFactory(kFuzzClass, "Fuzz.Object.1", [] { return new ole_fuzz::FuzzObject; });
+        if (!factory->Register()) std::abort();
         return made;
     }();
     return s;
