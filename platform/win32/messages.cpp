@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "clock/clock.h"
@@ -72,6 +73,7 @@ struct ThreadState {
     std::vector<Watch> watches;
     std::deque<WireMessage> sends;  // sent to this thread, not yet served
     std::map<uint64_t, Reply> replies;
+    std::set<uint64_t> awaited;  // sends waiting for their answers
     std::vector<Timer> timers;
     bool quit = false;
     int quit_code = 0;
@@ -118,7 +120,10 @@ bool Pump(int timeout_ms, bool watched = false, int also = -1, bool* also_ready 
             break;
         }
         case WireKind::kSend: s.sends.push_back(std::move(w)); break;
-        case WireKind::kReply: s.replies[w.id] = Reply{w.from_pid, w.result, std::move(w.payload)}; break;
+        case WireKind::kReply:
+            // An answer to nothing this thread waits for is nobody's.
+            if (s.awaited.count(w.id)) s.replies[w.id] = Reply{w.from_pid, w.result, std::move(w.payload)};
+            break;
     }
     return true;
 }
@@ -284,6 +289,15 @@ LRESULT SendTo(const WindowRecord& r, HWND window, UINT message, WPARAM wparam, 
     m.lparam = lparam;
     const bool other_process = r.pid != CurrentProcessId();
     if (other_process && !Marshal(&m, false)) return 0;
+    s.awaited.insert(m.id);
+    struct Forget {
+        ThreadState& s;
+        uint64_t id;
+        ~Forget() {
+            s.awaited.erase(id);
+            s.replies.erase(id);
+        }
+    } forget{s, m.id};
     if (!SendWire(r.pid, r.tid, m)) return 0;
     auto start = std::chrono::steady_clock::now();
     auto checked = start;
