@@ -660,7 +660,11 @@ void ServeLock(Apartment* a, uint64_t connection, Reader* r) {
     const bool lock = r->Get<uint8_t>() != 0;
     HRESULT hr = r->ok() ? S_OK : RPC_E_INVALID_DATA;
     Connection* c = a->Find(connection);
-    if (SUCCEEDED(hr) && c) {
+    if (SUCCEEDED(hr) && c && !lock && c->server_locks <= 0) {
+        // An unlock the peer never locked would undo another client's lock
+        // or an object's hold on the application, and end it under them.
+        hr = E_UNEXPECTED;
+    } else if (SUCCEEDED(hr) && c) {
         if (IClassFactory* factory = LocalFactory(clsid, &hr)) {
             hr = factory->LockServer(lock ? TRUE : FALSE);
             (void)factory->Release();  // needed for this one call

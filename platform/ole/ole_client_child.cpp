@@ -4,6 +4,7 @@
 //   pid             -> the serving process's id
 //   set <n> / get   -> the server's shared value
 //   release         -> "ok"
+//   lock <0|1>      -> the HRESULT in hex of LockServer on the class object
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 namespace {
 
 COleDispatchDriver g_server;
+IClassFactory* g_factory = nullptr;
 
 std::string Hex(HRESULT hr) {
     char buf[16];
@@ -61,6 +63,15 @@ int main() {
     commands["release"] = [](const testkit::ChildArgs&) {
         g_server.ReleaseDispatch();
         return std::string("ok");
+    };
+    commands["lock"] = [](const testkit::ChildArgs& args) {
+        const bool lock = testkit::IntArg(args, 1) != 0;
+        if (!g_factory) {
+            const HRESULT hr = CoGetClassObject(ole_test::kServerClass, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                                                reinterpret_cast<void**>(&g_factory));
+            if (FAILED(hr)) return Hex(hr);
+        }
+        return Hex(g_factory->LockServer(lock ? TRUE : FALSE));
     };
     return testkit::RunChildLoop(commands);
 }

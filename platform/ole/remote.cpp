@@ -365,6 +365,10 @@ bool Apartment::Parse(Connection* c) {
         if (static_cast<FrameKind>(frame[0]) == FrameKind::kReply && frame.size() >= 9) {
             uint64_t call;
             std::memcpy(&call, frame.data() + 1, sizeof call);
+            // An answer to nothing this connection was asked would hold the
+            // connection for ever (nobody reads it): it is dropped.
+            auto awaited = awaited_.find(call);
+            if (awaited == awaited_.end() || awaited->second != c->id || replies_.count(call)) continue;
             replies_[call] = std::move(frame);
             c->holding = call;
         } else {
@@ -449,7 +453,14 @@ void Apartment::ServeWaiting() {
 
 HRESULT Apartment::Call(uint64_t connection, const std::string& frame, uint64_t call, std::string* reply) {
     Connection* c = Find(connection);
-    if (c == nullptr || !Send(c, frame)) return RPC_E_DISCONNECTED;
+    if (c == nullptr) return RPC_E_DISCONNECTED;
+    awaited_[call] = connection;
+    struct Forget {
+        std::map<uint64_t, uint64_t>& awaited;
+        uint64_t call;
+        ~Forget() { awaited.erase(call); }
+    } forget{awaited_, call};
+    if (!Send(c, frame)) return RPC_E_DISCONNECTED;
     bool quit = false;
     int quit_code = 0;
     HRESULT hr = S_OK;

@@ -184,6 +184,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Connection>> connections_;
     std::map<int, uint64_t> by_fd_;
     std::map<uint64_t, std::string> replies_;
+    std::map<uint64_t, uint64_t> awaited_;  // calls waiting for their answer -> their connection
     std::deque<Incoming> incoming_;
     std::deque<uint64_t> dropped_;  // connections closed, their objects not yet let go
     uint64_t next_call_ = 1;

@@ -458,6 +458,30 @@ TEST_F(OleRemote, TheServerEndsAtItsLastRelease) {
     kill(kept, SIGKILL);  // the user would end it
 }
 
+TEST_F(OleRemote, AnUnlockWithoutItsLockIsRefusedAndLocksGoWithTheirClient) {
+    COleDispatchDriver mine;
+    Create(mine);
+    const pid_t pid = ServerPid(mine);
+    testkit::ChildProcess locker(testkit::BinaryPath("ole_client_child"));
+    testkit::ChildProcess other(testkit::BinaryPath("ole_client_child"));
+    const std::string refused = "8000FFFF", ok = "00000000";
+    // Unlocks that no lock of the same client matches end nothing.
+    EXPECT_EQ(other.Send("lock 0"), refused);
+    EXPECT_EQ(other.Send("lock 0"), refused);
+    EXPECT_EQ(ServerPid(mine), pid);
+    // A client's lock and unlock balance; another client cannot undo it.
+    EXPECT_EQ(locker.Send("lock 1"), ok);
+    EXPECT_EQ(locker.Send("lock 0"), ok);
+    EXPECT_EQ(locker.Send("lock 0"), refused);
+    EXPECT_EQ(locker.Send("lock 1"), ok);
+    EXPECT_EQ(other.Send("lock 0"), refused);
+    // The lock holds the server after the last object goes, until its client does.
+    mine.ReleaseDispatch();
+    EXPECT_FALSE(ProcessEndsWithin(pid, 300));
+    locker.Kill();
+    EXPECT_TRUE(ProcessEndsWithin(pid, 10000));
+}
+
 TEST_F(OleRemote, AServerThatDiesDuringACallIsAnErrorNotAHang) {
     COleDispatchDriver server;
     Create(server);

@@ -24,6 +24,7 @@ struct Origin {
 };
 std::mutex g_memory_mutex;
 std::map<HGLOBAL, Origin> g_origins;  // copies made here of other processes' blocks
+std::set<HGLOBAL> g_sent;             // blocks of this process sent to another one
 
 bool IsBlock(HGLOBAL h) {
     if (!h) return false;
@@ -39,7 +40,7 @@ void Put(std::string* out, T v) {
 
 template <typename T>
 bool Get(const std::string& in, size_t* at, T* v) {
-    if (*at + sizeof *v > in.size()) return false;
+    if (sizeof *v > in.size() - *at) return false;
     std::memcpy(v, in.data() + *at, sizeof *v);
     *at += sizeof *v;
     return true;
@@ -50,6 +51,7 @@ void FreeBlock(HGLOBAL h) {
     {
         std::lock_guard<std::mutex> lock(g_memory_mutex);
         g_origins.erase(h);
+        g_sent.erase(h);
     }
     GlobalFree(h);
 }
@@ -395,7 +397,11 @@ std::string PackBlock(HGLOBAL block) {
     {
         std::lock_guard<std::mutex> lock(g_memory_mutex);
         auto it = g_origins.find(block);
-        if (it != g_origins.end()) origin = it->second;
+        if (it != g_origins.end()) {
+            origin = it->second;
+        } else {
+            g_sent.insert(block);
+        }
     }
     std::string bytes = BlockBytes(block);
     std::string out;
@@ -409,11 +415,16 @@ std::string PackBlock(HGLOBAL block) {
 HGLOBAL UnpackBlock(const std::string& in, size_t* at) {
     int32_t pid = 0;
     uint64_t handle = 0, size = 0;
-    if (!Get(in, at, &pid) || !Get(in, at, &handle) || !Get(in, at, &size) || *at + size > in.size()) return nullptr;
+    if (!Get(in, at, &pid) || !Get(in, at, &handle) || !Get(in, at, &size) || size > in.size() - *at) return nullptr;
     std::string bytes = in.substr(*at, size);
     *at += size;
     auto original = reinterpret_cast<HGLOBAL>(handle);
-    if (pid == getpid() && IsBlock(original)) return original;
+    if (pid == getpid()) {
+        // Only a block this process sent out comes back as itself: any other
+        // number is nobody's block here, however it is dressed.
+        std::lock_guard<std::mutex> lock(g_memory_mutex);
+        if (g_sent.count(original) && IsBlock(original)) return original;
+    }
     HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes.size());
     if (!copy) return nullptr;
     if (!bytes.empty()) {
@@ -423,6 +434,14 @@ HGLOBAL UnpackBlock(const std::string& in, size_t* at) {
     std::lock_guard<std::mutex> lock(g_memory_mutex);
     g_origins[copy] = Origin{pid, handle};
     return copy;
+}
+
+void FreeCopiedBlock(HGLOBAL block) {
+    {
+        std::lock_guard<std::mutex> lock(g_memory_mutex);
+        if (!g_origins.count(block)) return;
+    }
+    FreeBlock(block);
 }
 
 }  // namespace win32::detail

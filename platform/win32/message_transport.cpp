@@ -40,7 +40,9 @@ struct ThreadQueue {
     int event = -1;
     std::string path;
     std::string session;
-    std::deque<std::string> inbox;  // datagrams in arrival order
+    // Datagrams in arrival order, each with its sender's process id as the
+    // kernel tells it (0 when it does not).
+    std::deque<std::pair<pid_t, std::string>> inbox;
     // Whether the reader thread watches the socket: not while the thread
     // itself looks for messages often (see ReceiveWire).
     bool watched = true;
@@ -93,9 +95,28 @@ bool Drain(ThreadQueue* q, bool one = false) {
     static std::vector<char> buffer(kMaxDatagram);
     bool any = false;
     while (!(one && any)) {
-        ssize_t got = recv(q->sock, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        iovec io{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t got = recvmsg(q->sock, &header, MSG_DONTWAIT);
         if (got < 0) break;
-        q->inbox.emplace_back(buffer.data(), static_cast<size_t>(got));
+        // The sender's own word for who it is is not taken: another process
+        // could claim to be this one and have its numbers taken for pointers.
+        pid_t sender = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = cred.pid;
+            }
+        }
+        if (header.msg_flags & MSG_TRUNC) continue;  // longer than any datagram we send
+        q->inbox.emplace_back(sender, std::string(buffer.data(), static_cast<size_t>(got)));
         any = true;
     }
     return any;
@@ -204,6 +225,8 @@ std::shared_ptr<ThreadQueue> MakeQueue() {
         return nullptr;
     }
     chmod(q->path.c_str(), 0600);
+    int on = 1;
+    setsockopt(q->sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     timeval tv{kSendTimeoutSeconds, 0};
     setsockopt(q->sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -262,7 +285,11 @@ bool Get(const std::string& in, size_t* at, T* v) {
     return true;
 }
 
-std::string Encode(const WireMessage& m) {
+}  // namespace
+
+namespace win32::detail {
+
+std::string EncodeWire(const WireMessage& m) {
     std::string out;
     Put(&out, static_cast<uint32_t>(m.kind));
     Put(&out, m.id);
@@ -277,7 +304,7 @@ std::string Encode(const WireMessage& m) {
     return out;
 }
 
-bool Decode(const std::string& in, WireMessage* m) {
+bool DecodeWire(const std::string& in, WireMessage* m) {
     size_t at = 0;
     uint32_t kind = 0;
     int32_t pid = 0, tid = 0;
@@ -286,20 +313,13 @@ bool Decode(const std::string& in, WireMessage* m) {
         !Get(in, &at, &m->lparam) || !Get(in, &at, &m->result)) {
         return false;
     }
+    if (kind < static_cast<uint32_t>(WireKind::kPost) || kind > static_cast<uint32_t>(WireKind::kReply)) return false;
     m->kind = static_cast<WireKind>(kind);
     m->from_pid = pid;
     m->from_tid = tid;
     m->payload = in.substr(at);
     return true;
 }
-
-// Texts carried to this thread, kept for a while after their message is taken.
-constexpr size_t kKeptTexts = 16;
-thread_local std::deque<std::string> t_texts;
-
-}  // namespace
-
-namespace win32::detail {
 
 int ThreadSocket() {
     ThreadQueue* q = Queue();
@@ -312,7 +332,7 @@ bool SendWire(pid_t pid, pid_t tid, const WireMessage& message) {
     sockaddr_un addr;
     socklen_t length;
     if (!Address(q->session, SocketName(pid, tid), &addr, &length)) return false;
-    std::string bytes = Encode(message);
+    std::string bytes = EncodeWire(message);
     if (bytes.size() > kMaxDatagram) return Fail(ERROR_NOT_ENOUGH_QUOTA);
     for (;;) {
         if (sendto(q->sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), length) >= 0) {
@@ -364,9 +384,10 @@ bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& a
             if (socket_ready) Drain(q, woken);
             bool got = false;
             while (!got && !q->inbox.empty()) {
-                std::string bytes = std::move(q->inbox.front());
+                auto [sender, bytes] = std::move(q->inbox.front());
                 q->inbox.pop_front();
-                got = Decode(bytes, message);
+                got = DecodeWire(bytes, message);
+                if (got) message->from_pid = sender;
             }
             if (got || timeout_ms == 0) {
                 q->looked = std::chrono::steady_clock::now();
@@ -402,70 +423,6 @@ bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& a
         woken = true;
         socket_ready = n > 0 && (p[0].revents & POLLIN) != 0;
         event_ready = n > 0 && (p[1].revents & POLLIN) != 0;
-    }
-}
-
-void Marshal(WireMessage* m, bool posted) {
-    m->payload.clear();
-    LPARAM lparam = static_cast<LPARAM>(m->lparam);
-    if ((m->message == WM_SETTEXT || m->message == WM_WININICHANGE) && lparam != 0) {
-        m->payload = "T";
-        m->payload += reinterpret_cast<LPCSTR>(lparam);
-        return;
-    }
-    if (!posted) return;
-    if (m->message == WM_DDE_EXECUTE && lparam != 0) {
-        m->payload = "B" + PackBlock(reinterpret_cast<HGLOBAL>(lparam));
-        return;
-    }
-    if (!IsDdePairMessage(m->message, posted)) return;
-    UINT_PTR low = 0, high = 0;
-    if (!UnpackDDElParam(m->message, lparam, &low, &high)) return;
-    m->payload = "P";
-    // The data block of WM_DDE_DATA, WM_DDE_POKE and WM_DDE_ADVISE is in the
-    // low half, the acknowledged block of WM_DDE_ACK (of an execute) in the
-    // high half; atoms (below 0x10000) are the session's already.
-    auto put_half = [&](UINT_PTR v, bool may_be_block) {
-        if (may_be_block && v > 0xFFFF) {
-            m->payload += 'b';
-            m->payload += PackBlock(reinterpret_cast<HGLOBAL>(v));
-        } else {
-            m->payload += 'r';
-            Put(&m->payload, static_cast<uint64_t>(v));
-        }
-    };
-    put_half(low, m->message != WM_DDE_ACK);
-    put_half(high, m->message == WM_DDE_ACK);
-}
-
-void Unmarshal(WireMessage* m, bool posted) {
-    if (m->payload.empty()) return;
-    const std::string& p = m->payload;
-    if (p[0] == 'T') {
-        t_texts.push_back(p.substr(1));
-        if (t_texts.size() > kKeptTexts) t_texts.pop_front();
-        m->lparam = reinterpret_cast<int64_t>(t_texts.back().c_str());
-        return;
-    }
-    size_t at = 1;
-    if (p[0] == 'B') {
-        m->lparam = reinterpret_cast<int64_t>(UnpackBlock(p, &at));
-        return;
-    }
-    if (p[0] == 'P' && IsDdePairMessage(m->message, posted)) {
-        UINT_PTR halves[2] = {0, 0};
-        for (UINT_PTR& half : halves) {
-            if (at >= p.size()) return;
-            char tag = p[at++];
-            if (tag == 'b') {
-                half = reinterpret_cast<UINT_PTR>(UnpackBlock(p, &at));
-            } else {
-                uint64_t v = 0;
-                Get(p, &at, &v);
-                half = static_cast<UINT_PTR>(v);
-            }
-        }
-        m->lparam = PackDDElParam(m->message, halves[0], halves[1]);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "clock/clock.h"
@@ -41,11 +43,37 @@ struct Watch {
     UINT message;
 };
 
+// A posted message with the memory its lParam points to, when it came from
+// another process.
+struct Queued {
+    MSG msg;
+    std::shared_ptr<std::string> copy;
+};
+
+// A taken message's memory, kept while the message may still be in use: until
+// the thread takes another message at the same depth of dispatching (or
+// shallower) while it is not being dispatched.
+struct Held {
+    std::shared_ptr<std::string> copy;
+    LPARAM lparam;
+    int depth;
+    int dispatching = 0;
+};
+
+struct Reply {
+    pid_t from_pid = 0;
+    int64_t result = 0;
+    std::string payload;
+};
+
 struct ThreadState {
-    std::deque<MSG> posted;
+    std::deque<Queued> posted;
+    std::vector<Held> held;
+    int depth = 0;  // DispatchMessage calls in progress
     std::vector<Watch> watches;
     std::deque<WireMessage> sends;  // sent to this thread, not yet served
-    std::map<uint64_t, int64_t> replies;
+    std::map<uint64_t, Reply> replies;
+    std::set<uint64_t> awaited;  // sends waiting for their answers
     std::vector<Timer> timers;
     bool quit = false;
     int quit_code = 0;
@@ -76,7 +104,7 @@ bool Pump(int timeout_ms, bool watched = false, int also = -1, bool* also_ready 
     }
     switch (w.kind) {
         case WireKind::kPost: {
-            if (w.from_pid != CurrentProcessId()) Unmarshal(&w, true);
+            if (w.from_pid != CurrentProcessId() && !Unmarshal(&w, true)) break;
             MSG m{};
             m.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
             m.message = w.message;
@@ -87,22 +115,27 @@ bool Pump(int timeout_ms, bool watched = false, int also = -1, bool* also_ready 
                 s.quit = true;
                 s.quit_code = static_cast<int>(w.wparam);
             } else {
-                s.posted.push_back(m);
+                s.posted.push_back(Queued{m, std::move(w.copy)});
             }
             break;
         }
         case WireKind::kSend: s.sends.push_back(std::move(w)); break;
-        case WireKind::kReply: s.replies[w.id] = w.result; break;
+        case WireKind::kReply:
+            // An answer to nothing this thread waits for is nobody's.
+            if (s.awaited.count(w.id)) s.replies[w.id] = Reply{w.from_pid, w.result, std::move(w.payload)};
+            break;
     }
     return true;
 }
 
 void Serve(WireMessage w) {
-    if (w.from_pid != CurrentProcessId()) Unmarshal(&w, false);
+    const bool other_process = w.from_pid != CurrentProcessId();
+    const bool delivered = !other_process || Unmarshal(&w, false);
     HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
-    WNDPROC proc = LocalWindowProc(hwnd);
+    WNDPROC proc = delivered ? LocalWindowProc(hwnd) : nullptr;
     LRESULT result = proc ? proc(hwnd, w.message, static_cast<WPARAM>(w.wparam), static_cast<LPARAM>(w.lparam)) : 0;
     WireMessage reply;
+    if (other_process && delivered) reply.payload = AnswerPayload(w);
     reply.kind = WireKind::kReply;
     reply.id = w.id;
     reply.from_pid = CurrentProcessId();
@@ -133,10 +166,18 @@ bool Take(LPMSG msg, HWND window, UINT first, UINT last, bool remove) {
     ThreadState& s = t_state;
     while (Pump(0)) {}
     ServeSends();
+    if (remove) {
+        // The message taken before at this depth is done with, unless it is
+        // still being dispatched.
+        std::erase_if(s.held, [&s](const Held& h) { return h.dispatching == 0 && h.depth >= s.depth; });
+    }
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
-        if (!Matches(*it, window, first, last)) continue;
-        *msg = *it;
-        if (remove) s.posted.erase(it);
+        if (!Matches(it->msg, window, first, last)) continue;
+        *msg = it->msg;
+        if (remove) {
+            if (it->copy) s.held.push_back(Held{std::move(it->copy), it->msg.lParam, s.depth});
+            s.posted.erase(it);
+        }
         return true;
     }
     for (auto it = s.watches.begin(); it != s.watches.end(); ++it) {
@@ -226,7 +267,7 @@ BOOL PostTo(const WindowRecord& r, HWND window, UINT message, WPARAM wparam, LPA
     m.wparam = wparam;
     m.lparam = lparam;
     bool other_process = r.pid != CurrentProcessId();
-    if (other_process) Marshal(&m, true);
+    if (other_process && !Marshal(&m, true)) return FALSE;
     if (!SendWire(r.pid, r.tid, m)) return FALSE;
     // The receiver has a pair of its own; this one is done with.
     if (other_process && IsDdePairMessage(message, true)) FreeDDElParam(message, lparam);
@@ -246,16 +287,31 @@ LRESULT SendTo(const WindowRecord& r, HWND window, UINT message, WPARAM wparam, 
     m.message = message;
     m.wparam = wparam;
     m.lparam = lparam;
-    if (r.pid != CurrentProcessId()) Marshal(&m, false);
+    const bool other_process = r.pid != CurrentProcessId();
+    if (other_process && !Marshal(&m, false)) return 0;
+    s.awaited.insert(m.id);
+    struct Forget {
+        ThreadState& s;
+        uint64_t id;
+        ~Forget() {
+            s.awaited.erase(id);
+            s.replies.erase(id);
+        }
+    } forget{s, m.id};
     if (!SendWire(r.pid, r.tid, m)) return 0;
     auto start = std::chrono::steady_clock::now();
     auto checked = start;
     for (;;) {
         auto it = s.replies.find(m.id);
+        if (it != s.replies.end() && it->second.from_pid != r.pid) {
+            s.replies.erase(it);  // not from the window's owner
+            it = s.replies.end();
+        }
         if (it != s.replies.end()) {
-            LRESULT result = static_cast<LRESULT>(it->second);
+            Reply reply = std::move(it->second);
             s.replies.erase(it);
-            return result;
+            if (!other_process) return static_cast<LRESULT>(reply.result);
+            return static_cast<LRESULT>(CopyAnswer(message, wparam, lparam, reply.payload, reply.result));
         }
         ServeSends();
         if (s.replies.count(m.id)) continue;
@@ -392,12 +448,35 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (!msg) return 0;
-    if (msg->message == WM_TIMER && msg->lParam != 0) {
-        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
-        return 0;
+    ThreadState& s = t_state;
+    if (msg->message == WM_TIMER) {
+        // Only a timer this thread set has its procedure called; a WM_TIMER
+        // anyone may post says nothing about what to call.
+        auto timer = std::find_if(s.timers.begin(), s.timers.end(),
+                                  [msg](const Timer& t) { return t.hwnd == msg->hwnd && t.id == msg->wParam; });
+        if (timer != s.timers.end() && timer->proc) {
+            TIMERPROC proc = timer->proc;
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
     }
     WNDPROC proc = LocalWindowProc(msg->hwnd);
-    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+    if (!proc) return 0;
+    // The message's copied memory stays while it is dispatched, also through
+    // message loops the procedure runs.
+    auto held = std::find_if(s.held.begin(), s.held.end(), [msg](const Held& h) { return h.lparam == msg->lParam; });
+    std::shared_ptr<std::string> keep = held != s.held.end() ? held->copy : nullptr;
+    auto mark = [&s, &keep](int step) {
+        for (Held& h : s.held) {
+            if (keep && h.copy == keep) h.dispatching += step;
+        }
+    };
+    mark(1);
+    ++s.depth;
+    LRESULT result = proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    --s.depth;
+    mark(-1);
+    return result;
 }
 
 void PostQuitMessage(int exit_code) {

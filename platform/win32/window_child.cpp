@@ -5,6 +5,8 @@
 // message loop until the window is closed.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "testkit/child_loop.h"
 #include "win32/dde.h"
 #include "win32/windows.h"
+#include "window_internal.h"
 
 namespace {
 
@@ -25,6 +28,22 @@ void Log(const std::string& entry) {
     // Sent messages are served inside GetMessage, which returns only for a
     // posted one: a WM_NULL lets the loop see that enough has come.
     if (++g_entries == g_wanted) PostMessage(nullptr, WM_NULL, 0, 0);
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string ToHex(const std::string& bytes) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
 }
 
 std::string Hex(UINT v) {
@@ -183,6 +202,38 @@ int main(int argc, char** argv) {
                            static_cast<LPARAM>(Number(a.at(4))))
                    ? std::string("ok")
                    : "error " + std::to_string(GetLastError());
+    };
+    // raw <post|send> <window> <message> <wParam> <lParam> <payload hex|-> [pid]:
+    // a datagram as a hostile process would write it, past everything
+    // PostMessage and SendMessage check, claiming to come from `pid` (its own
+    // by default). A send answers "<result> <answer payload hex>" (or
+    // "noanswer" within 3 s).
+    c["raw"] = [](const testkit::ChildArgs& a) {
+        win32::detail::WindowRecord r;
+        if (!win32::detail::FindWindowRecord(Window(a.at(2)), &r)) return std::string("nowindow");
+        win32::detail::WireMessage m;
+        const bool send = a.at(1) == "send";
+        m.kind = send ? win32::detail::WireKind::kSend : win32::detail::WireKind::kPost;
+        static uint64_t next = 1000;
+        m.id = ++next;
+        m.from_pid = a.size() > 7 ? static_cast<pid_t>(Number(a[7])) : getpid();
+        m.from_tid = static_cast<pid_t>(GetCurrentThreadId());
+        m.hwnd = Number(a.at(2));
+        m.message = static_cast<uint32_t>(Number(a.at(3)));
+        m.wparam = Number(a.at(4));
+        m.lparam = static_cast<int64_t>(Number(a.at(5)));
+        if (a.at(6) != "-") m.payload = FromHex(a.at(6));
+        if (!win32::detail::SendWire(r.pid, r.tid, m)) return "error " + std::to_string(GetLastError());
+        if (!send) return std::string("ok");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            win32::detail::WireMessage reply;
+            if (!win32::detail::ReceiveWire(100, &reply)) continue;
+            if (reply.kind == win32::detail::WireKind::kReply && reply.id == m.id) {
+                return std::to_string(reply.result) + " " + (reply.payload.empty() ? "-" : ToHex(reply.payload));
+            }
+        }
+        return std::string("noanswer");
     };
     // show <window> <SW_ command>: answers ShowWindow's answer.
     c["show"] = [](const testkit::ChildArgs& a) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,15 @@ struct WireMessage {
     int64_t lparam = 0;
     int64_t result = 0;
     std::string payload;  // the copied memory of lParam (see Marshal)
+    // What lParam points to in the receiving process, rebuilt from the
+    // payload; it goes with the message wherever the message is kept.
+    std::shared_ptr<std::string> copy;
 };
+// A datagram's bytes and back; DecodeWire refuses what is too short or of no
+// known kind. The sender's process id in it is its own word only: the
+// receiver replaces it by what the kernel tells.
+std::string EncodeWire(const WireMessage& message);
+bool DecodeWire(const std::string& bytes, WireMessage* message);
 // Sends a datagram to thread `tid` of process `pid`; false with 1400 when that
 // thread has no queue, 1816 when it stays full.
 bool SendWire(pid_t pid, pid_t tid, const WireMessage& message);
@@ -70,17 +79,32 @@ int ThreadSocket();
 bool ReceiveWire(int timeout_ms, WireMessage* message, const std::vector<int>& also = {}, int* ready = nullptr);
 
 // Copies what lParam points to into the payload, for a message to another
-// process (`posted` tells a post from a send).
-void Marshal(WireMessage* message, bool posted);
-// Rebuilds lParam in the receiving process from the payload; the texts stay
-// valid until the thread's next message is taken.
-void Unmarshal(WireMessage* message, bool posted);
+// process (`posted` tells a post from a send); false (with 1159) for a message
+// whose memory cannot go there, as a post that wants an answer in it.
+bool Marshal(WireMessage* message, bool posted);
+// Rebuilds wParam and lParam of a message from another process by the
+// message's kind: a text from its payload, a buffer of its own (wParam
+// bounded) for a message that fills one, DDE memory from its payload, a
+// number for the rest. False when the message carries a pointer that its
+// payload does not rebuild: it is not delivered.
+bool Unmarshal(WireMessage* message, bool posted);
+// The answer to a send from another process that filled a buffer: its bytes
+// to go back (see CopyAnswer), empty for any other message.
+std::string AnswerPayload(const WireMessage& served);
+// Copies such an answer into the sender's buffer, bounded by the buffer's size
+// (wParam); answers the result bounded so too.
+int64_t CopyAnswer(UINT message, WPARAM wparam, LPARAM lparam, const std::string& payload, int64_t result);
 
 // ---- DDE memory between processes (dde.cpp) ----
 bool IsDdePairMessage(UINT message, bool posted);
 // A memory block's bytes with where it came from, and the block rebuilt from them.
 std::string PackBlock(HGLOBAL block);
+// A block that names this process as its origin is the original only when
+// this process sent it out; otherwise, as for every other process's block, a
+// copy is made. Null when the bytes are cut short.
 HGLOBAL UnpackBlock(const std::string& bytes, size_t* offset);
+// Frees a block UnpackBlock copied (an original stays).
+void FreeCopiedBlock(HGLOBAL block);
 
 }  // namespace win32::detail
 

@@ -106,6 +106,7 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 inline constexpr int GWLP_WNDPROC = -4;
 inline constexpr int GWLP_USERDATA = -21;
 
+inline constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
@@ -192,8 +193,12 @@ LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wpar
 // ---- messages ----
 // Each thread has one queue, first in first out, whoever posts. Between
 // processes the texts of WM_SETTEXT and WM_WININICHANGE and the memory of the
-// DDE messages (win32/dde.h) are copied; every other lParam and wParam is
-// carried as a number. HWND_BROADCAST posts to every top-level window.
+// DDE messages (win32/dde.h) are copied, and a send of WM_GETTEXT gets its
+// answer copied into its buffer; every other lParam and wParam is carried as
+// a number. A message whose lParam points to something that is not copied
+// (WM_CREATE, a post of WM_GETTEXT) is refused with 1159 on its way to
+// another process, and not delivered when it comes from one.
+// HWND_BROADCAST posts to every top-level window.
 // Fails with 1400 for no window, 1816 when the owner's queue stays full.
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam);
@@ -214,7 +219,8 @@ BOOL PeekMessage(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 // There is no keyboard: no character messages are made; non-zero for key-down
 // messages, as on Windows.
 BOOL TranslateMessage(const MSG* msg);
-// The window's procedure, or the timer's procedure for WM_TIMER with one.
+// The window's procedure, or for WM_TIMER the procedure of the calling
+// thread's timer of that window and id when it has one (never lParam itself).
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
 // Waits until a message arrives in the calling thread's queue (or is sent to it).
