@@ -265,13 +265,17 @@ int CKindHandler::MergeFields(CDalRecord& record, CRecordSource& source, const C
         const bool stamped = fieldStamps->Lookup(from, fieldStamp) != FALSE;
         bool apply = false;
         if (stamped) {
-            if (fieldStamp > local) {
-                apply = true;
-            } else {
-                MarkRecord(id);
-                uint32_t localStamp = 0;
-                apply = !m_collector.GetFieldStamps().Lookup(to, localStamp) || fieldStamp > localStamp;
-            }
+            // Each field by its own stamp: the record's edit time says nothing
+            // about the field, and equal stamps keep a value changed here. A
+            // field not changed here since the record was added holds what
+            // came with it (stamped no later than the addition): an older
+            // edit of it is refused, one from then on taken.
+            MarkRecord(id);
+            uint32_t localStamp = 0;
+            if (m_collector.GetFieldStamps().Lookup(to, localStamp))
+                apply = fieldStamp > localStamp;
+            else
+                apply = !m_collector.GetInsertStamp(localStamp) || fieldStamp >= localStamp;
         } else {
             if (incoming <= local) continue;
             MarkRecord(id);
@@ -293,7 +297,9 @@ int CKindHandler::MergeFields(CDalRecord& record, CRecordSource& source, const C
         // The review callback sees the record even when nothing changed.
         if (!CheckStatus(record.Edit())) return 0;
     }
-    (void)source.CopyField(FLD_ETIME, record, FLD_ETIME);
+    // The edit time only moves on: an older packet taken for some of its
+    // fields must not make the record look older than its newest field.
+    (void)record.SetField(FLD_ETIME, incoming > local ? incomingTime : localTime);
     PostProcess(record, source);
     int commit = 1;
     if (CReviewCallback* review = Review())
@@ -308,10 +314,15 @@ int CKindHandler::Recreate(CDalRecord& record, CRecordSource& source, const CFie
         CVaultId incomingId;
         (void)source.GetId(FLD_UNIQUE_ID, incomingId);
         MarkRecord(incomingId);
+        uint32_t stamp = 0;
+        // A contact or group deleted here took its notes, addresses,
+        // activities and memberships along: an edit of the record alone would
+        // bring it back without them, so it stays gone (the sender marks it
+        // for deletion when this side's deletion reaches it).
+        if (IsContactOrGroup() && m_collector.GetDeletionStamp(stamp)) return 0;
         long edit = 0;
         if (source.GetInt(FLD_ETIME, edit)) {
             // Deleted or cleared here after the sender changed it: it stays gone.
-            uint32_t stamp = 0;
             const uint32_t changed = static_cast<uint32_t>(edit);
             if (m_collector.GetDeletionStamp(stamp) && stamp >= changed) return 0;
             if (m_collector.GetDropStamp(stamp) && stamp >= changed) return 0;

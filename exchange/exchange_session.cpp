@@ -327,14 +327,17 @@ int CExchangeSession::ReceiveDeletion(CExchangeNotice notice) {
     }
     if (record->Init(notice.id->GetText(), nullptr, nullptr) != 0) return 0;
     if (core.deleteCallback && core.deleteCallback->ConfirmDelete(*record) == 0) return 0;
-    long edited = 0;
-    if (record->GetField(FLD_ETIME, edited) != 0) edited = 0;
-    // Changed here after the sender deleted it: the record stays.
-    if (static_cast<uint32_t>(edited) > notice.stamp.GetValue()) return 0;
+    // A contact or group is only marked, whatever changed here since: the
+    // sender will not take it back (it comes back whole or not at all), so
+    // the user here decides, with every local change still in the record.
     if (kind == KIND_CONTACT || kind == KIND_GROUP) {
         static_cast<CContactGroupHandler*>(core.HandlerOf(kind))->MarkForDeletion(*notice.id);
         return 1;
     }
+    long edited = 0;
+    if (record->GetField(FLD_ETIME, edited) != 0) edited = 0;
+    // Changed here after the sender deleted it: the record stays.
+    if (static_cast<uint32_t>(edited) > notice.stamp.GetValue()) return 0;
     if (record->Delete() >= 0) {
         ++core.deleted.m_counts[KindIndex(kind)];
         if (core.changeLog) (void)core.changeLog->LogChange(kind, DAL_LOG_DELETED, notice.stamp, notice.id);

@@ -30,6 +30,7 @@ struct CSyncRun {
     CVaultIdMap collectedGroups;  // groups to send after the changes pass
     CKindCounts recordsSent;
     CKindCounts deletionsSent;
+    CKindCounts markedNotSent;  // changed records left out as marked for deletion here
     int32_t previousOptions = 0;
     int32_t noSyncGroups = 0;
     int32_t groupsDropped = 0;

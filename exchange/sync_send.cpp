@@ -219,6 +219,10 @@ CString CSyncSender::FormatSummary(const char* name, int initial) const {
         any = true;
     }
     if (!any) text << LoadModuleString(IDS_EXCHANGE_ZERO_RECORDS).GetString();
+    if (m_pRun && m_pRun->markedNotSent.Total() != 0) {
+        text << "\r\n" << LoadModuleString(IDS_EXCHANGE_MARKED_NOT_SENT).GetString();
+        (void)m_pRun->markedNotSent.WriteText(text);
+    }
     if (!initial) {
         const int32_t previous = m_pRun ? m_pRun->previousOptions : 0;
         const struct {
