@@ -514,6 +514,15 @@ bool OlderThan(CDalRecord& record, CBedrockTimeStamp stamp) {
     return static_cast<uint32_t>(edited) < stamp.GetValue();
 }
 
+// An activity the sender deleted at the stamp or after its last edit here: a
+// stamp equal to the edit time deletes, as for other records, because the
+// sender refuses to re-create a record deleted at its edit time.
+bool NotNewerThan(CDalRecord& record, CBedrockTimeStamp stamp) {
+    long edited = 0;
+    if (record.GetField(FLD_ETIME, edited) != 0) edited = 0;
+    return static_cast<uint32_t>(edited) <= stamp.GetValue();
+}
+
 void MarkClearedAt(CActivityRecord& record, long startTime, CBedrockTimeStamp stamp) {
     (void)record.MarkCleared();
     (void)record.SetField(kFieldReceiveTime, startTime);
@@ -530,12 +539,12 @@ int CActivityHandler::DeleteOccurrence(const CVaultId& id, CBedrockTimeStamp sta
     occurrence->Get(series, date);
     CActivityRecord activity(m_pDatabase);
     if (activity.Init(id.GetText(), nullptr, nullptr) == 0)
-        return OlderThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
+        return NotNewerThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
     if (date.GetDate() == 0 || series.IsNull()) return 0;
     const CVaultId detached = FindOccurrence(m_pDatabase, series, date);
     if (!detached.IsNull()) {
         if (activity.Init(detached.GetText(), nullptr, nullptr) != 0) return 0;
-        return OlderThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
+        return NotNewerThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
     }
     const CVaultId master = FindSeriesMaster(m_pDatabase, series);
     if (master.IsNull()) return 0;
