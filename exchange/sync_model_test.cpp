@@ -314,6 +314,9 @@ protected:
             const bool in = Ask(s, "member " + group + " " + contact) == "1";
             ASSERT_EQ(Ask(s, (in ? "leave " : "join ") + group + " " + contact), "0");
             model.members[group][contact].Set(s, in ? "0" : "1", now);
+            // A link and an unlink in one second on one side cannot be told
+            // apart by their stamps: the next change goes a second later.
+            Advance(1);
         } else if (roll < 88) {
             (void)Send(s);
         } else if (roll < 96) {
@@ -385,6 +388,13 @@ protected:
         return false;
     }
 
+    static std::string History(const Versioned& v) {
+        std::string out;
+        for (const Edit& e : v.edits)
+            out += " " + std::string(1, char('a' + e.side)) + ":" + e.value + "@" + std::to_string(e.stamp - kStartSeconds);
+        return out;
+    }
+
     void CheckSide(int s, const std::map<std::string, std::string>& shown) {
         SCOPED_TRACE(s == 0 ? "side a" : "side b");
         const std::vector<std::string> markedWords = Words(Ask(s, "marked"));
@@ -433,7 +443,7 @@ protected:
             for (const auto& [contact, member] : members) {
                 if (!model.Live(contact)) continue;
                 const bool in = found->second.find(contact) != std::string::npos;
-                EXPECT_EQ(in, member.Expected(s) == "1") << "group " << group << " member " << contact;
+                EXPECT_EQ(in, member.Expected(s) == "1") << "group " << group << " member " << contact << History(member);
             }
         }
     }
