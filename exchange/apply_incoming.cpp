@@ -500,11 +500,31 @@ void CKindHandler::CloseOpen() {
     m_bUnlinked = 0;
 }
 
+bool CKindHandler::LinkedContactId(CVaultId& id) {
+    if (id.IsNull() || !m_pCore->contacts) return false;
+    return m_pCore->contacts->MapId(id) || IsAwaited(KIND_CONTACT, id);
+}
+
+bool CKindHandler::IsAwaited(int kind, const CVaultId& id) {
+    if (!IsSyncMode() || !Log() || id.IsNull() || m_pCore->publicOnly) return false;
+    if (kind == KIND_CONTACT) {
+        CContactRecord known(m_pDatabase);
+        if (known.Init(id.GetText(), nullptr, nullptr) == 0) return false;
+    } else {
+        CGroupRecord known(m_pDatabase);
+        if (known.Init(id.GetText(), nullptr, nullptr) == 0) return false;
+    }
+    CChangeCollector local;
+    (void)local.Load(Log(), CDalChangeLog::GetTableIndex(kind), id.GetText());
+    uint32_t deleted = 0;
+    return !local.GetDeletionStamp(deleted);
+}
+
 int CKindHandler::ApplyLinkNotice(const CVaultId& contact, CBedrockTimeStamp stamp, int flag) {
     CDalRecord* record = CurrentRecord();
     if (!m_bMatched || !record) return 0;
     CVaultId id = contact;
-    if (!m_pCore->contacts || !m_pCore->contacts->MapId(id)) return 1;
+    if (!LinkedContactId(id)) return 1;
     const CVaultId self = record->GetRecordIdValue();
     if (Log() && !m_pCore->fullPacket) {
         MarkRecord(self);
@@ -526,7 +546,16 @@ int CKindHandler::ApplyLinkNotice(const CVaultId& contact, CBedrockTimeStamp sta
 int CKindHandler::AddLink(const CVaultId& contact) {
     if (!m_bMatched || !CurrentRecord()) return 0;
     CVaultId id = contact;
-    if (!m_pCore->contacts || !m_pCore->contacts->MapId(id)) return 1;
+    if (!LinkedContactId(id)) return 1;
+    if (Log() && !m_pCore->fullPacket) {
+        // A link item carries no stamp: it says the sender holds the link,
+        // not when it was made, so it never undoes an unlink made here (the
+        // sender's own link changes come as stamped notices).
+        const CVaultId self = CurrentRecord()->GetRecordIdValue();
+        MarkRecord(self);
+        CIdLinkChange held;
+        if (m_collector.GetLinks().Lookup(id, held) && !held.added) return 1;
+    }
     if (OpenCurrent() && m_pOpen) (void)m_pOpen->Attach(id);  // a refused link leaves the record as it is
     return 1;
 }

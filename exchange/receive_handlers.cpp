@@ -320,15 +320,20 @@ int CHistoryHandler::Apply(CRecordSource& source, const CFieldStampMap*) {
         // A link that does not translate is dropped unless the callback lets
         // it stay as received; a link the callback lets stay is no link to a
         // record matched here, so the record is only ever added as new.
+        // A contact or group whose packet is late is linked under its id.
         if (sentContact) {
-            const bool held = m_pCore->contacts->MapId(m_contactLink) != 0 || allowContact;
-            if (!held || m_contactLink.IsNull()) m_contactLink = receivedContact;
-            usableContact = held && !allowContact;
+            const bool mapped = m_pCore->contacts->MapId(m_contactLink) != 0;
+            const bool awaited = !mapped && IsAwaited(KIND_CONTACT, receivedContact);
+            const bool held = mapped || awaited || allowContact;
+            if (!held || m_contactLink.IsNull() || awaited) m_contactLink = receivedContact;
+            usableContact = (mapped || awaited) && !allowContact;
         }
         if (sentGroup) {
-            const bool held = m_pCore->groups->MapId(m_groupLink) != 0 || allowGroup;
-            if (!held || m_groupLink.IsNull()) m_groupLink = receivedGroup;
-            usableGroup = held && !allowGroup;
+            const bool mapped = m_pCore->groups->MapId(m_groupLink) != 0;
+            const bool awaited = !mapped && IsAwaited(KIND_GROUP, receivedGroup);
+            const bool held = mapped || awaited || allowGroup;
+            if (!held || m_groupLink.IsNull() || awaited) m_groupLink = receivedGroup;
+            usableGroup = (mapped || awaited) && !allowGroup;
         }
     }
     if (!usableContact && !usableGroup) {
@@ -370,7 +375,8 @@ int CEmailHandler::Apply(CRecordSource& source, const CFieldStampMap*) {
             (void)ContactExists(m_pDatabase, m_contactLink, &isPublic);
         } else {
             m_contactLink = received;
-            linked = ContactExists(m_pDatabase, received, &isPublic);
+            // A contact whose packet is late is linked under its id.
+            linked = ContactExists(m_pDatabase, received, &isPublic) || IsAwaited(KIND_CONTACT, received);
         }
         if (linked && m_pCore->publicOnly && (!isPublic || m_pCore->contacts->IsNonPublic(received))) linked = false;
     }

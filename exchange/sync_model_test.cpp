@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,7 +138,12 @@ protected:
         side[0].pending.clear();
     }
 
-    std::string Ask(int s, const std::string& line) { return side[s].child->Send(line); }
+    std::string Ask(int s, const std::string& line) {
+        const std::string answer = side[s].child->Send(line);
+        if (std::getenv("SYNC_MODEL_TRACE"))
+            std::fprintf(stderr, "%c@%u %s -> %s\n", 'a' + s, now - kStartSeconds, line.c_str(), answer.c_str());
+        return answer;
+    }
 
     void Advance(int seconds) {
         if (seconds == 0) return;
@@ -157,9 +164,10 @@ protected:
     }
 
     // A damaged copy of the packet: cut short, or a byte the format checks
-    // (the signature, the end item's opcode) with a bit flipped. The format
-    // carries no checksum, so a flip inside a value is not one a reader can
-    // tell.
+    // (the signature, the end item's opcode) with a bit flipped so that it is
+    // wrong. The format carries no checksum, so a flip inside a value (or one
+    // turning an opcode into another of the same size) is not one a reader
+    // can tell.
     std::string Damaged(const std::string& path, bool cut) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -167,8 +175,10 @@ protected:
             const size_t most = std::min<size_t>(40, bytes.size() > 60 ? bytes.size() - 60 : 1);
             bytes.resize(bytes.size() - 1 - rng() % most);
         } else {
-            const size_t at = rng() % 2 ? rng() % 5 : bytes.size() - 9;
-            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            // An opcode from 16 on is none of the format's.
+            const bool signature = rng() % 2 == 0;
+            const size_t at = signature ? rng() % 5 : bytes.size() - 9;
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (signature ? rng() % 8 : 4 + rng() % 4)));
         }
         const std::string out = (dir.path() / "packets" / ("damaged-" + std::to_string(++damaged) + ".syn")).string();
         std::ofstream(out, std::ios::binary) << bytes;
@@ -210,13 +220,9 @@ protected:
 
     // ------------------------------------------------------------ steps
 
-    template <class Map>
-    std::string Any(const Map& map) {
-        if (map.empty()) return "";
-        auto it = map.begin();
-        std::advance(it, static_cast<std::ptrdiff_t>(rng() % map.size()));
-        return it->first;
-    }
+    // One of the ids, in the order they were made: ids are random, so a
+    // choice by their order would not repeat with the seed.
+    std::string Any(const std::vector<std::string>& ids) { return ids.empty() ? "" : ids[rng() % ids.size()]; }
     std::string Value(const char* prefix) { return prefix + std::to_string(++values); }
     bool Exists(int s, const char* kind, const std::string& id) {
         return !id.empty() && Ask(s, std::string("exists ") + kind + " " + id) == "1";
@@ -224,7 +230,7 @@ protected:
     // A contact alive in the model and held by the side.
     std::string LiveContact(int s) {
         for (int tries = 0; tries < 4; ++tries) {
-            const std::string id = Any(model.contacts);
+            const std::string id = Any(contactIds);
             if (model.Live(id) && Exists(s, "contact", id)) return id;
         }
         return "";
@@ -252,6 +258,7 @@ protected:
             const std::string id = Ask(s, "add " + company);
             ASSERT_TRUE(IsId(id)) << id;
             model.contacts[id].company.Set(s, company, now);
+            contactIds.push_back(id);
         } else if (roll < 30) {
             const std::string id = LiveContact(s);
             if (id.empty()) return;
@@ -280,16 +287,17 @@ protected:
             const std::string contact = LiveContact(s);
             if (contact.empty()) return;
             const std::string text = Value(note ? "note" : "subject");
-            const std::string id = Ask(s, note ? "note " + contact + " " + text
-                                               : "activity " + contact + " " + text + " 202801011000");
+            const std::string id =
+                Ask(s, note ? "note " + contact + " " + text : "activity " + contact + " " + text + " 202801011000");
             ASSERT_TRUE(IsId(id)) << id;
+            (note ? noteIds : activityIds).push_back(id);
             DependentModel& made = (note ? model.notes : model.activities)[id];
             made.contact = contact;
             made.text.Set(s, text, now);
         } else if (roll < 52 || (roll >= 58 && roll < 66)) {
             const bool note = roll < 52;
             auto& records = note ? model.notes : model.activities;
-            const std::string id = Any(records);
+            const std::string id = Any(note ? noteIds : activityIds);
             if (!Exists(s, note ? "note" : "activity", id) || !model.Live(records[id].contact)) return;
             if (rng() % 4 == 0) {
                 ASSERT_EQ(Ask(s, std::string("remove ") + (note ? "note " : "activity ") + id), "0");
@@ -391,7 +399,8 @@ protected:
     static std::string History(const Versioned& v) {
         std::string out;
         for (const Edit& e : v.edits)
-            out += " " + std::string(1, char('a' + e.side)) + ":" + e.value + "@" + std::to_string(e.stamp - kStartSeconds);
+            out += " " + std::string(1, char('a' + e.side)) + ":" + e.value + "@" +
+                   std::to_string(e.stamp - kStartSeconds);
         return out;
     }
 
@@ -409,8 +418,8 @@ protected:
             }
             auto found = shown.find(id);
             ASSERT_NE(found, shown.end()) << "contact " << id << " missing";
-            const std::string expected = "contact " + id + " " + contact.company.Expected(s) + "|||" +
-                                         contact.city.Expected(s) + "|";
+            const std::string expected =
+                "contact " + id + " " + contact.company.Expected(s) + "|||" + contact.city.Expected(s) + "|";
             EXPECT_EQ(found->second, expected);
         }
         for (const bool note : {true, false}) {
@@ -427,8 +436,8 @@ protected:
                 const std::string& line = found->second;
                 const size_t group = line.find(" group ");
                 const std::vector<std::string> w = Words(line);
-                const std::string text = note ? (group == std::string::npos ? "" : line.substr(group + 20))
-                                              : (w.size() > 4 ? w[4] : "");
+                const std::string text =
+                    note ? (group == std::string::npos ? "" : line.substr(group + 20)) : (w.size() > 4 ? w[4] : "");
                 EXPECT_EQ(text, record.text.Expected(s)) << found->second;
                 EXPECT_NE(found->second.find(record.contact), std::string::npos) << found->second;
             }
@@ -443,7 +452,8 @@ protected:
             for (const auto& [contact, member] : members) {
                 if (!model.Live(contact)) continue;
                 const bool in = found->second.find(contact) != std::string::npos;
-                EXPECT_EQ(in, member.Expected(s) == "1") << "group " << group << " member " << contact << History(member);
+                EXPECT_EQ(in, member.Expected(s) == "1")
+                    << "group " << group << " member " << contact << History(member);
             }
         }
     }
@@ -465,7 +475,7 @@ protected:
 
     Side side[2];
     Model model;
-    std::vector<std::string> groups;
+    std::vector<std::string> groups, contactIds, noteIds, activityIds;
     std::mt19937 rng{GetParam()};
     uint32_t now = kStartSeconds;
     int values = 0;
@@ -486,7 +496,8 @@ TEST_P(SyncModelTest, BothDatabasesEndAsTheModelSaysAfterEachFullExchange) {
     for (int s = 0; s < 2; ++s) EXPECT_EQ(Ask(s, "close"), "0");
 }
 
-// Seeds that once failed stay here, with the first ones.
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest, ::testing::Values(1u, 2u, 3u));
+// The first seeds, and seeds that once failed: 13 (an activity whose
+// contact's packet came late lost its link), 34 (likewise an address).
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest, ::testing::Values(1u, 2u, 3u, 13u, 34u));
 
 }  // namespace
