@@ -4,12 +4,11 @@
 // pairs of another table.
 #include "exchange/exchange_session.h"
 
-#include "exchange/change_collector.h"
-
 #include <new>
 #include <sstream>
 #include <string>
 
+#include "exchange/change_collector.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"

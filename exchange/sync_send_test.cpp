@@ -284,8 +284,8 @@ TEST_F(SyncSendTest, SecondPacketHoldsExactlyTheChanges) {
 // receiving (the reverse half of a pairing) shows "Receiving" where a
 // sending one shows "Sending", for the scan and for the changes pass.
 // A contact the partner deleted waits here marked for deletion (in the
-// saved selection); its changes are not sent, and the summary says so
-// instead of reporting nothing.
+// saved selection); its changes are not sent, nor is it in a full send, and
+// the summary says so instead of reporting nothing.
 TEST_F(SyncSendTest, ChangesOfAContactMarkedForDeletionStayHereAndTheSummarySaysSo) {
     SetSetup(SYNCSETUP_FULL_SEND);
     const CVaultId ann = Contact("Ann Co");
@@ -305,6 +305,9 @@ TEST_F(SyncSendTest, ChangesOfAContactMarkedForDeletionStayHereAndTheSummarySays
     EXPECT_EQ(Outline(Read("p3.syn").data),
               (Lines{"[1", Tag(TAG_USER_NAME) + " 'Admin'", "1 Admin", "25 ''", "]", "[1", "1 Ann Co",
                      Tag(TAG_STAMP) + " @", "25 'Ann Ltd'", "]", Tag(TAG_END) + " 0"}));
+    // A full send leaves it out too, and says so.
+    SetSetup(SYNCSETUP_FULL_SEND);
+    ASSERT_EQ(Send("p4.syn"), 1);
     const Lines texts = HistoryTexts(*a, HIST_SENT_SYNC);
     std::string all;
     for (const std::string& text : texts) all += "[" + text + "] ";
@@ -315,6 +318,11 @@ TEST_F(SyncSendTest, ChangesOfAContactMarkedForDeletionStayHereAndTheSummarySays
         << all;
     EXPECT_NE(std::find(texts.begin(), texts.end(),
                         "Sent changes to Partner: \r\nRecords Sent:  2 Contacts\r\n"
+                        "Not Sent, Marked For Deletion:  1 Contact"),
+              texts.end())
+        << all;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Initial send to Partner: \r\nRecords Sent:  2 Contacts\r\n"
                         "Not Sent, Marked For Deletion:  1 Contact"),
               texts.end())
         << all;
