@@ -8,8 +8,9 @@
 //             notes and addresses
 //   changes   a changes send over E log entries (entries/s, bytes/s)
 //   changed   N contacts changed in the sender: the changes send and its
-//             receive into the partner holding them, beside a merge file of
-//             the same contacts written and merged into it (records/s)
+//             receive into a partner holding them, beside a merge file of
+//             the same contacts written and merged into another database
+//             holding them (records/s)
 //   import    a 100,000-row CSV into the contacts through textimport, as new
 //             records and merged, beside the sqlite3 shell's .import of the
 //             same file into a table of the same columns
@@ -168,15 +169,17 @@ BENCHMARK(BM_ChangesSend)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// N contacts held by both databases, every one of them changed in the
-// sender: the changes send and their receive, beside a merge file of the same
-// contacts written from the sender and merged into the receiver; records/s.
+// N contacts held by the sender and two receivers, every one of them
+// changed in the sender: the changes send and their receive into one
+// receiver, beside a merge file of the same contacts written from the sender
+// and merged into the other; records/s.
 void BM_ChangedContacts(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const testkit::TempDir dir("exchange_bench");
-        host::Session a(false, false), b(false, false);
-        if (a.Create(Folder(dir, "a"), "Sender", "") != 0 || b.Create(Folder(dir, "b"), "Receiver", "") != 0)
+        host::Session a(false, false), b(false, false), c(false, false);
+        if (a.Create(Folder(dir, "a"), "Sender", "") != 0 || b.Create(Folder(dir, "b"), "Receiver", "") != 0 ||
+            c.Create(Folder(dir, "c"), "Merger", "") != 0)
             return state.SkipWithError("create failed");
         std::vector<std::string> ids;
         for (int i = 0; i < count; ++i) {
@@ -188,7 +191,8 @@ void BM_ChangedContacts(benchmark::State& state) {
         }
         const std::string first = (dir.path() / "p1.syn").string();
         if (host::SyncSetup(a, "Receiver").status != 0 || host::SyncSend(a, "Receiver", first).status != 0 ||
-            host::SyncReceive(b, first, "Sender", false).status != 0)
+            host::SyncReceive(b, first, "Sender", false).status != 0 ||
+            host::SyncReceive(c, first, "Sender", false).status != 0)
             return state.SkipWithError("the initial exchange failed");
         for (int i = 0; i < count; ++i)
             if (a.EditContact(ids[static_cast<size_t>(i)], {{FLD_CONTACT_CITY, "MOVED" + std::to_string(i)}}) != 0)
@@ -207,7 +211,7 @@ void BM_ChangedContacts(benchmark::State& state) {
         if (host::MergeWrite(a, merge).status != 0) return state.SkipWithError("the merge write failed");
         const double writeMs = write.Ms();
         Timer apply;
-        if (host::MergeApply(b, merge).status != 0) return state.SkipWithError("the merge apply failed");
+        if (host::MergeApply(c, merge).status != 0) return state.SkipWithError("the merge apply failed");
         const double applyMs = apply.Ms();
 
         state.counters["send_ms"] = sendMs;
