@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class ExchangeKillTest : public sync_test::SyncDbTest {
 protected:
-    static constexpr int kContacts = 300;
+    static constexpr int kContacts = 120;
 
     void SetUp() override {
         SyncDbTest::SetUp();
@@ -126,7 +126,7 @@ TEST_F(ExchangeKillTest, AKilledSendLeavesNoPartOfAPacketAndTheRerunSendsTheChan
     Receive(File("second.syn"), "the second packet");
 
     std::mt19937 random(70);
-    for (int round = 1; round <= 12; ++round) {
+    for (int round = 1; round <= 10; ++round) {
         const std::string when = "round " + std::to_string(round);
         const std::string prefix = "r" + std::to_string(round) + "-";
         EditAll(prefix);

@@ -9,7 +9,7 @@ namespace {
 // Follows the group depth and stops at a top-level TAG_END.
 class CStreamShape : public CNullItemSink {
 public:
-    explicit CStreamShape(int form) : m_nForm(form) {}
+    CStreamShape(int form, const int* kinds, int kindCount) : m_nForm(form), m_pKinds(kinds), m_nKinds(kindCount) {}
     int OnItem(const TaggedItem& item) override {
         if (m_nForm == STREAMCHECK_END_ITEM && m_nDepth == 0 && item.tag == TAG_END && item.type == ITEM_INT) {
             m_bEnd = 1;
@@ -17,9 +17,18 @@ public:
         }
         return 1;
     }
-    int BeginGroup(int) override {
+    int BeginGroup(int kind) override {
+        if (m_pKinds && (m_nDepth != 0 || !Known(kind))) {
+            m_bBroken = 1;
+            return 0;
+        }
         ++m_nDepth;
         return 1;
+    }
+    bool Known(int kind) const {
+        for (int i = 0; i < m_nKinds; ++i)
+            if (m_pKinds[i] == kind) return true;
+        return false;
     }
     int EndGroup() override {
         // A close with nothing open is not what any writer makes.
@@ -32,6 +41,8 @@ public:
     }
 
     int m_nForm;
+    const int* m_pKinds;
+    int m_nKinds;
     int64_t m_nDepth = 0;
     int32_t m_bEnd = 0;
     int32_t m_bBroken = 0;
@@ -39,9 +50,10 @@ public:
 
 }  // namespace
 
-int CheckItemStreamWhole(const BYTE* bytes, int64_t from, int64_t size, int form) {
+int CheckItemStreamWhole(const BYTE* bytes, int64_t from, int64_t size, int form, const int* groupKinds,
+                         int kindCount) {
     if (!bytes || from < 0 || size < from) return 0;
-    CStreamShape shape(form);
+    CStreamShape shape(form, groupKinds, kindCount);
     CItemStreamDecoder decoder(&shape);
     (void)decoder.SetStopOnRefusal(1);
     decoder.SetBytesLeft(size - from);

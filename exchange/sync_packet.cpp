@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "exchange/change_collector.h"
 #include "exchange/exchange_helpers.h"
@@ -20,6 +21,12 @@ constexpr int32_t kSentFieldFlag = 0x1000;
 
 // The record kinds in the order the writer keeps their record writers.
 constexpr int kWriterKinds[5] = {KIND_CONTACT, KIND_HISTORY, KIND_EMAIL, KIND_GROUP, KIND_ACTIVITY};
+// The groups a packet's data part holds, each at top level: records of the
+// five kinds (notes/histories also as code 3), identities, drop-down lists
+// and notices.
+constexpr int kDataGroupKinds[] = {XTABLE_CONTACT,  XTABLE_HISTORY,     XTABLE_HISTORY_3, XTABLE_EMAIL, XTABLE_GROUP,
+                                   XTABLE_ACTIVITY, GRP_LINKED_CONTACT, GRP_LINKED_GROUP, GRP_DROPDOWN, GRP_DELETIONS};
+
 // The order of the drop-down lists in a packet.
 constexpr int kDropDownKinds[5] = {KIND_CONTACT, KIND_GROUP, KIND_HISTORY, KIND_EMAIL, KIND_ACTIVITY};
 
@@ -362,8 +369,8 @@ BOOL CSyncPacketReader::OpenBytes(const void* bytes, int64_t count) {
     if (!CheckHeader() || !ReadSenderPart()) return FALSE;
     // A packet cut short or with bytes after its end item is refused before
     // anything of it can be applied.
-    if (!CheckItemStreamWhole(m_bytes.data(), m_nPosition, static_cast<int64_t>(m_bytes.size()),
-                              STREAMCHECK_END_ITEM)) {
+    if (!CheckItemStreamWhole(m_bytes.data(), m_nPosition, static_cast<int64_t>(m_bytes.size()), STREAMCHECK_END_ITEM,
+                              kDataGroupKinds, static_cast<int>(std::size(kDataGroupKinds)))) {
         SetError(SYNC_ERR_DAMAGED);
         return FALSE;
     }

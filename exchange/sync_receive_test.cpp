@@ -309,6 +309,10 @@ TEST_F(SyncReceiveTest, ADamagedPacketIsRefusedWholeAndTheIntactOneIsTakenAfterw
     cases.push_back({"a group end with no group open before the end", beforeEnd({XOP_END_GROUP})});
     cases.push_back({"a byte that is no opcode before the end", beforeEnd({0x7F})});
     cases.push_back({"a group left open at the end", beforeEnd({XOP_BEGIN_GROUP, XTABLE_CONTACT})});
+    // A kind byte no packet writes (a flipped bit), and a group inside another.
+    cases.push_back({"a group of an unknown kind", beforeEnd({XOP_BEGIN_GROUP, 0x41, XOP_END_GROUP})});
+    cases.push_back({"a group inside a record", beforeEnd({XOP_BEGIN_GROUP, XTABLE_CONTACT, XOP_BEGIN_GROUP,
+                                                           XTABLE_EMAIL, XOP_END_GROUP, XOP_END_GROUP})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSyncPacketReader reader(b.get());

@@ -13,4 +13,8 @@ enum : int32_t {
 };
 
 // 1 when bytes[from, size) pass the check of the form (STREAMCHECK_...).
-int CheckItemStreamWhole(const BYTE* bytes, int64_t from, int64_t size, int form);
+// With group kinds given, every group opens at top level with one of the
+// kinds (count of them in kindCount): a flipped kind byte or a group inside
+// another fails the check.
+int CheckItemStreamWhole(const BYTE* bytes, int64_t from, int64_t size, int form, const int* groupKinds = nullptr,
+                         int kindCount = 0);
