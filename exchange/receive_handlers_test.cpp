@@ -165,6 +165,20 @@ TEST_F(HandlerTest, ADeletedActivityOrOccurrenceIsCountedOnlyWhenSomethingWent) 
     EXPECT_EQ(logged, 2);
 }
 
+// A deletion stamped at the activity's last edit here deletes it, as it does
+// a note: the sender, which deleted it in that second, would not take the
+// activity back, and the two sides would differ for good.
+TEST_F(HandlerTest, AnActivityDeletedInTheSecondOfItsLastEditHereGoes) {
+    const CVaultId activity = Activity("same second", {});
+    const uint32_t editedAt = Now();
+    Tick();
+    CExchangeSession& receiver = SyncSession();
+    COccurrenceHolder none;
+    EXPECT_EQ(receiver.ReceiveDeletion(Notice(KIND_ACTIVITY, activity, editedAt, &none)), 1);
+    receiver.EndReceive("Bob");
+    EXPECT_FALSE(Exists<CActivityRecord>(activity));
+}
+
 TEST_F(HandlerTest, ClearingAnOccurrenceOfASeriesMakesAClearedOccurrenceAndKeepsTheMastersEditTime) {
     CVaultId series;
     const CVaultId master = Series("series", series);
