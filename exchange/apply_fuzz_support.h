@@ -3,11 +3,13 @@
 // driver in a folder of its own under the system's temporary folder. It is
 // made again every so many inputs, so that what the inputs add never makes
 // the runs slow, and its folder goes when the process ends.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -18,6 +20,15 @@
 
 namespace exchange_fuzz {
 
+// Keeps the modules of the program's folder that a run loads and lets go of
+// (the driver, the international library, filters) in memory for the whole
+// process: libFuzzer reads the coverage counters of every module it saw
+// after each input, and a module unloaded in between would take them along.
+inline void PinModules(std::initializer_list<const char*> names) {
+    const std::string folder = DalDriverFolder().GetString();
+    for (const char* name : names) (void)dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
 class CFuzzDatabase {
 public:
     // prepare runs on each new database; a false answer stops the target.
@@ -26,6 +37,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "exchange_fuzz_XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         m_folder = pattern;
+        PinModules({"dbfkeep.so", "zelintl.so"});
         BedrockSetPasswordHashCost(1, 8);  // a database made per few hundred inputs needs no costly hash
     }
     ~CFuzzDatabase() {

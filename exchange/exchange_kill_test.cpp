@@ -91,6 +91,18 @@ protected:
         EXPECT_EQ(a->Open(CBedrockPath(File("alpha.dbf").c_str()), "Admin", "pw", nullptr), 0);
         return answer;
     }
+    // The first half of the rounds' kills covers the run's time in equal
+    // slices, the second half its last quarter (the end of the file, its
+    // rename and the state's save), each kill at a random moment of its slice.
+    static constexpr int kRounds = 10;
+    static int KillDelay(std::mt19937& random, int round, int runMs) {
+        const int half = kRounds / 2;
+        const double span = runMs + 3.0;
+        const double start = round <= half ? 0 : span * 0.75;
+        const double slice = (round <= half ? span : span * 0.25) / half;
+        const int index = (round - 1) % half;
+        return 1 + static_cast<int>(start + slice * index + std::uniform_real_distribution<double>(0, slice)(random));
+    }
     void CloseAlpha() {
         ASSERT_EQ(a->Close(), 0);
         a.reset();
@@ -126,13 +138,13 @@ TEST_F(ExchangeKillTest, AKilledSendLeavesNoPartOfAPacketAndTheRerunSendsTheChan
     Receive(File("second.syn"), "the second packet");
 
     std::mt19937 random(70);
-    for (int round = 1; round <= 10; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
         const std::string when = "round " + std::to_string(round);
         const std::string prefix = "r" + std::to_string(round) + "-";
         EditAll(prefix);
         const int32_t before = SendCounter();
         const std::string killed = File("killed" + std::to_string(round) + ".syn");
-        const int delay = 1 + static_cast<int>(random() % static_cast<unsigned>(runMs + 3));
+        const int delay = KillDelay(random, round, runMs);
         const std::string answer = InChild("send " + std::string(userInA) + " " + killed, delay);
         const int32_t after = SendCounter();
         SCOPED_TRACE(when + ", killed after " + std::to_string(delay) + " ms of about " + std::to_string(runMs));
@@ -161,15 +173,35 @@ TEST_F(ExchangeKillTest, AKilledSendLeavesNoPartOfAPacketAndTheRerunSendsTheChan
     }
 }
 
+// The same order without a kill: a packet that cannot be renamed into place
+// (a folder holds its name) fails the send before the state moves, and the
+// next send carries the changes.
+TEST_F(ExchangeKillTest, ASendWhosePacketCannotBePutInPlaceKeepsTheState) {
+    CSyncFileSender first(a.get());
+    ASSERT_EQ(first.SendToFile(userInA, File("first.syn").c_str()), 1);
+    Receive(File("first.syn"), "the first packet");
+    EditAll("changed-");
+    const int32_t before = SendCounter();
+    fs::create_directories(File("taken.syn") + "/inside");
+    CSyncFileSender blocked(a.get());
+    EXPECT_EQ(blocked.SendToFile(userInA, File("taken.syn").c_str()), 0);
+    EXPECT_EQ(SendCounter(), before);
+    EXPECT_TRUE(fs::is_directory(File("taken.syn")));
+    CSyncFileSender rerun(a.get());
+    ASSERT_EQ(rerun.SendToFile(userInA, File("rerun.syn").c_str()), 1);
+    Receive(File("rerun.syn"), "the rerun's packet");
+    for (size_t i = 0; i < contacts.size(); ++i) ASSERT_EQ(Company(*b, contacts[i]), "changed-" + std::to_string(i));
+}
+
 TEST_F(ExchangeKillTest, AKilledMergeWriteLeavesNoPartOfAFile) {
     int runMs = 0;
     ASSERT_EQ(InChild("mergewrite " + File("first.mrg"), 60000, &runMs), "1");
     const std::vector<BYTE> whole = sync_test::ReadFile(File("first.mrg"));
 
     std::mt19937 random(8);
-    for (int round = 1; round <= 10; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
         const std::string path = File("killed" + std::to_string(round) + ".mrg");
-        const int delay = 1 + static_cast<int>(random() % static_cast<unsigned>(runMs + 3));
+        const int delay = KillDelay(random, round, runMs);
         const std::string answer = InChild("mergewrite " + path, delay);
         SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " ms");
         if (answer == "1") {

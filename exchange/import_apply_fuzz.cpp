@@ -28,6 +28,8 @@ int CountContacts(CDalDatabase& db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static exchange_fuzz::CFuzzDatabase fixture(200, Prepare);
+    static const bool pinned = (exchange_fuzz::PinModules({"textimport.flt", "dbfimport.flt", "csvexport.flt"}), true);
+    (void)pinned;
     CDalDatabase& db = fixture.Next();
     const std::string path = fixture.GetFolder() + "/input.csv";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
