@@ -7,6 +7,10 @@
 //             beside a plain sequential scan of the contacts with their
 //             notes and addresses
 //   changes   a changes send over E log entries (entries/s, bytes/s)
+//   changed   N contacts changed in the sender: the changes send and its
+//             receive into a partner holding them, beside a merge file of
+//             the same contacts written and merged into another database
+//             holding them (records/s)
 //   import    a 100,000-row CSV into the contacts through textimport, as new
 //             records and merged, beside the sqlite3 shell's .import of the
 //             same file into a table of the same columns
@@ -164,6 +168,65 @@ BENCHMARK(BM_ChangesSend)
     ->ArgName("entries")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// N contacts held by the sender and two receivers, every one of them
+// changed in the sender: the changes send and their receive into one
+// receiver, beside a merge file of the same contacts written from the sender
+// and merged into the other; records/s.
+void BM_ChangedContacts(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const testkit::TempDir dir("exchange_bench");
+        host::Session a(false, false), b(false, false), c(false, false);
+        if (a.Create(Folder(dir, "a"), "Sender", "") != 0 || b.Create(Folder(dir, "b"), "Receiver", "") != 0 ||
+            c.Create(Folder(dir, "c"), "Merger", "") != 0)
+            return state.SkipWithError("create failed");
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i) {
+            std::string id;
+            if (a.AddContact({{FLD_CONTACT_COMPANY, Company(i)}, {FLD_CONTACT_CITY, "CITY" + std::to_string(i % 200)}},
+                             id) != 0)
+                return state.SkipWithError("an add failed");
+            ids.push_back(id);
+        }
+        const std::string first = (dir.path() / "p1.syn").string();
+        if (host::SyncSetup(a, "Receiver").status != 0 || host::SyncSend(a, "Receiver", first).status != 0 ||
+            host::SyncReceive(b, first, "Sender", false).status != 0 ||
+            host::SyncReceive(c, first, "Sender", false).status != 0)
+            return state.SkipWithError("the initial exchange failed");
+        for (int i = 0; i < count; ++i)
+            if (a.EditContact(ids[static_cast<size_t>(i)], {{FLD_CONTACT_CITY, "MOVED" + std::to_string(i)}}) != 0)
+                return state.SkipWithError("an edit failed");
+
+        const std::string packet = (dir.path() / "p2.syn").string();
+        Timer send;
+        if (host::SyncSend(a, "Receiver", packet).status != 0) return state.SkipWithError("the send failed");
+        const double sendMs = send.Ms();
+        Timer receive;
+        if (host::SyncReceive(b, packet, "", false).status != 0) return state.SkipWithError("the receive failed");
+        const double receiveMs = receive.Ms();
+
+        const std::string merge = (dir.path() / "all.mrg").string();
+        Timer write;
+        if (host::MergeWrite(a, merge).status != 0) return state.SkipWithError("the merge write failed");
+        const double writeMs = write.Ms();
+        Timer apply;
+        if (host::MergeApply(c, merge).status != 0) return state.SkipWithError("the merge apply failed");
+        const double applyMs = apply.Ms();
+
+        state.counters["send_ms"] = sendMs;
+        state.counters["send_records_per_s"] = count / (sendMs / 1000);
+        state.counters["receive_ms"] = receiveMs;
+        state.counters["receive_records_per_s"] = count / (receiveMs / 1000);
+        state.counters["merge_write_ms"] = writeMs;
+        state.counters["merge_write_records_per_s"] = count / (writeMs / 1000);
+        state.counters["merge_apply_ms"] = applyMs;
+        state.counters["merge_apply_records_per_s"] = count / (applyMs / 1000);
+        state.counters["packet_mb"] = static_cast<double>(FileSize(packet)) / 1e6;
+        state.counters["merge_mb"] = static_cast<double>(FileSize(merge)) / 1e6;
+    }
+}
+BENCHMARK(BM_ChangedContacts)->Arg(10'000)->ArgName("contacts")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kRows = 100'000;
 const char kHeader[] = "Company,Last Name,First Name,City,State,Zip Code,Title";

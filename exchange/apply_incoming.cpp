@@ -265,13 +265,17 @@ int CKindHandler::MergeFields(CDalRecord& record, CRecordSource& source, const C
         const bool stamped = fieldStamps->Lookup(from, fieldStamp) != FALSE;
         bool apply = false;
         if (stamped) {
-            if (fieldStamp > local) {
-                apply = true;
-            } else {
-                MarkRecord(id);
-                uint32_t localStamp = 0;
-                apply = !m_collector.GetFieldStamps().Lookup(to, localStamp) || fieldStamp > localStamp;
-            }
+            // Each field by its own stamp: the record's edit time says nothing
+            // about the field, and equal stamps keep a value changed here. A
+            // field not changed here since the record was added holds what
+            // came with it (stamped no later than the addition): an older
+            // edit of it is refused, one from then on taken.
+            MarkRecord(id);
+            uint32_t localStamp = 0;
+            if (m_collector.GetFieldStamps().Lookup(to, localStamp))
+                apply = fieldStamp > localStamp;
+            else
+                apply = !m_collector.GetInsertStamp(localStamp) || fieldStamp >= localStamp;
         } else {
             if (incoming <= local) continue;
             MarkRecord(id);
@@ -293,7 +297,9 @@ int CKindHandler::MergeFields(CDalRecord& record, CRecordSource& source, const C
         // The review callback sees the record even when nothing changed.
         if (!CheckStatus(record.Edit())) return 0;
     }
-    (void)source.CopyField(FLD_ETIME, record, FLD_ETIME);
+    // The edit time only moves on: an older packet taken for some of its
+    // fields must not make the record look older than its newest field.
+    (void)record.SetField(FLD_ETIME, incoming > local ? incomingTime : localTime);
     PostProcess(record, source);
     int commit = 1;
     if (CReviewCallback* review = Review())
@@ -308,10 +314,15 @@ int CKindHandler::Recreate(CDalRecord& record, CRecordSource& source, const CFie
         CVaultId incomingId;
         (void)source.GetId(FLD_UNIQUE_ID, incomingId);
         MarkRecord(incomingId);
+        uint32_t stamp = 0;
+        // A contact or group deleted here took its notes, addresses,
+        // activities and memberships along: an edit of the record alone would
+        // bring it back without them, so it stays gone (the sender marks it
+        // for deletion when this side's deletion reaches it).
+        if (IsContactOrGroup() && m_collector.GetDeletionStamp(stamp)) return 0;
         long edit = 0;
         if (source.GetInt(FLD_ETIME, edit)) {
             // Deleted or cleared here after the sender changed it: it stays gone.
-            uint32_t stamp = 0;
             const uint32_t changed = static_cast<uint32_t>(edit);
             if (m_collector.GetDeletionStamp(stamp) && stamp >= changed) return 0;
             if (m_collector.GetDropStamp(stamp) && stamp >= changed) return 0;
@@ -489,11 +500,31 @@ void CKindHandler::CloseOpen() {
     m_bUnlinked = 0;
 }
 
+bool CKindHandler::LinkedContactId(CVaultId& id) {
+    if (id.IsNull() || !m_pCore->contacts) return false;
+    return m_pCore->contacts->MapId(id) || IsAwaited(KIND_CONTACT, id);
+}
+
+bool CKindHandler::IsAwaited(int kind, const CVaultId& id) {
+    if (!IsSyncMode() || !Log() || id.IsNull() || m_pCore->publicOnly) return false;
+    if (kind == KIND_CONTACT) {
+        CContactRecord known(m_pDatabase);
+        if (known.Init(id.GetText(), nullptr, nullptr) == 0) return false;
+    } else {
+        CGroupRecord known(m_pDatabase);
+        if (known.Init(id.GetText(), nullptr, nullptr) == 0) return false;
+    }
+    CChangeCollector local;
+    (void)local.Load(Log(), CDalChangeLog::GetTableIndex(kind), id.GetText());
+    uint32_t deleted = 0;
+    return !local.GetDeletionStamp(deleted);
+}
+
 int CKindHandler::ApplyLinkNotice(const CVaultId& contact, CBedrockTimeStamp stamp, int flag) {
     CDalRecord* record = CurrentRecord();
     if (!m_bMatched || !record) return 0;
     CVaultId id = contact;
-    if (!m_pCore->contacts || !m_pCore->contacts->MapId(id)) return 1;
+    if (!LinkedContactId(id)) return 1;
     const CVaultId self = record->GetRecordIdValue();
     if (Log() && !m_pCore->fullPacket) {
         MarkRecord(self);
@@ -515,7 +546,16 @@ int CKindHandler::ApplyLinkNotice(const CVaultId& contact, CBedrockTimeStamp sta
 int CKindHandler::AddLink(const CVaultId& contact) {
     if (!m_bMatched || !CurrentRecord()) return 0;
     CVaultId id = contact;
-    if (!m_pCore->contacts || !m_pCore->contacts->MapId(id)) return 1;
+    if (!LinkedContactId(id)) return 1;
+    if (Log() && !m_pCore->fullPacket) {
+        // A link item carries no stamp: it says the sender holds the link,
+        // not when it was made, so it never undoes an unlink made here (the
+        // sender's own link changes come as stamped notices).
+        const CVaultId self = CurrentRecord()->GetRecordIdValue();
+        MarkRecord(self);
+        CIdLinkChange held;
+        if (m_collector.GetLinks().Lookup(id, held) && !held.added) return 1;
+    }
     if (OpenCurrent() && m_pOpen) (void)m_pOpen->Attach(id);  // a refused link leaves the record as it is
     return 1;
 }

@@ -48,6 +48,42 @@ BOOL CExchangeSyncState::IsPartnerOf(const CExchangeSyncState& other) const {
     return HasId() && other.HasId() && m_syncId.Converted() == other.m_syncId;
 }
 
+BOOL CExchangeSyncState::IsSkipped(int32_t number) const {
+    for (const auto& [first, last] : m_skipped)
+        if (first <= number && number <= last) return TRUE;
+    return FALSE;
+}
+
+void CExchangeSyncState::SkipNumbers(int32_t first, int32_t last) {
+    if (first > last) return;
+    // Kept sorted and disjoint, whatever a stored state held.
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (const auto& range : m_skipped)
+        if (range.first <= range.second) ranges.push_back(range);
+    ranges.emplace_back(first, last);
+    std::sort(ranges.begin(), ranges.end());
+    m_skipped.clear();
+    for (const auto& range : ranges) {
+        if (!m_skipped.empty() && int64_t{range.first} <= int64_t{m_skipped.back().second} + 1)
+            m_skipped.back().second = std::max(m_skipped.back().second, range.second);
+        else
+            m_skipped.push_back(range);
+    }
+    if (m_skipped.size() > static_cast<size_t>(kMaxSkippedRanges))
+        m_skipped.erase(m_skipped.begin(), m_skipped.end() - kMaxSkippedRanges);
+}
+
+void CExchangeSyncState::TakeSkipped(int32_t number) {
+    for (size_t i = 0; i < m_skipped.size(); ++i) {
+        auto [first, last] = m_skipped[i];
+        if (number < first || number > last) continue;
+        m_skipped.erase(m_skipped.begin() + static_cast<std::ptrdiff_t>(i));
+        if (number < last) m_skipped.insert(m_skipped.begin() + static_cast<std::ptrdiff_t>(i), {number + 1, last});
+        if (first < number) m_skipped.insert(m_skipped.begin() + static_cast<std::ptrdiff_t>(i), {first, number - 1});
+        return;
+    }
+}
+
 void CollectListIds(CDalRecordList& list, CVaultIdMap& ids) {
     (void)list.IterateRecords(&ids, [](void* data, CDalRecord* record) {
         static_cast<CVaultIdMap*>(data)->Add(record->GetRecordIdValue());

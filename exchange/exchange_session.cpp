@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "exchange/change_collector.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"
@@ -308,6 +309,19 @@ void LogOccurrence(CDalChangeLog* log, int operation, const CExchangeNotice& not
                           &series, date);
 }
 
+// Whether a deletion of a record that is not here needs no entry: without a
+// change log, or when one is logged already. Otherwise the deletion is kept
+// in the log, so that the packet that brings the record (a late one) does
+// not bring back what the sender deleted; a deletion logged already is not
+// logged again, or the two sides would send it to each other for good.
+bool LoggedDeletion(CDalChangeLog* log, int kind, const CVaultId& id) {
+    if (!log) return true;
+    CChangeCollector local;
+    (void)local.Load(log, CDalChangeLog::GetTableIndex(kind), id.GetText());
+    uint32_t stamp = 0;
+    return local.GetDeletionStamp(stamp) != 0;
+}
+
 }  // namespace
 
 int CExchangeSession::ReceiveDeletion(CExchangeNotice notice) {
@@ -322,19 +336,32 @@ int CExchangeSession::ReceiveDeletion(CExchangeNotice notice) {
         if (core.activities->DeleteOccurrence(*notice.id, notice.stamp, notice.occurrence)) {
             ++core.deleted.m_counts[KindIndex(KIND_ACTIVITY)];
             LogOccurrence(core.changeLog, DAL_LOG_DELETED, notice);
+        } else if (record->Init(notice.id->GetText(), nullptr, nullptr) != 0) {
+            CVaultId series;
+            CBedrockDateTime date;
+            notice.occurrence->Get(series, date);
+            if (series.IsNull() && !LoggedDeletion(core.changeLog, kind, *notice.id))
+                LogOccurrence(core.changeLog, DAL_LOG_DELETED, notice);
         }
         return 1;
     }
-    if (record->Init(notice.id->GetText(), nullptr, nullptr) != 0) return 0;
+    if (record->Init(notice.id->GetText(), nullptr, nullptr) != 0) {
+        if (!LoggedDeletion(core.changeLog, kind, *notice.id))
+            (void)core.changeLog->LogChange(kind, DAL_LOG_DELETED, notice.stamp, notice.id);
+        return 0;
+    }
     if (core.deleteCallback && core.deleteCallback->ConfirmDelete(*record) == 0) return 0;
-    long edited = 0;
-    if (record->GetField(FLD_ETIME, edited) != 0) edited = 0;
-    // Changed here after the sender deleted it: the record stays.
-    if (static_cast<uint32_t>(edited) > notice.stamp.GetValue()) return 0;
+    // A contact or group is only marked, whatever changed here since: the
+    // sender will not take it back (it comes back whole or not at all), so
+    // the user here decides, with every local change still in the record.
     if (kind == KIND_CONTACT || kind == KIND_GROUP) {
         static_cast<CContactGroupHandler*>(core.HandlerOf(kind))->MarkForDeletion(*notice.id);
         return 1;
     }
+    long edited = 0;
+    if (record->GetField(FLD_ETIME, edited) != 0) edited = 0;
+    // Changed here after the sender deleted it: the record stays.
+    if (static_cast<uint32_t>(edited) > notice.stamp.GetValue()) return 0;
     if (record->Delete() >= 0) {
         ++core.deleted.m_counts[KindIndex(kind)];
         if (core.changeLog) (void)core.changeLog->LogChange(kind, DAL_LOG_DELETED, notice.stamp, notice.id);

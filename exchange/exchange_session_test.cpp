@@ -85,29 +85,51 @@ TEST_F(SessionTest, GetRulesAnswersTheUnmatchedRuleAndUnknownKindsAreLeftAlone) 
 
 // ------------------------------------------------------------ re-creation
 
+// A note deleted here comes back with an edit the sender made after the
+// deletion; a contact deleted here never comes back through an edit: its
+// notes, addresses, activities and memberships went with it, and the
+// record alone would return without them.
 TEST_F(SessionTest, SyncDoesNotRecreateARecordDeletedHereAfterTheSenderChangedIt) {
+    const CVaultId owner = Contact("Owner");
     const CVaultId gone = Contact("Gone");
+    const CVaultId note = strata_test::AddRecord<CHistoryRecord>(*db, {{FLD_HIST_TEXT, "gone note"}});
     Tick();
     const uint32_t deletedAt = Now();
     ASSERT_EQ(CContactRecord::DeleteById(db.get(), gone.GetText()), 0);
+    {
+        CHistoryRecord record(db.get());
+        ASSERT_EQ(record.Init(note.GetText(), nullptr, nullptr), 0);
+        ASSERT_EQ(record.Delete(), 0);
+    }
     Tick();
     struct Case {
         const char* name;
+        int kind;
         uint32_t edited;
         bool recreated;
     };
-    for (const Case& c :
-         {Case{"changed before the deletion", deletedAt - 5, false}, Case{"changed at the deletion", deletedAt, false},
-          Case{"changed after the deletion", deletedAt + 5, true}}) {
+    for (const Case& c : {Case{"contact changed before the deletion", KIND_CONTACT, deletedAt - 5, false},
+                          Case{"contact changed at the deletion", KIND_CONTACT, deletedAt, false},
+                          Case{"contact changed after the deletion", KIND_CONTACT, deletedAt + 5, false},
+                          Case{"note changed before the deletion", KIND_HISTORY, deletedAt - 5, false},
+                          Case{"note changed at the deletion", KIND_HISTORY, deletedAt, false},
+                          Case{"note changed after the deletion", KIND_HISTORY, deletedAt + 5, true}}) {
         SCOPED_TRACE(c.name);
         CExchangeSession receiver(db.get());
         ASSERT_EQ(receiver.SetSyncMode(1), 1);
         ASSERT_EQ(receiver.BeginReceive(CVaultId(TRUE)), 1);
+        MapSource located;
+        located.Id(FLD_UNIQUE_ID, owner);
+        ASSERT_EQ(receiver.LocateRecord(located, KIND_CONTACT), 1);
         MapSource incoming;
-        incoming.Id(FLD_UNIQUE_ID, gone).Text(FLD_CONTACT_COMPANY, "Gone").Stamp(FLD_ETIME, c.edited);
-        incoming.Number(FLD_ACCESS, ACCESS_PUBLIC);
-        EXPECT_EQ(receiver.ReceiveRecord(incoming, KIND_CONTACT), c.recreated ? 1 : 0);
-        EXPECT_EQ(Exists(gone), c.recreated);
+        const CVaultId id = c.kind == KIND_CONTACT ? gone : note;
+        incoming.Id(FLD_UNIQUE_ID, id).Stamp(FLD_ETIME, c.edited);
+        if (c.kind == KIND_CONTACT)
+            incoming.Text(FLD_CONTACT_COMPANY, "Gone").Number(FLD_ACCESS, ACCESS_PUBLIC);
+        else
+            incoming.Text(FLD_HIST_TEXT, "gone note").Id(FLD_HIST_CONTACT, owner);
+        EXPECT_EQ(receiver.ReceiveRecord(incoming, c.kind), c.recreated ? 1 : 0);
+        EXPECT_EQ(c.kind == KIND_CONTACT ? Exists(id) : Exists<CHistoryRecord>(id), c.recreated);
         receiver.EndReceive("Bob");
     }
 }
@@ -158,6 +180,64 @@ TEST_F(SessionTest, FieldMergeTakesAFieldOnlyWhenItChangedLaterThanTheLocalField
         {FLD_CONTACT_COMPANY, created + 5}, {FLD_CONTACT_STATE, incomingTime}, {FLD_CONTACT_ZIP, edited + 10}};
     EXPECT_EQ(logged, expected);
     receiver.EndReceive("Bob");
+}
+
+// Three packets of one sender about one contact, applied in any order: each
+// field ends with its newest edit and the record's edit time never moves
+// back, whether the contact was here before (with a local city older than
+// the sender's) or the first packet to arrive adds it.
+TEST_F(SessionTest, EachFieldKeepsItsNewestEditWhateverOrderThePacketsArriveIn) {
+    struct Packet {
+        uint32_t edited;
+        std::map<int32_t, std::pair<const char*, uint32_t>> fields;  // value and stamp (0: none)
+    };
+    const uint32_t t = Now() + 5;  // the local city changes at t + 5
+    const Packet older{t + 20, {{FLD_CONTACT_COMPANY, {"Old Co", t + 20}}, {FLD_CONTACT_CITY, {"Old City", t + 10}}}};
+    const Packet middle{t + 25, {{FLD_CONTACT_COMPANY, {"Mid Co", t + 25}}, {FLD_CONTACT_CITY, {"Old City", 0}}}};
+    // A later packet carries a field that did not change since the one
+    // before as it stands, without a stamp.
+    const Packet newer{t + 30,
+                       {{FLD_CONTACT_COMPANY, {"New Co", t + 30}},
+                        {FLD_CONTACT_STATE, {"New State", t + 30}},
+                        {FLD_CONTACT_CITY, {"Old City", 0}}}};
+    struct Case {
+        std::string tag;  // the case's values begin with it
+        bool here;        // the contact was here before the packets
+        std::vector<const Packet*> order;
+    };
+    for (const Case& c : {Case{"A", true, {&older, &middle, &newer}}, Case{"B", true, {&newer, &older, &middle}},
+                          Case{"C", true, {&newer, &middle, &older}}, Case{"D", true, {&middle, &newer, &older}},
+                          Case{"E", false, {&newer, &older, &middle}}, Case{"F", false, {&older, &middle, &newer}}}) {
+        SCOPED_TRACE(c.tag + (c.here ? " here" : " added"));
+        clock.SetUnixSeconds(t + 5);
+        CVaultId id(TRUE);
+        if (c.here) {
+            id = Contact((c.tag + "Start Co").c_str());
+            Edit(id, FLD_CONTACT_CITY, (c.tag + "Local City").c_str());
+        }
+        clock.SetUnixSeconds(t + 100);
+        for (const Packet* packet : c.order) {
+            CExchangeSession receiver(db.get());
+            ASSERT_EQ(receiver.SetSyncMode(1), 1);
+            ASSERT_EQ(receiver.BeginReceive(CVaultId(TRUE)), 1);
+            MapSource incoming;
+            incoming.Id(FLD_UNIQUE_ID, id).Stamp(FLD_ETIME, packet->edited).Number(FLD_ACCESS, ACCESS_PUBLIC);
+            CFieldStampMap stamps;
+            // Values of their own per case (the tag): the duplicate check
+            // would match an earlier case's contact.
+            for (const auto& [field, value] : packet->fields) {
+                incoming.Text(field, (c.tag + value.first).c_str());
+                if (value.second) stamps[field] = value.second;
+            }
+            (void)receiver.ReceiveRecord(incoming, KIND_CONTACT, &stamps);  // 0 when it takes nothing
+            receiver.EndReceive("Bob");
+            Tick();
+        }
+        EXPECT_EQ(Text(id, FLD_CONTACT_COMPANY), c.tag + "New Co");
+        EXPECT_EQ(Text(id, FLD_CONTACT_CITY), c.tag + "Old City");
+        EXPECT_EQ(Text(id, FLD_CONTACT_STATE), c.tag + "New State");
+        EXPECT_EQ(EditTime(id), t + 30);
+    }
 }
 
 TEST_F(SessionTest, ProtectedFieldsAreLeftOutOfMergesButWrittenWithWholeRecords) {
@@ -514,6 +594,37 @@ TEST_F(SessionTest, ADeletionNoticeMarksContactsAndDeletesNotesNotChangedSince) 
     CVaultIdArray marked;
     ASSERT_TRUE(db->GetSavedSelection(KIND_CONTACT, marked));
     EXPECT_EQ(marked.Find(contact), 0);
+}
+
+// A contact or group changed here after the sender deleted it is marked all
+// the same: the sender takes no edit of it back, and the marking keeps the
+// local changes for the user to decide on.
+TEST_F(SessionTest, ADeletionNoticeMarksAContactOrGroupChangedHereSince) {
+    const CVaultId contact = Contact("Kept Co");
+    const CVaultId group = strata_test::AddRecord<CGroupRecord>(*db, {{FLD_GROUP_NAME, "Kept Group"}});
+    const uint32_t noticeTime = Now();
+    Tick(20);
+    Edit(contact, FLD_CONTACT_CITY, "Changed Here");
+    Edit<CGroupRecord>(group, FLD_GROUP_NAME, "Renamed Here");
+
+    CExchangeSession receiver(db.get());
+    ASSERT_EQ(receiver.BeginReceive(CVaultId(TRUE)), 1);
+    for (const auto& [kind, id] : {std::pair{KIND_CONTACT, contact}, std::pair{KIND_GROUP, group}}) {
+        CExchangeNotice notice;
+        notice.kind = kind;
+        notice.id = &id;
+        notice.stamp = CBedrockTimeStamp(noticeTime);
+        EXPECT_EQ(receiver.ReceiveDeletion(notice), 1);
+    }
+    receiver.EndReceive("Bob");
+
+    EXPECT_EQ(Text(contact, FLD_CONTACT_CITY), "Changed Here");
+    EXPECT_EQ(Text<CGroupRecord>(group, FLD_GROUP_NAME), "Renamed Here");
+    for (const auto& [kind, id] : {std::pair{KIND_CONTACT, contact}, std::pair{KIND_GROUP, group}}) {
+        CVaultIdArray marked;
+        ASSERT_TRUE(db->GetSavedSelection(kind, marked));
+        EXPECT_EQ(marked.Find(id), 0) << kind;
+    }
 }
 
 TEST_F(SessionTest, AReceiveAddsTheLocalIdsOfItsRecordsToTheSavedLookup) {

@@ -9,6 +9,7 @@
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_writers.h"
+#include "exchange/stream_check.h"
 #include "strata/strata.h"
 
 int64_t MergeProgressStep(int64_t fileSize) {
@@ -285,6 +286,15 @@ int CMergeFileReader::GetUpdatedCount(int kind) const {
 
 int CMergeFileReader::Merge() {
     if (!m_bOpen || !m_pDatabase) return 0;
+    // The whole record part is checked before its first record is applied:
+    // a file cut short (inside an item or a record) applies nothing. A cut
+    // between two records is the one damage the format cannot show.
+    if (!CheckItemStreamWhole(Bytes(), m_nConsumed, GetFileSize(), STREAMCHECK_TO_END)) {
+        SetError(MERGE_ERR_DAMAGED);
+        for (int32_t& n : m_received) n = 0;
+        for (int32_t& n : m_updated) n = 0;
+        return 0;
+    }
     CMergeSession session(m_pDatabase, *this);
     for (int slot = 0; slot < 2; ++slot) {
         const int kind = slot == 0 ? KIND_CONTACT : KIND_GROUP;

@@ -172,7 +172,9 @@ TEST_F(MergeFileTest, TheSignatureCheckTellsShortFilesFromForeignOnes) {
     EXPECT_EQ(missing.Merge(), 0);  // never opened
 }
 
-TEST_F(MergeFileTest, ACorruptTailFailsTheMergeAndKeepsWhatCameBefore) {
+// The whole file is checked before its first record goes in: a damaged
+// tail fails the merge and nothing of the file is applied.
+TEST_F(MergeFileTest, ACorruptTailFailsTheMergeAndAppliesNothing) {
     const CVaultId acme = Contact("Acme");
     const std::vector<BYTE> file = ReadAll(WriteFile({acme}, {}));
     std::vector<BYTE> badOpcode = file;
@@ -182,6 +184,10 @@ TEST_F(MergeFileTest, ACorruptTailFailsTheMergeAndKeepsWhatCameBefore) {
         cutText.push_back(byte);  // a group, then a text declared 40 bytes long that ends after none
     std::vector<BYTE> cutNumber = file;
     for (BYTE byte : {BYTE(7), BYTE(0x10), BYTE(0x27)}) cutNumber.push_back(byte);
+    // The last record's group without its end, and an end with no group open.
+    const std::vector<BYTE> cutRecord(file.begin(), file.end() - 1);
+    std::vector<BYTE> strayEnd = file;
+    strayEnd.push_back(XOP_END_GROUP);
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -192,6 +198,8 @@ TEST_F(MergeFileTest, ACorruptTailFailsTheMergeAndKeepsWhatCameBefore) {
         {"a byte that is no opcode", badOpcode, 0},
         {"a text cut short", cutText, 0},
         {"a number cut short", cutNumber, 0},
+        {"the last record without its end", cutRecord, 0},
+        {"a group end with no group open", strayEnd, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,8 +207,11 @@ TEST_F(MergeFileTest, ACorruptTailFailsTheMergeAndKeepsWhatCameBefore) {
         CMergeFileReader reader(target.get());
         ASSERT_EQ(reader.OpenBytes(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), 1);
         EXPECT_EQ(reader.Merge(), c.merged);
-        EXPECT_EQ(reader.GetReceivedCount(KIND_CONTACT), 1);
-        EXPECT_EQ(CompanyIn(*target, acme), "Acme");
+        EXPECT_EQ(reader.GetReceivedCount(KIND_CONTACT), c.merged);
+        EXPECT_EQ(CompanyIn(*target, acme), c.merged ? "Acme" : "(missing)");
+        if (!c.merged) {
+            EXPECT_EQ(reader.GetError(), MERGE_ERR_DAMAGED);
+        }
         ASSERT_EQ(target->Close(), 0);
         std::remove(File("target.dbf").c_str());
     }

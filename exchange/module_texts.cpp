@@ -47,6 +47,7 @@ const Win32StringEntry g_exchangeStringTable[] = {
     {4041, "Modified Match Fields"},
     {4042, "Sending deletions"},
     {4043, "Receiving deletions"},
+    {4044, "Not Sent, Marked For Deletion: "},
 };
 const size_t g_exchangeStringCount = sizeof g_exchangeStringTable / sizeof g_exchangeStringTable[0];
 

@@ -320,15 +320,20 @@ int CHistoryHandler::Apply(CRecordSource& source, const CFieldStampMap*) {
         // A link that does not translate is dropped unless the callback lets
         // it stay as received; a link the callback lets stay is no link to a
         // record matched here, so the record is only ever added as new.
+        // A contact or group whose packet is late is linked under its id.
         if (sentContact) {
-            const bool held = m_pCore->contacts->MapId(m_contactLink) != 0 || allowContact;
-            if (!held || m_contactLink.IsNull()) m_contactLink = receivedContact;
-            usableContact = held && !allowContact;
+            const bool mapped = m_pCore->contacts->MapId(m_contactLink) != 0;
+            const bool awaited = !mapped && IsAwaited(KIND_CONTACT, receivedContact);
+            const bool held = mapped || awaited || allowContact;
+            if (!held || m_contactLink.IsNull() || awaited) m_contactLink = receivedContact;
+            usableContact = (mapped || awaited) && !allowContact;
         }
         if (sentGroup) {
-            const bool held = m_pCore->groups->MapId(m_groupLink) != 0 || allowGroup;
-            if (!held || m_groupLink.IsNull()) m_groupLink = receivedGroup;
-            usableGroup = held && !allowGroup;
+            const bool mapped = m_pCore->groups->MapId(m_groupLink) != 0;
+            const bool awaited = !mapped && IsAwaited(KIND_GROUP, receivedGroup);
+            const bool held = mapped || awaited || allowGroup;
+            if (!held || m_groupLink.IsNull() || awaited) m_groupLink = receivedGroup;
+            usableGroup = (mapped || awaited) && !allowGroup;
         }
     }
     if (!usableContact && !usableGroup) {
@@ -370,7 +375,8 @@ int CEmailHandler::Apply(CRecordSource& source, const CFieldStampMap*) {
             (void)ContactExists(m_pDatabase, m_contactLink, &isPublic);
         } else {
             m_contactLink = received;
-            linked = ContactExists(m_pDatabase, received, &isPublic);
+            // A contact whose packet is late is linked under its id.
+            linked = ContactExists(m_pDatabase, received, &isPublic) || IsAwaited(KIND_CONTACT, received);
         }
         if (linked && m_pCore->publicOnly && (!isPublic || m_pCore->contacts->IsNonPublic(received))) linked = false;
     }
@@ -514,6 +520,15 @@ bool OlderThan(CDalRecord& record, CBedrockTimeStamp stamp) {
     return static_cast<uint32_t>(edited) < stamp.GetValue();
 }
 
+// An activity the sender deleted at the stamp or after its last edit here: a
+// stamp equal to the edit time deletes, as for other records, because the
+// sender refuses to re-create a record deleted at its edit time.
+bool NotNewerThan(CDalRecord& record, CBedrockTimeStamp stamp) {
+    long edited = 0;
+    if (record.GetField(FLD_ETIME, edited) != 0) edited = 0;
+    return static_cast<uint32_t>(edited) <= stamp.GetValue();
+}
+
 void MarkClearedAt(CActivityRecord& record, long startTime, CBedrockTimeStamp stamp) {
     (void)record.MarkCleared();
     (void)record.SetField(kFieldReceiveTime, startTime);
@@ -530,12 +545,12 @@ int CActivityHandler::DeleteOccurrence(const CVaultId& id, CBedrockTimeStamp sta
     occurrence->Get(series, date);
     CActivityRecord activity(m_pDatabase);
     if (activity.Init(id.GetText(), nullptr, nullptr) == 0)
-        return OlderThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
+        return NotNewerThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
     if (date.GetDate() == 0 || series.IsNull()) return 0;
     const CVaultId detached = FindOccurrence(m_pDatabase, series, date);
     if (!detached.IsNull()) {
         if (activity.Init(detached.GetText(), nullptr, nullptr) != 0) return 0;
-        return OlderThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
+        return NotNewerThan(activity, stamp) && activity.Delete() >= 0 ? 1 : 0;
     }
     const CVaultId master = FindSeriesMaster(m_pDatabase, series);
     if (master.IsNull()) return 0;

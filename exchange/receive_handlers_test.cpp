@@ -165,6 +165,20 @@ TEST_F(HandlerTest, ADeletedActivityOrOccurrenceIsCountedOnlyWhenSomethingWent) 
     EXPECT_EQ(logged, 2);
 }
 
+// A deletion stamped at the activity's last edit here deletes it, as it does
+// a note: the sender, which deleted it in that second, would not take the
+// activity back, and the two sides would differ for good.
+TEST_F(HandlerTest, AnActivityDeletedInTheSecondOfItsLastEditHereGoes) {
+    const CVaultId activity = Activity("same second", {});
+    const uint32_t editedAt = Now();
+    Tick();
+    CExchangeSession& receiver = SyncSession();
+    COccurrenceHolder none;
+    EXPECT_EQ(receiver.ReceiveDeletion(Notice(KIND_ACTIVITY, activity, editedAt, &none)), 1);
+    receiver.EndReceive("Bob");
+    EXPECT_FALSE(Exists<CActivityRecord>(activity));
+}
+
 TEST_F(HandlerTest, ClearingAnOccurrenceOfASeriesMakesAClearedOccurrenceAndKeepsTheMastersEditTime) {
     CVaultId series;
     const CVaultId master = Series("series", series);
@@ -292,6 +306,90 @@ TEST_F(HandlerTest, LinkItemsAttachContactsToTheGroupJustReceived) {
     CContactList list(db.get(), FALSE, TRUE, 1, 1, 100);
     ASSERT_GE(list.SetRelatedTo(group, TRUE), 0);
     EXPECT_EQ(list.GetRecordCount(0), 1);
+}
+
+// A link item carries no stamp: it adds a member, but never one unlinked
+// here.
+TEST_F(HandlerTest, InSyncALinkItemNeverUndoesAnUnlinkMadeHere) {
+    const CVaultId ann = Contact("Ann Co");
+    const CVaultId bob = Contact("Bob Co");
+    const CVaultId group = strata_test::AddRecord<CGroupRecord>(*db, {{FLD_GROUP_NAME, "Team"}});
+    for (const bool attach : {true, false}) {
+        CGroupRecord record(db.get(), group.GetText(), nullptr, nullptr);
+        ASSERT_EQ(record.Edit(), 0);
+        ASSERT_EQ(attach ? record.AttachMember(ann) : record.DetachMember(ann), 0);
+        ASSERT_EQ(record.EndEdit(TRUE), 0);
+        Tick();
+    }
+    CExchangeSession& receiver = SyncSession();
+    for (const CVaultId& id : {ann, bob}) {
+        MapSource identity;
+        identity.Id(FLD_UNIQUE_ID, id);
+        EXPECT_EQ(receiver.LocateRecord(identity, KIND_CONTACT), 1);
+    }
+    MapSource copy = Later(group, FLD_GROUP_NAME, "Team");
+    EXPECT_EQ(receiver.ReceiveRecord(copy, KIND_GROUP), 1);
+    EXPECT_EQ(receiver.AddGroupMember(ann), 1);
+    EXPECT_EQ(receiver.AddGroupMember(bob), 1);
+    receiver.EndReceive(nullptr);
+    CVaultIdMap members;
+    CollectGroupContactIds(db.get(), group, members);
+    EXPECT_FALSE(members.Contains(ann));
+    EXPECT_TRUE(members.Contains(bob));
+}
+
+// Packets that arrive late: a deletion of a note not here yet is kept, once,
+// so the note's late packet does not bring it back unless it was changed
+// after the deletion; a note naming a contact whose packet is late keeps
+// that link, one naming a contact deleted here is dropped.
+TEST_F(HandlerTest, InSyncALatePacketBringsBackNothingDeletedAndKeepsLinksToWhatItBrings) {
+    const CVaultId kept = Contact("Kept Co");
+    const CVaultId gone = Contact("Gone Co");
+    ASSERT_EQ(CContactRecord::DeleteById(db.get(), gone.GetText()), 0);
+    Tick();
+    const CVaultId late(TRUE), awaited(TRUE);
+    const uint32_t deletedAt = Now();
+    {
+        CExchangeSession& receiver = SyncSession();
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(receiver.ReceiveDeletion(Notice(KIND_HISTORY, late, deletedAt, nullptr)), 0);
+        receiver.EndReceive(nullptr);
+        session.reset();
+    }
+    int logged = 0;
+    for (const CVaultLogEntry& entry : EntriesFor(late)) logged += entry.GetType() == DAL_LOG_DELETED ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+    Tick();
+
+    struct Case {
+        const char* name;
+        CVaultId note;
+        CVaultId contact;
+        uint32_t edited;
+        bool applied;
+    };
+    for (const Case& c : {Case{"changed before its deletion", late, kept, deletedAt - 5, false},
+                          Case{"changed after its deletion", late, kept, deletedAt + 5, true},
+                          Case{"of a contact whose packet is late", CVaultId(TRUE), awaited, deletedAt, true},
+                          Case{"of a contact deleted here", CVaultId(TRUE), gone, deletedAt, false}}) {
+        SCOPED_TRACE(c.name);
+        CExchangeSession receiver(db.get());
+        ASSERT_EQ(receiver.SetSyncMode(1), 1);
+        ASSERT_EQ(receiver.BeginReceive(CVaultId(TRUE)), 1);
+        // A packet sends the identity of the contact a note names first.
+        MapSource identity;
+        identity.Id(FLD_UNIQUE_ID, c.contact);
+        EXPECT_EQ(receiver.LocateRecord(identity, KIND_CONTACT), 1);
+        MapSource note;
+        note.Id(FLD_UNIQUE_ID, c.note).Text(FLD_HIST_TEXT, c.name).Stamp(FLD_ETIME, c.edited);
+        note.Id(FLD_HIST_CONTACT, c.contact);
+        EXPECT_EQ(receiver.ReceiveRecord(note, KIND_HISTORY), c.applied ? 1 : 0);
+        receiver.EndReceive(nullptr);
+        EXPECT_EQ(Exists<CHistoryRecord>(c.note), c.applied);
+        if (c.applied) {
+            EXPECT_EQ(IdField<CHistoryRecord>(c.note, FLD_HIST_CONTACT), c.contact);
+        }
+    }
 }
 
 // ------------------------------------------------------------ additions beside

@@ -173,7 +173,8 @@ private:
             // A user's own contact going to nobody stays (only
             // ReassignUserRecords takes it).
             if (kind == KIND_CONTACT && m_map.Lookup(id, target) && target.IsNull()) continue;
-            if (record->Init(id.GetText(), nullptr, nullptr) == 0) Change(*record, kind);  // a record gone needs nothing
+            if (record->Init(id.GetText(), nullptr, nullptr) == 0)
+                Change(*record, kind);  // a record gone needs nothing
         }
         progress.Destroy();
     }

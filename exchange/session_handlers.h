@@ -69,6 +69,12 @@ public:
     void MarkRecord(const CVaultId& id);
     int ApplyLinkNotice(const CVaultId& contact, CBedrockTimeStamp stamp, int flag);
     int AddLink(const CVaultId& contact);
+    // The local id a link names: the translated one, or an awaited contact's.
+    bool LinkedContactId(CVaultId& id);
+    // In sync mode (where both sides keep one id per record): a contact or
+    // group of the id is not here, nor was it deleted here, so the packet
+    // that brings it is late and a link may name it as sent.
+    bool IsAwaited(int kind, const CVaultId& id);
     int OpenCurrent();
     void CloseOpen();
     // The session's gate before every record: 0 refuses it.

@@ -67,6 +67,7 @@ int CSyncSender::SendChanges(CDalChangeLog* log) {
     if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
     (void)m_pRun->recordsSent.Reset();
     (void)m_pRun->deletionsSent.Reset();
+    (void)m_pRun->markedNotSent.Reset();
     return ReadPass(log, false);
 }
 
@@ -170,7 +171,13 @@ void CSyncSender::SendRecordChanges(const CVaultId& id, CChangeCollector& change
     int answer = SYNCSEL_YES;
     if (m_pFilter && !deleted && !dropped) {
         answer = m_pFilter->Decide(id, kind);
-        if (answer == SYNCSEL_NO) return;
+        if (answer == SYNCSEL_NO) {
+            // The partner deleted it and it waits here for the user: its
+            // changes stay here, and the summary says so.
+            if (m_pFilter->IsExcluded(id, kind) && record.Init(id.GetText(), nullptr, nullptr) == 0)
+                ++m_pRun->markedNotSent.m_counts[KindIndex(kind)];
+            return;
+        }
     }
     if (record.Init(id.GetText(), nullptr, nullptr) != 0) {
         uint32_t stamp = 0;

@@ -19,6 +19,7 @@ void CollectRelatedIds(CDalRecord& record, int kind, CVaultIdMap& out);
 }  // namespace sync_internal
 
 #include "exchange/record_writers.h"
+#include "exchange/sync_filter.h"
 #include "exchange/sync_queue.h"
 
 // The books of one send run.
@@ -30,6 +31,7 @@ struct CSyncRun {
     CVaultIdMap collectedGroups;  // groups to send after the changes pass
     CKindCounts recordsSent;
     CKindCounts deletionsSent;
+    CKindCounts markedNotSent;  // changed records left out as marked for deletion here
     int32_t previousOptions = 0;
     int32_t noSyncGroups = 0;
     int32_t groupsDropped = 0;
@@ -43,10 +45,23 @@ namespace sync_internal {
 class CRunQueue : public CSyncRecordQueue {
 public:
     CRunQueue(CDalDatabase* database, CSyncRun& run, CSyncRecordSink* sink, CSendSelector* filter, bool counted = true)
-        : CSyncRecordQueue(database, sink, &run.sentRecords) {
+        : CSyncRecordQueue(database, sink, &run.sentRecords), m_run(run), m_pSelector(filter) {
         SetFilter(filter);
         if (counted) SetCounts(&run.recordsSent);
     }
+    using CSyncRecordQueue::PutRecord;
+    // A contact or group left out because it waits here marked for deletion
+    // is counted, so that the summary names it.
+    int PutRecord(CDalRecord& record) override {
+        const int kind = record.GetKind();
+        if (m_pSelector && m_pSelector->IsExcluded(record.GetRecordIdValue(), kind))
+            ++m_run.markedNotSent.m_counts[KindIndex(kind)];
+        return CSyncRecordQueue::PutRecord(record);
+    }
+
+private:
+    CSyncRun& m_run;
+    CSendSelector* m_pSelector;
 };
 
 }  // namespace sync_internal

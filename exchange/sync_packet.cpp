@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "exchange/change_collector.h"
 #include "exchange/exchange_helpers.h"
 #include "exchange/module_texts.h"
 #include "exchange/occurrences.h"
 #include "exchange/record_writers.h"
+#include "exchange/stream_check.h"
 #include "exchange/sync_setup.h"
 #include "strata/strata.h"
 
@@ -19,6 +21,12 @@ constexpr int32_t kSentFieldFlag = 0x1000;
 
 // The record kinds in the order the writer keeps their record writers.
 constexpr int kWriterKinds[5] = {KIND_CONTACT, KIND_HISTORY, KIND_EMAIL, KIND_GROUP, KIND_ACTIVITY};
+// The groups a packet's data part holds, each at top level: records of the
+// five kinds (notes/histories also as code 3), identities, drop-down lists
+// and notices.
+constexpr int kDataGroupKinds[] = {XTABLE_CONTACT,  XTABLE_HISTORY,     XTABLE_HISTORY_3, XTABLE_EMAIL, XTABLE_GROUP,
+                                   XTABLE_ACTIVITY, GRP_LINKED_CONTACT, GRP_LINKED_GROUP, GRP_DROPDOWN, GRP_DELETIONS};
+
 // The order of the drop-down lists in a packet.
 constexpr int kDropDownKinds[5] = {KIND_CONTACT, KIND_GROUP, KIND_HISTORY, KIND_EMAIL, KIND_ACTIVITY};
 
@@ -151,23 +159,29 @@ int CSyncRecordWriter::WriteIdentity(CDalRecord& record) {
 // ------------------------------------------------------------------ file output
 
 BOOL CSyncFileOutput::Open(const char* path) {
-    (void)Close();
-    m_pFile = path ? std::fopen(path, "wb") : nullptr;
-    if (!m_pFile) SetError(1);
-    return m_pFile != nullptr;
+    m_file.Discard();
+    if (!path || !m_file.Open(path)) {
+        SetError(1);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CSyncFileOutput::Close() {
-    if (!m_pFile) return TRUE;
-    const bool ok = std::fclose(m_pFile) == 0;
-    m_pFile = nullptr;
-    if (!ok) SetError(1);
-    return ok;
+    if (!m_file.IsOpen()) return TRUE;
+    // A file with a failed write is never published.
+    if (HasError()) {
+        m_file.Discard();
+        return FALSE;
+    }
+    if (m_file.Publish()) return TRUE;
+    SetError(1);
+    return FALSE;
 }
 
 int CSyncFileOutput::WriteBytes(const void* bytes, int count) {
     if (count <= 0) return 1;
-    if (!m_pFile || std::fwrite(bytes, 1, static_cast<size_t>(count), m_pFile) != static_cast<size_t>(count)) {
+    if (!m_file.Write(bytes, static_cast<size_t>(count))) {
         SetError(1);
         return 0;
     }
@@ -351,8 +365,17 @@ BOOL CSyncPacketReader::OpenBytes(const void* bytes, int64_t count) {
     const BYTE* begin = static_cast<const BYTE*>(bytes);
     m_bytes.assign(begin, begin + (count > 0 ? count : 0));
     m_nPosition = 0;
-    if (!CheckHeader()) return FALSE;
-    return ReadSenderPart();
+    m_bWhole = 0;
+    if (!CheckHeader() || !ReadSenderPart()) return FALSE;
+    // A packet cut short or with bytes after its end item is refused before
+    // anything of it can be applied.
+    if (!CheckItemStreamWhole(m_bytes.data(), m_nPosition, static_cast<int64_t>(m_bytes.size()), STREAMCHECK_END_ITEM,
+                              kDataGroupKinds, static_cast<int>(std::size(kDataGroupKinds)))) {
+        SetError(SYNC_ERR_DAMAGED);
+        return FALSE;
+    }
+    m_bWhole = 1;
+    return TRUE;
 }
 
 int CSyncPacketReader::CheckHeader() {
@@ -373,11 +396,14 @@ int CSyncPacketReader::CheckHeader() {
     if (sender) {
         m_pSender = sender;
         m_strSenderUser = sender->GetName();
-        CSyncState stored;
+        CExchangeSyncState stored;
         (void)sender->GetSyncState(stored);  // it loaded when the sender was found
         m_nStoredLastReceived = stored.m_nLastReceived;
         const int64_t ahead = int64_t{packet} - m_nStoredLastReceived;
         m_nResult = ahead == 1 ? SYNCRES_IN_ORDER : ahead > 0 ? SYNCRES_GAP : SYNCRES_ALREADY_RECEIVED;
+        // A packet skipped with the host's yes that arrives late was never
+        // received: it is the one expected.
+        if (ahead <= 0 && stored.IsSkipped(packet)) m_nResult = SYNCRES_IN_ORDER;
     } else if (own) {
         m_nResult = SYNCRES_OWN_PACKET;
     } else if (packet == 1 && !(m_header.m_nFlags & SYNCFLAG_HAS_RECEIVED)) {

@@ -1,6 +1,4 @@
 // The receive run of a sync packet the reader has opened and checked.
-#include <algorithm>
-
 #include "exchange/exchange_session.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
@@ -56,7 +54,7 @@ void CSyncPacketReader::AddToSyncGroup(CGroupRecord& group, const CIdTranslation
 int CSyncPacketReader::Receive() {
     ResetCancel();
     m_nReceivedLists = 0;
-    if (m_bytes.empty() || m_nPosition <= 0 || !m_pSender || !m_pDatabase) return 0;
+    if (m_bytes.empty() || m_nPosition <= 0 || !m_bWhole || !m_pSender || !m_pDatabase) return 0;
     // A packet of our own or one received already would apply old changes again.
     if ((m_nResult == SYNCRES_OWN_PACKET || m_nResult == SYNCRES_ALREADY_RECEIVED) && !m_bForce) return 0;
 
@@ -73,13 +71,21 @@ int CSyncPacketReader::Receive() {
     if (user->GetSyncState(state) != 0) return 0;
     const CString userName = user->GetName();
 
-    // The state goes back only at the end of a successful run; a forced
-    // packet never moves the number back.
-    state.m_nLastReceived = std::max(state.m_nLastReceived, m_header.m_nSendCounter);
+    // The state goes back only at the end of a successful run; a forced or
+    // late packet never moves the number or the partner's positions back.
+    // Receiving past a gap (the host said yes) keeps the numbers skipped, so
+    // that those packets are taken when they come after all.
+    const int32_t packet = m_header.m_nSendCounter;
+    if (packet > state.m_nLastReceived) {
+        if (packet - int64_t{state.m_nLastReceived} > 1) state.SkipNumbers(state.m_nLastReceived + 1, packet - 1);
+        state.m_nLastReceived = packet;
+        state.m_nPartnerSendPosition = m_header.m_nSendPosition;
+        state.m_nPartnerLastReceived = m_header.m_nLastReceived;
+        state.m_nPartnerPosition = m_header.m_nPartnerSendPosition;
+    } else {
+        state.TakeSkipped(packet);
+    }
     state.m_timeLastReceive = BedrockGetCurrentTime();
-    state.m_nPartnerSendPosition = m_header.m_nSendPosition;
-    state.m_nPartnerLastReceived = m_header.m_nLastReceived;
-    state.m_nPartnerPosition = m_header.m_nPartnerSendPosition;
     CString senderDb;
     if (GetSenderText(TAG_SENDER_DB_NAME, senderDb)) state.m_strPartnerName = senderDb;
 
@@ -115,7 +121,9 @@ int CSyncPacketReader::Receive() {
     CReceiveDispatcher dispatcher(session, &dropDowns);
     (void)session.SetDeleteCallback(&deletions);
 
-    if (!RunItemLoop(m_bytes, m_nPosition, dispatcher) || g_bedrockCancel) return 0;
+    // The open checked the whole stream; the end item is looked for again so
+    // that a run that stopped short is never taken for a whole one.
+    if (!RunItemLoop(m_bytes, m_nPosition, dispatcher) || !dispatcher.HasSeenEnd() || g_bedrockCancel) return 0;
     m_nReceivedLists = dropDowns.GetAppliedCount();
     session.EndReceive(userName);
 

@@ -272,3 +272,142 @@ TEST_F(SyncReceiveTest, ReceivedListsLandOnTheFieldPairedWithTheSendersField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet cut short, with bytes after its end item, or with damage just
+// before its end item (where the records before it would already be in) is
+// refused at open: nothing of it is applied and it is not counted as
+// received, so the intact packet is taken afterwards as the next one.
+TEST_F(SyncReceiveTest, ADamagedPacketIsRefusedWholeAndTheIntactOneIsTakenAfterwards) {
+    const CVaultId acme = Contact(*a, "Acme");
+    const CVaultId bolt = Contact(*a, "Bolt");
+    ASSERT_EQ(Send(*a, userInA, "p1.syn"), 1);
+    const std::vector<BYTE> intact = sync_test::ReadFile(File("p1.syn"));
+    ASSERT_GT(intact.size(), 100u);
+    const std::vector<BYTE> endItem(intact.end() - 9, intact.end());
+    auto cut = [&](size_t bytes) { return std::vector<BYTE>(intact.begin(), intact.end() - bytes); };
+    auto appended = [&](std::vector<BYTE> tail) {
+        std::vector<BYTE> bytes = intact;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    auto beforeEnd = [&](std::vector<BYTE> inserted) {
+        std::vector<BYTE> bytes = cut(9);
+        bytes.insert(bytes.end(), inserted.begin(), inserted.end());
+        bytes.insert(bytes.end(), endItem.begin(), endItem.end());
+        return bytes;
+    };
+    struct Case {
+        std::string what;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Case> cases;
+    for (size_t n : {1, 4, 8, 9, 10, 25, 40}) cases.push_back({"cut by " + std::to_string(n), cut(n)});
+    cases.push_back({"a zero byte after the end", appended({0})});
+    cases.push_back({"a second end item", appended(endItem)});
+    cases.push_back({"a group end with no group open before the end", beforeEnd({XOP_END_GROUP})});
+    cases.push_back({"a byte that is no opcode before the end", beforeEnd({0x7F})});
+    cases.push_back({"a group left open at the end", beforeEnd({XOP_BEGIN_GROUP, XTABLE_CONTACT})});
+    // A kind byte no packet writes (a flipped bit), and a group inside another.
+    cases.push_back({"a group of an unknown kind", beforeEnd({XOP_BEGIN_GROUP, 0x41, XOP_END_GROUP})});
+    cases.push_back({"a group inside a record", beforeEnd({XOP_BEGIN_GROUP, XTABLE_CONTACT, XOP_BEGIN_GROUP,
+                                                           XTABLE_EMAIL, XOP_END_GROUP, XOP_END_GROUP})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSyncPacketReader reader(b.get());
+        EXPECT_FALSE(reader.OpenBytes(c.bytes.data(), static_cast<int64_t>(c.bytes.size())));
+        EXPECT_EQ(reader.GetError(), SYNC_ERR_DAMAGED);
+        EXPECT_EQ(reader.Receive(), 0);
+        EXPECT_EQ(Company(*b, acme), "-");
+        EXPECT_EQ(Company(*b, bolt), "-");
+        EXPECT_EQ(State(*b, userInB).m_nLastReceived, 0);
+    }
+    CSyncPacketReader reader(b.get());
+    ASSERT_TRUE(reader.OpenBytes(intact.data(), static_cast<int64_t>(intact.size())));
+    EXPECT_EQ(reader.GetResult(), SYNCRES_IN_ORDER);
+    ASSERT_EQ(reader.Receive(), 1);
+    EXPECT_EQ(Company(*b, acme), "Acme");
+    EXPECT_EQ(Company(*b, bolt), "Bolt");
+}
+
+// Packets 2 and 3 lost, 4 received past the gap: 2 and 3 are taken when
+// they come late (in any order, across a reopen of the database), each once,
+// and the late ones do not move the number back.
+TEST_F(SyncReceiveTest, PacketsSkippedPastAGapAreTakenWhenTheyArriveLate) {
+    const CVaultId acme = Contact(*a, "Acme");
+    ASSERT_EQ(Send(*a, userInA, "p1.syn"), 1);
+    SetFlags(*a, userInA, SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE);
+    std::vector<CVaultId> added;
+    for (const char* company : {"Bolt", "Cove", "Dune"}) {
+        added.push_back(Contact(*a, company));
+        ASSERT_EQ(Send(*a, userInA, std::string(company) + ".syn"), 1);
+    }
+    (void)acme;
+    struct Step {
+        const char* packet;
+        int result;
+        int received;  // the receive's answer
+        int32_t lastReceived;
+    } const steps[] = {
+        {"p1.syn", SYNCRES_IN_ORDER, 1, 1},   {"Dune.syn", SYNCRES_GAP, 1, 4},
+        {"Cove.syn", SYNCRES_IN_ORDER, 1, 4}, {"Cove.syn", SYNCRES_ALREADY_RECEIVED, 0, 4},
+        {"Bolt.syn", SYNCRES_IN_ORDER, 1, 4}, {"Bolt.syn", SYNCRES_ALREADY_RECEIVED, 0, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.packet);
+        Reopen(b, "beta.dbf", hostB);  // what the check knows comes from the stored state
+        CSyncPacketReader reader(b.get());
+        ASSERT_TRUE(reader.Open(File(step.packet).c_str()));
+        EXPECT_EQ(reader.GetResult(), step.result);
+        EXPECT_EQ(reader.Receive(), step.received);
+        EXPECT_EQ(State(*b, userInB).m_nLastReceived, step.lastReceived);
+    }
+    for (const CVaultId& id : added) EXPECT_NE(Company(*b, id), "-");
+    EXPECT_TRUE(State(*b, userInB).m_skipped.empty());
+}
+
+TEST(SyncSkippedNumbers, RangesStaySortedDisjointAndExact) {
+    using Ranges = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* what;
+        Ranges stored;
+        std::vector<std::pair<int32_t, int32_t>> skips;
+        std::vector<int32_t> taken;
+        Ranges expected;
+    } const cases[] = {
+        {"one gap", {}, {{2, 4}}, {}, {{2, 4}}},
+        {"the middle taken splits", {}, {{2, 4}}, {3}, {{2, 2}, {4, 4}}},
+        {"the ends taken shrink", {}, {{2, 4}}, {2, 4}, {{3, 3}}},
+        {"all taken", {}, {{2, 2}}, {2}, {}},
+        {"a number never skipped changes nothing", {}, {{2, 4}}, {7}, {{2, 4}}},
+        {"touching gaps join", {}, {{5, 6}, {2, 4}}, {}, {{2, 6}}},
+        {"a stored overlap and a backward range are put right",
+         {{5, 9}, {3, 6}, {8, 1}},
+         {{20, 20}},
+         {},
+         {{3, 9}, {20, 20}}},
+        {"a backward skip is nothing", {}, {{4, 2}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CExchangeSyncState state;
+        state.m_skipped = c.stored;
+        for (const auto& [first, last] : c.skips) state.SkipNumbers(first, last);
+        for (int32_t number : c.taken) state.TakeSkipped(number);
+        EXPECT_EQ(state.m_skipped, c.expected);
+        for (const auto& [first, last] : c.expected) {
+            EXPECT_TRUE(state.IsSkipped(first));
+            EXPECT_TRUE(state.IsSkipped(last));
+            EXPECT_FALSE(state.IsSkipped(last + 1));
+        }
+    }
+    // A partner cannot make the state grow past its bound: the oldest go.
+    CExchangeSyncState state;
+    for (int32_t n = 0; n < 2 * CExchangeSyncState::kMaxSkippedRanges; ++n) state.SkipNumbers(3 * n, 3 * n);
+    EXPECT_EQ(state.m_skipped.size(), static_cast<size_t>(CExchangeSyncState::kMaxSkippedRanges));
+    EXPECT_FALSE(state.IsSkipped(0));
+    EXPECT_TRUE(state.IsSkipped(3 * (2 * CExchangeSyncState::kMaxSkippedRanges - 1)));
+}
+
+}  // namespace

@@ -143,7 +143,10 @@ int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* na
         position = SendChangesAfter(state.m_nSendPosition, state);
     }
 
-    if (!EndPacket() || position == 0 || IsCancelled()) return 0;
+    // The packet is whole on disk before the state goes forward: a send
+    // that dies before this leaves the state as it was, and the next run
+    // sends the same changes again.
+    if (position == 0 || IsCancelled() || !EndPacket()) return 0;
     state.m_nSendPosition = position;
     if (!state.Save(partner)) return 0;
     last.SetOptions((initial ? LASTSEND_INITIAL : 0) | (m_bHistories ? LASTSEND_HISTORIES : 0) |
@@ -219,6 +222,10 @@ CString CSyncSender::FormatSummary(const char* name, int initial) const {
         any = true;
     }
     if (!any) text << LoadModuleString(IDS_EXCHANGE_ZERO_RECORDS).GetString();
+    if (m_pRun && m_pRun->markedNotSent.Total() != 0) {
+        text << "\r\n" << LoadModuleString(IDS_EXCHANGE_MARKED_NOT_SENT).GetString();
+        (void)m_pRun->markedNotSent.WriteText(text);
+    }
     if (!initial) {
         const int32_t previous = m_pRun ? m_pRun->previousOptions : 0;
         const struct {
@@ -253,7 +260,11 @@ int CSyncFileSender::BeginPacket(CDalUser* user, const CSyncPacketHeader& state)
     return m_pWriter->WriteHead(user, state);
 }
 
-int CSyncFileSender::EndPacket() { return m_pWriter->WriteEnd(); }
+int CSyncFileSender::EndPacket() {
+    // TAG_END, then the file flushed, synced and renamed into place.
+    m_bPublished = m_pWriter->WriteEnd() && m_pWriter->GetOutput().Close();
+    return m_bPublished;
+}
 
 int CSyncFileSender::SendToFile(CDalUser* user, const char* path) {
     return user ? SendToFile(user->GetName(), path) : 0;
@@ -266,6 +277,7 @@ int CSyncFileSender::SendToFile(uint32_t since, CDalUser* user, const char* path
 
 int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
     ResetCancel();
+    m_bPublished = 0;
     if (!m_pDatabase || !path) return 0;
     CProgressScope scope(m_pDatabase);
     CSyncFileOutput& output = m_pWriter->GetOutput();
@@ -284,8 +296,12 @@ int CSyncFileSender::SendToFile(const CString& userName, const char* path) {
             result = Send(user, m_pWriter.get(), userName);
         }
     }
-    if (!output.Close()) result = 0;
-    // An incomplete packet must not be taken for one.
-    if (!result) (void)std::remove(path);
+    // A run that failed before its end left only the temporary file; one
+    // that failed after publishing (the state could not be stored) takes
+    // its packet back, so that no packet is out that the state does not know.
+    const BOOL published = result == 0 && m_bPublished;
+    output.Discard();
+    if (published) (void)std::remove(path);
+    m_bPublished = 0;
     return result;
 }

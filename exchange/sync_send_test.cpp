@@ -283,6 +283,51 @@ TEST_F(SyncSendTest, SecondPacketHoldsExactlyTheChanges) {
 // The progress texts a run shows name the direction: a sender set to
 // receiving (the reverse half of a pairing) shows "Receiving" where a
 // sending one shows "Sending", for the scan and for the changes pass.
+// A contact the partner deleted waits here marked for deletion (in the
+// saved selection); its changes are not sent, nor is it in a full send, and
+// the summary says so instead of reporting nothing.
+TEST_F(SyncSendTest, ChangesOfAContactMarkedForDeletionStayHereAndTheSummarySaysSo) {
+    SetSetup(SYNCSETUP_FULL_SEND);
+    const CVaultId ann = Contact("Ann Co");
+    const CVaultId bob = Contact("Bob Co");
+    ASSERT_EQ(Send("p1.syn"), 1);
+    SetSetup(0);
+    CVaultIdArray marked;
+    marked.Add(bob);
+    ASSERT_TRUE(a->SetSavedSelection(KIND_CONTACT, marked));
+    SetCompany(bob, "Bob Ltd");
+    ASSERT_EQ(Send("p2.syn"), 1);
+    EXPECT_EQ(Outline(Read("p2.syn").data), (Lines{Tag(TAG_END) + " 0"}));
+    SetCompany(ann, "Ann Ltd");
+    SetCompany(bob, "Bob Corp");
+    ASSERT_EQ(Send("p3.syn"), 1);
+    // Ann goes, after her owner's own record.
+    EXPECT_EQ(Outline(Read("p3.syn").data),
+              (Lines{"[1", Tag(TAG_USER_NAME) + " 'Admin'", "1 Admin", "25 ''", "]", "[1", "1 Ann Co",
+                     Tag(TAG_STAMP) + " @", "25 'Ann Ltd'", "]", Tag(TAG_END) + " 0"}));
+    // A full send leaves it out too, and says so.
+    SetSetup(SYNCSETUP_FULL_SEND);
+    ASSERT_EQ(Send("p4.syn"), 1);
+    const Lines texts = HistoryTexts(*a, HIST_SENT_SYNC);
+    std::string all;
+    for (const std::string& text : texts) all += "[" + text + "] ";
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Sent changes to Partner: 0 records\r\nNot Sent, Marked For Deletion:  1 Contact"),
+              texts.end())
+        << all;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Sent changes to Partner: \r\nRecords Sent:  2 Contacts\r\n"
+                        "Not Sent, Marked For Deletion:  1 Contact"),
+              texts.end())
+        << all;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Initial send to Partner: \r\nRecords Sent:  2 Contacts\r\n"
+                        "Not Sent, Marked For Deletion:  1 Contact"),
+              texts.end())
+        << all;
+}
+
 TEST_F(SyncSendTest, TheDirectionChoosesTheProgressTexts) {
     Contact("Ann Co");
     Group("Friends", {});

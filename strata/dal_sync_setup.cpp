@@ -7,6 +7,7 @@ namespace {
 
 constexpr int32_t kSetupVersion = 1;
 constexpr int32_t kStateVersion = 2;
+constexpr int32_t kStateSkippedVersion = 3;
 
 }  // namespace
 
@@ -40,17 +41,21 @@ void CSyncState::Clear() {
     m_timeThird = CBedrockTime();
     m_nLastReceived = m_nPartnerSendPosition = 0;
     m_timeLastReceive = CBedrockTime();
+    m_skipped.clear();
     for (int32_t& n : m_nExtra) n = 0;
 }
 
 void CSyncState::Store(CArchive& ar) const {
-    ar << static_cast<int>(kStateVersion);
+    ar << static_cast<int>(m_skipped.empty() ? kStateVersion : kStateSkippedVersion);
     VaultWriteId(ar, m_syncId);
     VaultWriteId(ar, m_secondId);
     ar << static_cast<int>(m_nSendCounter) << static_cast<int>(m_nSendPosition) << m_timeLastSend;
     ar << static_cast<int>(m_nPartnerLastReceived) << static_cast<int>(m_nPartnerPosition) << m_timeThird;
     ar << static_cast<int>(m_nLastReceived) << static_cast<int>(m_nPartnerSendPosition) << m_timeLastReceive;
     ar << m_strPartnerName;
+    if (m_skipped.empty()) return;
+    ar << static_cast<int>(m_skipped.size());
+    for (const auto& [first, last] : m_skipped) ar << static_cast<int>(first) << static_cast<int>(last);
 }
 
 void CSyncState::Load(CArchive& ar) {
@@ -72,4 +77,14 @@ void CSyncState::Load(CArchive& ar) {
         ar >> m_strPartnerName;
     else
         m_strPartnerName.Empty();
+    m_skipped.clear();
+    if (version < kStateSkippedVersion) return;
+    int count = 0;
+    ar >> count;
+    // Each range is read before it is kept, so a count larger than the
+    // stored bytes ends in the archive's end-of-file failure, not in memory.
+    for (int i = 0; i < count; ++i) {
+        ar >> a >> b;
+        m_skipped.emplace_back(a, b);
+    }
 }

@@ -742,6 +742,25 @@ TEST_F(UsersTest, ItemsAreStoredByteForByte) {
     EXPECT_TRUE(stateBack.m_strPartnerName.IsEmpty());
     EXPECT_EQ(stateBack.m_nLastReceived, 6);
 
+    // Skipped packet numbers make a version 3 state: the version 2 bytes,
+    // then the count of ranges and each range. A count larger than the
+    // ranges stored is damage.
+    stateBack.m_skipped = {{2, 2}, {5, 9}};
+    ASSERT_EQ(bob->SetSyncState(stateBack), 0);
+    ASSERT_EQ(bob->GetValue(DAL_ITEM_SYNC_STATE, raw), 0);
+    const std::string skippedBytes = le(3) + stateBytes.substr(4, stateBytes.size() - 4 - 7) + std::string(1, '\0') +
+                                     le(2) + le(2) + le(2) + le(5) + le(9);
+    EXPECT_EQ(Bytes(raw), skippedBytes);
+    CSyncState skippedBack;
+    ASSERT_EQ(bob->GetSyncState(skippedBack), 0);
+    EXPECT_EQ(skippedBack.m_skipped, stateBack.m_skipped);
+    EXPECT_EQ(skippedBack.m_nLastReceived, 6);
+    const std::string tooMany = skippedBytes.substr(0, skippedBytes.size() - 16) + le(0x7FFFFFFF) + le(2) + le(2);
+    old.SetData(tooMany.data(), static_cast<UINT>(tooMany.size()));
+    ASSERT_EQ(bob->SetValue(DAL_ITEM_SYNC_STATE, old), 0);
+    EXPECT_EQ(bob->GetSyncState(skippedBack), DAL_ERROR);
+    EXPECT_TRUE(skippedBack.m_skipped.empty());
+
     // A damaged item clears the object and answers -6.
     CBedrockBuffer cut;
     cut.SetData(setupBytes.data(), 6);

@@ -68,6 +68,15 @@ public:
     BOOL SameId(const CExchangeSyncState& other) const;
     // Both have a first id and this one's partner form is the other's.
     BOOL IsPartnerOf(const CExchangeSyncState& other) const;
+
+    // Whether the packet number was skipped and has not arrived since.
+    BOOL IsSkipped(int32_t number) const;
+    // The numbers first..last were skipped. The oldest ranges go past
+    // kMaxSkippedRanges, so a partner cannot grow the state without bound.
+    void SkipNumbers(int32_t first, int32_t last);
+    // The packet of the number arrived: it is skipped no more.
+    void TakeSkipped(int32_t number);
+    static constexpr int kMaxSkippedRanges = 256;
 };
 
 // The ids of every record of a list, added to the set.

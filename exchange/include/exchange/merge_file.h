@@ -20,8 +20,9 @@ class CDalRecord;
 inline constexpr char kMergeSignature[5] = {'Z', 'l', '3', 'm', '1'};
 inline constexpr int kMergeSignatureSize = 5;
 
-// Error codes of the writer and of the signature check.
-enum { MERGE_OK = 0, MERGE_ERR_FILE = 1, MERGE_ERR_SIGNATURE = 2 };
+// Error codes of the writer, of the signature check and of the whole-file
+// check before a merge (cut short, bad bytes, a record left open).
+enum { MERGE_OK = 0, MERGE_ERR_FILE = 1, MERGE_ERR_SIGNATURE = 2, MERGE_ERR_DAMAGED = 3 };
 
 // Bytes between two moves of the merge progress: a hundredth of the file,
 // at least 100.
@@ -147,7 +148,8 @@ public:
     int OpenBytes(const void* bytes, int64_t count);
     // Applies the record part; 1 when it was read to its end (or the run was
     // cancelled or refused by the session), 0 when not open or the bytes are
-    // corrupt: what was applied before the fault stays.
+    // corrupt (code 3): the whole part is checked first, so a damaged file
+    // applies nothing.
     int Merge();
     // The record part into the sink, under the "Merging" progress; Merge's
     // answers.

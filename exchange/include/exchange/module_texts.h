@@ -44,6 +44,9 @@ enum : int {
     IDS_EXCHANGE_MATCH_FIELDS_MODIFIED = 4041,
     IDS_EXCHANGE_SENDING_DELETIONS = 4042,
     IDS_EXCHANGE_RECEIVING_DELETIONS = 4043,
+    // Changed records a send left out because the partner deleted them and
+    // they wait here, marked for deletion, for the user.
+    IDS_EXCHANGE_MARKED_NOT_SENT = 4044,
 };
 
 extern const Win32StringEntry g_exchangeStringTable[];

@@ -22,6 +22,7 @@
 #include "exchange/item_stream.h"
 #include "exchange/tagged_item.h"
 #include "mfc/cstring.h"
+#include "outside/bedrock/published_file.h"
 #include "outside/vault/vault_lists.h"
 
 class CChangeCollector;
@@ -48,6 +49,10 @@ enum : int32_t {
     SYNCRES_ALREADY_RECEIVED = 6,  // known sender, this packet or a later one was received
     SYNCRES_NOT_CHECKED = 7,
 };
+
+// Error codes of the reader: the file could not be read, it is not a packet,
+// it is cut short or has bytes after its end item.
+enum : int32_t { SYNC_ERR_READ = 1, SYNC_ERR_NOT_PACKET = 2, SYNC_ERR_DAMAGED = 3 };
 
 inline constexpr char kSyncSignature[] = "Zl3s1";
 inline constexpr int kSyncSignatureLength = 5;
@@ -116,24 +121,33 @@ private:
     std::vector<std::pair<int32_t, uint32_t>> m_stamped;
 };
 
-// The packet's file: an item stream writer over a file, with the first
-// error of its writes (1: the file could not be opened or written).
+// The packet's file: an item stream writer over a file published whole,
+// with the first error of its writes (1: the file could not be opened or
+// written). The bytes go to a temporary file beside the path; only Close
+// without an error puts them under the path, synced, so a reader never
+// finds part of a file there.
 class CSyncFileOutput : public CItemStreamWriter, public CExchangeErrorState {
 public:
     CSyncFileOutput() = default;
-    ~CSyncFileOutput() override { (void)Close(); }
+    // A file still open is discarded.
+    ~CSyncFileOutput() override = default;
     CSyncFileOutput(const CSyncFileOutput&) = delete;
     CSyncFileOutput& operator=(const CSyncFileOutput&) = delete;
 
-    // Creates or truncates the file; FALSE (and error 1) when it cannot.
+    // Starts the file for the path (what the path holds stays until
+    // Close); FALSE (and error 1) when it cannot.
     BOOL Open(const char* path);
-    // FALSE (and error 1) when the last bytes could not be written.
+    // Publishes the file under its path; FALSE (and error 1) when the bytes
+    // could not all be written, synced or renamed, and then nothing changes
+    // under the path. TRUE when nothing is open.
     BOOL Close();
-    BOOL IsOpen() const { return m_pFile != nullptr; }
+    // Drops the file without publishing it.
+    void Discard() { m_file.Discard(); }
+    BOOL IsOpen() const { return m_file.IsOpen(); }
     int WriteBytes(const void* bytes, int count) override;
 
 private:
-    std::FILE* m_pFile = nullptr;
+    CBedrockPublishedFile m_file;
 };
 
 class CSyncPacketWriter : public CSyncRecordSink {
@@ -187,7 +201,9 @@ public:
     ~CSyncPacketReader() override = default;
 
     // Reads the file, checks its header and reads the sender part; FALSE
-    // when the file cannot be read (error 1) or is not a packet (error 2).
+    // when the file cannot be read (error 1), is not a packet (error 2) or
+    // its item stream does not run whole to the end item at the file's last
+    // byte (error 3).
     BOOL Open(const char* path);
     // The same over bytes already in memory (copied).
     BOOL OpenBytes(const void* bytes, int64_t count);
@@ -217,6 +233,8 @@ public:
     // applied, the received contacts put into the partner's group, the sync
     // groups widened and the partner's state advanced. 1 on success. A packet
     // of this database or one received already is refused unless forced.
+    // Receiving a packet past a gap records the numbers skipped, so that
+    // those packets are taken when they arrive late.
     int Receive();
     // Forces the receive of a packet the check answered as the own one or as
     // received already.
@@ -258,6 +276,7 @@ private:
     int32_t m_nResult = SYNCRES_NOT_CHECKED;
     int32_t m_bForce = 0;
     int32_t m_nReceivedLists = 0;
+    int32_t m_bWhole = 0;  // the open passed the whole-stream check
     // Shared by copies of the reader (an item list is not copied).
     struct SenderItems {
         CReceivedDefinitionList definitions;

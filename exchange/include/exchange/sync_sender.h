@@ -134,7 +134,9 @@ public:
 
     void SetSendDropDowns(int on) { m_pWriter->SetSendDropDowns(on); }
     // Writes a packet for the partner user to the path: 1 when it is
-    // complete. A packet that fails is removed.
+    // complete. The packet is written beside the path and renamed into place
+    // whole, synced, before the partner's state goes forward; a send that
+    // fails or dies leaves no part of a packet under the path.
     int SendToFile(const CString& userName, const char* path);
     int SendToFile(CDalUser* user, const char* path);
     // The changes since the stamp.
@@ -147,4 +149,5 @@ public:
 
 private:
     std::shared_ptr<CSyncPacketWriter> m_pWriter;
+    int32_t m_bPublished = 0;  // this run's packet is under its path
 };

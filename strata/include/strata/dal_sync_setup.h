@@ -2,6 +2,8 @@
 // The synchronisation set-up and state a user keeps as its items 1 and 2.
 // Exchange fills them; strata stores them in their archive forms.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "mfc/archive.h"
 #include "mfc/cstring.h"
@@ -30,8 +32,11 @@ public:
 
 // Archive form: int32 version 2, sync id, second id, then three groups of
 // {int32, int32, time value} in member order, then the partner database's
-// name. A stored version below 2 has no name, and reading one empties it. The
-// third id and the last four int32 are never stored.
+// name. A stored version below 2 has no name, and reading one empties it. A
+// state with skipped packet numbers is stored as version 3: the same, then
+// an int32 count of ranges and {int32 first, int32 last} per range (a state
+// without any keeps the version 2 bytes). The third id and the last four
+// int32 are never stored.
 class CSyncState {
 public:
     CSyncState() { Clear(); }
@@ -39,8 +44,8 @@ public:
     CSyncState& operator=(const CSyncState&) = default;
     ~CSyncState() = default;
 
-    // The three ids become the null id and the counters, positions and times
-    // zero; the name is left as it is.
+    // The three ids become the null id, the counters, positions and times
+    // zero and no number is skipped; the name is left as it is.
     void Clear();
     void Store(CArchive& ar) const;
     void Load(CArchive& ar);
@@ -57,6 +62,9 @@ public:
     int32_t m_nPartnerSendPosition = 0;
     CBedrockTime m_timeLastReceive;
     CString m_strPartnerName;
+    // Packet numbers below m_nLastReceived that were skipped and have not
+    // arrived since, as closed ranges {first, last}, ascending.
+    std::vector<std::pair<int32_t, int32_t>> m_skipped;
     CVaultId m_thirdId;        // not stored
     int32_t m_nExtra[4] = {};  // not stored
 };

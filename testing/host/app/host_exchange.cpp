@@ -143,7 +143,11 @@ RunResult SyncReceive(Session& s, const std::string& path, const std::string& ne
     CDalDatabase* db = s.Db();
     CSyncPacketReader reader(db);
     if (!reader.Open(path.c_str())) {
-        if (reader.HasError() && reader.GetError() == 2) return Failed(path + " is not a synchronization packet");
+        if (reader.HasError() && reader.GetError() == SYNC_ERR_NOT_PACKET)
+            return Failed(path + " is not a synchronization packet");
+        if (reader.HasError() && reader.GetError() == SYNC_ERR_DAMAGED)
+            return Failed("the packet " + path +
+                          " is damaged (cut short or with bytes after its end); nothing of it was received");
         return Failed("the packet " + path + " could not be read");
     }
     const int32_t number = reader.GetHeader().m_nSendCounter;
@@ -202,10 +206,9 @@ RunResult MergeWrite(Session& s, const std::string& path) {
     const int walked = ForEachRecordOfKind(db, KIND_CONTACT, &contacts, add);
     const int walkedGroups = ForEachRecordOfKind(db, KIND_GROUP, &groups, add);
     (void)writer.Close();  // a failed write shows in the sink's state
-    if (walked < 0 || walkedGroups < 0 || writer.GetSink().HasError()) {
-        std::remove(path.c_str());
+    // A failed write was never published: what the path held stays.
+    if (walked < 0 || walkedGroups < 0 || writer.GetSink().HasError())
         return Failed("the merge file " + path + " could not be written");
-    }
     return {0,
             "wrote " + std::to_string(contacts.count) + " contacts and " + std::to_string(groups.count) +
                 " groups with what hangs on them to " + path + " (" + std::to_string(FileSize(path)) + " bytes)",
@@ -220,10 +223,7 @@ RunResult MergeApply(Session& s, const std::string& path) {
         return Failed("the merge file " + path + " could not be read");
     }
     const std::set<std::string> before = ExchangeEntryIds(db);
-    if (!reader.Merge())
-        return Failed("the merge file " + path +
-                      " is damaged: " + std::to_string(reader.GetReceivedCount(KIND_CONTACT)) +
-                      " contacts were merged before the damage");
+    if (!reader.Merge()) return Failed("the merge file " + path + " is damaged; nothing of it was merged");
     return {0, NewEntries(db, before), ""};
 }
 

@@ -174,8 +174,9 @@ TEST_F(HostExchangeTest, RunsTheHostCannotMakeFailWithItsMessage) {
 }
 
 // Packets that come out of order: a later packet of a sender not known yet
-// is refused, and one with packets missing before it is received only when
-// the user says yes.
+// is refused, one with packets missing before it is received only when the
+// user says yes, and a packet skipped that way is taken when it comes late
+// (once: a second time it was received already).
 TEST_F(HostExchangeTest, PacketsOutOfOrderAreRefusedOrReceivedOnlyWhenTheUserSaysYes) {
     host::Session a(false, false), b(false, false);
     ASSERT_EQ(a.Open(Folder("a"), "Ann", ""), 0);
@@ -195,7 +196,9 @@ TEST_F(HostExchangeTest, PacketsOutOfOrderAreRefusedOrReceivedOnlyWhenTheUserSay
         {"Acme.syn", false, nullptr},
         {"Cove.syn", false, "packets from Head are missing: the last one received is 1 and this is 3"},
         {"Cove.syn", true, nullptr},
+        {"Bolt.syn", false, nullptr},
         {"Bolt.syn", true, "packet 2 from Head was received already (the last one received is 3)"},
+        {"Cove.syn", true, "packet 3 from Head was received already (the last one received is 3)"},
     };
     for (const Case& c : cases) {
         const host::RunResult run = host::SyncReceive(b, Packet(c.packet), "Head", c.yes);
@@ -211,9 +214,8 @@ TEST_F(HostExchangeTest, PacketsOutOfOrderAreRefusedOrReceivedOnlyWhenTheUserSay
     ASSERT_EQ(b.ListContacts("company", FLD_CONTACT_COMPANY, "", rows), 0);
     std::string companies;
     for (const host::ContactRow& r : rows) companies += r.company + ";";
-    // What the missing packet carried stays missing (the reason for the
-    // question); a packet received already is not taken afterwards.
-    EXPECT_EQ(companies, ";;Acme;Cove;");
+    // What the skipped packet carried arrived with it after all.
+    EXPECT_EQ(companies, ";;Acme;Bolt;Cove;");
 }
 
 // A previous-version database through the reader of its extension among the

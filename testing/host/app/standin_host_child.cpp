@@ -16,6 +16,18 @@
 // "clock <unix seconds>" puts the process on a clock that moves only by
 // "advance <seconds>", so that two processes stamp their changes in an
 // order the test gives.
+//
+// For exchange's model-based test: "create <folder> <user>" makes a
+// database and keeps it open like "open"; "set <id> field=value..." changes
+// a contact's fields, "notetext <id> <text>" a note's text, "regarding <id>
+// <text>" an activity's subject (each the status); "remove note|activity|
+// email <id>" deletes one record and "exists contact|note|activity|email
+// <id>" answers 1 or 0; "member <group id> <contact id>" answers 1 or 0;
+// "marked" the contacts marked for deletion as "count id..."; "send-summary
+// <partner> <packet>" sends as "send" and answers "ok <summary>" with the
+// summary's line ends as " / "; "receive-yes <packet> [partner]" receives
+// as "receive" also a packet with packets missing before it.
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -141,6 +153,74 @@ int main() {
         if (!clock) return std::string("no clock");
         clock->AdvanceSeconds(testkit::IntArg(a, 1));
         return std::string("ok");
+    };
+    commands["create"] = [](const testkit::ChildArgs& a) {
+        session = std::make_unique<host::Session>(false, false);
+        return std::to_string(session->Create(testkit::Arg(a, 1), testkit::Arg(a, 2), ""));
+    };
+    commands["set"] = [](const testkit::ChildArgs& a) {
+        host::Fields fields;
+        if (!host::ParseFields(std::vector<std::string>(a.begin() + 2, a.end()), fields))
+            return std::string("bad field");
+        return std::to_string(session->EditContact(testkit::Arg(a, 1), fields));
+    };
+    // A record of the kind named, opened by id for a change.
+    auto record = [](const std::string& kind) -> std::unique_ptr<CDalRecord> {
+        if (kind == "contact") return std::make_unique<CContactRecord>(session->Db());
+        if (kind == "note") return std::make_unique<CHistoryRecord>(session->Db());
+        if (kind == "activity") return std::make_unique<CActivityRecord>(session->Db());
+        if (kind == "email") return std::make_unique<CEmailRecord>(session->Db());
+        return nullptr;
+    };
+    commands["notetext"] = [](const testkit::ChildArgs& a) {
+        CHistoryRecord note(session->Db());
+        int status = note.Init(testkit::Arg(a, 1).c_str(), nullptr, nullptr);
+        if (status == 0) status = note.Edit();
+        if (status == 0) status = note.SetText(testkit::Arg(a, 2).c_str());
+        return std::to_string(host::Finish(note, status));
+    };
+    commands["regarding"] = [](const testkit::ChildArgs& a) {
+        CActivityRecord activity(session->Db());
+        int status = activity.Init(testkit::Arg(a, 1).c_str(), nullptr, nullptr);
+        if (status == 0) status = activity.Edit();
+        if (status == 0) status = activity.SetRegarding(testkit::Arg(a, 2).c_str());
+        return std::to_string(host::Finish(activity, status));
+    };
+    commands["remove"] = [record](const testkit::ChildArgs& a) {
+        std::unique_ptr<CDalRecord> r = record(testkit::Arg(a, 1));
+        if (!r) return std::string("bad kind");
+        int status = r->Init(testkit::Arg(a, 2).c_str(), nullptr, nullptr);
+        if (status == 0) status = r->Delete();
+        return std::to_string(status);
+    };
+    commands["exists"] = [record](const testkit::ChildArgs& a) {
+        std::unique_ptr<CDalRecord> r = record(testkit::Arg(a, 1));
+        if (!r) return std::string("bad kind");
+        return std::string(r->Init(testkit::Arg(a, 2).c_str(), nullptr, nullptr) == 0 ? "1" : "0");
+    };
+    commands["member"] = [](const testkit::ChildArgs& a) {
+        std::vector<host::ContactRow> rows;
+        if (int status = session->ListMembers(testkit::Arg(a, 1), rows); status != 0) return std::to_string(status);
+        const bool in = std::any_of(rows.begin(), rows.end(),
+                                    [&](const host::ContactRow& row) { return row.id == testkit::Arg(a, 2); });
+        return std::string(in ? "1" : "0");
+    };
+    commands["marked"] = [](const testkit::ChildArgs&) {
+        CVaultIdArray ids;
+        if (!session->Db()->GetSavedSelection(KIND_CONTACT, ids)) return std::string("0");
+        std::string out = std::to_string(ids.GetSize());
+        for (int i = 0; i < ids.GetSize(); ++i) out += std::string(" ") + ids[i].GetText();
+        return out;
+    };
+    commands["send-summary"] = [](const testkit::ChildArgs& a) {
+        const host::RunResult run = host::SyncSend(*session, testkit::Arg(a, 1), testkit::Arg(a, 2));
+        if (run.status != 0) return "failed " + run.message;
+        std::string shown;
+        for (char c : run.summary) shown += c == '\n' ? std::string(" / ") : std::string(1, c);
+        return "ok " + shown;
+    };
+    commands["receive-yes"] = [answer](const testkit::ChildArgs& a) {
+        return answer(host::SyncReceive(*session, testkit::Arg(a, 1), a.size() > 2 ? a[2] : std::string(), true));
     };
     commands["poll"] = [](const testkit::ChildArgs&) { return std::to_string(session->Poll()); };
     commands["close"] = [](const testkit::ChildArgs&) {
