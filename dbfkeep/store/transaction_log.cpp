@@ -140,6 +140,27 @@ BOOL CTransactionLog::Open(const char* dataPath, const char* indexPath) {
     return TRUE;
 }
 
+BOOL CTransactionLog::OpenRepairingIndex(const char* dataPath, const char* indexPath) {
+    if (Open(dataPath, indexPath)) {
+        std::string fault;
+        if (m_index->Check(&fault) == 0) return TRUE;
+    }
+    Close();
+    m_pEngine->ClearError();
+    if (!OpenDataFile(dataPath)) return FALSE;
+    int secondary = 0;
+    for (const xbase::Field& f : m_data->Fields())
+        if (f.name() == TLOG_FIELD_SECONDARY) secondary = f.length();
+    // The entries are what matters: an index is only ever made from them.
+    OverwriteAllowed overwrite(*m_pEngine);
+    if (secondary < TLOG_MIN_SECONDARY || !CheckLayout() || !CreateIndexFile(indexPath) || !BindFields()) {
+        CloseFiles();
+        return FALSE;
+    }
+    m_pendingBitmap.assign(static_cast<size_t>(m_nSecondary), 0);
+    return TRUE;
+}
+
 bool CTransactionLog::CheckLayout() {
     const std::vector<xbase::Field>& fields = m_data->Fields();
     int secondary = 0;

@@ -95,6 +95,10 @@ public:
     BOOL Create(const char* dataPath, const char* indexPath, int changeBits);
     // Opens the pair; a data file whose layout is not the log's is refused.
     BOOL Open(const char* dataPath, const char* indexPath);
+    // Opens the pair for a repair: a data file of the log's layout is kept,
+    // and its index, when it cannot be opened or fails its check, is built
+    // anew from the entries. 0 when the data file itself cannot be used.
+    BOOL OpenRepairingIndex(const char* dataPath, const char* indexPath);
     // Writes the pending entry and closes both files; 0 when not open.
     BOOL Close();
     bool IsOpen() const { return m_data != nullptr; }
