@@ -465,6 +465,9 @@ struct IndexCore {
     }
     // Moving from leaf `from` to its neighbour `to` along the chain.
     void CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward);
+    bool JoinedInTree(TagState& t, cdx::Node& left, const cdx::Node& right);
+    uint32_t TreeSuccessor(TagState& t, const cdx::Node& leaf);
+    uint32_t TreeFirstLeaf(TagState& t);
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);
