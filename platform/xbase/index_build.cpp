@@ -325,6 +325,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     if (!CurrentDataStamp(&dir.stamp)) dir.stamp = cdx::DataStamp{};
     data_stamp = dir.stamp;
     data_in_step = dir.stamp.present;
+    NoteStampedWrites();
     cdx::EncodeHeader(dir, header);
     writer.Put(0, header, cdx::kHeaderSize);
     writer.Flush();

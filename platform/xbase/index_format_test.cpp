@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "index_test_support.h"
 #include "testkit/temp_dir.h"
@@ -699,12 +701,20 @@ TEST_F(IndexFormatTest, TheOpenTellsADataFileChangedWhileItsIndexWasClosed) {
     }
     EXPECT_EQ(reopen(true), kErrIndexStale);
     EXPECT_EQ(reopen(false), 0);
-    // Rewritten, and an edit in place well after the index was last written.
+    // Rewritten by another program at once after the index's last write:
+    // told all the same (the data file was written after the index).
     testkit::WriteFileBytes(File("d.dbf"), dbf);
+    EXPECT_EQ(reopen(true), kErrIndexStale);
+    // Both files copied back, the index after the data file: no change.
+    testkit::WriteFileBytes(File("d.cdx"), cdx);
     EXPECT_EQ(reopen(true), 0);
+    // An edit in place within the same second, and one well after.
     std::string edited = dbf;
     edited[edited.size() - 2 - 8] = '*';  // the second record deleted
+    // File times move by the system clock's tick (a few milliseconds).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     testkit::WriteFileBytes(File("d.dbf"), edited);
+    EXPECT_EQ(reopen(true), kErrIndexStale);
     struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, File("d.dbf").c_str(), later, 0), 0);
     EXPECT_EQ(reopen(true), kErrIndexStale);

@@ -347,6 +347,23 @@ struct IndexCore {
     uint64_t seen_size = 0, seen_time = 0;
     cdx::DataStamp data_stamp;       // as the file header holds it
     bool data_in_step = false;       // the stamp agreed with the data file: keep it up
+    // The data file handle's own writes when the stamp last agreed with the
+    // file: a data file that moved since without one of them was changed by
+    // another program, and no stamp of this handle covers that up.
+    uint64_t stamped_writes = 0;
+    bool stamp_due = false;  // a new index: the stamp is its to write
+    // Records told to this index since (RecordStored) count as its own too:
+    // buffered appends reach the file later.
+    bool own_records = false;
+    void NoteStampedWrites() {
+        if (owner->data_) stamped_writes = owner->data_->OwnWrites();
+        own_records = false;
+    }
+    bool OwnDataWrites() const {
+        return own_records || (owner->data_ && owner->data_->OwnWrites() != stamped_writes);
+    }
+    // Raised each time the cache was dropped for a change found in the file.
+    uint64_t generation = 0;
     std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written
     std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since

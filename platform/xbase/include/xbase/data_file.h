@@ -255,6 +255,8 @@ public:
     // The file's size and last write time (100 ns units): an index tells by
     // them whether the file changed while it was closed.
     int FileStamp(uint64_t* size, uint64_t* write_time);
+    // Writes this handle made to the file (through any cursor of the process).
+    uint64_t OwnWrites() const;
 
     // Index sets told of stored records (see IndexObserver).
     void AddObserver(IndexObserver* observer);

@@ -193,8 +193,13 @@ public:
     Tag* Selected() const { return selected_; }
     void Select(Tag* tag) { selected_ = tag; }
 
-    // Drops cached blocks when another process changed the file.
+    // Drops cached blocks when another process or program changed the file,
+    // and tells a data file that another program changed behind the index:
+    // kErrIndexStale, until a reindex.
     int Refresh();
+    // Raised each time this handle dropped its pages for a change it found
+    // in the file (another process's or program's).
+    uint64_t change_generation() const;
     // The change counter as this handle last saw it.
     uint32_t change_counter() const { return counter_; }
 
