@@ -733,7 +733,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     data.AddObserver(file.get());
     // The stamp is kept up by this handle only while it agrees with the data
     // file: an index that missed changes stays told until it is rebuilt.
-    const int rc = file->CheckData(options.check_data ? 20 : 0);
+    const int rc = file->CheckData(options.check_data ? 20 : 0, false);
     file->impl_->data_in_step = rc == 0;
     if (rc == 0) file->impl_->NoteStampedWrites();
     // Without the comparison asked for, a stale or damage-marked index opens:
@@ -746,7 +746,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     return file;
 }
 
-int IndexFile::CheckData(int retries) {
+int IndexFile::CheckData(int retries, bool in_session) {
     // Another process of ours changes a record before it tells the index:
     // a difference is looked at again for a moment before it counts.
     for (int attempt = 0;; ++attempt) {
@@ -768,12 +768,16 @@ int IndexFile::CheckData(int retries) {
                 return 0;
             }
             same = now.records == dir.stamp.records && now.size == dir.stamp.size;
-            // A write time of its own counts when the data file was written
-            // after the index itself (whose every change stamps after the
-            // data file's writes): a copy of both files, the index after the
-            // data file, takes new times and is no change. Times are to the
-            // nanosecond where the file system keeps them.
-            if (same && now.write_time != dir.stamp.write_time && now.write_time > impl_->disk_time) same = false;
+            // A write time of its own only counts when the data file was
+            // written well after the index itself: a copy of the files (which
+            // takes new times, data file and index a moment apart) is no change.
+            // With the index open no copy comes between: a data file written
+            // after the index at all (times to the nanosecond where the file
+            // system keeps them) was changed behind it.
+            constexpr uint64_t kSlack = 2 * 10000000ull;  // 2 s in 100 ns units
+            if (same && now.write_time != dir.stamp.write_time &&
+                now.write_time > impl_->disk_time + (in_session ? 0 : kSlack))
+                same = false;
             return 0;
         });
         if (rc != 0) return rc;
@@ -902,7 +906,7 @@ int IndexFile::Refresh() {
     // no longer holds the records' keys. Changes of this handle not stamped
     // yet cannot be told from them and wait for their stamp.
     if (!data_ || impl_->op_held || impl_->OwnDataWrites()) return 0;
-    const int checked = CheckData(20);
+    const int checked = CheckData(20, true);
     return checked < 0 ? engine_->Fail(checked) : 0;
 }
 

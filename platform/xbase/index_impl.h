@@ -345,8 +345,8 @@ struct IndexCore {
     // The file as this handle last left it: another tool changes it without
     // raising our counter, but not without moving these.
     uint64_t seen_size = 0, seen_time = 0;
-    cdx::DataStamp data_stamp;       // as the file header holds it
-    bool data_in_step = false;       // the stamp agreed with the data file: keep it up
+    cdx::DataStamp data_stamp;  // as the file header holds it
+    bool data_in_step = false;  // the stamp agreed with the data file: keep it up
     // The data file handle's own writes when the stamp last agreed with the
     // file: a data file that moved since without one of them was changed by
     // another program, and no stamp of this handle covers that up.
@@ -359,9 +359,7 @@ struct IndexCore {
         if (owner->data_) stamped_writes = owner->data_->OwnWrites();
         own_records = false;
     }
-    bool OwnDataWrites() const {
-        return own_records || (owner->data_ && owner->data_->OwnWrites() != stamped_writes);
-    }
+    bool OwnDataWrites() const { return own_records || (owner->data_ && owner->data_->OwnWrites() != stamped_writes); }
     // Raised each time the cache was dropped for a change found in the file.
     uint64_t generation = 0;
     std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written

@@ -218,7 +218,7 @@ private:
     IndexFile(Engine& engine, std::string path, IndexOptions options);
     // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale,
     // kErrIndexDamage (the damage mark), or an error.
-    int CheckData(int retries);
+    int CheckData(int retries, bool in_session);
     void StampDataFile();
     static std::unique_ptr<IndexFile> OpenFile(Engine& engine, RecordSource& source, const std::string& path,
                                                IndexOptions options, DataFile* data);
