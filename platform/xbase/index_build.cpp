@@ -214,7 +214,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     std::vector<std::unique_ptr<Sorter>> sorters;
     // Stored keys compare by their bytes (TagState::CompareKeys); the fill
     // that ends most of them is not held.
-    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->fill, memory));
+    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->key_fill, memory));
     // The records are read in spans (an eighth of the sort memory, up to 256
     // KB, one read each: a span still in the cache when its keys are made,
     // which took a tenth off a build against 4 MB spans); every tag makes its
@@ -289,6 +289,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         TagState& t = *list[i];
         Sorter& sorter = *sorters[i];
         BulkLoader tree(t.key_length, t.fill, static_cast<uint32_t>(std::max(count, 1)), writer, &next_page);
+        char whole[kMaxKeyLength];
         std::string previous;
         bool first_key = true;
         const uint8_t* k;
@@ -304,7 +305,14 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
                 previous.assign(kc, used);
                 first_key = false;
             }
-            tree.Add(kc, used, recno);
+            if (t.key_fill != t.fill) {
+                // The key's own fill is stored; only the leaves' pad is dropped.
+                std::memcpy(whole, kc, used);
+                std::memset(whole + used, t.key_fill, t.key_length - used);
+                tree.Add(whole, t.key_length, recno);
+            } else {
+                tree.Add(kc, used, recno);
+            }
         }
         if (got < 0) throw IndexFailure{got};
         t.header.root = tree.Finish();

@@ -189,6 +189,7 @@ void IndexCore::LoadStructure(bool first_time) {
         s.filter = std::move(t->filter);
         s.key_length = t->key_length;
         s.fill = t->fill;
+        s.key_fill = t->key_fill;
         s.valid = true;
         s.header_dirty = false;
         s.counts.clear();

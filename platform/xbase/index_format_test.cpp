@@ -615,7 +615,8 @@ TEST_F(IndexFormatTest, TextKeysUnderACollationAreStoredInByteOrderAndTheCollati
     std::string description;
     EXPECT_EQ(index->Check(&description), 0) << description;
     index.reset();
-    const Walked theirs = ReadTag(File("c.cdx"), "NAME", static_cast<char>(w.to_key[' ']));
+    // Readers pad a leaf's keys back with blanks, whatever the collation.
+    const Walked theirs = ReadTag(File("c.cdx"), "NAME", ' ');
     ASSERT_TRUE(theirs.ok);
     EXPECT_EQ(theirs.collation, "TESTCOL");
     ASSERT_EQ(theirs.entries.size(), ours.size());

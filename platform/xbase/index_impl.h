@@ -36,7 +36,12 @@ struct TagState {
     uint32_t header_offset = 0;
     cdx::TagHeader header;
     size_t key_length = 0;
+    // The pad byte of the tag's leaves: the trailing bytes a leaf drops and
+    // a reader restores (a blank for texts, 0 for numbers), as every reader
+    // of the layout pads. The bytes that end a key are key_fill: a blank's
+    // stored form, under a collation its weight, which a leaf then stores.
     char fill = ' ';
+    char key_fill = ' ';
     // A descending tag keeps its entries in ascending order, as the tools
     // compatible with FoxPro do, and is walked from the end.
     bool descending = false;

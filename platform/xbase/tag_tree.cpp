@@ -872,7 +872,7 @@ int Tag::SeekEntry(std::string_view key, uint32_t recno) {
     TagState& t = *state_;
     IndexCore& impl = *file_->impl_;
     std::string wanted = t.ToStored(key.substr(0, std::min(key.size(), t.key_length)));
-    wanted.resize(t.key_length, t.fill);
+    wanted.resize(t.key_length, t.key_fill);
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
         Loc loc;
