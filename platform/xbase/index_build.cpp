@@ -145,7 +145,8 @@ private:
         const char* longer = pn > n ? prev : key;
         const size_t most = std::max(pn, n);
         while (d < most && longer[d] == fill_) ++d;
-        return d == most ? kl_ : d;
+        // Never into the trailing pad of the key before (cdx::SharedBytes).
+        return std::min(d == most ? kl_ : d, pn);
     }
 
     void WritePending() {

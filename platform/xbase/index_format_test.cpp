@@ -765,6 +765,95 @@ TEST_F(IndexFormatTest, ThePerlXBaseModuleReadsEveryTagAsWeWalkIt) {
     }
 }
 
+// Every key of every text tag, under the byte order and under a collation,
+// is sought by the module (in the form it holds a leaf's keys: the trailing
+// pad dropped) and lands on the first entry of that key, as ours does; the
+// key it finds, padded with blanks as other tools pad it, is ours.
+TEST_F(IndexFormatTest, ThePerlXBaseModuleSeeksEveryKeyOfEveryTextTag) {
+    if (!HavePerlXBase()) GTEST_SKIP() << "perl or its XBase::Index module (Debian: libdbd-xbase-perl) is missing";
+    Collation col = testing::MixedCollation();
+    col.name = "TESTCOL";
+    // A blank's weight is not a blank here ('#' takes that place), so the
+    // leaves' pad and a key's own fill differ.
+    std::swap(col.rank[' '], col.rank['#']);
+    const std::vector<FieldSpec> fields = {{"NAME", 'C', 12, 0}, {"CODE", 'C', 6, 0}};
+    const std::vector<TagSpec> specs = {{"NAME", "NAME", ""}, {"UNAME", "UPPER(NAME)+CODE", ""}, {"CODE", "CODE", ""}};
+    const std::string script = File("seek.pl");
+    {
+        std::ofstream out(script);
+        out << "use strict; use XBase::Index;\n"
+               "my ($file, $tag, $len, $keys) = @ARGV;\n"
+               "my $index = new XBase::Index $file, 'tag' => $tag, 'type' => 'C' or die XBase::Index->errstr;\n"
+               "open(my $in, '<', $keys) or die;\n"
+               "while (my $hex = <$in>) {\n"
+               "  chomp $hex; my $key = pack('H*', $hex); $key =~ s/ +$//;\n"
+               "  $index->prepare_select_eq($key) or die XBase::Index->errstr;\n"
+               "  my ($k, $r) = $index->fetch; $k .= ' ' x ($len - length $k);\n"
+               "  print defined $r ? $r . ' ' . unpack('H*', $k) . \"\\n\" : \"0 none\\n\";\n"
+               "}\n";
+    }
+    for (bool collated : {false, true}) {
+        SCOPED_TRACE(collated ? "collated" : "byte order");
+        SetCollation(collated ? col : Collation::Identity());
+        const std::string base = collated ? "sc" : "sm";
+        auto data = DataFile::Create(engine, File(base + ".dbf"), fields);
+        ASSERT_TRUE(data);
+        auto index = IndexFile::Create(*data, File(base + ".cdx"), specs);
+        ASSERT_TRUE(index);
+        const char* stems[] = {"ab", "Ab", "a b", "b", "B-1", "x#", "ab c", "zz", "1a"};
+        for (int i = 0; i < 300; ++i) {
+            data->AppendStart();
+            std::string name = stems[i % 9];
+            if (i % 4) name += std::to_string(i % 17);
+            if (i % 11 == 0) name += "#";
+            data->AssignText(data->Fields()[0], name);
+            data->AssignText(data->Fields()[1], "C" + std::to_string((i * 13) % 40));
+            ASSERT_EQ(data->Append(), 0);
+        }
+        ASSERT_EQ(index->Flush(), 0);
+        const KeyWeights& w = CurrentKeyWeights();
+        for (const TagSpec& spec : specs) {
+            SCOPED_TRACE(spec.name);
+            Tag* tag = index->TagByName(spec.name);
+            EXPECT_EQ(tag->collation(), collated ? "TESTCOL" : "MACHINE");
+            std::vector<uint32_t> want;
+            std::vector<std::string> want_keys;
+            const std::string keys = File(base + spec.name + ".keys");
+            {
+                std::ofstream out(keys);
+                std::string last;
+                for (const auto& [text, recno] : OurWalk(*tag)) {
+                    std::string stored = text;
+                    for (char& c : stored) c = static_cast<char>(w.to_key[static_cast<uint8_t>(c)]);
+                    if (!want.empty() && stored == last) continue;
+                    last = stored;
+                    want.push_back(recno);
+                    std::string hex;
+                    static const char kHex[] = "0123456789abcdef";
+                    for (char c : stored) hex += {kHex[static_cast<uint8_t>(c) >> 4], kHex[c & 15]};
+                    want_keys.push_back(hex);
+                    out << hex << "\n";
+                }
+            }
+            ASSERT_GT(want.size(), 20u);
+            const std::string listing = File(base + spec.name + ".txt");
+            const std::string command = "perl " + script + " " + File(base + ".cdx") + " " + spec.name + " " +
+                                        std::to_string(tag->key_length()) + " " + keys + " > " + listing;
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::ifstream in(listing);
+            std::vector<uint32_t> theirs;
+            std::vector<std::string> their_keys;
+            uint32_t r;
+            for (std::string k; in >> r >> k;) {
+                theirs.push_back(r);
+                their_keys.push_back(k);
+            }
+            EXPECT_EQ(theirs, want);
+            EXPECT_EQ(their_keys, want_keys);
+        }
+    }
+}
+
 // Records another tool edits and deletes in place (Perl's XBase module, in
 // a process of its own) while our index is open, at once after our last
 // write: the next refresh tells the index stale, a reindex takes them in,
