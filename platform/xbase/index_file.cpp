@@ -598,6 +598,7 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
         }
         t->unique = spec.unique;
         t->descending = spec.descending;
+        t->alphabet = spec.alphabet;
         PrepareKeyForm(*t, std::string(), false);
         t->header.key_expression = spec.key;
         t->header.filter_expression = spec.filter;

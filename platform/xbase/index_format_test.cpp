@@ -647,6 +647,57 @@ TEST_F(IndexFormatTest, TextKeysUnderACollationAreStoredInByteOrderAndTheCollati
     EXPECT_EQ(engine.error(), kErrIndexLayout);
 }
 
+// A tag whose keys hold only characters the collation ranks in byte order
+// (ids, codes) is stored in byte order with its keys as they are, so other
+// tools seek it by text; one whose characters it ranks otherwise, or any
+// text, keeps the collation.
+TEST_F(IndexFormatTest, TagsOfCodesRankedInByteOrderAreStoredInByteOrder) {
+    SetCollation([] {
+        Collation col = testing::MixedCollation();
+        col.name = "TESTCOL";
+        return col;
+    }());
+    MemorySource source({{"ID", 'C', 6}});
+    const char* ids[] = {"BG", "AC", "ZA", "QB", "AA", "CZ"};
+    for (const char* id : ids) {
+        auto rec = source.Blank();
+        source.Set(rec, "ID", id);
+        source.Append(rec);
+    }
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    struct Case {
+        const char* tag;
+        std::string alphabet;
+        const char* collation;
+    };
+    const Case cases[] = {
+        {"CODE", upper, "MACHINE"},
+        {"IDS", upper + "0123456789", "TESTCOL"},  // digits rank after the letters here
+        {"CASES", "aB", "TESTCOL"},                // a A b B: 'B' before 'a' in bytes only
+        {"ANY", "", "TESTCOL"},
+    };
+    std::vector<TagSpec> specs;
+    for (const Case& c : cases) {
+        TagSpec spec{c.tag, "ID", ""};
+        spec.alphabet = c.alphabet;
+        specs.push_back(spec);
+    }
+    auto index = IndexFile::Create(engine, source, File("k.cdx"), specs);
+    ASSERT_TRUE(index);
+    for (const Case& c : cases) EXPECT_EQ(index->TagByName(c.tag)->collation(), c.collation) << c.tag;
+    const auto ours = OurWalk(*index->TagByName("CODE"));
+    EXPECT_EQ(ours, OurWalk(*index->TagByName("ANY")));  // the same order either way
+    index.reset();
+    const Walked theirs = ReadTag(File("k.cdx"), "CODE", ' ');
+    ASSERT_TRUE(theirs.ok);
+    EXPECT_EQ(theirs.collation, "MACHINE");
+    EXPECT_EQ(theirs.entries, ours);  // the texts themselves
+    index = IndexFile::Open(engine, source, File("k.cdx"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->TagByName("CODE")->Seek("AA"), kSeekFound);
+    EXPECT_EQ(index->TagByName("CODE")->RecordNumber(), 5u);
+}
+
 TEST_F(IndexFormatTest, AFileOfTheEarlierLayoutIsReportedApart) {
     MemorySource source({{"NAME", 'C', 6}});
     source.Append(source.Blank());

@@ -52,7 +52,8 @@ struct TagState {
     bool weighted = false;
     std::array<uint8_t, 256> to_key{};
     std::array<uint8_t, 256> from_key{};
-    bool valid = true;  // false once the tag left the file
+    std::string alphabet;  // TagSpec::alphabet of a tag being made
+    bool valid = true;     // false once the tag left the file
     std::unique_ptr<Expression> key;
     std::unique_ptr<Expression> filter;
     std::unordered_map<uint32_t, uint64_t> counts;  // entries under a page

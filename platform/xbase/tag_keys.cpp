@@ -3,11 +3,23 @@
 // they are; texts under another collation are stored by weight, one byte per
 // character, so that a reader walking the tree in byte order sees the
 // collation's order. The collation is named in the tag header.
+#include <algorithm>
 #include <cstring>
 
 #include "index_impl.h"
 
 namespace xbase {
+
+namespace {
+bool RankedInByteOrder(std::string chars) {
+    chars += ' ';
+    std::sort(chars.begin(), chars.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); });
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    for (size_t i = 1; i < chars.size(); ++i)
+        if (CompareKeyBytes(chars.substr(i - 1, 1), chars.substr(i, 1), 1) >= 0) return false;
+    return true;
+}
+}  // namespace
 
 int PrepareKeyForm(TagState& t, std::string collation, bool from_file) {
     t.weighted = false;
@@ -21,6 +33,9 @@ int PrepareKeyForm(TagState& t, std::string collation, bool from_file) {
     // A file that names no collation (older writers) is in byte order.
     const std::string wanted = from_file ? (collation.empty() ? cdx::kMachineCollation : collation) : current.name;
     if (wanted == cdx::kMachineCollation) return 0;
+    // Keys of characters the collation ranks in byte order (the blank that
+    // pads them too) order alike either way: kept as they are.
+    if (!from_file && !t.alphabet.empty() && RankedInByteOrder(t.alphabet)) return 0;
     if (current.machine || wanted != current.name) return kErrIndexLayout;
     // Leaves of the earlier layout dropped a blank's weight, which readers
     // pad back as a blank: such a tag is rebuilt, never read.

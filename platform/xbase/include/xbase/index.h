@@ -40,6 +40,12 @@ struct TagSpec {
     std::string filter;  // FOR expression; empty for none
     bool unique = false;
     bool descending = false;
+    // The characters a text tag's keys can hold, when the caller knows them
+    // (ids, codes, digits); empty for any. A tag whose characters the
+    // collation in force ranks in their byte order is stored in byte order
+    // ("MACHINE"), its keys as they are, so other tools seek it by text; the
+    // order is the same. Not kept in the file: TagList leaves it empty.
+    std::string alphabet = {};
 };
 
 struct IndexOptions {
