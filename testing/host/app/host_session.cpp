@@ -157,6 +157,7 @@ const char* StatusText(int status) {
         case DAL_NO_RECORD: return "no such record";
         case DAL_READ_ONLY: return "the database is read-only";
         case DAL_CANCELLED: return "cancelled";
+        case DAL_INDEX_ERROR: return "an index of the database is damaged: the database needs repair";
         default: return "failed";
     }
 }
