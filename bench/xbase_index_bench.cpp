@@ -5,11 +5,16 @@
 // lookups), an ordered scan of the name tag (ORDER BY) and counts of a key
 // range (COUNT(*) over a range). Figures are items per second.
 //
+// Beside them, seeks and a scan on text tags stored under a collation unlike
+// the byte order (keys by weight) against the same tags in byte order
+// (goal: within 1.3x).
+//
 // The engine's page cache is a setting: --benchmark_... flags aside, the
 // environment variable XBASE_CACHE_PAGES sets it (default 4096 pages).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <cctype>
 #include <cstdlib>
 
 #include <cstdio>
@@ -19,6 +24,7 @@
 
 #include "contact_fixture.h"
 #include "testkit/temp_folder.h"
+#include "xbase/collation.h"
 #include "xbase/data_file.h"
 #include "xbase/index.h"
 
@@ -47,8 +53,8 @@ size_t CachePages() {
     return v ? static_cast<size_t>(std::atol(v)) : 4096;
 }
 
-std::string DbfPath() { return Folder() + "/contact.dbf"; }
-std::string CdxPath() { return Folder() + "/contact.mdx"; }
+std::string DbfPath(const std::string& name = "contact") { return Folder() + "/" + name + ".dbf"; }
+std::string CdxPath(const std::string& name = "contact") { return Folder() + "/" + name + ".mdx"; }
 std::string SqlPath() { return Folder() + "/contact.sqlite"; }
 
 void FillRecord(xbase::DataFile& f, const Contact& c) {
@@ -66,15 +72,15 @@ struct XbaseTable {
     // Appends every record with all tags kept; answers false on a failure.
     // Buffered: the files locked whole and written at the flush, as SQLite's
     // one transaction; otherwise each append reaches the files at once.
-    bool Build(bool buffered = false) {
+    bool Build(bool buffered = false, const std::string& name = "contact") {
         engine.settings().protect_existing = false;
         engine.settings().write_buffering = buffered;
         std::vector<xbase::FieldSpec> specs;
         for (const Column& c : kLayout) specs.push_back({c.name, c.type, c.length, 0});
         index.reset();
-        data = xbase::DataFile::Create(engine, DbfPath(), specs);
+        data = xbase::DataFile::Create(engine, DbfPath(name), specs);
         if (!data) return false;
-        index = xbase::IndexFile::Create(*data, CdxPath(), kTags, xbase::IndexOptions{CachePages()});
+        index = xbase::IndexFile::Create(*data, CdxPath(name), kTags, xbase::IndexOptions{CachePages()});
         if (!index) return false;
         if (buffered && data->LockAll() != 0) return false;
         for (int i = 0; i < kRecords; ++i) {
@@ -282,6 +288,82 @@ void SqliteOrderByScan(benchmark::State& state) {
     state.SetItemsProcessed(rows);
 }
 BENCHMARK(SqliteOrderByScan)->Unit(benchmark::kMillisecond);
+
+// ---- text tags under a collation beside byte order ------------------------------------
+
+// A collation unlike the byte order, as a locale's: control bytes and byte
+// 31 first, then punctuation, letters with both cases side by side (a A b B
+// ...), digits, the upper half.
+xbase::Collation BenchCollation() {
+    std::vector<int> order{0, 31};
+    for (int c = 1; c < 0x80; ++c)
+        if (c != 31 && !std::isalnum(c)) order.push_back(c);
+    for (int c = 'a'; c <= 'z'; ++c) {
+        order.push_back(c);
+        order.push_back(c - 32);
+    }
+    for (int c = '0'; c <= '9'; ++c) order.push_back(c);
+    for (int c = 0x80; c < 256; ++c) order.push_back(c);
+    xbase::Collation col = xbase::Collation::Identity();
+    for (size_t i = 0; i < order.size(); ++i) col.rank[static_cast<size_t>(order[i])] = static_cast<uint8_t>(i);
+    col.name = "BENCHCOL";
+    return col;
+}
+
+// The same records and tags built under that collation (the tags keep its
+// tables; the process goes back to the byte order after the build).
+XbaseTable& SharedCollatedXbase() {
+    static XbaseTable* table = [] {
+        auto* t = new XbaseTable();
+        xbase::SetCollation(BenchCollation());
+        if (!t->Build(false, "collated"))
+            std::fprintf(stderr, "building the collated table failed: %d\n", t->engine.error());
+        xbase::SetCollation(xbase::Collation::Identity());
+        return t;
+    }();
+    return *table;
+}
+
+XbaseTable& TableFor(const benchmark::State& state) { return state.range(0) ? SharedCollatedXbase() : SharedXbase(); }
+
+// 100,000 random seeks of a last name (the first part of 02L_NAME's key).
+void XbaseSeekText(benchmark::State& state) {
+    XbaseTable& t = TableFor(state);
+    xbase::Tag* tag = t.index->TagByName("02L_NAME");
+    std::vector<std::string> names;
+    std::mt19937 rng(3);
+    for (int i = 0; i < kRecords; ++i) {
+        std::string n = MakeContact(static_cast<int>(rng() % kRecords)).lname;
+        for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(n);
+    }
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& n : names) found += tag->Seek(n) == xbase::kSeekFound && tag->RecordNumber() > 0;
+    }
+    if (found != static_cast<int64_t>(state.iterations()) * kRecords) state.SkipWithError("a seek missed");
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(tag->collation());
+}
+BENCHMARK(XbaseSeekText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An ordered walk of 01COMPANY reading every key.
+void XbaseScanTextKeys(benchmark::State& state) {
+    XbaseTable& t = TableFor(state);
+    xbase::Tag* tag = t.index->TagByName("01COMPANY");
+    int64_t rows = 0;
+    std::string key;
+    for (auto _ : state) {
+        int64_t moved = 1;
+        for (int rc = tag->Top(); rc == xbase::kSeekFound && moved == 1; tag->Skip(1, &moved)) {
+            tag->CurrentKey(key);
+            rows += !key.empty();
+        }
+    }
+    state.SetItemsProcessed(rows);
+    state.SetLabel(tag->collation());
+}
+BENCHMARK(XbaseScanTextKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- counting a key range -------------------------------------------------------------------
 

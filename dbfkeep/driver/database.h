@@ -123,6 +123,7 @@ public:
     int BeginBulkUpdate(uint32_t flags) override;
     int EndBulkUpdate() override;
     int PollChanges(uint32_t budgetMilliseconds) override;
+    void PollOutsideChanges();
     uint32_t GetState() override { return m_nState; }
     int GetSchema(int kind, CVaultSchema** schema) override;
     int GetUserList(CVaultUserList** userList) override;

@@ -35,6 +35,31 @@ bool IsRepairable(int status) {
     }
 }
 
+// The characters the keys of a tag can hold when each of its key fields is
+// an id, a stamp, a date or time or a number (as their key texts are
+// written): the engine keeps such a tag in byte order where the collation
+// ranks them so, and other tools seek it by text. Empty (any character)
+// when a key field holds text.
+std::string KeyAlphabet(CDbfSchema& schema, CDbfIndexDefinition& index) {
+    static const char kDigits[] = "0123456789";
+    std::string chars;
+    for (int32_t id : index.KeyFields()) {
+        if (id == 0) continue;
+        CDbfFieldDefinition* field = schema.FindField(id);
+        if (!field) return std::string();
+        switch (field->GetType() & 0xFFFF) {
+            case VAL_UNIQUE_ID: chars += std::string(kDigits) + "ABCDEFGHIJKLMNOPQRSTUVWXYZ"; break;
+            case VAL_DATETIME: chars += kDigits; break;
+            case VAL_NUMERIC: chars += std::string(kDigits) + "-."; break;
+            case VAL_TIMESTAMP:  // six characters of 32 to 95
+                for (int c = 32; c < 96; ++c) chars += static_cast<char>(c);
+                break;
+            default: return std::string();
+        }
+    }
+    return chars;
+}
+
 // A marker file that would not open: another process holds it (`held`), or
 // the folder is missing, is a file or may not be used, which is no lock.
 constexpr int kMarkerAttempts = 100;
@@ -253,6 +278,7 @@ int CDbfDatabase::BuildEngineLists(CDbfSchema& schema, std::vector<xbase::FieldS
         spec.name = static_cast<const char*>(index->TagName());
         spec.key = static_cast<const char*>(index->KeyExpression());
         spec.filter = static_cast<const char*>(index->Filter());
+        spec.alphabet = KeyAlphabet(schema, *index);
         tags.push_back(spec);
     }
     return DAL_OK;

@@ -237,9 +237,32 @@ int CDbfDatabase::EndBulkUpdate() {
 int CDbfDatabase::PollChanges(uint32_t budgetMilliseconds) {
     // A poll that fails is made again at the next poll.
     if (m_pStatus) (void)m_pStatus->Poll();
+    PollOutsideChanges();
     // The lookups' queued counting and positioning work, within the budget.
     if (m_pLookupCache) return m_pLookupCache->Process(budgetMilliseconds);
     return DAL_OK;
+}
+
+// Another program's changes raise none of our counters: each index file is
+// looked at itself. One that it rewrote is read again; records it changed
+// behind an index (an edit, append or delete in the data file alone) make
+// the index be rebuilt, under the table's file lock, so that the open
+// tables list what the file holds. A table locked by others waits for the
+// next poll.
+void CDbfDatabase::PollOutsideChanges() {
+    for (int table = 0; table < DBF_TABLE_COUNT; ++table) {
+        xbase::IndexFile* index = m_indexFiles[table].get();
+        xbase::DataFile* data = m_dataFiles[table].get();
+        if (!index || !data) continue;
+        const uint64_t seen = index->change_generation();
+        bool changed = false;
+        if (index->Refresh() == xbase::kErrIndexStale && !data->HoldsFileLock() && data->LockAll() == 0) {
+            changed = index->Reindex() == 0;
+            (void)data->UnlockFileLock();
+        }
+        m_engine.ClearError();
+        if (changed || index->change_generation() != seen) m_services.NotifyTablesChanged(table);
+    }
 }
 
 int CDbfDatabase::Login(const char* userName) {

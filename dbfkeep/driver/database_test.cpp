@@ -346,6 +346,38 @@ TEST_F(DatabaseTest, ARepairAcceptedRebuildsAnIndexThatMissedChangesOfItsRecords
     EXPECT_EQ(deleted->Count() + live->Count(), before + 1);
 }
 
+// Tags keyed on ids, stamps, dates and numbers only are kept in byte order
+// (their characters rank so under the locale), so other tools seek them by
+// text; tags of names keep the locale's collation.
+TEST_F(DatabaseTest, TagsOfIdsAndCodesAreStoredInByteOrderAndNameTagsUnderTheLocale) {
+    const std::string base = Base();
+    MakeDatabase(base);
+    xbase::Engine engine;
+    struct Case {
+        const char* data;
+        const char* index;
+        const char* tag;
+        bool machine;
+    };
+    const Case cases[] = {
+        {".dbf", ".mdx", "45RECID", true},   {".dbf", ".mdx", "46DEL_REC", true}, {".dbf", ".mdx", "01COMPANY", false},
+        {".hdb", ".hdx", "01CONTACT", true}, {".rel", ".rex", "07ALARM1", true},  {".adb", ".adx", "01START1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto data = xbase::DataFile::Open(engine, Sibling(base, c.data));
+        ASSERT_TRUE(data);
+        auto index = xbase::IndexFile::Open(*data, Sibling(base, c.index));
+        ASSERT_TRUE(index) << engine.error();
+        xbase::Tag* tag = index->TagByName(c.tag);
+        ASSERT_TRUE(tag);
+        if (c.machine)
+            EXPECT_EQ(tag->collation(), "MACHINE");
+        else
+            EXPECT_NE(tag->collation(), "MACHINE");
+    }
+}
+
 TEST_F(DatabaseTest, IndexFilesOfTheEarlierLayoutAreRebuiltByTheOpenOnce) {
     const std::string base = Base();
     MakeDatabase(base);

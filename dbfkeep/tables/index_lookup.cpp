@@ -185,8 +185,17 @@ bool CDbfIndexLookup::Step(int direction) {
     xbase::Tag* tag = Tag();
     if (tag == nullptr || !tag->HasCurrent()) return false;
     int64_t moved = 0;
-    if (tag->Skip(direction, &moved) < 0) return false;
+    if (const int rc = tag->Skip(direction, &moved); rc < 0) {
+        m_nStepFailure = rc;
+        return false;
+    }
     return moved != 0;
+}
+
+int CDbfIndexLookup::Checked(int status) {
+    const int failure = m_nStepFailure;
+    m_nStepFailure = 0;
+    return failure < 0 ? MapEngineError(failure) : status;
 }
 
 bool CDbfIndexLookup::Accept(int32_t recordNumber, const std::string& key, CDbfCursor* cursor, int recheck) {

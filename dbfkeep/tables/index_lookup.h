@@ -119,7 +119,12 @@ private:
     bool Read(std::string& key, int32_t& recordNumber);
     // Read, when the current entry lies in the range (IsInRange with one key read).
     bool ReadInRange(std::string& key, int32_t& recordNumber);
+    // False at either end, and on a failed step, whose engine error is kept
+    // for the operation to answer (a damaged index) rather than an end.
     bool Step(int direction);
+    // The operation's status, or the error of a step that failed in it.
+    int Checked(int status);
+    int EndOrFailure() { return Checked(DAL_PARTIAL); }
     bool Forward() { return Step(m_nDirection); }
     bool Back() { return Step(-m_nDirection); }
     bool Accept(int32_t recordNumber, const std::string& key, CDbfCursor* cursor, int recheck = 0);
@@ -132,6 +137,10 @@ private:
     [[nodiscard]] int UpdateWindowSnapshots(int window);
     // MoveNext and MovePrevious: the same answers, filling one way or the other.
     [[nodiscard]] int MoveBy(int* rows, int* fill, bool forward, int window);
+    [[nodiscard]] int MoveFirstRows(int* skip, int* fill, int window);
+    [[nodiscard]] int MoveLastRows(int* skip, int* fill, int window);
+    [[nodiscard]] int FillWindowRows(int resume, int notify, int* fill, int window);
+    [[nodiscard]] int MoveToRecordNumberRows(int32_t recordNumber, int* fill, int window);
     [[nodiscard]] int FillForward(int* skip, int* fill, bool fromStart, int window);
     [[nodiscard]] int FinishFill(int k, bool fromStart, int window);
     [[nodiscard]] int FinishAtEnd(int* skip, int* fill, int window);
@@ -190,6 +199,7 @@ private:
     int m_nCount = INDEX_COUNT_UNKNOWN;
     int m_nCounted = 0;
     CDbfRecNoArray m_excluded;
+    int m_nStepFailure = 0;  // the engine error of a step that failed
     int m_nDirection = 1;
 
     std::string m_tagName;

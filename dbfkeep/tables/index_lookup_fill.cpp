@@ -340,6 +340,11 @@ void CDbfIndexLookup::MakeCountFinal(int count) {
 }
 
 int CDbfIndexLookup::MoveFirst(int* skip, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(MoveFirstRows(skip, fill, window));
+}
+
+int CDbfIndexLookup::MoveFirstRows(int* skip, int* fill, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
     int zero = 0;
@@ -373,6 +378,11 @@ int CDbfIndexLookup::MoveFirst(int* skip, int* fill, int window) {
 }
 
 int CDbfIndexLookup::MoveLast(int* skip, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(MoveLastRows(skip, fill, window));
+}
+
+int CDbfIndexLookup::MoveLastRows(int* skip, int* fill, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
     int zero = 0;
@@ -393,9 +403,15 @@ int CDbfIndexLookup::MoveLast(int* skip, int* fill, int window) {
     return FillBackward(skip, fill, true, window);
 }
 
-int CDbfIndexLookup::MoveNext(int* rows, int* fill, int window) { return MoveBy(rows, fill, true, window); }
+int CDbfIndexLookup::MoveNext(int* rows, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(MoveBy(rows, fill, true, window));
+}
 
-int CDbfIndexLookup::MovePrevious(int* rows, int* fill, int window) { return MoveBy(rows, fill, false, window); }
+int CDbfIndexLookup::MovePrevious(int* rows, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(MoveBy(rows, fill, false, window));
+}
 
 int CDbfIndexLookup::MoveBy(int* rows, int* fill, bool forward, int window) {
     CDbfLookupWindow* w = FindWindow(window);
@@ -456,6 +472,11 @@ int CDbfIndexLookup::PositionWindowAtRecord(int* rows, int window, CDbfCursor* c
 }
 
 int CDbfIndexLookup::MoveToRecordNumber(int32_t recordNumber, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(MoveToRecordNumberRows(recordNumber, fill, window));
+}
+
+int CDbfIndexLookup::MoveToRecordNumberRows(int32_t recordNumber, int* fill, int window) {
     if (FindWindow(window) == nullptr) return DAL_NO_RECORD;
     CDbfCursor* cursor = Temp();
     if (cursor == nullptr) return DAL_NO_MEMORY;
@@ -481,6 +502,11 @@ int CDbfIndexLookup::MoveToSnapshot(CDbfSnapshot* snapshot, int* fill, int windo
 }
 
 int CDbfIndexLookup::FillWindow(int resume, int notify, int* fill, int window) {
+    m_nStepFailure = 0;
+    return Checked(FillWindowRows(resume, notify, fill, window));
+}
+
+int CDbfIndexLookup::FillWindowRows(int resume, int notify, int* fill, int window) {
     CDbfLookupWindow* w = FindWindow(window);
     if (w == nullptr) return DAL_NO_RECORD;
     CDbfKnownCount known(GetDataSlot());

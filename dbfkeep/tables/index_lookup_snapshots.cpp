@@ -46,10 +46,10 @@ int CDbfIndexLookup::SetSnapshotAt(int row, CDbfSnapshot* snapshot, int window) 
 
 int CDbfIndexLookup::FindAccepted(CDbfKeySnapshot* out, int direction) {
     for (;;) {
-        if (!IsInRange()) return DAL_PARTIAL;
+        if (!IsInRange()) return EndOrFailure();
         std::string key;
         int32_t recordNumber = 0;
-        if (!Read(key, recordNumber)) return DAL_PARTIAL;
+        if (!Read(key, recordNumber)) return EndOrFailure();
         if (Accept(recordNumber, key, nullptr)) {
             out->Set(key, recordNumber);
             const size_t last = key.rfind('\x1F');
@@ -65,7 +65,7 @@ int CDbfIndexLookup::FindAccepted(CDbfKeySnapshot* out, int direction) {
             }
             return 0;
         }
-        if (!Step(direction)) return DAL_PARTIAL;
+        if (!Step(direction)) return EndOrFailure();
     }
 }
 
@@ -78,14 +78,14 @@ int CDbfIndexLookup::NextSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     const int r = tag->SeekEntry(EntryKey(a->m_key), static_cast<uint32_t>(a->m_nRecordNumber));
     if (r < 0) return MapEngineError(r);
     if (r == xbase::kSeekFound) {
-        if (!Forward() || !IsInRange()) return DAL_PARTIAL;
+        if (!Forward() || !IsInRange()) return EndOrFailure();
     } else if (m_nDirection != 1 && (r == xbase::kSeekAfter || (r == xbase::kSeekEnd && !tag->Eof()))) {
-        if (!Forward() || !IsInRange()) return DAL_PARTIAL;
+        if (!Forward() || !IsInRange()) return EndOrFailure();
     } else if (m_nDirection != 1 && r == xbase::kSeekEnd) {
         // Above every entry: the largest one comes next.
-        if (tag->Bottom() != 0) return DAL_PARTIAL;
+        if (tag->Bottom() != 0) return EndOrFailure();
     } else if (!tag->HasCurrent()) {
-        return DAL_PARTIAL;
+        return EndOrFailure();
     }
     return FindAccepted(b, m_nDirection);
 }
@@ -99,13 +99,13 @@ int CDbfIndexLookup::PreviousSnapshot(CDbfSnapshot* from, CDbfSnapshot* out) {
     const int r = tag->SeekEntry(EntryKey(a->m_key), static_cast<uint32_t>(a->m_nRecordNumber));
     if (r < 0) return MapEngineError(r);
     if (r == xbase::kSeekFound) {
-        if (!Back() || !IsInRange()) return DAL_PARTIAL;
+        if (!Back() || !IsInRange()) return EndOrFailure();
     } else if (m_nDirection == 1 && (r == xbase::kSeekAfter || r == xbase::kSeekEnd)) {
         if (r == xbase::kSeekEnd && tag->Eof())
             tag->Bottom();
         else if (!Back())
-            return DAL_PARTIAL;
-        if (!IsInRange()) return DAL_PARTIAL;
+            return EndOrFailure();
+        if (!IsInRange()) return EndOrFailure();
     }
     return FindAccepted(b, -m_nDirection);
 }

@@ -98,10 +98,14 @@ int CDbfTableList::NotifyTables(CDbfIndexSlot* indexSlot, int check) {
         if (!check) continue;
         xbase::IndexFile* index = indexSlot != nullptr ? indexSlot->get() : nullptr;
         if (index == nullptr) continue;
-        index->Refresh();
+        // A stale index is the poll's to rebuild; the tables hear of it then.
+        (void)index->Refresh();
         const uint32_t counter = index->change_counter();
-        if (counter != seen) {
+        const uint64_t generation = index->change_generation();
+        // Another program's rewrite of the file moves no counter of ours.
+        if (counter != seen || generation != m_nGeneration) {
             m_nChangeCounter = counter;
+            m_nGeneration = generation;
             // The notice only tells the open tables and lookups; the write it reports stands.
             (void)table->NotifyLookup();
         }

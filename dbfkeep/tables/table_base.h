@@ -68,6 +68,7 @@ private:
     std::vector<CDbfTable*> Snapshot() const { return {m_tables.begin(), m_tables.end()}; }
     std::list<CDbfTable*> m_tables;
     uint32_t m_nChangeCounter = 0;
+    uint64_t m_nGeneration = 0;
 };
 
 // The copy of an edited window cursor kept across a move, with the Large

@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kPool = 512;
 constexpr size_t kPoolSize = 512;
 constexpr size_t kCollationOffset = 494;
+constexpr size_t kKeyLayoutOffset = 493;
 constexpr uint8_t kStampMagic[4] = {'S', 'T', 'M', 'P'};
 
 uint64_t Get64(const uint8_t* p) { return uint64_t{Get32(p)} | (uint64_t{Get32(p + 4)} << 32); }
@@ -62,6 +63,7 @@ bool DecodeHeader(const uint8_t* page, TagHeader& out) {
     if (!PoolText(page, for_pos, for_len, out.filter_expression)) return false;
     const char* name = reinterpret_cast<const char*>(page + kCollationOffset);
     out.collation.assign(name, strnlen(name, kCollationNameLength));
+    out.key_layout = page[kKeyLayoutOffset];
     const uint8_t* stamp = page + kStampOffset;
     out.stamp = DataStamp{};
     if (std::memcmp(stamp, kStampMagic, 4) == 0) {
@@ -85,6 +87,7 @@ bool EncodeHeader(const TagHeader& h, uint8_t* page) {
     page[15] = 1;  // signature
     EncodeStamp(h.stamp, page + kStampOffset);
     std::memcpy(page + kCollationOffset, h.collation.data(), h.collation.size());
+    page[kKeyLayoutOffset] = h.key_layout;
     Put16(page + 502, h.descending ? 1 : 0);
     Put16(page + 504, static_cast<uint16_t>(key_len));
     Put16(page + 506, static_cast<uint16_t>(filter_len));

@@ -18,6 +18,10 @@ constexpr uint8_t kOptionDirectory = 0x80;
 // The collation a tag's keys were built under, as tools that know it read it.
 constexpr const char kMachineCollation[] = "MACHINE";
 constexpr size_t kCollationNameLength = 8;
+// Byte 493 of a tag header under a collation: how its leaves end keys. 1:
+// they drop only blanks (0x20), the pad every reader restores; the earlier
+// layout (0) dropped a blank's weight.
+constexpr uint8_t kKeyLayoutBlankPadded = 1;
 
 // What the index last saw of its data file, kept in the file header's
 // reserved bytes: a file changed behind the index's back is told by it.
@@ -41,7 +45,8 @@ struct TagHeader {
     std::string key_expression;
     std::string filter_expression;
     std::string collation;  // empty when the file names none
-    DataStamp stamp;        // file header only
+    uint8_t key_layout = 0;
+    DataStamp stamp;  // file header only
 };
 
 constexpr uint32_t kStampOffset = 256;

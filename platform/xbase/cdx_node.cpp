@@ -127,9 +127,17 @@ size_t LeafEntryBytes(size_t key_length, uint32_t max_recno) {
     return static_cast<size_t>(ShapeFor(key_length, max_recno).bytes);
 }
 
+// A key shares with the one before it only bytes that one stored or shared
+// itself, never its trailing pad: readers that restore the pad as another
+// byte (some pad with 0) then still take the shared bytes right.
+size_t SharedBytes(const char* prev, const char* cur, size_t key_length, char fill) {
+    if (!prev) return 0;
+    return std::min(DupCount(prev, cur, key_length), key_length - TrailCount(prev, key_length, fill));
+}
+
 size_t StoredKeyBytes(const char* prev, const char* cur, size_t key_length, char fill) {
     const size_t trail = TrailCount(cur, key_length, fill);
-    size_t dup = prev ? DupCount(prev, cur, key_length) : 0;
+    size_t dup = SharedBytes(prev, cur, key_length, fill);
     if (dup + trail > key_length) dup = key_length - trail;
     return key_length - dup - trail;
 }
@@ -173,7 +181,7 @@ bool EncodeNode(const Node& node, size_t key_length, char fill, uint8_t* page) {
     for (size_t i = 0; i < n; ++i) {
         const char* cur = node.key(i, key_length);
         const size_t trail = TrailCount(cur, key_length, fill);
-        size_t dup = i ? DupCount(node.key(i - 1, key_length), cur, key_length) : 0;
+        size_t dup = SharedBytes(i ? node.key(i - 1, key_length) : nullptr, cur, key_length, fill);
         if (dup + trail > key_length) dup = key_length - trail;
         const size_t stored = key_length - dup - trail;
         const size_t entries_end = static_cast<size_t>(entry - page) + static_cast<size_t>(s.bytes);

@@ -253,6 +253,8 @@ int DataFile::Close() {
     return engine_->Fail(result);
 }
 
+uint64_t DataFile::OwnWrites() const { return io_ ? io_->writes() : 0; }
+
 int DataFile::FileStamp(uint64_t* size, uint64_t* write_time) {
     if (!is_open()) return kErrParameter;
     return io_->Stamp(size, write_time);

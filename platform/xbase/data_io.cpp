@@ -101,6 +101,7 @@ int FileIo::ReadAt(uint64_t offset, void* data, size_t size) {
 
 int FileIo::WriteAt(uint64_t offset, const void* data, size_t size) {
     if (handle_ == nullptr || !Seek(H(handle_), offset)) return kErrWrite;
+    ++writes_;
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -134,6 +135,7 @@ int FileIo::Stamp(uint64_t* size, uint64_t* write_time) {
 }
 
 int FileIo::Truncate(uint64_t size) {
+    ++writes_;
     if (handle_ == nullptr) return kErrWrite;
     // Inside this handle's own mapped reads the guard is ours already: the
     // reads after the cut keep below the new end.

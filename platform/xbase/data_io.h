@@ -29,6 +29,9 @@ public:
     // Whole transfers only: a short read or write is a failure.
     int ReadAt(uint64_t offset, void* data, size_t size);
     int WriteAt(uint64_t offset, const void* data, size_t size);
+    // Writes and cuts made through this handle: an index tells the data
+    // file's changes of its own from another program's by them.
+    uint64_t writes() const { return writes_; }
     int Size(uint64_t* size);
     // Size and last write time (100 ns units) in one look, to tell whether
     // anyone changed the file since the last look.
@@ -87,6 +90,7 @@ private:
     uint64_t map_limit_ = 0;  // bytes of the view a mapped read may touch now
     int map_depth_ = 0;
     bool guard_held_ = false;
+    uint64_t writes_ = 0;
 };
 
 }  // namespace xbase::detail

@@ -27,6 +27,16 @@ constexpr int32_t kMaxLockableRecord = static_cast<int32_t>(kFileLockLength - 1)
 
 inline uint64_t LockByteOf(int32_t recno) { return kLockTop - static_cast<uint64_t>(recno); }
 
+// FoxPro-compatible tools lock a table without a structural index flag (as
+// ours are) at another place: the header at kFoxLockBase, a record at
+// kFoxLockBase plus its offset in the file, the whole file as every such
+// byte. Each lock of ours is taken there too, so that theirs and ours meet;
+// records whose byte there would reach the top-down range (files near a
+// gigabyte, past what that scheme addresses) have only their top-down byte.
+constexpr uint64_t kFoxLockBase = 0x40000000ull;
+// The file lock covers both ranges as one: from kFoxLockBase to kLockTop.
+constexpr uint64_t kWholeLockStart = kFoxLockBase;
+
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

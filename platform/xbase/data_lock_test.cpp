@@ -92,8 +92,71 @@ TEST_F(DataLockTest, LocksSitOnTheFoxProStyleBytes) {
     EXPECT_TRUE(ByteLocked(path, 0x78000000ull));
     EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull - 123456));
     EXPECT_TRUE(ByteLocked(path, 0x7FFFFFFEull));
-    EXPECT_FALSE(ByteLocked(path, 0x77FFFFFFull));
+    // The lock-all also covers the bytes of the other scheme (below).
+    EXPECT_TRUE(ByteLocked(path, 0x40000000ull));
+    EXPECT_TRUE(ByteLocked(path, 0x77FFFFFFull));
+    EXPECT_FALSE(ByteLocked(path, 0x3FFFFFFFull));
     EXPECT_FALSE(ByteLocked(path, 0x7FFFFFFFull));
+}
+
+// A plain process-owned fcntl lock of one byte, as another tool takes it:
+// the descriptor is its handle (closing it ends the lock).
+int PlainLock(const std::string& path, uint64_t offset) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return -1;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    if (::fcntl(fd, F_SETLK, &fl) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// FoxPro-compatible tools lock a table that carries no structural index flag
+// (as ours) at 0x40000000 for the header and 0x40000000 plus the record's
+// offset for a record; ours meet theirs there, both ways.
+TEST_F(DataLockTest, LocksMeetThoseOfToolsLockingAtTheRecordsOffsets) {
+    const std::string path = File("t.dbf");
+    const uint64_t header = 32 + 2 * 32 + 1, width = 1 + 8 + 10;
+    auto record_byte = [&](uint64_t n) { return 0x40000000ull + header + (n - 1) * width; };
+    auto child = StartChild();
+    ASSERT_EQ(child->Send("lock 5"), "0");
+    EXPECT_TRUE(ByteLocked(path, record_byte(5)));
+    EXPECT_FALSE(ByteLocked(path, record_byte(4)));
+    EXPECT_FALSE(ByteLocked(path, record_byte(6)));
+    EXPECT_EQ(PlainLock(path, record_byte(5)), -1);
+    ASSERT_EQ(child->Send("lockappend"), "0");
+    EXPECT_EQ(PlainLock(path, 0x40000000ull), -1);
+    ASSERT_EQ(child->Send("unlockall"), "0");
+    EXPECT_FALSE(ByteLocked(path, record_byte(5)));
+    EXPECT_FALSE(ByteLocked(path, 0x40000000ull));
+
+    // Their locks refuse ours: a record, the header (appends), the whole file.
+    struct Case {
+        uint64_t byte;
+        const char* refused;
+        const char* allowed;
+    };
+    const Case cases[] = {
+        {record_byte(3), "lock 3", "lock 4"},
+        {0x40000000ull, "lockappend", "lock 1"},
+        {record_byte(10), "lockall", "lock 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const int fd = PlainLock(path, c.byte);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(child->Send(c.refused), "50");
+        EXPECT_EQ(child->Send(c.allowed), "0");
+        ASSERT_EQ(child->Send("unlockall"), "0");
+        ::close(fd);
+        EXPECT_EQ(child->Send(c.refused), "0");
+        ASSERT_EQ(child->Send("unlockall"), "0");
+    }
 }
 
 TEST_F(DataLockTest, ReleasingOneLockKeepsTheOthers) {

@@ -29,4 +29,5 @@ companion_fuzz(xbase_index_open_fuzz LABEL xbase
 # The on-disk layout against other tools' files and readers.
 companion_test(xbase_index_format_test LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/index_format_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/index_damage_test.cpp
   LIBS xbase)

@@ -145,7 +145,8 @@ private:
         const char* longer = pn > n ? prev : key;
         const size_t most = std::max(pn, n);
         while (d < most && longer[d] == fill_) ++d;
-        return d == most ? kl_ : d;
+        // Never into the trailing pad of the key before (cdx::SharedBytes).
+        return std::min(d == most ? kl_ : d, pn);
     }
 
     void WritePending() {
@@ -214,7 +215,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     std::vector<std::unique_ptr<Sorter>> sorters;
     // Stored keys compare by their bytes (TagState::CompareKeys); the fill
     // that ends most of them is not held.
-    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->fill, memory));
+    for (TagState* t : list) sorters.push_back(std::make_unique<Sorter>(t->key_length, t->key_fill, memory));
     // The records are read in spans (an eighth of the sort memory, up to 256
     // KB, one read each: a span still in the cache when its keys are made,
     // which took a tenth off a build against 4 MB spans); every tag makes its
@@ -289,6 +290,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
         TagState& t = *list[i];
         Sorter& sorter = *sorters[i];
         BulkLoader tree(t.key_length, t.fill, static_cast<uint32_t>(std::max(count, 1)), writer, &next_page);
+        char whole[kMaxKeyLength];
         std::string previous;
         bool first_key = true;
         const uint8_t* k;
@@ -304,7 +306,14 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
                 previous.assign(kc, used);
                 first_key = false;
             }
-            tree.Add(kc, used, recno);
+            if (t.key_fill != t.fill) {
+                // The key's own fill is stored; only the leaves' pad is dropped.
+                std::memcpy(whole, kc, used);
+                std::memset(whole + used, t.key_fill, t.key_length - used);
+                tree.Add(whole, t.key_length, recno);
+            } else {
+                tree.Add(kc, used, recno);
+            }
         }
         if (got < 0) throw IndexFailure{got};
         t.header.root = tree.Finish();
@@ -325,6 +334,7 @@ void IndexCore::Rebuild(std::vector<TagState*> list) {
     if (!CurrentDataStamp(&dir.stamp)) dir.stamp = cdx::DataStamp{};
     data_stamp = dir.stamp;
     data_in_step = dir.stamp.present;
+    NoteStampedWrites();
     cdx::EncodeHeader(dir, header);
     writer.Put(0, header, cdx::kHeaderSize);
     writer.Flush();

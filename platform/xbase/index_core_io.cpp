@@ -127,6 +127,7 @@ void IndexCore::EnsureReadable() {
     if (force_reload || ReadCounter() != owner->counter_ || FileMoved()) {
         force_reload = false;
         NoteFile();
+        ++generation;
         DropCache();
         LoadStructure(false);
         throw IndexRestart{};
@@ -408,7 +409,20 @@ void IndexCore::WriteStamp() {
     const bool counter = counter_due;
     counter_due = false;
     cdx::DataStamp now;
-    const bool stamp = data_in_step && CurrentDataStamp(&now) && !(now == data_stamp);
+    bool stamp = data_in_step && CurrentDataStamp(&now) && !(now == data_stamp);
+    if (stamp && !OwnDataWrites() && !stamp_due) {
+        // Nothing of this handle moved the data file: another process of ours
+        // stamped its change (the header holds it), or another program
+        // changed the records behind the index, which the stamp goes on telling.
+        uint8_t disk[cdx::kStampBytes], seen[cdx::kStampBytes];
+        ReadPage(cdx::kStampOffset, disk, sizeof disk);
+        cdx::EncodeStamp(now, seen);
+        if (std::memcmp(disk, seen, sizeof disk) == 0)
+            data_stamp = now;
+        else
+            data_in_step = false;
+        stamp = false;
+    }
     // Counter, the header bytes between (written again as the view shows them
     // under this lock) and stamp.
     uint8_t span[cdx::kStampOffset + cdx::kStampBytes - kCounterOffset];
@@ -418,6 +432,8 @@ void IndexCore::WriteStamp() {
         cdx::EncodeStamp(now, span + (cdx::kStampOffset - kCounterOffset));
         WritePage(kCounterOffset, span, sizeof span);
         data_stamp = now;
+        stamp_due = false;
+        NoteStampedWrites();
         return;
     }
     if (counter) {
@@ -428,6 +444,8 @@ void IndexCore::WriteStamp() {
     cdx::EncodeStamp(now, span);
     WritePage(cdx::kStampOffset, span, cdx::kStampBytes);
     data_stamp = now;
+    stamp_due = false;
+    NoteStampedWrites();
 }
 
 void IndexCore::MarkDamaged() {

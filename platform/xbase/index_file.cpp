@@ -189,6 +189,7 @@ void IndexCore::LoadStructure(bool first_time) {
         s.filter = std::move(t->filter);
         s.key_length = t->key_length;
         s.fill = t->fill;
+        s.key_fill = t->key_fill;
         s.valid = true;
         s.header_dirty = false;
         s.counts.clear();
@@ -597,6 +598,7 @@ std::unique_ptr<IndexFile> IndexFile::Create(Engine& engine, RecordSource& sourc
         }
         t->unique = spec.unique;
         t->descending = spec.descending;
+        t->alphabet = spec.alphabet;
         PrepareKeyForm(*t, std::string(), false);
         t->header.key_expression = spec.key;
         t->header.filter_expression = spec.filter;
@@ -716,6 +718,7 @@ std::unique_ptr<IndexFile> IndexFile::Create(DataFile& data, const std::string& 
     if (data.journal()) file->impl_->AttachJournal(data.journal());
     data.AddObserver(file.get());
     file->impl_->data_in_step = true;
+    file->impl_->stamp_due = true;
     file->impl_->Run(true, [&]() -> int {
         file->impl_->StampData();
         return 0;
@@ -732,8 +735,9 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     data.AddObserver(file.get());
     // The stamp is kept up by this handle only while it agrees with the data
     // file: an index that missed changes stays told until it is rebuilt.
-    const int rc = file->CheckData(options.check_data ? 20 : 0);
+    const int rc = file->CheckData(options.check_data ? 20 : 0, false);
     file->impl_->data_in_step = rc == 0;
+    if (rc == 0) file->impl_->NoteStampedWrites();
     // Without the comparison asked for, a stale or damage-marked index opens:
     // its pages are checked as they are read.
     if (rc < 0 && ((rc != kErrIndexStale && rc != kErrIndexDamage) || options.check_data)) {
@@ -744,7 +748,7 @@ std::unique_ptr<IndexFile> IndexFile::Open(DataFile& data, const std::string& pa
     return file;
 }
 
-int IndexFile::CheckData(int retries) {
+int IndexFile::CheckData(int retries, bool in_session) {
     // Another process of ours changes a record before it tells the index:
     // a difference is looked at again for a moment before it counts.
     for (int attempt = 0;; ++attempt) {
@@ -769,8 +773,12 @@ int IndexFile::CheckData(int retries) {
             // A write time of its own only counts when the data file was
             // written well after the index itself: a copy of the files (which
             // takes new times, data file and index a moment apart) is no change.
+            // With the index open no copy comes between: a data file written
+            // after the index at all (times to the nanosecond where the file
+            // system keeps them) was changed behind it.
             constexpr uint64_t kSlack = 2 * 10000000ull;  // 2 s in 100 ns units
-            if (same && now.write_time != dir.stamp.write_time && now.write_time > impl_->disk_time + kSlack)
+            if (same && now.write_time != dir.stamp.write_time &&
+                now.write_time > impl_->disk_time + (in_session ? 0 : kSlack))
                 same = false;
             return 0;
         });
@@ -890,16 +898,27 @@ Tag* IndexFile::Select(std::string_view name) {
 int IndexFile::Refresh() {
     if (!open_) return engine_->Fail(kErrParameter);
     if (impl_->lock_state == 2) return 0;  // our own lock: nobody else changed it
-    return impl_->Run(false, [&]() -> int {
+    const int rc = impl_->Run(false, [&]() -> int {
         impl_->EnsureReadable();  // drops and reloads when the counter moved
         return 0;
     });
+    if (rc != 0) return rc;
+    // Records another program changed in the data file without this index
+    // (an edit, append or delete in place) are told as at an open: the index
+    // no longer holds the records' keys. Changes of this handle not stamped
+    // yet cannot be told from them and wait for their stamp.
+    if (!data_ || impl_->op_held || impl_->OwnDataWrites()) return 0;
+    const int checked = CheckData(20, true);
+    return checked < 0 ? engine_->Fail(checked) : 0;
 }
+
+uint64_t IndexFile::change_generation() const { return impl_->generation; }
 
 int IndexFile::RecordStored(int32_t recno, const uint8_t* old_image, const uint8_t* new_image) {
     if (recno <= 0 || !new_image) return engine_->Fail(kErrParameter);
     const uint32_t r = static_cast<uint32_t>(recno);
     std::vector<uint8_t> current;
+    impl_->own_records = true;
     return impl_->Run(true, [&]() -> int {
         // The keys follow what the file holds now, read under the index lock:
         // another process may have changed a record it just saw appended

@@ -615,7 +615,8 @@ TEST_F(IndexFormatTest, TextKeysUnderACollationAreStoredInByteOrderAndTheCollati
     std::string description;
     EXPECT_EQ(index->Check(&description), 0) << description;
     index.reset();
-    const Walked theirs = ReadTag(File("c.cdx"), "NAME", static_cast<char>(w.to_key[' ']));
+    // Readers pad a leaf's keys back with blanks, whatever the collation.
+    const Walked theirs = ReadTag(File("c.cdx"), "NAME", ' ');
     ASSERT_TRUE(theirs.ok);
     EXPECT_EQ(theirs.collation, "TESTCOL");
     ASSERT_EQ(theirs.entries.size(), ours.size());
@@ -644,6 +645,57 @@ TEST_F(IndexFormatTest, TextKeysUnderACollationAreStoredInByteOrderAndTheCollati
     engine.ClearError();
     EXPECT_FALSE(IndexFile::Open(engine, source, File("c.cdx")));
     EXPECT_EQ(engine.error(), kErrIndexLayout);
+}
+
+// A tag whose keys hold only characters the collation ranks in byte order
+// (ids, codes) is stored in byte order with its keys as they are, so other
+// tools seek it by text; one whose characters it ranks otherwise, or any
+// text, keeps the collation.
+TEST_F(IndexFormatTest, TagsOfCodesRankedInByteOrderAreStoredInByteOrder) {
+    SetCollation([] {
+        Collation col = testing::MixedCollation();
+        col.name = "TESTCOL";
+        return col;
+    }());
+    MemorySource source({{"ID", 'C', 6}});
+    const char* ids[] = {"BG", "AC", "ZA", "QB", "AA", "CZ"};
+    for (const char* id : ids) {
+        auto rec = source.Blank();
+        source.Set(rec, "ID", id);
+        source.Append(rec);
+    }
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    struct Case {
+        const char* tag;
+        std::string alphabet;
+        const char* collation;
+    };
+    const Case cases[] = {
+        {"CODE", upper, "MACHINE"},
+        {"IDS", upper + "0123456789", "TESTCOL"},  // digits rank after the letters here
+        {"CASES", "aB", "TESTCOL"},                // a A b B: 'B' before 'a' in bytes only
+        {"ANY", "", "TESTCOL"},
+    };
+    std::vector<TagSpec> specs;
+    for (const Case& c : cases) {
+        TagSpec spec{c.tag, "ID", ""};
+        spec.alphabet = c.alphabet;
+        specs.push_back(spec);
+    }
+    auto index = IndexFile::Create(engine, source, File("k.cdx"), specs);
+    ASSERT_TRUE(index);
+    for (const Case& c : cases) EXPECT_EQ(index->TagByName(c.tag)->collation(), c.collation) << c.tag;
+    const auto ours = OurWalk(*index->TagByName("CODE"));
+    EXPECT_EQ(ours, OurWalk(*index->TagByName("ANY")));  // the same order either way
+    index.reset();
+    const Walked theirs = ReadTag(File("k.cdx"), "CODE", ' ');
+    ASSERT_TRUE(theirs.ok);
+    EXPECT_EQ(theirs.collation, "MACHINE");
+    EXPECT_EQ(theirs.entries, ours);  // the texts themselves
+    index = IndexFile::Open(engine, source, File("k.cdx"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->TagByName("CODE")->Seek("AA"), kSeekFound);
+    EXPECT_EQ(index->TagByName("CODE")->RecordNumber(), 5u);
 }
 
 TEST_F(IndexFormatTest, AFileOfTheEarlierLayoutIsReportedApart) {
@@ -762,6 +814,146 @@ TEST_F(IndexFormatTest, ThePerlXBaseModuleReadsEveryTagAsWeWalkIt) {
         EXPECT_EQ(theirs.size(), 700u);
         EXPECT_EQ(theirs, ours);
     }
+}
+
+// Every key of every text tag, under the byte order and under a collation,
+// is sought by the module (in the form it holds a leaf's keys: the trailing
+// pad dropped) and lands on the first entry of that key, as ours does; the
+// key it finds, padded with blanks as other tools pad it, is ours.
+TEST_F(IndexFormatTest, ThePerlXBaseModuleSeeksEveryKeyOfEveryTextTag) {
+    if (!HavePerlXBase()) GTEST_SKIP() << "perl or its XBase::Index module (Debian: libdbd-xbase-perl) is missing";
+    Collation col = testing::MixedCollation();
+    col.name = "TESTCOL";
+    // A blank's weight is not a blank here ('#' takes that place), so the
+    // leaves' pad and a key's own fill differ.
+    std::swap(col.rank[' '], col.rank['#']);
+    const std::vector<FieldSpec> fields = {{"NAME", 'C', 12, 0}, {"CODE", 'C', 6, 0}};
+    const std::vector<TagSpec> specs = {{"NAME", "NAME", ""}, {"UNAME", "UPPER(NAME)+CODE", ""}, {"CODE", "CODE", ""}};
+    const std::string script = File("seek.pl");
+    {
+        std::ofstream out(script);
+        out << "use strict; use XBase::Index;\n"
+               "my ($file, $tag, $len, $keys) = @ARGV;\n"
+               "my $index = new XBase::Index $file, 'tag' => $tag, 'type' => 'C' or die XBase::Index->errstr;\n"
+               "open(my $in, '<', $keys) or die;\n"
+               "while (my $hex = <$in>) {\n"
+               "  chomp $hex; my $key = pack('H*', $hex); $key =~ s/ +$//;\n"
+               "  $index->prepare_select_eq($key) or die XBase::Index->errstr;\n"
+               "  my ($k, $r) = $index->fetch; $k .= ' ' x ($len - length $k);\n"
+               "  print defined $r ? $r . ' ' . unpack('H*', $k) . \"\\n\" : \"0 none\\n\";\n"
+               "}\n";
+    }
+    for (bool collated : {false, true}) {
+        SCOPED_TRACE(collated ? "collated" : "byte order");
+        SetCollation(collated ? col : Collation::Identity());
+        const std::string base = collated ? "sc" : "sm";
+        auto data = DataFile::Create(engine, File(base + ".dbf"), fields);
+        ASSERT_TRUE(data);
+        auto index = IndexFile::Create(*data, File(base + ".cdx"), specs);
+        ASSERT_TRUE(index);
+        const char* stems[] = {"ab", "Ab", "a b", "b", "B-1", "x#", "ab c", "zz", "1a"};
+        for (int i = 0; i < 300; ++i) {
+            data->AppendStart();
+            std::string name = stems[i % 9];
+            if (i % 4) name += std::to_string(i % 17);
+            if (i % 11 == 0) name += "#";
+            data->AssignText(data->Fields()[0], name);
+            data->AssignText(data->Fields()[1], "C" + std::to_string((i * 13) % 40));
+            ASSERT_EQ(data->Append(), 0);
+        }
+        ASSERT_EQ(index->Flush(), 0);
+        const KeyWeights& w = CurrentKeyWeights();
+        for (const TagSpec& spec : specs) {
+            SCOPED_TRACE(spec.name);
+            Tag* tag = index->TagByName(spec.name);
+            EXPECT_EQ(tag->collation(), collated ? "TESTCOL" : "MACHINE");
+            std::vector<uint32_t> want;
+            std::vector<std::string> want_keys;
+            const std::string keys = File(base + spec.name + ".keys");
+            {
+                std::ofstream out(keys);
+                std::string last;
+                for (const auto& [text, recno] : OurWalk(*tag)) {
+                    std::string stored = text;
+                    for (char& c : stored) c = static_cast<char>(w.to_key[static_cast<uint8_t>(c)]);
+                    if (!want.empty() && stored == last) continue;
+                    last = stored;
+                    want.push_back(recno);
+                    std::string hex;
+                    static const char kHex[] = "0123456789abcdef";
+                    for (char c : stored) hex += {kHex[static_cast<uint8_t>(c) >> 4], kHex[c & 15]};
+                    want_keys.push_back(hex);
+                    out << hex << "\n";
+                }
+            }
+            ASSERT_GT(want.size(), 20u);
+            const std::string listing = File(base + spec.name + ".txt");
+            const std::string command = "perl " + script + " " + File(base + ".cdx") + " " + spec.name + " " +
+                                        std::to_string(tag->key_length()) + " " + keys + " > " + listing;
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::ifstream in(listing);
+            std::vector<uint32_t> theirs;
+            std::vector<std::string> their_keys;
+            uint32_t r;
+            for (std::string k; in >> r >> k;) {
+                theirs.push_back(r);
+                their_keys.push_back(k);
+            }
+            EXPECT_EQ(theirs, want);
+            EXPECT_EQ(their_keys, want_keys);
+        }
+    }
+}
+
+// Records another tool edits and deletes in place (Perl's XBase module, in
+// a process of its own) while our index is open, at once after our last
+// write: the next refresh tells the index stale, a reindex takes them in,
+// and the module walks our rebuilt tags as we do.
+TEST_F(IndexFormatTest, RecordsThePerlModuleEditsAndDeletesInPlaceAreToldAtTheNextRefresh) {
+    if (!HavePerlXBase()) GTEST_SKIP() << "perl or its XBase module (Debian: libdbd-xbase-perl) is missing";
+    auto data = DataFile::Create(engine, File("e.dbf"), {{"NAME", 'C', 12, 0}});
+    ASSERT_TRUE(data);
+    auto index = IndexFile::Create(*data, File("e.cdx"), {{"NAME", "NAME", ".NOT.DELETED()"}});
+    ASSERT_TRUE(index);
+    for (int i = 0; i < 6; ++i) {
+        data->AppendStart();
+        data->AssignText(data->Fields()[0], "n" + std::to_string(i));
+        ASSERT_EQ(data->Append(), 0);
+    }
+    ASSERT_EQ(index->Refresh(), 0);
+    const std::string edit = File("edit.pl");
+    {
+        std::ofstream out(edit);
+        out << "use strict; use XBase;\n"
+               "my $t = new XBase $ARGV[0] or die XBase->errstr;\n"
+               "$t->delete_record(1) or die $t->errstr;\n"
+               "$t->update_record_hash(3, 'NAME' => 'a3') or die $t->errstr;\n"
+               "$t->close;\n";
+    }
+    ASSERT_EQ(std::system(("perl " + edit + " " + File("e.dbf")).c_str()), 0);
+    EXPECT_EQ(index->Refresh(), kErrIndexStale);
+    ASSERT_EQ(data->LockAll(), 0);
+    ASSERT_EQ(index->Reindex(), 0);
+    ASSERT_EQ(data->UnlockFileLock(), 0);
+    EXPECT_EQ(index->Refresh(), 0);
+    std::vector<uint32_t> ours;
+    for (const auto& e : OurWalk(*index->TagByName("NAME"))) ours.push_back(e.second);
+    EXPECT_EQ(ours, (std::vector<uint32_t>{4, 1, 3, 5, 6}));
+    const std::string walk = File("walk.pl"), listing = File("walk.txt");
+    {
+        std::ofstream out(walk);
+        out << "use strict; use XBase::Index;\n"
+               "my $index = new XBase::Index $ARGV[0], 'tag' => 'NAME', 'type' => 'C' or die XBase::Index->errstr;\n"
+               "$index->prepare_select;\n"
+               "while (my ($key, $recno) = $index->fetch) { print \"$recno\\n\"; }\n";
+    }
+    index.reset();
+    data.reset();
+    ASSERT_EQ(std::system(("perl " + walk + " " + File("e.cdx") + " > " + listing).c_str()), 0);
+    std::ifstream in(listing);
+    std::vector<uint32_t> theirs;
+    for (uint32_t r; in >> r;) theirs.push_back(r);
+    EXPECT_EQ(theirs, ours);
 }
 
 }  // namespace

@@ -36,7 +36,12 @@ struct TagState {
     uint32_t header_offset = 0;
     cdx::TagHeader header;
     size_t key_length = 0;
+    // The pad byte of the tag's leaves: the trailing bytes a leaf drops and
+    // a reader restores (a blank for texts, 0 for numbers), as every reader
+    // of the layout pads. The bytes that end a key are key_fill: a blank's
+    // stored form, under a collation its weight, which a leaf then stores.
     char fill = ' ';
+    char key_fill = ' ';
     // A descending tag keeps its entries in ascending order, as the tools
     // compatible with FoxPro do, and is walked from the end.
     bool descending = false;
@@ -47,7 +52,8 @@ struct TagState {
     bool weighted = false;
     std::array<uint8_t, 256> to_key{};
     std::array<uint8_t, 256> from_key{};
-    bool valid = true;  // false once the tag left the file
+    std::string alphabet;  // TagSpec::alphabet of a tag being made
+    bool valid = true;     // false once the tag left the file
     std::unique_ptr<Expression> key;
     std::unique_ptr<Expression> filter;
     std::unordered_map<uint32_t, uint64_t> counts;  // entries under a page
@@ -345,8 +351,23 @@ struct IndexCore {
     // The file as this handle last left it: another tool changes it without
     // raising our counter, but not without moving these.
     uint64_t seen_size = 0, seen_time = 0;
-    cdx::DataStamp data_stamp;       // as the file header holds it
-    bool data_in_step = false;       // the stamp agreed with the data file: keep it up
+    cdx::DataStamp data_stamp;  // as the file header holds it
+    bool data_in_step = false;  // the stamp agreed with the data file: keep it up
+    // The data file handle's own writes when the stamp last agreed with the
+    // file: a data file that moved since without one of them was changed by
+    // another program, and no stamp of this handle covers that up.
+    uint64_t stamped_writes = 0;
+    bool stamp_due = false;  // a new index: the stamp is its to write
+    // Records told to this index since (RecordStored) count as its own too:
+    // buffered appends reach the file later.
+    bool own_records = false;
+    void NoteStampedWrites() {
+        if (owner->data_) stamped_writes = owner->data_->OwnWrites();
+        own_records = false;
+    }
+    bool OwnDataWrites() const { return own_records || (owner->data_ && owner->data_->OwnWrites() != stamped_writes); }
+    // Raised each time the cache was dropped for a change found in the file.
+    uint64_t generation = 0;
     std::vector<uint32_t> dirty;     // pages changed by this handle and not yet written
     std::vector<uint8_t> write_run;  // encoded pages on their way to the file
     // The page fetched last, valid while no page left the cache since
@@ -465,6 +486,9 @@ struct IndexCore {
     }
     // Moving from leaf `from` to its neighbour `to` along the chain.
     void CrossLeaf(TagState& t, uint32_t from, uint32_t to, bool forward);
+    bool JoinedInTree(TagState& t, cdx::Node& left, const cdx::Node& right);
+    uint32_t TreeSuccessor(TagState& t, const cdx::Node& leaf);
+    uint32_t TreeFirstLeaf(TagState& t);
     void CheckPage(TagState& t, const cdx::Node& node);
     bool RecnoInBounds(uint32_t recno);
     cdx::Node* NewNode(TagState& t, bool leaf);

@@ -359,8 +359,13 @@ std::vector<uint8_t> PlainLeafPage(const std::vector<Entry>& entries, size_t kl,
         size_t trail = 0;
         while (trail < kl && k[kl - 1 - trail] == fill) ++trail;
         size_t dup = 0;
-        if (i > 0)
-            while (dup < kl - trail && entries[i - 1].key[dup] == k[dup]) ++dup;
+        if (i > 0) {
+            // Shared bytes never reach into the key before's own trailing fill.
+            const std::string& p = entries[i - 1].key;
+            size_t prev_trail = 0;
+            while (prev_trail < kl && p[kl - 1 - prev_trail] == fill) ++prev_trail;
+            while (dup < kl - trail && dup < kl - prev_trail && p[dup] == k[dup]) ++dup;
+        }
         const size_t stored = kl - dup - trail;
         top -= stored;
         for (size_t b = 0; b < stored; ++b) page[top + b] = static_cast<uint8_t>(k[dup + b]);

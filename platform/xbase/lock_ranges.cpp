@@ -17,10 +17,36 @@ int DataFile::TryLockRange(uint64_t offset, uint64_t length) { return io_->TryLo
 
 int DataFile::ReleaseRange(uint64_t offset, uint64_t length) { return io_->Unlock(offset, length); }
 
-int DataFile::LockRangeWithRetry(uint64_t offset, uint64_t length) {
+uint64_t DataFile::FoxLockByteOf(int32_t n) const {
+    const uint64_t offset =
+        n == 0 ? 0
+               : static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(n - 1) * static_cast<uint64_t>(width_);
+    const uint64_t byte = kFoxLockBase + offset;
+    return byte < kFileLockStart ? byte : 0;
+}
+
+int DataFile::TryLockSlot(int32_t n) {
+    int rc = TryLockRange(LockByteOf(n), 1);
+    if (rc != kOk) return rc;
+    const uint64_t fox = FoxLockByteOf(n);
+    if (fox != 0 && (rc = TryLockRange(fox, 1)) != kOk) ReleaseRange(LockByteOf(n), 1);
+    return rc;
+}
+
+int DataFile::ReleaseSlot(int32_t n) {
+    int rc = ReleaseRange(LockByteOf(n), 1);
+    const uint64_t fox = FoxLockByteOf(n);
+    if (fox != 0) {
+        const int urc = ReleaseRange(fox, 1);
+        if (rc == kOk) rc = urc;
+    }
+    return rc;
+}
+
+int DataFile::LockSlotWithRetry(int32_t n) {
     const int attempts = std::max(1, engine_->settings().lock_attempts);
     for (int i = 0;; ++i) {
-        int rc = TryLockRange(offset, length);
+        int rc = TryLockSlot(n);
         if (rc != kLocked) return engine_->Fail(rc);
         if (i + 1 >= attempts) return kLocked;
         companion::CurrentClock().SleepMilliseconds(engine_->settings().lock_retry_ms);
@@ -60,10 +86,10 @@ int DataFile::LockRecord(int32_t recno) {
         covered_locks_.insert(recno);
         return kOk;
     }
-    int rc = LockRangeWithRetry(LockByteOf(recno), 1);
+    int rc = LockSlotWithRetry(recno);
     if (rc != kOk) return rc;
     if ((rc = CheckJournals()) != kOk) {
-        ReleaseRange(LockByteOf(recno), 1);
+        ReleaseSlot(recno);
         return engine_->Fail(rc);
     }
     record_locks_.insert(recno);
@@ -92,15 +118,15 @@ int DataFile::LockAppend() {
         append_locked_ = true;
         return kOk;
     }
-    int rc = LockRangeWithRetry(LockByteOf(0), 1);
+    int rc = LockSlotWithRetry(0);
     if (rc != kOk) return rc;
     if ((rc = CheckJournals()) != kOk) {
-        ReleaseRange(LockByteOf(0), 1);
+        ReleaseSlot(0);
         return engine_->Fail(rc);
     }
     int32_t count = 0;
     if (ReadHeaderCount(&count) != kOk) {
-        ReleaseRange(LockByteOf(0), 1);
+        ReleaseSlot(0);
         return engine_->Fail(kErrRead);
     }
     count_ = count;
@@ -112,11 +138,16 @@ int DataFile::LockAppend() {
 int DataFile::LockAll() {
     if (!is_open()) return engine_->Fail(kErrParameter);
     if (file_locked_) return kOk;
-    // The file range less the bytes this handle already holds, lowest first.
+    // Both ranges less the bytes this handle already holds, lowest first.
+    std::vector<uint64_t> held;
+    for (int32_t r : record_locks_) {
+        held.push_back(LockByteOf(r));
+        if (const uint64_t fox = FoxLockByteOf(r); fox != 0) held.push_back(fox);
+    }
+    std::sort(held.begin(), held.end());
     std::vector<std::pair<uint64_t, uint64_t>> pieces;
-    uint64_t start = kFileLockStart;
-    for (auto it = record_locks_.rbegin(); it != record_locks_.rend(); ++it) {
-        uint64_t byte = LockByteOf(*it);
+    uint64_t start = kWholeLockStart;
+    for (uint64_t byte : held) {
         if (byte > start) pieces.push_back({start, byte - start});
         start = byte + 1;
     }
@@ -161,7 +192,7 @@ int DataFile::UnlockRecord(int32_t recno) {
     }
     if (covered_locks_.erase(recno) > 0) return kOk;
     if (record_locks_.erase(recno) == 0) return kOk;
-    return engine_->Fail(ReleaseRange(LockByteOf(recno), 1));
+    return engine_->Fail(ReleaseSlot(recno));
 }
 
 int DataFile::UnlockAppend() {
@@ -174,7 +205,7 @@ int DataFile::UnlockAppend() {
     if (!file_locked_) rc = FlushAppends();
     append_locked_ = false;
     if (covered_locks_.erase(0) == 0 && record_locks_.erase(0) > 0) {
-        int urc = ReleaseRange(LockByteOf(0), 1);
+        int urc = ReleaseSlot(0);
         if (rc == kOk) rc = urc;
     }
     return engine_->Fail(rc);
@@ -196,7 +227,7 @@ int DataFile::UnlockFileLock() {
     file_locked_ = false;
     // Locks taken under the file lock stay held on their own bytes.
     for (int32_t r : covered_locks_) {
-        if (TryLockRange(LockByteOf(r), 1) == kOk) {
+        if (TryLockSlot(r) == kOk) {
             record_locks_.insert(r);
         } else {
             if (r == 0) append_locked_ = false;
@@ -219,7 +250,7 @@ int DataFile::Unlock() {
         if (rc == kOk) rc = urc;
     }
     for (int32_t r : record_locks_) {
-        int urc = ReleaseRange(LockByteOf(r), 1);
+        int urc = ReleaseSlot(r);
         if (rc == kOk) rc = urc;
     }
     file_lock_pieces_.clear();

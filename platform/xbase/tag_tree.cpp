@@ -48,21 +48,75 @@ IndexFailure Misplaced(uint32_t page) {
     return IndexFailure{kErrIndexDamage, "an inner page where a leaf belongs", page};
 }
 
+}  // namespace
+
 // Leaf `left`'s last entry against the first of `right`, the leaf after it
 // along the chain (both not empty): at or beyond it is a tree out of order.
-// A pair found in order stays so until the tree changes (its version) or
-// either page is read again.
-bool InOrderAcross(TagState& t, Node& left, const Node& right) {
+// And the chain must follow the tree: the inner pages place `left`'s last
+// entry in `left`, and the leaf after `left` by the inner pages is `right`
+// (past leaves left empty), so a link that ends the chain early or passes a
+// leaf is damage, not the end of the walk. A pair found so stays so until
+// the tree changes (its version) or either page is read again.
+bool IndexCore::JoinedInTree(TagState& t, Node& left, const Node& right) {
     if (left.right == right.offset && left.joined == t.version + 1) return true;
     const size_t last = left.size() - 1;
     char a[kMaxKeyLength], b[kMaxKeyLength];
-    if (t.CompareEntries(IndexCore::KeyOf(t, left, last, a), left.recnos[last], IndexCore::KeyOf(t, right, 0, b),
-                         right.recnos[0]) >= 0)
+    if (t.CompareEntries(KeyOf(t, left, last, a), left.recnos[last], KeyOf(t, right, 0, b), right.recnos[0]) >= 0)
         return false;
+    if (TreeSuccessor(t, left) != right.offset) return false;
     if (left.right == right.offset) left.joined = t.version + 1;
     return true;
 }
-}  // namespace
+
+// The first leaf holding entries after the not empty leaf `leaf` by the
+// inner pages (kNoPage after the last); damage when they do not place the
+// leaf's last entry in it.
+uint32_t IndexCore::TreeSuccessor(TagState& t, const Node& leaf) {
+    const size_t last = leaf.size() - 1;
+    char buffer[kMaxKeyLength];
+    std::memcpy(buffer, KeyOf(t, leaf, last, buffer), t.key_length);
+    const uint32_t recno = leaf.recnos[last], at = leaf.offset;
+    std::vector<PathStep> path;
+    const Loc found = Descend(
+        t, [&](const char* key, uint32_t r) { return t.CompareEntries(key, r, buffer, recno) >= 0; }, &path);
+    if (found.leaf != at || found.index != last)
+        throw IndexFailure{kErrIndexDamage, "a leaf that the inner pages place elsewhere", at};
+    for (size_t depth = path.size(); depth-- > 0;) {
+        const Node* parent = Fetch(t, path[depth].page);
+        if (path[depth].index + 1 >= parent->size()) continue;
+        uint32_t page = parent->children[path[depth].index + 1];
+        for (size_t down = depth + 1;; ++down) {
+            if (down > static_cast<size_t>(kMaxDepth)) throw TooDeep(page);
+            const Node* n = Fetch(t, page);
+            if (n->leaf) {
+                // Leaves another writer left empty are passed, along the chain.
+                for (uint64_t guard = 0; n->size() == 0 && n->right != kNoPage; ++guard) {
+                    if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
+                    page = n->right;
+                    n = Fetch(t, page);
+                    if (!n->leaf) throw Misplaced(page);
+                }
+                return n->size() == 0 ? kNoPage : page;
+            }
+            page = n->children.front();
+        }
+    }
+    return kNoPage;
+}
+
+// The first leaf holding an entry by the inner pages (kNoPage: none).
+uint32_t IndexCore::TreeFirstLeaf(TagState& t) {
+    uint32_t page = First(t).leaf;
+    const Node* n = Fetch(t, page);
+    for (uint64_t guard = 0; n->size() == 0; ++guard) {
+        if (n->right == kNoPage) return kNoPage;
+        if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
+        page = n->right;
+        n = Fetch(t, page);
+        if (!n->leaf) throw Misplaced(page);
+    }
+    return page;
+}
 
 // ---- descents -------------------------------------------------------------------
 
@@ -151,9 +205,14 @@ bool IndexCore::Normalize(TagState& t, Loc& loc) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(loc.leaf);
         Node* n = Peek(t, loc.leaf);
         if (!n->leaf) throw Misplaced(loc.leaf);
-        if (before && n->size() > 0 && !InOrderAcross(t, *before, *n)) throw Cycle(loc.leaf);
+        if (before && n->size() > 0 && !JoinedInTree(t, *before, *n)) throw Cycle(loc.leaf);
         if (loc.index < n->size()) return true;
-        if (n->right == kNoPage) return false;
+        if (n->right == kNoPage) {
+            // The chain's end must be the tree's: a link cut short is damage.
+            const Node* last = n->size() > 0 ? n : before;
+            if (last && TreeSuccessor(t, *last) != kNoPage) throw Cycle(loc.leaf);
+            return false;
+        }
         if (n->size() > 0) before = n;
         const uint32_t from = loc.leaf;
         loc = Loc{n->right, 0};
@@ -205,14 +264,17 @@ bool IndexCore::StepBackward(TagState& t, Loc& loc) {
         if (guard > file_end / cdx::kPageSize + 1) throw Cycle(page);
         Node* n = Peek(t, page);
         if (!after && n->size() > 0) after = n;
-        if (n->left == kNoPage) return false;
+        if (n->left == kNoPage) {
+            if (after && TreeFirstLeaf(t) != after->offset) throw Cycle(page);
+            return false;
+        }
         CrossLeaf(t, page, n->left, false);
         page = n->left;
         Node* left = Peek(t, page);
         if (!left->leaf) throw Misplaced(page);
         if (left->size() > 0) {
             const size_t last = left->size() - 1;
-            if (after && !InOrderAcross(t, *left, *after)) throw Cycle(page);
+            if (after && !JoinedInTree(t, *left, *after)) throw Cycle(page);
             loc = Loc{page, last};
             return true;
         }
@@ -810,7 +872,7 @@ int Tag::SeekEntry(std::string_view key, uint32_t recno) {
     TagState& t = *state_;
     IndexCore& impl = *file_->impl_;
     std::string wanted = t.ToStored(key.substr(0, std::min(key.size(), t.key_length)));
-    wanted.resize(t.key_length, t.fill);
+    wanted.resize(t.key_length, t.key_fill);
     return impl.Run(false, [&]() -> int {
         if (!t.valid) return kErrTagName;
         Loc loc;

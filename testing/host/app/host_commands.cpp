@@ -38,8 +38,7 @@ int Report(Session& s, const std::string& what, int status) {
     s.Explain(status);
     const int refused = Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
     // Damage met in the middle of a step is mended by the repair the next open offers.
-    if (IsDamage(status))
-        std::fprintf(stderr, "standin_host: the database needs repair: run a command on it with --yes to repair it\n");
+    if (IsDamage(status)) std::fprintf(stderr, "standin_host: the next command run with --yes repairs it\n");
     return refused;
 }
 

@@ -176,8 +176,8 @@ const char* StatusText(int status) {
         case DAL_NO_RECORD: return "no such record";
         case DAL_READ_ONLY: return "the database is read-only";
         case DAL_CANCELLED: return "cancelled";
-        case DAL_INDEX_ERROR: return "an index of the database is damaged";
-        case DAL_NOT_DATA_FILE: return "a data file of the database is damaged";
+        case DAL_INDEX_ERROR: return "an index of the database is damaged: the database needs repair";
+        case DAL_NOT_DATA_FILE: return "a data file of the database is damaged: the database needs repair";
         case DAL_FILE_ERROR: return "a file of the database cannot be read";
         case DAL_BAD_VALUE_TYPE: return "not a value the field can hold";
         default: return "failed";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -37,6 +38,43 @@ protected:
         return s;
     }
 };
+
+// A damaged contact index (every leaf's right link cut, so each chain ends
+// early) is never a short list: the open or the first list answers the
+// index error, which the host tells as a database that needs repair.
+TEST_F(HostSessionTest, ADamagedIndexIsToldAsNeedingRepairNeverAsAShortList) {
+    {
+        auto s = Open();
+        for (int i = 0; i < 150; ++i) {
+            std::string id;
+            ASSERT_EQ(s->AddContact({{FLD_CONTACT_COMPANY, "Company " + std::to_string(i * 7 % 150)}}, id), 0);
+        }
+        ASSERT_EQ(s->Close(), 0);
+    }
+    std::string mdx;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".mdx") mdx = entry.path().string();
+    ASSERT_FALSE(mdx.empty());
+    std::string bytes = testkit::ReadFileBytes(mdx);
+    int cut = 0;
+    for (size_t page = 1024; page + 512 <= bytes.size(); page += 512) {
+        const unsigned attr = static_cast<uint8_t>(bytes[page]) | (static_cast<uint8_t>(bytes[page + 1]) << 8);
+        if (attr != 2 || bytes.compare(page + 8, 4, std::string(4, '\xFF')) == 0) continue;
+        bytes.replace(page + 8, 4, std::string(4, '\xFF'));  // a leaf that is not the last of its chain
+        ++cut;
+    }
+    ASSERT_GT(cut, 10);
+    testkit::WriteFileBytes(mdx, bytes);
+    host::Session s(false, false);
+    int status = s.Open(dir.path().string(), "Admin", "");
+    if (status == 0) {
+        std::vector<host::ContactRow> rows;
+        status = s.ListContacts("company", 0, "", rows);
+        EXPECT_NE(status, 0) << rows.size() << " of 150 listed";
+    }
+    EXPECT_EQ(status, DAL_INDEX_ERROR);
+    EXPECT_NE(std::string(host::StatusText(status)).find("needs repair"), std::string::npos);
+}
 
 // Every change made through the record families is one entry of the log, in
 // the order made, and reads back so after the database was closed and opened.

@@ -255,6 +255,8 @@ public:
     // The file's size and last write time (100 ns units): an index tells by
     // them whether the file changed while it was closed.
     int FileStamp(uint64_t* size, uint64_t* write_time);
+    // Writes this handle made to the file (through any cursor of the process).
+    uint64_t OwnWrites() const;
 
     // Index sets told of stored records (see IndexObserver).
     void AddObserver(IndexObserver* observer);
@@ -322,8 +324,12 @@ private:
     int NotifyRemoved(int32_t first, int32_t last);
     bool Owns(const Field& field) const;
     int TryLockRange(uint64_t offset, uint64_t length);
-    int LockRangeWithRetry(uint64_t offset, uint64_t length);
     int ReleaseRange(uint64_t offset, uint64_t length);
+    // The lock of record n (0: the append lock) on both its bytes.
+    uint64_t FoxLockByteOf(int32_t n) const;
+    int TryLockSlot(int32_t n);
+    int LockSlotWithRetry(int32_t n);
+    int ReleaseSlot(int32_t n);
     int LockFileGaps();
     bool CountIsOurs() const { return append_locked_ || file_locked_; }
     void MarkModified() { modified_ = true; }

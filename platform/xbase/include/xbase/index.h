@@ -40,6 +40,12 @@ struct TagSpec {
     std::string filter;  // FOR expression; empty for none
     bool unique = false;
     bool descending = false;
+    // The characters a text tag's keys can hold, when the caller knows them
+    // (ids, codes, digits); empty for any. A tag whose characters the
+    // collation in force ranks in their byte order is stored in byte order
+    // ("MACHINE"), its keys as they are, so other tools seek it by text; the
+    // order is the same. Not kept in the file: TagList leaves it empty.
+    std::string alphabet = {};
 };
 
 struct IndexOptions {
@@ -193,8 +199,13 @@ public:
     Tag* Selected() const { return selected_; }
     void Select(Tag* tag) { selected_ = tag; }
 
-    // Drops cached blocks when another process changed the file.
+    // Drops cached blocks when another process or program changed the file,
+    // and tells a data file that another program changed behind the index:
+    // kErrIndexStale, until a reindex.
     int Refresh();
+    // Raised each time this handle dropped its pages for a change it found
+    // in the file (another process's or program's).
+    uint64_t change_generation() const;
     // The change counter as this handle last saw it.
     uint32_t change_counter() const { return counter_; }
 
@@ -213,7 +224,7 @@ private:
     IndexFile(Engine& engine, std::string path, IndexOptions options);
     // 0 in step with the data file, 1 no stamp to compare, kErrIndexStale,
     // kErrIndexDamage (the damage mark), or an error.
-    int CheckData(int retries);
+    int CheckData(int retries, bool in_session);
     void StampDataFile();
     static std::unique_ptr<IndexFile> OpenFile(Engine& engine, RecordSource& source, const std::string& path,
                                                IndexOptions options, DataFile* data);
