@@ -97,7 +97,8 @@ protected:
         std::FILE* f = std::fopen((Dbf(name) + ".jnl").c_str(), "rb");
         if (f == nullptr) return false;
         char magic[4] = {};
-        const bool marked = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "XBJB", 4) == 0;
+        const bool marked = std::fread(magic, 1, 4, f) == 4 &&
+                            (std::memcmp(magic, "XBJR", 4) == 0 || std::memcmp(magic, "XBJB", 4) == 0);
         std::fclose(f);
         return marked;
     }
