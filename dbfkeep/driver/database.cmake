@@ -16,3 +16,10 @@ companion_test(dbfkeep_journal_damage_test LABEL dbfkeep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/journal_damage_test.cpp
   LIBS dbfkeep_driver standin_host_lib)
 add_dependencies(dbfkeep_journal_damage_test xbase_journal_child)
+
+# A whole database folder with one file mutated, opened and walked.
+companion_fuzz(dbfkeep_folder_fuzz LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/folder_fuzz.cpp
+  LIBS dbfkeep_driver standin_host_lib
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/folder_corpus
+  RUNS 500)
