@@ -190,6 +190,14 @@ int main() {
         }
         return std::string("ok");
     };
+    // setaside: the journals this process set aside, "<n>" then for each
+    // " cut|refused"
+    c["setaside"] = [](const testkit::ChildArgs&) {
+        std::string out = std::to_string(g_engine.journals_set_aside().size());
+        for (const xbase::JournalSetAside& note : g_engine.journals_set_aside())
+            out += note.cut_short ? " cut" : " refused";
+        return out;
+    };
     // plant <journal> <new|old> <whole|badsum|short> <name>...: a journal with
     // a sealed first batch that names each <name> as files 1, 2, ... (the new
     // mark names the data file as file 0, by the journal's own name) and

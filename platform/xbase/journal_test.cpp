@@ -14,10 +14,12 @@
 #include <random>
 #include <thread>
 
+#include "journal_format.h"
 #include "tag_check_test_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
+#include "testkit/temp_folder.h"
 #include "win32/fault_injection.h"
 #include "xbase/collation.h"
 #include "xbase/data_file.h"
@@ -422,6 +424,81 @@ TEST_F(JournalWriteTest, TheKeptJournalGoesWithAClosingHandle) {
         ExpectWhole(t, "t");
     }
     EXPECT_FALSE(JournalExists("t"));
+}
+
+// ---- journals of other processes: what their names may reach -------------------
+
+// A journal that would put the table back as it was before an append (its
+// whole original bytes and lengths), under each way of naming the index
+// file: applied only when every name is one of the table's own files in the
+// journal's folder, by bare name or (as earlier versions wrote) by full path
+// there. Anything else is set aside, and no file changes.
+TEST_F(JournalTest, AJournalIsAppliedOnlyWhenItNamesItsOwnTablesFiles) {
+    Build(30);
+    const std::string originalDbf = testkit::ReadFileBytes(Dbf("base"));
+    std::filesystem::create_directories(File("other"));
+    struct Row {
+        const char* name;
+        bool old_mark;
+        std::string data_name;   // file 0's name (the new mark only)
+        std::string index_name;  // file 1's
+        bool applied;
+    };
+    const std::string otherCdx = File("other/t.cdx");
+    const std::vector<Row> rows = {
+        {"bare names", false, "t.dbf", "t.cdx", true},
+        {"the earlier full path in its own folder", true, "", File("t.cdx"), true},
+        {"the earlier full path of a folder it was copied from", true, "", otherCdx, false},
+        {"a full path with ..", true, "", File("other/../t.cdx"), false},
+        {"a path", false, "t.dbf", otherCdx, false},
+        {"the data file under another number", false, "t.dbf", "t.dbf", false},
+        {"another table's data file as its own", false, "other.dbf", "t.cdx", false},
+        {"another base name", false, "t.dbf", "base.cdx", false},
+        {"its own journal", false, "t.dbf", "t.dbf.jnl", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CopyBase("t");
+        {
+            Table t;
+            ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+            ASSERT_GT(t.Add("ID99999999", 1, "newcomer", "lima"), 0);
+        }
+        for (const char* ext : {".dbf", ".cdx"})
+            std::filesystem::copy_file(File(std::string("t") + ext), File(std::string("other/t") + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const std::string changedDbf = testkit::ReadFileBytes(Dbf("t"));
+        const std::string changedCdx = testkit::ReadFileBytes(Cdx("t"));
+        std::vector<uint8_t> batch(detail::kJournalBatchHeader, 0);
+        if (!row.old_mark) detail::AppendJournalName(batch, 0, row.data_name);
+        detail::AppendJournalName(batch, 1, row.index_name);
+        detail::AppendJournalLength(batch, 0, originalDbf.size());
+        const std::string originalCdx = testkit::ReadFileBytes(Cdx("base"));
+        detail::AppendJournalLength(batch, 1, originalCdx.size());
+        detail::AppendJournalBytes(batch, 0, 0, reinterpret_cast<const uint8_t*>(originalDbf.data()),
+                                   static_cast<uint32_t>(originalDbf.size()));
+        detail::AppendJournalBytes(batch, 1, 0, reinterpret_cast<const uint8_t*>(originalCdx.data()),
+                                   static_cast<uint32_t>(originalCdx.size()));
+        detail::SealJournalBatch(batch, 0, 77, row.old_mark);
+        testkit::WriteFileBytes(Dbf("t") + ".jnl", std::string(batch.begin(), batch.end()));
+
+        testkit::ChildProcess child(testkit::BinaryPath("xbase_journal_child"));
+        ASSERT_EQ(child.Send("open " + Dbf("t") + " " + Cdx("t")), "ok");
+        EXPECT_EQ(child.Send("setaside"), row.applied ? "0" : "1 refused");
+        EXPECT_EQ(child.Send("count"), row.applied ? "30" : "31");
+        EXPECT_EQ(child.Send("check"), "0");
+        child.Send("close");
+        EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")) == originalDbf, row.applied);
+        if (!row.applied) {
+            EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")), changedDbf);
+            EXPECT_EQ(testkit::ReadFileBytes(Cdx("t")), changedCdx);
+            EXPECT_TRUE(std::filesystem::exists(Dbf("t") + ".jnl.bad"));
+            std::filesystem::remove(Dbf("t") + ".jnl.bad");
+        }
+        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_EQ(testkit::ReadFileBytes(File("other/t.dbf")), changedDbf);
+        EXPECT_EQ(testkit::ReadFileBytes(otherCdx), changedCdx);
+    }
 }
 
 // ---- brackets ----------------------------------------------------------------------
