@@ -394,6 +394,42 @@ TEST_F(JournalWriteTest, AKillInTheOperationAfterACommitRollsBackOnlyThatOne) {
     }
 }
 
+// A folder copied while a killed writer's journal lay in it: the copy's
+// journal names the copy's own files, so opening the copy rolls back the
+// copy and leaves the original folder's files as they were.
+TEST_F(JournalWriteTest, ACopiedFoldersJournalRollsBackOnlyTheCopy) {
+    const Operation& op = kOperations[1];
+    std::string after;
+    const uint64_t writes = CountWrites(op, &after);
+    const std::string before = Before(op);
+    CopyBase("t");
+    auto child = Child("t");
+    // Killed at its last write, the commit: the record and every index page are written.
+    ASSERT_EQ(child->Send("fault " + std::to_string(writes) + " kill"), "ok");
+    EXPECT_THROW(child->Send(op.command), std::runtime_error);
+    child->Kill();
+    ASSERT_TRUE(JournalMarked("t"));
+    std::filesystem::create_directories(File("copy"));
+    for (const char* ext : {".dbf", ".cdx", ".dbf.jnl"})
+        std::filesystem::copy_file(File(std::string("t") + ext), File(std::string("copy/t") + ext));
+    const std::string leftDbf = testkit::ReadFileBytes(Dbf("t"));
+    const std::string leftCdx = testkit::ReadFileBytes(Cdx("t"));
+    ASSERT_NE(leftCdx, testkit::ReadFileBytes(Cdx("base")));  // the index changed too
+    {
+        Table copy;
+        ASSERT_TRUE(copy.Open(File("copy/t.dbf"), File("copy/t.cdx")));
+        EXPECT_EQ(copy.Record(op.recno), before);
+        EXPECT_TRUE(copy.engine.journals_set_aside().empty());
+    }
+    EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")), leftDbf);
+    EXPECT_EQ(testkit::ReadFileBytes(Cdx("t")), leftCdx);
+    EXPECT_TRUE(JournalMarked("t"));
+    Table original;
+    ASSERT_TRUE(original.Open(Dbf("t"), Cdx("t")));
+    EXPECT_EQ(original.Record(op.recno), before);
+    ExpectWhole(original, "t");
+}
+
 // A closing handle deletes the kept journal when nobody is in an operation
 // (the others make it anew at their next one); one that a killed process
 // kept holds nothing to put back and goes with the next process's close.
