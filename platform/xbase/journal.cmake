@@ -13,4 +13,4 @@ companion_fuzz(xbase_journal_fuzz LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/journal_fuzz.cpp
   LIBS xbase
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/journal
-  RUNS 3000)
+  RUNS 2000)

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // On disk: a fresh table, the bytes as its journal, an open and a walk.
     WriteAll(s.dbf, s.dbf_bytes);
     WriteAll(s.cdx, s.cdx_bytes);
-    WriteAll(s.journal, std::string(reinterpret_cast<const char*>(data), size));
+    WriteAll(s.journal, size > 0 ? std::string(reinterpret_cast<const char*>(data), size) : std::string());
     {
         xbase::Engine engine;
         auto file = xbase::DataFile::Open(engine, s.dbf);

@@ -34,13 +34,13 @@ struct Cleanup {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
-    const void* zero = std::memchr(text, 0, size);
+    const void* zero = size > 0 ? std::memchr(text, 0, size) : nullptr;
     const size_t fieldSize = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
     const std::string field(text, fieldSize);
     {
         std::ofstream out(ScratchPath(), std::ios::binary | std::ios::trunc);
         const size_t from = zero ? fieldSize + 1 : 0;
-        out.write(text + from, static_cast<std::streamsize>(size - from));
+        if (size > from) out.write(text + from, static_cast<std::streamsize>(size - from));
     }
     std::string value = "left over";
     const wpcall::FillLookup kind = wpcall::ReadFillValue(ScratchPath(), field, &value);

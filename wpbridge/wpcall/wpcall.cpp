@@ -3,6 +3,7 @@
 // driver's command file, posts the driver's message and, when an answer is
 // due, serves the caller's messages until the driver sets [Notification] Done.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,7 +235,8 @@ LONG Guarded(LONG failed, Body body) {
 void WriteQueueSlot(const std::string& file, LONG slot, const std::vector<std::pair<const char*, std::string>>& keys) {
     const std::string section = "Notification" + std::to_string(slot);
     for (const auto& [key, value] : keys) Write(file, section.c_str(), key, value);
-    Write(file, "Notification", "Max", std::to_string(slot + 1));
+    // The number is the file's word: counted on wide, never overflowed.
+    Write(file, "Notification", "Max", std::to_string(int64_t{slot} + 1));
     Flush(file);
 }
 

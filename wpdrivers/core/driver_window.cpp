@@ -141,7 +141,8 @@ void CDriverWnd::ConsumeSlot(int slot) const {
     const std::string file = GetCommandFilePath();
     const std::string section = "Notification" + std::to_string(slot);
     (void)WritePrivateProfileString(section.c_str(), nullptr, nullptr, file.c_str());  // gone or never there
-    Write("Notification", "Min", std::to_string(slot + 1));
+    // The number is the file's word: counted on wide, never overflowed.
+    Write("Notification", "Min", std::to_string(int64_t{slot} + 1));
     (void)WritePrivateProfileString(nullptr, nullptr, nullptr, file.c_str());  // flush: nothing to report
 }
 

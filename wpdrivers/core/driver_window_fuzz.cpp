@@ -104,7 +104,7 @@ struct Early {
 
 void WriteAll(const std::string& path, const char* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
+    if (size > 0) out.write(data, static_cast<std::streamsize>(size));
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void WriteAll(const std::string& path, const char* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     const char* text = reinterpret_cast<const char*>(data);
-    const void* zero = std::memchr(text, 0, size);
+    const void* zero = size > 0 ? std::memchr(text, 0, size) : nullptr;
     const size_t commandSize = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
     const std::string commandFile = win32::NativeFileName(w.window->GetCommandFilePath().c_str());
     WriteAll(commandFile, text, commandSize);
