@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exchange/record_writers.h"
+#include "exchange/tagged_item.h"
 #include "strata/strata.h"
 
 // ------------------------------------------------------------ record target
@@ -228,9 +229,12 @@ int CItemListSource::GetValue(int32_t fieldId, CVaultValue& out) {
         case ITEM_TEXT: out.SetText(item.text, item.length, VAL_CHARACTER); return 0;
         case ITEM_INT: out.SetNumber(item.value, VAL_NUMERIC); return 0;
         case ITEM_STAMP: out.SetNumber(item.value, VAL_TIMESTAMP); return 0;
-        case ITEM_DATETIME:
-            out.SetDateTime(CBedrockDateTime::FromWords(item.value, item.length < 0 ? -1 : item.length), VAL_DATE);
+        case ITEM_DATETIME: {
+            CBedrockDateTime value;
+            if (!DatePairToDateTime(item.value, item.length, value)) return -1;  // not a date
+            out.SetDateTime(value, VAL_DATE);
             return 0;
+        }
         default: return -1;
     }
 }
@@ -282,10 +286,12 @@ int CItemListSource::CopyField(int32_t sourceFieldId, CDalRecord& record, int32_
             (void)record.SetField(targetFieldId, stamp);
             return 1;
         }
-        case ITEM_DATETIME:
-            (void)record.SetField(targetFieldId,
-                                  CBedrockDateTime::FromWords(item.value, item.length < 0 ? -1 : item.length));
+        case ITEM_DATETIME: {
+            CBedrockDateTime value;
+            if (!DatePairToDateTime(item.value, item.length, value)) return 0;  // not a date: nothing copied
+            (void)record.SetField(targetFieldId, value);
             return 1;
+        }
         default: return 0;
     }
 }

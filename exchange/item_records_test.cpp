@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -344,6 +346,7 @@ TEST_F(ItemRecordsDbTest, ReaderFieldsByItemType) {
     (void)reader.OnItem(TaggedItem::Stamp(42, 123456));
     (void)reader.OnItem(TaggedItem::DateTime(43, 20260105, 34200));
     (void)reader.OnItem(TaggedItem::DateTime(44, 20260105, -1));
+    (void)reader.OnItem(TaggedItem::DateTime(45, INT32_MIN, -1));  // no calendar day: never a date
 
     CVaultValue value;
     EXPECT_EQ(reader.GetValue(25, value), 0);
@@ -364,6 +367,7 @@ TEST_F(ItemRecordsDbTest, ReaderFieldsByItemType) {
     EXPECT_EQ(value.GetDateTimeRef().GetTime(), 34200);
     EXPECT_EQ(reader.GetValue(44, value), 0);
     EXPECT_FALSE(value.GetDateTimeRef().HasTime());
+    EXPECT_EQ(reader.GetValue(45, value), -1);
 
     long n = 0;
     EXPECT_EQ(reader.GetInt(25, n), 0);

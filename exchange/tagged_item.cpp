@@ -131,6 +131,9 @@ void ItemToText(const TaggedItem& item, CString& out) {
 
 int DatePairToDateTime(int date, int seconds, CBedrockDateTime& out) {
     const int year = date / 10000, month = date / 100 % 100, day = date % 100;
+    // A pair from a file is a calendar day (or no date) and a time of that day.
+    if (date != 0 && !CBedrockDateTime::IsValidDate(year, month, day)) return 0;
+    if (seconds >= 86400) return 0;
     if (seconds < 0) {
         out = CBedrockDateTime(year, month, day, 0, 0, 0);
         out.ClearTime();

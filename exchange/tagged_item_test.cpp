@@ -2,6 +2,7 @@
 // typed sinks, and the conversions between items, dates and texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -284,6 +285,14 @@ TEST_F(ItemTexts, DatePairsToDateTimesAndStamps) {
         EXPECT_EQ(DatePairToDateTime(c.date, c.seconds, out), 1);
         EXPECT_EQ(out.GetDate(), c.dateWord) << c.date;
         EXPECT_EQ(out.GetTime(), c.timeWord) << c.date << " " << c.seconds;
+    }
+    // A pair that is no calendar day, or a time past the day, is refused and
+    // leaves the value as it was: a date-time item from a file is never a bogus date.
+    for (const Case& c : {Case{INT32_MIN, -1, 0, 0}, Case{-20260105, -1, 0, 0}, Case{20261305, -1, 0, 0},
+                          Case{20260230, 0, 0, 0}, Case{20260105, 86400, 0, 0}, Case{INT32_MAX, -1, 0, 0}}) {
+        CBedrockDateTime out(2001, 2, 3, 4, 5, 6);
+        EXPECT_EQ(DatePairToDateTime(c.date, c.seconds, out), 0) << c.date << " " << c.seconds;
+        EXPECT_EQ(out, CBedrockDateTime(2001, 2, 3, 4, 5, 6));
     }
     struct Stamp {
         const char* zone;

@@ -346,6 +346,7 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
     m_path = path;
     ResetSchemas();
     m_nState |= DBF_STATE_OPENING;
+    const size_t journalNotes = m_engine.journals_set_aside().size();
     if (m_pProgress->Start(0, 9, DbfLoadString(IDS_DBF_OPEN_START), 0, 0) != DAL_OK) return DAL_CANCELLED;
 
     int status = OpenSessionFiles();
@@ -428,6 +429,13 @@ int CDbfDatabase::OpenAttempt(const CBedrockPath& path) {
 
     if (m_pProgress->Step(15, DbfLoadString(IDS_DBF_TESTING)) != DAL_OK) return DAL_CANCELLED;
     if (VerifyAllTables() != 1) ThrowUnlessOk(DAL_OPEN_FAILED);
+    // A dead process's journal refused (it named files that are not the
+    // table's, or made no sense) was not rolled back: the table may hold that
+    // process's half-made change, which the repair mends. One cut short in
+    // its own write held nothing that had begun.
+    const std::vector<xbase::JournalSetAside>& notes = m_engine.journals_set_aside();
+    for (size_t i = journalNotes; i < notes.size(); ++i)
+        if (!notes[i].cut_short) indexMissedChanges = true;
     if (indexMissedChanges) ThrowUnlessOk(DAL_INDEX_ERROR);
     if (m_pHost && m_pHost->OnDatabaseOpened() == 0) ThrowUnlessOk(DAL_OPEN_FAILED);
     ThrowUnlessOk(m_pLockManager->IsDatabaseLocked());

@@ -7,3 +7,10 @@ companion_test(dbfkeep_txlog_test LABEL dbfkeep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transaction_log_test.cpp
   LIBS dbfkeep_store)
 add_dependencies(dbfkeep_txlog_test txlog_child)
+
+# The log pair with bytes of either file replaced, opened and read.
+companion_fuzz(dbfkeep_txlog_fuzz LABEL dbfkeep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/txlog_fuzz.cpp
+  LIBS dbfkeep_store
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/txlog_corpus
+  RUNS 1000)

@@ -44,22 +44,42 @@ int64_t DaysOf(LONG date) {
     return DaysFromCivil(y, rest / 100 % 100, rest % 100);
 }
 
+// The date word of a day; empty when its year is past what the word holds.
 LONG DateOf(int64_t days) {
     int64_t y, m, d;
     CivilFromDays(days, y, m, d);
-    return static_cast<LONG>(y * 10000 + m * 100 + d);
+    const int64_t word = y * 10000 + m * 100 + d;
+    return word > INT32_MIN && word <= INT32_MAX ? static_cast<LONG>(word) : 0;
+}
+
+// A word computed wide; 0 (empty) or -1 (no time) when it does not fit.
+LONG DateWord(int year, int month, int day) {
+    const int64_t word = int64_t{year} * 10000 + int64_t{month} * 100 + day;
+    return word > INT32_MIN && word <= INT32_MAX ? static_cast<LONG>(word) : 0;
+}
+LONG TimeWord(int hour, int minute, int second) {
+    const int64_t word = int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+    return word >= INT32_MIN && word <= INT32_MAX ? static_cast<LONG>(word) : -1;
 }
 
 }  // namespace
 
 CBedrockDateTime::CBedrockDateTime(int year, int month, int day, int hour, int minute, int second)
-    : date_(year * 10000 + month * 100 + day), time_(hour * 3600 + minute * 60 + second) {}
+    : date_(DateWord(year, month, day)), time_(TimeWord(hour, minute, second)) {}
 
 CBedrockDateTime CBedrockDateTime::FromWords(LONG date, LONG time) {
     CBedrockDateTime v;
-    v.date_ = date;
+    v.date_ = date == kUnrepresentable ? 0 : date;
     v.time_ = time;
     return v;
+}
+
+BOOL CBedrockDateTime::IsValidDate(int year, int month, int day) {
+    if (year < -214747 || year > 214747 || month < 1 || month > 12 || day < 1) return FALSE;
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1]) return FALSE;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day != 29 || leap ? TRUE : FALSE;
 }
 
 int CBedrockDateTime::GetDayOfWeek() const {
@@ -68,9 +88,9 @@ int CBedrockDateTime::GetDayOfWeek() const {
     return static_cast<int>((DaysOf(date_) % 7 + 11) % 7);
 }
 
-void CBedrockDateTime::SetDate(int year, int month, int day) { date_ = year * 10000 + month * 100 + day; }
+void CBedrockDateTime::SetDate(int year, int month, int day) { date_ = DateWord(year, month, day); }
 
-void CBedrockDateTime::SetTime(int hour, int minute, int second) { time_ = hour * 3600 + minute * 60 + second; }
+void CBedrockDateTime::SetTime(int hour, int minute, int second) { time_ = TimeWord(hour, minute, second); }
 
 CBedrockDateTime CBedrockDateTime::operator+(int64_t seconds) const {
     if (date_ == 0) return *this;

@@ -1,6 +1,8 @@
 // Dates and times: building, comparing and moving by spans of seconds.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -36,6 +38,48 @@ TEST(BedrockDateTime, BuildingAndParts) {
     CBedrockDateTime w = CBedrockDateTime::FromWords(20260101, -1);
     EXPECT_FALSE(w.HasTime());
     EXPECT_EQ(w.GetHour(), 0);
+}
+
+// Words from files may be anything: the parts of a word outside the range
+// (whose magnitude does not fit) and dates that would not fit are refused
+// without overflow (the sanitizer build stops at one).
+TEST(BedrockDateTime, ValuesOutsideTheRangeAreRefused) {
+    const CBedrockDateTime lowest = CBedrockDateTime::FromWords(INT32_MIN, -1);
+    EXPECT_TRUE(lowest.IsEmpty());
+    EXPECT_EQ(lowest.GetMonth(), 0);
+    EXPECT_EQ(lowest.GetDay(), 0);
+    EXPECT_EQ(lowest.GetYear(), 0);
+    EXPECT_EQ(lowest.GetDayOfWeek(), -1);
+    const CBedrockDateTime highest = CBedrockDateTime::FromWords(INT32_MAX, 0);
+    EXPECT_EQ(highest.GetMonth(), 36);  // as the word says; defined, if no calendar month
+    EXPECT_EQ(highest.GetDay(), 47);
+    (void)(highest + int64_t{86400} * 366);  // past the last year a word holds: no overflow
+    struct Case {
+        int year, month, day, hour;
+        bool dateKept, timeKept;
+    };
+    const Case cases[] = {
+        {-214748, -36, -48, 0, false, true},  // would be the lowest word
+        {INT32_MAX, 1, 1, 0, false, true},    {INT32_MIN, 1, 1, 0, false, true},
+        {2026, 1, 1, INT32_MAX, true, false}, {214747, 12, 31, 23, true, true},
+    };
+    for (const Case& c : cases) {
+        CBedrockDateTime built(c.year, c.month, c.day, c.hour, 0, 0);
+        EXPECT_EQ(!built.IsEmpty(), c.dateKept) << c.year;
+        EXPECT_EQ(built.HasTime() != 0, c.timeKept) << c.year << " " << c.hour;
+        CBedrockDateTime set = At(2026, 5, 5);
+        set.SetDate(c.year, c.month, c.day);
+        EXPECT_EQ(!set.IsEmpty(), c.dateKept) << c.year;
+    }
+    struct Valid {
+        int year, month, day;
+        BOOL valid;
+    };
+    for (const Valid& v : {Valid{2024, 2, 29, TRUE}, Valid{2023, 2, 29, FALSE}, Valid{2026, 13, 1, FALSE},
+                           Valid{2026, 0, 1, FALSE}, Valid{2026, 4, 31, FALSE}, Valid{2026, 1, 0, FALSE},
+                           Valid{214748, 1, 1, FALSE}, Valid{-214748, 1, 1, FALSE}, Valid{1, 1, 1, TRUE}})
+        EXPECT_EQ(CBedrockDateTime::IsValidDate(v.year, v.month, v.day), v.valid)
+            << v.year << "-" << v.month << "-" << v.day;
 }
 
 TEST(BedrockDateTime, Comparisons) {

@@ -147,6 +147,9 @@ std::unique_ptr<DataFile> DataFile::Open(Engine& engine, const std::string& path
     f->journal_ = std::make_unique<TableJournal>(*f->io_, path, [f] { return f->engine_->settings().journal_sync; });
     f->journal_->OnDataRestored([f] { f->Restored(); });
     f->journal_->OnAborted([f] { f->RunDeferredUnlocks(); });
+    f->journal_->OnSetAside([f](const std::string& moved_to, bool cut_short, const std::string& why) {
+        if (f->engine_) f->engine_->NoteJournalSetAside({f->journal_->path(), moved_to, cut_short, why});
+    });
     // A journal that a dead process left is rolled back before anything is read.
     rc = f->journal_->CheckDead(nullptr);
     if (rc != kOk) {

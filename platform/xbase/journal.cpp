@@ -21,65 +21,15 @@ namespace xbase::detail {
 
 namespace {
 
-// The journal is a run of batches from offset 0, each a header and entries.
-constexpr char kBatchMagic[4] = {'X', 'B', 'J', 'B'};
-constexpr size_t kBatchHeader = 32;
-constexpr uint32_t kMaxPayload = 1u << 30;
 // A kept journal longer than this (a big bracket's) is cut back at its commit.
 constexpr uint64_t kKeptLimit = 1u << 20;
-enum EntryKind : uint8_t { kName = 1, kLength = 2, kBytes = 3 };
+constexpr size_t kBatchHeader = kJournalBatchHeader;
 
 // A refused lock is tried again for about a minute, as the index file's own
 // lock is: both are held only for one operation (or bracket). An operation
 // takes a fraction of a millisecond, so the first tries come quicker.
 constexpr int kLockAttempts = 60000;
 constexpr int kQuickAttempts = 40;
-
-uint64_t Get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Append16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Append32(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t b[4];
-    Put32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
-void Append64(std::vector<uint8_t>& out, uint64_t v) {
-    uint8_t b[8];
-    Put64(b, v);
-    out.insert(out.end(), b, b + 8);
-}
-
-// A checksum that tells a batch cut short or overwritten from a whole one,
-// eight bytes at a time (batches carry whole index pages).
-uint32_t Checksum(const uint8_t* p, size_t n) {
-    uint64_t h = 0xCBF29CE484222325ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h);
-}
 
 void Pause(int attempt) {
     struct timespec pause {
@@ -121,17 +71,12 @@ uint64_t NewOperationId() {
 
 }  // namespace
 
-struct TableJournal::Parsed {
-    std::map<int, std::string> names;
-    std::map<int, uint64_t> lengths;
-    std::vector<Range> ranges;
-};
-
 TableJournal::TableJournal(FileIo& data_io, std::string data_path, std::function<bool()> sync_wanted)
     : data_io_(data_io),
       data_path_(std::move(data_path)),
       journal_path_(data_path_ + ".jnl"),
       native_journal_path_(win32::NativeFileName(journal_path_.c_str())),
+      place_(PlaceOfJournal(native_journal_path_)),
       sync_wanted_(std::move(sync_wanted)) {}
 
 TableJournal::~TableJournal() { Close(); }
@@ -143,13 +88,21 @@ void TableJournal::Close() {
 }
 
 void TableJournal::Attach(JournalParticipant* participant) {
-    if (std::find(participants_.begin(), participants_.end(), participant) == participants_.end())
-        participants_.push_back(participant);
+    if (std::find(participants_.begin(), participants_.end(), participant) != participants_.end()) return;
+    participants_.push_back(participant);
+    // A file outside the journal's folder is named by its full path, which a
+    // rollback refuses (and reports): the table's files belong together.
+    participant_names_.push_back(JournalNameFor(place_, win32::NativeFileName(participant->JournalPath().c_str())));
 }
 
 void TableJournal::Detach(JournalParticipant* participant) {
     if (std::find(held_.begin(), held_.end(), participant) != held_.end()) Abort();
-    participants_.erase(std::remove(participants_.begin(), participants_.end(), participant), participants_.end());
+    for (size_t i = 0; i < participants_.size(); ++i) {
+        if (participants_[i] != participant) continue;
+        participants_.erase(participants_.begin() + static_cast<std::ptrdiff_t>(i));
+        participant_names_.erase(participant_names_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
 }
 
 // ---- the journal lock, the check, and the rollback of dead processes' journals ------
@@ -295,10 +248,11 @@ bool TableJournal::HoldNamedJournal(uint64_t* size) {
 // something to put back. `size` is the file's, as just looked at. A file that
 // cannot be read counts as marked, so that the rollback tells.
 bool TableJournal::Marked(FileIo& journal, uint64_t size) {
-    uint8_t magic[sizeof kBatchMagic] = {};
+    uint8_t magic[sizeof kJournalMagic] = {};
     if (size < kBatchHeader) return false;
     if (journal.ReadAt(0, magic, sizeof magic) != kOk) return true;
-    return std::memcmp(magic, kBatchMagic, sizeof magic) == 0;
+    return std::memcmp(magic, kJournalMagic, sizeof magic) == 0 ||
+           std::memcmp(magic, kJournalMagicOld, sizeof magic) == 0;
 }
 
 // The commit of a kept journal: the first batch loses its mark, so the
@@ -307,7 +261,7 @@ bool TableJournal::Marked(FileIo& journal, uint64_t size) {
 // is cut to nothing instead, which is as good a commit. Synced with syncs on,
 // so that power loss cannot bring the mark back.
 int TableJournal::Unmark() {
-    static constexpr uint8_t kUnmarked[sizeof kBatchMagic] = {};
+    static constexpr uint8_t kUnmarked[sizeof kJournalMagic] = {};
     if (journal_end_ > kKeptLimit) {
         if (journal_.Truncate(0) != kOk) return kErrWrite;
     } else if (journal_.WriteAt(0, kUnmarked, sizeof kUnmarked) != kOk) {
@@ -346,79 +300,90 @@ void TableJournal::DiscardDead() {
     UnlockTable();
 }
 
-bool TableJournal::ParseJournal(FileIo& journal, Parsed* out) {
-    uint64_t size = 0;
-    if (journal.Size(&size) != kOk) return false;
-    uint64_t pos = 0;
-    uint64_t operation = 0;
-    std::vector<uint8_t> payload;
-    for (uint32_t batch = 0;; ++batch) {
-        uint8_t h[kBatchHeader];
-        if (pos + kBatchHeader > size || journal.ReadAt(pos, h, kBatchHeader) != kOk) break;
-        if (std::memcmp(h, kBatchMagic, 4) != 0 || Get32(h + 4) != batch || Get32(h + 24) != Checksum(h, 24)) break;
-        if (batch == 0) operation = Get64(h + 8);
-        if (Get64(h + 8) != operation) break;
-        const uint32_t length = Get32(h + 16);
-        if (length > kMaxPayload || pos + kBatchHeader + length > size) break;
-        payload.resize(length);
-        if (length > 0 && journal.ReadAt(pos + kBatchHeader, payload.data(), length) != kOk) break;
-        if (Checksum(payload.data(), length) != Get32(h + 20)) break;
-        // A whole batch (its changes may have begun): its entries.
-        size_t p = 0;
-        while (p + 4 <= length) {
-            const uint8_t kind = payload[p];
-            const int file = payload[p + 1];
-            if (kind == kName) {
-                const size_t n = static_cast<size_t>(payload[p + 2] | (payload[p + 3] << 8));
-                if (p + 4 + n > length) return false;
-                out->names[file].assign(reinterpret_cast<const char*>(&payload[p + 4]), n);
-                p += 4 + n;
-            } else if (kind == kLength) {
-                if (p + 16 > length) return false;
-                out->lengths.emplace(file, Get64(&payload[p + 8]));
-                p += 16;
-            } else if (kind == kBytes) {
-                if (p + 16 > length) return false;
-                const uint32_t n = Get32(&payload[p + 4]);
-                const uint64_t offset = Get64(&payload[p + 8]);
-                if (p + 16 + n > length) return false;
-                out->ranges.push_back(
-                    Range{file, offset, std::vector<uint8_t>(&payload[p + 16], &payload[p + 16 + n])});
-                p += 16 + n;
-            } else {
-                return false;
+// A dead process's journal that is not rolled back: renamed aside (never
+// deleted, so that it can be looked at) and reported. Nothing of it applied.
+int TableJournal::SetAside(FileIo& journal, bool cut_short, const std::string& why) {
+    if (&journal == &journal_)
+        ForgetHeld();
+    else
+        journal.Close();
+    std::string moved;
+    for (int n = 1; n < 100 && moved.empty() && !native_journal_path_.empty(); ++n) {
+        const std::string target = native_journal_path_ + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+        // A link fails when the name is taken, so no file is ever replaced.
+        if (link(native_journal_path_.c_str(), target.c_str()) == 0) {
+            if (unlink(native_journal_path_.c_str()) != 0) {
+                (void)unlink(target.c_str());  // the journal keeps its own name
+                break;
             }
+            moved = target;
+        } else if (errno != EEXIST) {
+            // A file system without links: a rename where the name is free.
+            struct stat st {};
+            if (lstat(target.c_str(), &st) == 0) continue;
+            if (rename(native_journal_path_.c_str(), target.c_str()) == 0) moved = target;
+            break;
         }
-        pos += kBatchHeader + length;
     }
-    return true;
+    if (set_aside_) set_aside_(moved, cut_short, why);
+    return moved.empty() ? kErrWrite : kOk;
 }
 
-// Called with the journal lock held and the journal open: takes the lock of
-// every index file it names (after the journal lock, as every writer does),
-// puts back the original bytes last to first, cuts the files back to their
-// original lengths and deletes the journal.
+// Called with the journal lock held and the journal open: checks the whole
+// journal first (its batches, and that it names only the table's files in
+// its own folder), then takes the lock of every index file it names (after
+// the journal lock, as every writer does), puts back the original bytes last
+// to first, cuts the files back to their original lengths and deletes the
+// journal. One that fails a check is set aside, and nothing of it applied.
 int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
-    Parsed parsed;
-    if (!ParseJournal(journal, &parsed)) parsed = Parsed();  // entries that make no sense: nothing to put back
+    ParsedJournal parsed;
+    uint64_t journal_size = 0;
+    JournalVerdict verdict = JournalVerdict::kRefused;
+    if (journal.Size(&journal_size) == kOk) {
+        verdict = ParseJournal(
+            [&journal](uint64_t at, void* buffer, size_t n) { return journal.ReadAt(at, buffer, n) == kOk; },
+            journal_size, &parsed);
+    }
+    if (verdict == JournalVerdict::kCutShort) return SetAside(journal, true, "its first batch is not whole");
+    if (verdict == JournalVerdict::kRefused) return SetAside(journal, false, "it cannot be read or makes no sense");
+    std::map<int, std::string> paths;
+    std::string why;
+    if (verdict == JournalVerdict::kWhole && !ResolveJournalFiles(place_, parsed, &paths, &why))
+        return SetAside(journal, false, "it " + why);
     struct Locked {
-        std::string path;
+        int file = 0;
         JournalParticipant* participant = nullptr;
         bool took = false;
-        std::unique_ptr<FileIo> file;
+        std::unique_ptr<FileIo> file_io;
+        FileIo* io() { return participant ? &participant->JournalIo() : file_io.get(); }
     };
     std::vector<Locked> locks;
+    // Files this handle does not hold are opened by name: only plain files
+    // (a link could lead anywhere), looked at before any lock is taken.
+    std::map<int, JournalParticipant*> held_by;
+    for (const auto& [file, path] : paths) {
+        if (file == 0) continue;
+        for (size_t i = 0; i < participants_.size(); ++i)
+            if (place_.folder + "/" + participant_names_[i] == path) held_by[file] = participants_[i];
+        if (held_by.count(file) != 0) continue;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;  // gone: nothing of it to put back
+            return SetAside(journal, false, "its file cannot be looked at: " + path);
+        }
+        if (!S_ISREG(st.st_mode)) return SetAside(journal, false, "it names what is not a plain file: " + path);
+    }
     auto release = [&] {
         for (Locked& l : locks) {
             if (l.participant && l.took) l.participant->UnlockAfterRecovery();
-            if (l.file) l.file->Unlock(kIndexLockByte, 1);
+            if (l.file_io) l.file_io->Unlock(kIndexLockByte, 1);
         }
     };
-    for (const auto& [file, name] : parsed.names) {
+    for (const auto& [file, path] : paths) {
+        if (file == 0) continue;
         Locked l;
-        l.path = name;
-        for (JournalParticipant* p : participants_)
-            if (p->JournalPath() == name) l.participant = p;
+        l.file = file;
+        if (auto it = held_by.find(file); it != held_by.end()) l.participant = it->second;
         if (l.participant) {
             if (l.participant != held && !l.participant->HoldsLock()) {
                 const int rc = l.participant->LockForRecovery();
@@ -429,11 +394,11 @@ int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
                 l.took = true;
             }
         } else {
-            l.file = std::make_unique<FileIo>();
-            if (l.file->Open(name) != kOk) {
-                l.file.reset();  // gone: nothing of it to put back
-            } else if (LockWithRetry(*l.file, kIndexLockByte) != kOk) {
-                l.file.reset();
+            l.file_io = std::make_unique<FileIo>();
+            if (l.file_io->Open(path) != kOk) {
+                continue;  // gone: nothing of it to put back
+            } else if (LockWithRetry(*l.file_io, kIndexLockByte) != kOk) {
+                l.file_io.reset();
                 release();
                 return kErrLock;
             }
@@ -442,12 +407,24 @@ int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
     }
     auto io_of = [&](int file) -> FileIo* {
         if (file == 0) return &data_io_;
-        auto it = parsed.names.find(file);
-        if (it == parsed.names.end()) return nullptr;
         for (Locked& l : locks)
-            if (l.path == it->second) return l.participant ? &l.participant->JournalIo() : l.file.get();
+            if (l.file == file) return l.io();
         return nullptr;
     };
+    // Every range lies inside its file as the operation found it, and files
+    // only grow in an operation: a range past both the file's end and its
+    // recorded length was never the file's.
+    for (const JournalRange& range : parsed.ranges) {
+        FileIo* io = io_of(range.file);
+        uint64_t size = 0;
+        if (io == nullptr || io->Size(&size) != kOk) continue;
+        auto length = parsed.lengths.find(range.file);
+        const uint64_t limit = std::max(size, length != parsed.lengths.end() ? length->second : 0);
+        if (range.offset + range.bytes.size() > limit) {
+            release();
+            return SetAside(journal, false, "it has bytes past the end of its file");
+        }
+    }
     bool ok = true;
     for (auto it = parsed.ranges.rbegin(); it != parsed.ranges.rend(); ++it) {
         FileIo* io = io_of(it->file);
@@ -461,7 +438,7 @@ int TableJournal::Recover(FileIo& journal, JournalParticipant* held) {
     if (ok && sync_wanted_ && sync_wanted_()) {
         if (data_io_.Sync() != kOk) ok = false;
         for (Locked& l : locks) {
-            FileIo* io = l.participant ? &l.participant->JournalIo() : l.file.get();
+            FileIo* io = l.io();
             if (io && io->Sync() != kOk) ok = false;
         }
     }
@@ -653,46 +630,32 @@ int TableJournal::Flush() {
     // Made in a buffer kept between operations, sized once for the batch.
     std::vector<uint8_t>& batch = batch_;
     size_t need = kBatchHeader + 16 * lengths_.size();
-    if (batches_ == 0)
-        for (const JournalParticipant* p : participants_) need += 4 + p->JournalPath().size();
+    if (batches_ == 0) {
+        need += 4 + place_.data_name.size();
+        for (const std::string& name : participant_names_) need += 4 + name.size();
+    }
     for (size_t i = flushed_; i < ranges_.size(); ++i) need += 16 + ranges_[i].bytes.size();
     batch.reserve(need);
     batch.assign(kBatchHeader, 0);
     if (batches_ == 0) {
-        for (size_t i = 0; i < participants_.size(); ++i) {
-            const std::string& name = participants_[i]->JournalPath();
-            batch.push_back(kName);
-            batch.push_back(static_cast<uint8_t>(i + 1));
-            Append16(batch, static_cast<uint32_t>(name.size()));
-            batch.insert(batch.end(), name.begin(), name.end());
-        }
+        // The files by their names in the journal's folder: the data file too,
+        // so that a journal found beside another data file is refused.
+        AppendJournalName(batch, 0, place_.data_name);
+        for (size_t i = 0; i < participant_names_.size(); ++i)
+            AppendJournalName(batch, static_cast<int>(i) + 1, participant_names_[i]);
     }
     for (const auto& [file, length] : lengths_) {
         if (lengths_flushed_[file]) continue;
-        batch.push_back(kLength);
-        batch.push_back(static_cast<uint8_t>(file));
-        Append16(batch, 0);
-        Append32(batch, 0);
-        Append64(batch, length);
+        AppendJournalLength(batch, file, length);
     }
     for (size_t i = flushed_; i < ranges_.size(); ++i) {
         const Range& r = ranges_[i];
-        batch.push_back(kBytes);
-        batch.push_back(static_cast<uint8_t>(r.file));
-        Append16(batch, 0);
-        Append32(batch, static_cast<uint32_t>(r.bytes.size()));
-        Append64(batch, r.offset);
-        batch.insert(batch.end(), r.bytes.begin(), r.bytes.end());
+        AppendJournalBytes(batch, r.file, r.offset, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()));
     }
     const size_t payload = batch.size() - kBatchHeader;
-    if (payload > kMaxPayload) return kErrMemory;
+    if (payload > kJournalMaxPayload) return kErrMemory;
     if (batches_ == 0) operation_ = NewOperationId();
-    std::memcpy(batch.data(), kBatchMagic, 4);
-    Put32(&batch[4], batches_);
-    Put64(&batch[8], operation_);
-    Put32(&batch[16], static_cast<uint32_t>(payload));
-    Put32(&batch[20], Checksum(batch.data() + kBatchHeader, payload));
-    Put32(&batch[24], Checksum(batch.data(), 24));
+    SealJournalBatch(batch, batches_, operation_);
     if (const int rc = MakeJournal(); rc != kOk) return rc;
     if (journal_.WriteAt(journal_end_, batch.data(), batch.size()) != kOk) return kErrWrite;
     if (sync_ && journal_.Sync() != kOk) return kErrWrite;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data_io.h"
+#include "journal_format.h"
 
 namespace xbase::detail {
 
@@ -79,6 +80,13 @@ public:
     // Called when the open levels closed other than through End or EndBracket
     // (an index file closing in the middle of a bracket).
     void OnAborted(std::function<void()> callback) { aborted_ = std::move(callback); }
+    // Called when a dead process's journal was set aside instead of rolled
+    // back (renamed to `moved_to`, empty when even that failed): `cut_short`
+    // when its first batch is not whole (as a kill in its write leaves it,
+    // nothing of it began), else it was refused (`why`): it names a file that
+    // is not the table's or its entries make no sense.
+    using SetAsideCallback = std::function<void(const std::string& moved_to, bool cut_short, const std::string& why)>;
+    void OnSetAside(SetAsideCallback callback) { set_aside_ = std::move(callback); }
 
     // Rolls back a journal that a dead process left. `held` is a participant
     // whose lock the caller holds (or null). 0, an engine code, or kLocked
@@ -142,8 +150,6 @@ private:
         uint64_t offset;
         std::vector<uint8_t> bytes;
     };
-    struct Parsed;
-
     bool OpenExisting(FileIo* file);
     bool JournalExists();
     enum class Look { kNothing, kUnderLock };
@@ -159,6 +165,7 @@ private:
     int LockTable(bool wait);
     void UnlockTable();
     int Recover(FileIo& journal, JournalParticipant* held);
+    int SetAside(FileIo& journal, bool cut_short, const std::string& why);
     int Discard();
     int CoverPieces(int file, FileIo& io, uint64_t offset, uint64_t end, const uint8_t* original);
     int Flush();
@@ -168,16 +175,18 @@ private:
     void DropKeptJournal();
     void ResetOperation();
     FileIo* IoOf(int file);
-    static bool ParseJournal(FileIo& journal, Parsed* out);
 
     FileIo& data_io_;
     std::string data_path_;
     std::string journal_path_;
     std::string native_journal_path_;  // for the look and the delete, made straight on the file system
+    JournalPlace place_;               // the journal's folder and bare names, for the names it writes and accepts
     std::vector<JournalParticipant*> participants_;
+    std::vector<std::string> participant_names_;  // as the journal names them, in attach order
     std::function<bool()> sync_wanted_;
     std::function<void()> data_restored_;
     std::function<void()> aborted_;
+    SetAsideCallback set_aside_;
     bool table_locked_ = false;  // this handle holds the journal lock
     bool run_ = false;           // between BeginRun and EndRun
     bool kept_ = false;          // an emptied journal kept open (and locked) for the run's next operation

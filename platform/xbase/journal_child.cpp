@@ -1,11 +1,14 @@
 // Child program for the journal tests: opens a data file with its index and
 // appends, replaces, deletes and recalls records (alone, in brackets or in a
 // write run), with the write-fault hook set to fail or to kill it at a chosen
-// write, or runs random changes until it is killed.
+// write, or runs random changes until it is killed; plants journals that a
+// hostile process could leave beside a table.
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "journal_format.h"
 #include "testkit/child_loop.h"
 #include "win32/fault_injection.h"
 #include "xbase/data_file.h"
@@ -186,6 +189,41 @@ int main() {
             if (!failure.empty()) return "error " + failure;
         }
         return std::string("ok");
+    };
+    // setaside: the journals this process set aside, "<n>" then for each
+    // " cut|refused"
+    c["setaside"] = [](const testkit::ChildArgs&) {
+        std::string out = std::to_string(g_engine.journals_set_aside().size());
+        for (const xbase::JournalSetAside& note : g_engine.journals_set_aside())
+            out += note.cut_short ? " cut" : " refused";
+        return out;
+    };
+    // plant <journal> <new|old> <whole|badsum|short> <name>...: a journal with
+    // a sealed first batch that names each <name> as files 1, 2, ... (the new
+    // mark names the data file as file 0, by the journal's own name) and
+    // would write "PLANTED!" over the start of each and cut it to 8 bytes.
+    c["plant"] = [](const testkit::ChildArgs& a) {
+        const std::string journal = Arg(a, 1);
+        const bool old_mark = Arg(a, 2) == "old";
+        const std::string damage = Arg(a, 3);
+        std::vector<uint8_t> batch(xbase::detail::kJournalBatchHeader, 0);
+        if (!old_mark) {
+            const std::string bare = journal.substr(journal.find_last_of('/') + 1);
+            xbase::detail::AppendJournalName(batch, 0, bare.substr(0, bare.size() - 4));
+        }
+        static const uint8_t kPlanted[8] = {'P', 'L', 'A', 'N', 'T', 'E', 'D', '!'};
+        for (size_t i = 4; i < a.size(); ++i) {
+            const int file = static_cast<int>(i) - 3;
+            xbase::detail::AppendJournalName(batch, file, a[i]);
+            xbase::detail::AppendJournalLength(batch, file, 8);
+            xbase::detail::AppendJournalBytes(batch, file, 0, kPlanted, 8);
+        }
+        xbase::detail::SealJournalBatch(batch, 0, 0x5EED, old_mark);
+        if (damage == "badsum") batch.back() ^= 0x40;
+        if (damage == "short") batch.resize(xbase::detail::kJournalBatchHeader + (batch.size() - 32) / 2);
+        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(batch.data()), static_cast<std::streamsize>(batch.size()));
+        return std::string(out.good() ? "ok" : "error write");
     };
     return testkit::RunChildLoop(c);
 }

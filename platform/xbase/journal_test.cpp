@@ -14,10 +14,12 @@
 #include <random>
 #include <thread>
 
+#include "journal_format.h"
 #include "tag_check_test_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
+#include "testkit/temp_folder.h"
 #include "win32/fault_injection.h"
 #include "xbase/collation.h"
 #include "xbase/data_file.h"
@@ -97,7 +99,8 @@ protected:
         std::FILE* f = std::fopen((Dbf(name) + ".jnl").c_str(), "rb");
         if (f == nullptr) return false;
         char magic[4] = {};
-        const bool marked = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "XBJB", 4) == 0;
+        const bool marked = std::fread(magic, 1, 4, f) == 4 &&
+                            (std::memcmp(magic, "XBJR", 4) == 0 || std::memcmp(magic, "XBJB", 4) == 0);
         std::fclose(f);
         return marked;
     }
@@ -391,6 +394,42 @@ TEST_F(JournalWriteTest, AKillInTheOperationAfterACommitRollsBackOnlyThatOne) {
     }
 }
 
+// A folder copied while a killed writer's journal lay in it: the copy's
+// journal names the copy's own files, so opening the copy rolls back the
+// copy and leaves the original folder's files as they were.
+TEST_F(JournalWriteTest, ACopiedFoldersJournalRollsBackOnlyTheCopy) {
+    const Operation& op = kOperations[1];
+    std::string after;
+    const uint64_t writes = CountWrites(op, &after);
+    const std::string before = Before(op);
+    CopyBase("t");
+    auto child = Child("t");
+    // Killed at its last write, the commit: the record and every index page are written.
+    ASSERT_EQ(child->Send("fault " + std::to_string(writes) + " kill"), "ok");
+    EXPECT_THROW(child->Send(op.command), std::runtime_error);
+    child->Kill();
+    ASSERT_TRUE(JournalMarked("t"));
+    std::filesystem::create_directories(File("copy"));
+    for (const char* ext : {".dbf", ".cdx", ".dbf.jnl"})
+        std::filesystem::copy_file(File(std::string("t") + ext), File(std::string("copy/t") + ext));
+    const std::string leftDbf = testkit::ReadFileBytes(Dbf("t"));
+    const std::string leftCdx = testkit::ReadFileBytes(Cdx("t"));
+    ASSERT_NE(leftCdx, testkit::ReadFileBytes(Cdx("base")));  // the index changed too
+    {
+        Table copy;
+        ASSERT_TRUE(copy.Open(File("copy/t.dbf"), File("copy/t.cdx")));
+        EXPECT_EQ(copy.Record(op.recno), before);
+        EXPECT_TRUE(copy.engine.journals_set_aside().empty());
+    }
+    EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")), leftDbf);
+    EXPECT_EQ(testkit::ReadFileBytes(Cdx("t")), leftCdx);
+    EXPECT_TRUE(JournalMarked("t"));
+    Table original;
+    ASSERT_TRUE(original.Open(Dbf("t"), Cdx("t")));
+    EXPECT_EQ(original.Record(op.recno), before);
+    ExpectWhole(original, "t");
+}
+
 // A closing handle deletes the kept journal when nobody is in an operation
 // (the others make it anew at their next one); one that a killed process
 // kept holds nothing to put back and goes with the next process's close.
@@ -421,6 +460,81 @@ TEST_F(JournalWriteTest, TheKeptJournalGoesWithAClosingHandle) {
         ExpectWhole(t, "t");
     }
     EXPECT_FALSE(JournalExists("t"));
+}
+
+// ---- journals of other processes: what their names may reach -------------------
+
+// A journal that would put the table back as it was before an append (its
+// whole original bytes and lengths), under each way of naming the index
+// file: applied only when every name is one of the table's own files in the
+// journal's folder, by bare name or (as earlier versions wrote) by full path
+// there. Anything else is set aside, and no file changes.
+TEST_F(JournalTest, AJournalIsAppliedOnlyWhenItNamesItsOwnTablesFiles) {
+    Build(30);
+    const std::string originalDbf = testkit::ReadFileBytes(Dbf("base"));
+    std::filesystem::create_directories(File("other"));
+    struct Row {
+        const char* name;
+        bool old_mark;
+        std::string data_name;   // file 0's name (the new mark only)
+        std::string index_name;  // file 1's
+        bool applied;
+    };
+    const std::string otherCdx = File("other/t.cdx");
+    const std::vector<Row> rows = {
+        {"bare names", false, "t.dbf", "t.cdx", true},
+        {"the earlier full path in its own folder", true, "", File("t.cdx"), true},
+        {"the earlier full path of a folder it was copied from", true, "", otherCdx, false},
+        {"a full path with ..", true, "", File("other/../t.cdx"), false},
+        {"a path", false, "t.dbf", otherCdx, false},
+        {"the data file under another number", false, "t.dbf", "t.dbf", false},
+        {"another table's data file as its own", false, "other.dbf", "t.cdx", false},
+        {"another base name", false, "t.dbf", "base.cdx", false},
+        {"its own journal", false, "t.dbf", "t.dbf.jnl", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CopyBase("t");
+        {
+            Table t;
+            ASSERT_TRUE(t.Open(Dbf("t"), Cdx("t")));
+            ASSERT_GT(t.Add("ID99999999", 1, "newcomer", "lima"), 0);
+        }
+        for (const char* ext : {".dbf", ".cdx"})
+            std::filesystem::copy_file(File(std::string("t") + ext), File(std::string("other/t") + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const std::string changedDbf = testkit::ReadFileBytes(Dbf("t"));
+        const std::string changedCdx = testkit::ReadFileBytes(Cdx("t"));
+        std::vector<uint8_t> batch(detail::kJournalBatchHeader, 0);
+        if (!row.old_mark) detail::AppendJournalName(batch, 0, row.data_name);
+        detail::AppendJournalName(batch, 1, row.index_name);
+        detail::AppendJournalLength(batch, 0, originalDbf.size());
+        const std::string originalCdx = testkit::ReadFileBytes(Cdx("base"));
+        detail::AppendJournalLength(batch, 1, originalCdx.size());
+        detail::AppendJournalBytes(batch, 0, 0, reinterpret_cast<const uint8_t*>(originalDbf.data()),
+                                   static_cast<uint32_t>(originalDbf.size()));
+        detail::AppendJournalBytes(batch, 1, 0, reinterpret_cast<const uint8_t*>(originalCdx.data()),
+                                   static_cast<uint32_t>(originalCdx.size()));
+        detail::SealJournalBatch(batch, 0, 77, row.old_mark);
+        testkit::WriteFileBytes(Dbf("t") + ".jnl", std::string(batch.begin(), batch.end()));
+
+        testkit::ChildProcess child(testkit::BinaryPath("xbase_journal_child"));
+        ASSERT_EQ(child.Send("open " + Dbf("t") + " " + Cdx("t")), "ok");
+        EXPECT_EQ(child.Send("setaside"), row.applied ? "0" : "1 refused");
+        EXPECT_EQ(child.Send("count"), row.applied ? "30" : "31");
+        EXPECT_EQ(child.Send("check"), "0");
+        child.Send("close");
+        EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")) == originalDbf, row.applied);
+        if (!row.applied) {
+            EXPECT_EQ(testkit::ReadFileBytes(Dbf("t")), changedDbf);
+            EXPECT_EQ(testkit::ReadFileBytes(Cdx("t")), changedCdx);
+            EXPECT_TRUE(std::filesystem::exists(Dbf("t") + ".jnl.bad"));
+            std::filesystem::remove(Dbf("t") + ".jnl.bad");
+        }
+        EXPECT_FALSE(JournalExists("t"));
+        EXPECT_EQ(testkit::ReadFileBytes(File("other/t.dbf")), changedDbf);
+        EXPECT_EQ(testkit::ReadFileBytes(otherCdx), changedCdx);
+    }
 }
 
 // ---- brackets ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // driver's command file, posts the driver's message and, when an answer is
 // due, serves the caller's messages until the driver sets [Notification] Done.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fill_value.h"
 #include "win32/plugin_exports.h"
 #include "win32/profile.h"
 #include "win32/user.h"
@@ -32,9 +34,6 @@ constexpr UINT WM_DRV_GETFIELDINFO = WM_USER + 106;
 constexpr UINT WM_DRV_SHOWFIELDNAMESDIALOG = WM_USER + 107;
 constexpr UINT WM_DRV_DOATTACHFILE = WM_USER + 108;
 constexpr UINT WM_DRV_BUILDMERGEFILE = WM_USER + 109;
-
-// The [Fill] lookup's default: a byte no cached value starts with.
-constexpr const char* kNotCached = "\xAD";
 
 struct ModuleState {
     HINSTANCE module = nullptr;
@@ -221,16 +220,6 @@ bool WaitForDriverDone(HWND window) {
     }
 }
 
-// [Fill] keys: the whole text without ':', else from the first ':' (kept) the
-// last ':' and what follows it.
-std::string MakeFillCacheKey(const std::string& text) {
-    const size_t first = text.find(':');
-    if (first == std::string::npos) return text;
-    const size_t last = text.rfind(':');
-    if (first == last) return text.substr(first);
-    return text.substr(0, first + 1) + text.substr(last);
-}
-
 // Runs an export's body; a failure of memory and the like answers `failed`,
 // so that nothing is thrown into the word processor.
 template <typename Body>
@@ -246,7 +235,8 @@ LONG Guarded(LONG failed, Body body) {
 void WriteQueueSlot(const std::string& file, LONG slot, const std::vector<std::pair<const char*, std::string>>& keys) {
     const std::string section = "Notification" + std::to_string(slot);
     for (const auto& [key, value] : keys) Write(file, section.c_str(), key, value);
-    Write(file, "Notification", "Max", std::to_string(slot + 1));
+    // The number is the file's word: counted on wide, never overflowed.
+    Write(file, "Notification", "Max", std::to_string(int64_t{slot} + 1));
     Flush(file);
 }
 
@@ -390,19 +380,16 @@ LONG zelGetFieldInfo(LPCSTR databaseId, LPCSTR fieldText, LONG fillFlag, LPSTR b
         if (window == nullptr) return 0;
         const std::string file = GetCommandFilePath(window);
         const std::string field = fieldText != nullptr ? fieldText : "";
-        // The whole value is read, so that a small buffer still finds the type
-        // at the value's end and not inside the text.
-        std::string value = Read(file, "Fill", MakeFillCacheKey(field).c_str(), kNotCached);
-        if (value != kNotCached) {
-            if (value.empty()) {
-                ShowMessage("replaceLength <= 0 in wpcall.DLL");
-                return 0;
-            }
-            const char type = value.back();
-            value.pop_back();
+        std::string value;
+        const FillLookup cached = ReadFillValue(file, field, &value);
+        if (cached == FillLookup::kEmpty) {
+            ShowMessage("replaceLength <= 0 in wpcall.DLL");
+            return 0;
+        }
+        if (cached != FillLookup::kNotCached) {
             (void)CopyOut(value, buffer, size);
-            if (type == '1') return 1;
-            if (type != '0') ShowMessage("Bad replacement type in wpcall.DLL");
+            if (cached == FillLookup::kMergeField) return 1;
+            if (cached == FillLookup::kBadType) ShowMessage("Bad replacement type in wpcall.DLL");
             return 0;
         }
         Write(file, "Notification", "Tag", field);

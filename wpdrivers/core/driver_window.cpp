@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "win32/profile.h"
@@ -48,6 +51,21 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
            path.find("..", prefix.size()) == std::string::npos;
 }
 
+// The entries a queue file holds in its [Queue] section besides "Num": the
+// bound of the count the file claims, which another process wrote.
+int64_t CountQueueEntries(const std::string& queue) {
+    std::vector<char> names(4096);
+    for (;;) {
+        const DWORD n = GetPrivateProfileString("Queue", nullptr, "", names.data(), static_cast<DWORD>(names.size()),
+                                                queue.c_str());
+        if (n + 2 < names.size() || names.size() >= (1u << 24)) break;
+        names.resize(names.size() * 4);  // the list was cut to the buffer
+    }
+    int64_t entries = 0;
+    for (const char* p = names.data(); p < names.data() + names.size() && *p != '\0'; p += std::strlen(p) + 1)
+        if (strcasecmp(p, "Num") != 0) ++entries;
+    return entries;
+}
 }  // namespace
 
 CDriverWnd::CDriverWnd(CWPDriver& driver, CDriverRequests& requests, std::string tempFolder, std::string wpWindowClass)
@@ -123,7 +141,8 @@ void CDriverWnd::ConsumeSlot(int slot) const {
     const std::string file = GetCommandFilePath();
     const std::string section = "Notification" + std::to_string(slot);
     (void)WritePrivateProfileString(section.c_str(), nullptr, nullptr, file.c_str());  // gone or never there
-    Write("Notification", "Min", std::to_string(slot + 1));
+    // The number is the file's word: counted on wide, never overflowed.
+    Write("Notification", "Min", std::to_string(int64_t{slot} + 1));
     (void)WritePrivateProfileString(nullptr, nullptr, nullptr, file.c_str());  // flush: nothing to report
 }
 
@@ -251,7 +270,9 @@ void CDriverWnd::OnFaxQueue() {
         m_driver.SetWPWindowClass(m_strWPWindowClass);
         const int count = static_cast<int>(GetPrivateProfileInt("Queue", "Num", 0, queue.c_str()));
         m_driver.SetSingleFaxFlag(count == 1);
-        for (int i = 1; i <= count; ++i) {
+        // Never past the entries the file holds, whatever count it claims.
+        const int64_t last = std::min<int64_t>(count, CountQueueEntries(queue));
+        for (int64_t i = 1; i <= last; ++i) {
             char entry[256] = "";
             (void)GetPrivateProfileString("Queue", std::to_string(i).c_str(), "", entry, sizeof entry, queue.c_str());
             const std::string text = entry;

@@ -487,6 +487,30 @@ TEST_F(DriverWindowTest, FaxQueueDeletesSentFilesOnlyInsideItsOwnTempFolder) {
     EXPECT_FALSE(std::filesystem::exists(NativeTemp("FaxQue.log")));
 }
 
+// The count is another process's word: the faxes sent are never more than
+// the entries the file holds (a huge count kept the window busy for hours).
+TEST_F(DriverWindowTest, FaxQueueCountIsBoundedByTheEntriesTheFileHolds) {
+    Start(0);
+    host_->Script("faxprinter \"Fax\" \"FAXDRV\" \"FAX:\"");
+    struct Case {
+        const char* num;
+        int entries;
+        size_t sent;
+    };
+    for (const Case& c : {Case{"2147483647", 2, 2}, Case{"4294967295", 2, 0}, Case{"3", 5, 3}, Case{"2", 0, 0}}) {
+        SCOPED_TRACE(c.num);
+        const std::string queue = temp_ + "\\FaxQue.log";
+        ASSERT_TRUE(WritePrivateProfileString("Queue", "Num", c.num, queue.c_str()));
+        for (int i = 1; i <= c.entries; ++i)
+            ASSERT_TRUE(
+                WritePrivateProfileString("Queue", std::to_string(i).c_str(), "RECIP,C:\\page.fax", queue.c_str()));
+        const size_t before = ArgsOf("SendFax").size();
+        Post(WM_DRV_FAXQUEUE);
+        EXPECT_EQ(ArgsOf("SendFax").size() - before, c.sent);
+        EXPECT_FALSE(std::filesystem::exists(NativeTemp("FaxQue.log")));
+    }
+}
+
 TEST_F(DriverWindowTest, FaxQueueWithoutAFaxDriverSendsNothingAndDropsTheQueue) {
     Start(0);
     host_->Script("faxprinter \"Fax\" \"\" \"FAX:\"");

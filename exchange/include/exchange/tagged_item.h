@@ -192,7 +192,8 @@ void DateTimeToText(const CBedrockDateTime& value, CString& out);
 // A stamp's text, as ItemToText gives it.
 void StampToText(LONG stamp, CString& out);
 // Date (yyyymmdd) and seconds since midnight (negative: no time) to a
-// date-time object; answers 1.
+// date-time object; answers 1, or 0 (out unchanged) when the date is neither
+// 0 nor a calendar day or the seconds run past the day.
 int DatePairToDateTime(int date, int seconds, CBedrockDateTime& out);
 // The same pair to the stamp of that local date and time; FALSE when the date
 // is not a calendar date or the time has no stamp (before 1970, after 2106).

@@ -145,16 +145,23 @@ public:
     BOOL IsEmpty() const { return date_ == 0; }
     BOOL HasTime() const { return time_ >= 0; }
 
-    int GetYear() const { return date_ / 10000; }
-    int GetMonth() const { return (date_ < 0 ? -date_ : date_) / 100 % 100; }
-    int GetDay() const { return (date_ < 0 ? -date_ : date_) % 100; }
+    // The parts of the date word; 0 for a word outside the representable
+    // range (the one word whose magnitude does not fit).
+    int GetYear() const { return date_ == kUnrepresentable ? 0 : date_ / 10000; }
+    int GetMonth() const { return date_ == kUnrepresentable ? 0 : (date_ < 0 ? -date_ : date_) / 100 % 100; }
+    int GetDay() const { return date_ == kUnrepresentable ? 0 : (date_ < 0 ? -date_ : date_) % 100; }
+    // Whether year, month and day name a day of the calendar whose date word
+    // fits (years -214747 to 214747, the month 1 to 12, the day in the month).
+    static BOOL IsValidDate(int year, int month, int day);
     int GetHour() const { return time_ < 0 ? 0 : time_ / 3600; }
     int GetMinute() const { return time_ < 0 ? 0 : time_ / 60 % 60; }
     int GetSecond() const { return time_ < 0 ? 0 : time_ % 60; }
     // 0 Sunday to 6 Saturday; -1 for the empty value.
     int GetDayOfWeek() const;
 
-    // SetDate(0, 0, 0) blanks the date (the time is kept).
+    // SetDate(0, 0, 0) blanks the date (the time is kept). A date or time
+    // whose word would not fit is refused: the date becomes empty, the time
+    // none (as does a date word outside the range given to FromWords).
     void SetDate(int year, int month, int day);
     void SetTime(int hour, int minute, int second);
     void ClearTime() { time_ = -1; }
@@ -187,6 +194,7 @@ public:
     }
 
 private:
+    static constexpr LONG kUnrepresentable = -2147483647 - 1;
     LONG date_ = 0;
     LONG time_ = -1;
 };

@@ -3,6 +3,8 @@
 // error code that callers read and clear, and the list of files it has open.
 // Releasing a context closes every file still open in it.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace xbase {
@@ -35,6 +37,19 @@ enum EngineCode : int {
     kErrIndexDamage = -360,   // an index page failed its checks (the index needs a reindex)
     kErrMemory = -920,        // out of memory
     kErrParameter = -950,     // an argument that no operation accepts (closed file, foreign field)
+};
+
+// A dead process's rollback journal that was set aside instead of rolled
+// back: renamed to `moved_to` (empty when even that failed). `cut_short`: its
+// first batch is not whole, as a kill in the middle of its write leaves it,
+// so none of its changes began. Otherwise it was refused (`why`): it names a
+// file that is not one of its table's, or its entries make no sense, and the
+// table may hold a half-made change of that process.
+struct JournalSetAside {
+    std::string journal;
+    std::string moved_to;
+    bool cut_short = false;
+    std::string why;
 };
 
 struct Settings {
@@ -108,6 +123,11 @@ public:
         return code;
     }
 
+    // Journals set aside by files of this context since the last clear.
+    const std::vector<JournalSetAside>& journals_set_aside() const { return set_aside_; }
+    void ClearJournalsSetAside() { set_aside_.clear(); }
+    void NoteJournalSetAside(JournalSetAside note) { set_aside_.push_back(std::move(note)); }
+
     // Closes every file still open in the context, index files first.
     void Release();
     // Releases every lock of every file of the context.
@@ -128,6 +148,7 @@ private:
     Settings settings_;
     int error_ = 0;
     std::vector<Entry> files_;
+    std::vector<JournalSetAside> set_aside_;
 };
 
 }  // namespace xbase
