@@ -233,13 +233,48 @@ bool CTextImportFilter::Rewind() {
     return m_hFile != INVALID_HANDLE_VALUE && SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == 0;
 }
 
+const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end) const {
+    const char* stop = static_cast<const char*>(std::memchr(start, m_cLineEnd, static_cast<size_t>(end - start)));
+    if (!stop || !std::memchr(start, '"', static_cast<size_t>(stop - start))) return stop;
+    // A quoted field keeps its line ends: the record's fields are walked as
+    // the split walks them, and a line end counts only outside quotes (or
+    // right after the quote that closes the field).
+    const char separator = static_cast<char>(m_nSeparator);
+    const char* p = start;
+    while (p < end) {
+        if (*p != '"') {
+            // Unquoted: the field runs to the separator or the line end.
+            while (p < end && *p != separator && *p != m_cLineEnd) ++p;
+            if (p == end) return nullptr;
+            if (*p == m_cLineEnd) return p;
+            ++p;
+            continue;
+        }
+        const char* q = p + 1;
+        while (true) {
+            q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+            if (!q || q + 1 == end) return nullptr;  // the record goes on past what is read
+            if (q[1] == separator) break;
+            if (q[1] == m_cLineEnd) return q + 1;
+            q += q[1] == '"' ? 2 : 1;  // a pair is one quote of the text; a lone quote is text
+        }
+        p = q + 2;
+    }
+    return nullptr;
+}
+
 template <typename OnLine>
 int CTextImportFilter::WalkLines(bool convert, OnLine onLine) {
     if (!Rewind()) return -1;
+    // A byte-order mark is no text of the first field.
+    if (m_nDataStart > 0 &&
+        SetFilePointer(m_hFile, static_cast<LONG>(m_nDataStart), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return -1;
+    if (m_bUtf8) convert = false;  // converted a record at a time (a character may straddle two reads)
     size_t capacity = static_cast<size_t>(std::clamp<int64_t>(m_nFileSize, 1, kChunk));
     std::vector<char> buffer(capacity + 1);
-    size_t filled = 0;  // bytes in the buffer
-    int64_t base = 0;   // file offset of the buffer's first byte
+    size_t filled = 0;            // bytes in the buffer
+    int64_t base = m_nDataStart;  // file offset of the buffer's first byte
     bool end = false;
     while (true) {
         if (!end) {
@@ -259,7 +294,7 @@ int CTextImportFilter::WalkLines(bool convert, OnLine onLine) {
         size_t pos = 0;
         while (pos < filled) {
             const char* start = buffer.data() + pos;
-            const char* stop = static_cast<const char*>(std::memchr(start, m_cLineEnd, filled - pos));
+            const char* stop = FindRecordEnd(start, buffer.data() + filled);
             if (!stop) break;
             size_t length = static_cast<size_t>(stop - start);
             size_t ending = 1;
@@ -336,6 +371,8 @@ int CTextImportFilter::Open(const char* path) {
         Close();
         return 0;
     }
+    m_bUtf8 = read >= IMPORT_UTF8_BOM_LENGTH && std::memcmp(head.data(), IMPORT_UTF8_BOM, IMPORT_UTF8_BOM_LENGTH) == 0;
+    m_nDataStart = m_bUtf8 ? static_cast<int64_t>(IMPORT_UTF8_BOM_LENGTH) : 0;
     size_t first = std::min<size_t>(read, kSeparatorProbe);
     m_nSeparator = std::memchr(head.data(), m_cTab, first) ? m_cTab : m_cComma;
     m_cLineEnd = !std::memchr(head.data(), '\r', read) && std::memchr(head.data(), '\n', read) ? '\n' : '\r';
@@ -457,6 +494,12 @@ int CTextImportFilter::ReadRecords(CItemSink* sink) {
     int64_t nextPercentAt = (m_nFileSize + 99) / 100;  // the first offset of percent + 1
     bool refused = false;
     int walked = WalkLines(true, [&](const char* line, size_t length, int64_t offset, bool terminated) {
+        if (m_bUtf8) {
+            m_strRecord.resize(length);
+            m_strRecord.resize(ConvertUtf8ToAnsi(line, m_strRecord.data(), length));
+            line = m_strRecord.data();
+            length = m_strRecord.size();
+        }
         if (!terminated) {
             // A last line without a line end is always a record.
             if (!SplitDelimitedRecord(line, length, sink)) refused = true;
@@ -493,7 +536,10 @@ int CTextImportFilter::WritePreviewLine(int line, CItemSink* sink) {
         return 0;
     }
     m_strPreview.resize(read);
-    ConvertCharSetBuffer(m_nCharSet, m_strPreview.data(), m_strPreview.data(), m_strPreview.size());
+    if (m_bUtf8)
+        m_strPreview.resize(ConvertUtf8ToAnsi(m_strPreview.data(), m_strPreview.data(), m_strPreview.size()));
+    else
+        ConvertCharSetBuffer(m_nCharSet, m_strPreview.data(), m_strPreview.data(), m_strPreview.size());
     return SplitDelimitedRecord(m_strPreview.data(), m_strPreview.size(), sink);
 }
 
