@@ -1,8 +1,8 @@
 // The transaction log against SQLite on the same rows (group, type, time,
 // record id, 24 bytes of payload):
 //  - append 100,000 change entries: the log flushing each append (its normal
-//    mode) and with its index closed for a bulk copy (no flush per entry, the
-//    index rebuilt at the end); SQLite with a transaction per row and with one
+//    mode), with its index closed for a bulk copy (no flush per entry, the
+//    index rebuilt at the end), and in batches of 1,000 entries; SQLite with a transaction per row and with one
 //    transaction around all rows, with an index on (group, record id) as the
 //    log's tag;
 //  - read back the 100,000 entries after a marker from 1,000,000 entries,
@@ -72,6 +72,32 @@ void LogAppend(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAppends);
 }
 BENCHMARK(LogAppend)->ArgName("flush_each")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same entries in batches of 1,000 (each written as one engine operation,
+// as a bulk writer's batch of records has its entries written): with the
+// index kept up by each batch, and with it closed and rebuilt at the end.
+void LogAppendBatched(benchmark::State& state) {
+    const bool indexOpen = state.range(0) != 0;
+    constexpr int kBatch = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        xbase::Engine engine;
+        CTransactionLog log(engine);
+        if (!log.Create(Path("b.tdb").c_str(), Path("b.tdx").c_str(), 96)) state.SkipWithError("create failed");
+        if (!indexOpen) (void)log.CloseIndex();
+        state.ResumeTiming();
+        for (int from = 0; from < kAppends; from += kBatch) {
+            if (log.BeginBatch() != 0 || !AppendLog(log, from, kBatch) || log.EndBatch(VAULT_BATCH_WRITE) != 0) {
+                state.SkipWithError("append failed");
+                break;
+            }
+        }
+        if (!indexOpen && !log.ReopenAndReindex()) state.SkipWithError("reindex failed");
+        log.Close();
+    }
+    state.SetItemsProcessed(state.iterations() * kAppends);
+}
+BENCHMARK(LogAppendBatched)->ArgName("index_open")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));

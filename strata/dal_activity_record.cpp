@@ -898,7 +898,7 @@ int CActivityRecord::LogChangedFields() {
 }
 
 int CActivityRecord::LogRemoval() {
-    CDalChangeLog* log = ActiveLog(m_pDatabase);
+    CDalChangeLog* log = RecordLog();
     if (!log) return 0;
     const CVaultId self = GetRecordIdValue();
     return log->LogRelated(KIND_ACTIVITY, DAL_LOG_DELETED, BedrockGetCurrentTime(), &self, m_removedSeries,

@@ -85,6 +85,27 @@ int CDalChangeLog::Forward(int status) {
     return status == 0 ? 1 : 0;
 }
 
+int CDalChangeLog::BeginBatch() {
+    if (!m_pLog) return 0;
+    const int status = m_pLog->BeginBatch();
+    if (status == DAL_NOT_SUPPORTED) return 0;
+    return Forward(status);
+}
+
+int CDalChangeLog::EndBatch(int mode) {
+    if (!m_pLog) return DAL_NONE;
+    const int status = m_pLog->EndBatch(mode);
+    SetStatus(status);
+    return status;
+}
+
+int CDalChangeLog::TakeBackBatch() {
+    if (!m_pLog) return DAL_NONE;
+    const int status = m_pLog->TakeBackBatch();
+    SetStatus(status);
+    return status;
+}
+
 int CDalChangeLog::StartReading(int32_t position, const char* start) {
     return m_pLog ? Forward(m_pLog->StartReading(position, start)) : 0;
 }

@@ -274,8 +274,9 @@ int CContactRecord::Delete() {
 int CContactRecord::LogRemoval() {
     CDalUser* user = m_pDatabase ? m_pDatabase->GetCurrentUser() : nullptr;
     // The entry belongs on the deleting user's own record; without a user
-    // there is none to put it on.
-    if (user && m_pDatabase->GetHistoryLogging()) {
+    // there is none to put it on. It is written once the contact is gone,
+    // not in the pass that logs the removal ahead of the delete.
+    if (user && m_pDatabase->GetHistoryLogging() && GetLogPass() != LOG_PASS_ENTRIES) {
         CHistoryRecord entry(m_pDatabase);
         if (entry.Edit() == 0) {
             (void)entry.SetField25(HIST_CONTACT_DELETED);

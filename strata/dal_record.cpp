@@ -19,6 +19,13 @@
 
 namespace {
 
+// The driver's bulk-update flag that pools new contacts in its write batch.
+constexpr int kBulkUpdateBatch = 0x02;
+
+}  // namespace
+
+namespace {
+
 int UserLevel(CDalUser* user) { return user->GetSecurityLevel(); }
 CString UserName(CDalUser* user) { return user->GetName(); }
 CVaultId UserId(CDalUser* user) { return user->GetUniqueId(); }
@@ -173,10 +180,20 @@ int CDalRecord::PrepareWrite(BOOL save) {
 int CDalRecord::Update() {
     if (int status = NeedCursor(); status != 0) return status;
     CDalRecord::StampRecord(TRUE);
-    // Logged only once the driver holds the change: a refused write keeps
-    // the set and the new bit for the next try.
+    // The entries reach the log first, in one batch: a write the driver then
+    // refuses takes them back, and keeps the set and the new bit for the
+    // next try; entries the log refuses leave the record unwritten.
+    const bool batched = BeginLogBatch();
+    if (batched) {
+        if (int status = WriteLogBatch(false); status != 0) return SetStatus(status);
+    }
     const int status = m_pCursor->SaveAndEdit();
-    if (status == 0) PrepareWrite(TRUE);
+    if (status != 0 && batched) (void)RecordLog()->TakeBackBatch();
+    if (status == 0) {
+        m_nLogPass = batched ? LOG_PASS_AFTER_ENTRIES : LOG_PASS_ALL;
+        PrepareWrite(TRUE);
+        m_nLogPass = LOG_PASS_ALL;
+    }
     return status;
 }
 
@@ -188,8 +205,22 @@ int CDalRecord::EndEdit(BOOL save) {
     const BOOL editing = IsEditing();
     int status = editing ? StampRecord(save) : 0;
     if (status == 0) {
+        // As in Update. A new contact of a batched bulk update is only pooled
+        // by the driver: its entries wait to go with the pool's records.
+        const bool batched = editing && save && BeginLogBatch();
+        if (batched) {
+            const bool pooled = IsNew() && GetKind() == KIND_CONTACT && m_pDatabase &&
+                                (m_pDatabase->GetBulkFlags() & kBulkUpdateBatch) != 0;
+            status = WriteLogBatch(pooled);
+            if (status != 0) return SetStatus(status);
+        }
         status = m_pCursor->EndEdit(save);
-        if (editing && (status == 0 || !save)) PrepareWrite(save);
+        if (status != 0 && batched) (void)RecordLog()->TakeBackBatch();
+        if (editing && (status == 0 || !save)) {
+            m_nLogPass = batched ? LOG_PASS_AFTER_ENTRIES : LOG_PASS_ALL;
+            PrepareWrite(save);
+            m_nLogPass = LOG_PASS_ALL;
+        }
     }
     return SetStatus(status);
 }
@@ -204,17 +235,31 @@ int CDalRecord::Delete() {
     } else if (UserLevel(user) <= SECLEVEL_BROWSE) {
         status = DAL_NO_PRIVILEGE;
     } else {
-        // The id is read while the record is there; the removal is logged
-        // only once the driver deleted it.
+        // The id is read while the record is there. With a batch the removal
+        // reaches the log before the driver deletes (and is taken back when
+        // it refuses); without one it is logged once the driver deleted it.
         CVaultId id;
         GetUniqueId(id);
-        status = m_pCursor->Delete();
-        if (status == 0) {
-            m_pLogId = &id;
+        m_pLogId = &id;
+        const bool batched = BeginLogBatch();
+        status = 0;
+        if (batched) {
+            m_nLogPass = LOG_PASS_ENTRIES;
             LogRemoval();
-            m_pLogId = nullptr;
-            if (m_bOwnsCursor) status = EndCursor();
+            m_nLogPass = LOG_PASS_ALL;
+            status = RecordLog()->EndBatch(VAULT_BATCH_WRITE) != 0 ? DAL_ERROR : 0;
         }
+        if (status == 0) {
+            status = m_pCursor->Delete();
+            if (status != 0 && batched) (void)RecordLog()->TakeBackBatch();
+        }
+        if (status == 0) {
+            m_nLogPass = batched ? LOG_PASS_AFTER_ENTRIES : LOG_PASS_ALL;
+            LogRemoval();
+            m_nLogPass = LOG_PASS_ALL;
+        }
+        m_pLogId = nullptr;
+        if (status == 0 && m_bOwnsCursor) status = EndCursor();
     }
     s_lastStatus = status;
     return status;
@@ -232,8 +277,25 @@ CDalChangeLog* ActiveLog(CDalDatabase* db) {
 
 }  // namespace
 
+CDalChangeLog* CDalRecord::RecordLog() const {
+    return m_nLogPass == LOG_PASS_AFTER_ENTRIES ? nullptr : ActiveLog(m_pDatabase);
+}
+
+bool CDalRecord::BeginLogBatch() {
+    CDalChangeLog* log = RecordLog();
+    return log != nullptr && log->BeginBatch() != 0;
+}
+
+int CDalRecord::WriteLogBatch(bool withRecords) {
+    m_nLogPass = LOG_PASS_ENTRIES;
+    if (IsNew()) LogInsert();
+    LogChangedFields();
+    m_nLogPass = LOG_PASS_ALL;
+    return RecordLog()->EndBatch(withRecords ? VAULT_BATCH_WITH_RECORDS : VAULT_BATCH_WRITE) != 0 ? DAL_ERROR : 0;
+}
+
 int CDalRecord::LogInsert() {
-    if (CDalChangeLog* log = ActiveLog(m_pDatabase)) {
+    if (CDalChangeLog* log = RecordLog()) {
         CVaultId id;
         log->LogChange(GetKind(), DAL_LOG_ADDED, BedrockGetCurrentTime(), &GetUniqueId(id));
     }
@@ -241,7 +303,7 @@ int CDalRecord::LogInsert() {
 }
 
 int CDalRecord::LogModify() {
-    if (CDalChangeLog* log = ActiveLog(m_pDatabase)) {
+    if (CDalChangeLog* log = RecordLog()) {
         CVaultId id;
         log->LogChange(GetKind(), DAL_LOG_CHANGED, BedrockGetCurrentTime(), &GetUniqueId(id));
     }
@@ -249,7 +311,7 @@ int CDalRecord::LogModify() {
 }
 
 int CDalRecord::LogFieldChange(int32_t fieldId) {
-    if (CDalChangeLog* log = ActiveLog(m_pDatabase)) {
+    if (CDalChangeLog* log = RecordLog()) {
         CVaultId id;
         log->LogOperation(GetKind(), DAL_LOG_FIELD_CHANGED, BedrockGetCurrentTime(), &GetUniqueId(id), fieldId);
     }
@@ -257,7 +319,7 @@ int CDalRecord::LogFieldChange(int32_t fieldId) {
 }
 
 int CDalRecord::LogRemoval() {
-    CDalChangeLog* log = ActiveLog(m_pDatabase);
+    CDalChangeLog* log = RecordLog();
     if (!log) return 0;
     CVaultId id;
     return log->LogChange(GetKind(), DAL_LOG_DELETED, BedrockGetCurrentTime(), &GetUniqueId(id));
@@ -269,9 +331,14 @@ int CDalRecord::LogChangedFields() {
         DWORD id = 0;
         BYTE unused = 0;
         m_changed.GetNextAssoc(pos, id, unused);
-        OnFieldWritten(static_cast<int32_t>(id));
+        // The entries pass leaves the rest of a field's logging (and the
+        // set) to the pass after the write.
+        if (m_nLogPass == LOG_PASS_ENTRIES)
+            LogFieldChange(static_cast<int32_t>(id));
+        else
+            OnFieldWritten(static_cast<int32_t>(id));
     }
-    ClearChangedFields();
+    if (m_nLogPass != LOG_PASS_ENTRIES) ClearChangedFields();
     return 1;
 }
 

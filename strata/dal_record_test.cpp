@@ -571,3 +571,77 @@ TEST_F(UserRecordTest, ANewRecordIsOwnedByTheUserWhoMadeIt) {
 }
 
 }  // namespace
+
+// A contact change and its change-log entry go together on a disk that
+// fails: for an add, an edit and a delete, with the n-th write failing once
+// or from then on (a full disk stays full), either the operation answers 0
+// and the change and its entry are both there, or it answers a failure and
+// neither is.
+TEST_F(UserRecordTest, AContactChangeAndItsChangeLogEntrySucceedOrFailTogether) {
+    OpenAs("Admin");
+    ASSERT_FALSE(HasFatalFailure());
+    enum class Op { kAdd, kEdit, kDelete };
+    struct Case {
+        const char* name;
+        Op op;
+        int code;  // the entry the change makes
+    };
+    const Case cases[] = {{"add", Op::kAdd, 10}, {"edit", Op::kEdit, 13}, {"delete", Op::kDelete, 12}};
+    for (const Case& c : cases) {
+        for (const bool sticky : {false, true}) {
+            int failures = 0;
+            for (uint64_t nth = 1; nth < 200; ++nth) {
+                SCOPED_TRACE(std::string(c.name) + (sticky ? " on a full disk" : "") + " failing at write " +
+                             std::to_string(nth));
+                CVaultId id = c.op == Op::kAdd ? CVaultId() : AddContact("Before");
+                const size_t from = LogEntries().size();
+                CContactRecord record(db.get());
+                if (c.op == Op::kAdd) {
+                    ASSERT_EQ(record.Init(), 0);
+                } else {
+                    ASSERT_EQ(record.Init(id.GetText(), nullptr, nullptr), 0);
+                }
+                if (c.op != Op::kDelete) {
+                    ASSERT_EQ(record.Edit(), 0);
+                    ASSERT_EQ(record.SetField(FLD_CONTACT_COMPANY, "After"), 0);
+                    ASSERT_EQ(record.SetField(FLD_ACCESS, ACCESS_PUBLIC), 0);
+                }
+                win32::WriteFault fault;
+                fault.nth = nth;
+                fault.sticky = sticky;
+                win32::InjectWriteFault(fault);
+                const int status = c.op == Op::kDelete ? record.Delete() : record.EndEdit(TRUE);
+                const bool reached = win32::CountedWrites() >= nth;
+                win32::ClearWriteFault();
+                if (c.op == Op::kAdd) id = record.GetRecordIdValue();
+                if (record.HasCursor() && record.IsEditing()) (void)record.EndEdit(FALSE);
+
+                const bool exists = CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, id.GetText());
+                CString company;
+                if (exists) {
+                    CContactRecord again(db.get());
+                    ASSERT_EQ(again.Init(id.GetText(), nullptr, nullptr), 0);
+                    (void)again.GetField(FLD_CONTACT_COMPANY, company);
+                }
+                const bool changed = c.op == Op::kAdd    ? exists
+                                     : c.op == Op::kEdit ? std::string(company.GetString()) == "After"
+                                                         : !exists;
+                const std::vector<int> codes = CodesFor(id, from);
+                if (status == 0) {
+                    EXPECT_TRUE(changed);
+                    EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end());
+                } else {
+                    ++failures;
+                    EXPECT_FALSE(changed);
+                    EXPECT_TRUE(codes.empty()) << codes.size() << " entries";
+                }
+                if (!reached) {
+                    EXPECT_EQ(status, 0);
+                    break;
+                }
+                if (HasFailure()) break;
+            }
+            EXPECT_GT(failures, 0) << c.name;
+        }
+    }
+}

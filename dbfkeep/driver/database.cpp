@@ -45,6 +45,7 @@ CDbfDatabase::CDbfDatabase(CVaultHost* host)
     // journal lets the operation go.
     m_engine.settings().journal_sync = m_blobStore.IsDurable();
     m_pLog.reset(new (std::nothrow) CTransactionLog(m_engine));
+    m_services.changeLog = m_pLog.get();
     for (int i = 0; i < DBF_TABLE_COUNT; ++i) {
         m_pSchemas[i].reset(new (std::nothrow) CDbfSchema(&m_services, i));
         m_tableFiles.SetTable(i, m_pSchemas[i].get(), &m_dataFiles[i], &m_indexFiles[i]);
@@ -64,6 +65,7 @@ CDbfDatabase::~CDbfDatabase() {
     m_pProgress.reset();
     m_services.lockManager = nullptr;
     m_pLockManager.reset();
+    m_services.changeLog = nullptr;
     m_pLog.reset();
     ResetSharedStatus(nullptr);
     if (m_definitionFile.IsOpen()) m_definitionFile.Abort();

@@ -166,6 +166,8 @@ int CDbfDatabase::ClearBroadcast() {
 int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
     if (!(m_nState & DBF_STATE_OPEN)) return DAL_OK;
     m_nBulkFlags = flags;
+    // The entries of pooled records wait for them (and go just before them).
+    if (flags & BULK_UPDATE_BATCH) (void)m_pLog->HoldForWriteBatch(true);
     if (flags & BULK_UPDATE_REINDEX) {
         if (m_pStatus) m_pStatus->SetSuspended(true);
         // The index is built again when the bulk update ends.
@@ -182,8 +184,15 @@ int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
 
 int CDbfDatabase::EndBulkUpdate() {
     if (!(m_nState & DBF_STATE_OPEN)) return DAL_OK;
-    // Not checked: writes of the batch that fail here are not reported.
-    if (m_nBulkFlags & BULK_UPDATE_BATCH) (void)m_writeBatch.Flush(1);
+    // Not checked: writes of the batch that fail here are not reported. The
+    // records are then dropped, and with them their held change-log entries.
+    if (m_nBulkFlags & BULK_UPDATE_BATCH) {
+        if (m_writeBatch.Flush(1) != DAL_OK) {
+            m_writeBatch.Release();
+            m_pLog->DropHeld();
+        }
+        (void)m_pLog->HoldForWriteBatch(false);
+    }
     if (!(m_nBulkFlags & BULK_UPDATE_REINDEX)) {
         m_nBulkFlags = 0;
         m_nState &= ~DBF_STATE_BULK_UPDATE;

@@ -296,7 +296,9 @@ int CDbfMaintenance::RebuildDefinition(const CBedrockPath& path, int rebuildAll)
 
     const CBedrockPath logData = CDbfDatabase::SiblingOf(path, DBF_EXT_LOG_DATA);
     const CBedrockPath logIndex = CDbfDatabase::SiblingOf(path, DBF_EXT_LOG_INDEX);
-    if (!m_db.m_pLog->Open(logData, logIndex)) {
+    // A damaged index is rebuilt from the entries, which are kept: the
+    // partners still need every change they hold.
+    if (!m_db.m_pLog->OpenRepairingIndex(logData, logIndex)) {
         m_db.m_engine.ClearError();
         HANDLE probe = CreateFile(logData, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -304,7 +306,8 @@ int CDbfMaintenance::RebuildDefinition(const CBedrockPath& path, int rebuildAll)
             CloseHandle(probe);
         else if (const int giveUp = GiveUpStatus(GetLastError()); giveUp != DAL_OK)
             return fail(giveUp);
-        // The old pair is kept aside; a new one takes its place.
+        // Only a data file that is not the log's any more goes aside, with
+        // its index; a new pair takes their place.
         if ((status = DbfMoveAside(logData)) != DAL_OK || (status = DbfMoveAside(logIndex)) != DAL_OK)
             return fail(status);
         if (!m_db.m_pLog->Create(logData, logIndex, m_db.LargestFieldCount())) return fail(DAL_ERROR);

@@ -61,11 +61,17 @@ TEST(Encoding, NumberKeys) {
         int width, decimals;
         const char* key;
     } cases[] = {
-        {"12.5", 8, 2, "   12.50"}, {"-12345", 5, 0, "-2345"},  // the sign replaces the first digit
-        {"7", 3, 0, "  7"},         {"-3", 5, 0, "   -3"},     {"12345", 3, 0, "345"},  // digits that do not fit are
-                                                                                        // cut on the left
+        {"12.5", 8, 2, "   12.50"},
+        {"-12345", 5, 0, "-2345"},  // the sign replaces the first digit
+        {"7", 3, 0, "  7"},
+        {"-3", 5, 0, "   -3"},
+        {"12345", 3, 0, "345"},      // digits that do not fit are
+                                     // cut on the left
         {"1.2399", 6, 2, "  1.23"},  // extra decimals are cut, not rounded
-        {"42", 6, 2, " 42.00"},     {"0", 1, 0, "0"},          {"", 4, 0, "    "},     {"  9", 3, 0, "  9"},
+        {"42", 6, 2, " 42.00"},
+        {"0", 1, 0, "0"},
+        {"", 4, 0, "    "},
+        {"  9", 3, 0, "  9"},
         {"-1.5", 3, 1, "-.5"},  // the lost sign takes the first position
     };
     for (const Case& c : cases) EXPECT_EQ(FormatNumberKey(c.text, c.width, c.decimals), c.key) << c.text;

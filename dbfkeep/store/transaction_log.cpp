@@ -140,6 +140,27 @@ BOOL CTransactionLog::Open(const char* dataPath, const char* indexPath) {
     return TRUE;
 }
 
+BOOL CTransactionLog::OpenRepairingIndex(const char* dataPath, const char* indexPath) {
+    if (Open(dataPath, indexPath)) {
+        std::string fault;
+        if (m_index->Check(&fault) == 0) return TRUE;
+    }
+    Close();
+    m_pEngine->ClearError();
+    if (!OpenDataFile(dataPath)) return FALSE;
+    int secondary = 0;
+    for (const xbase::Field& f : m_data->Fields())
+        if (f.name() == TLOG_FIELD_SECONDARY) secondary = f.length();
+    // The entries are what matters: an index is only ever made from them.
+    OverwriteAllowed overwrite(*m_pEngine);
+    if (secondary < TLOG_MIN_SECONDARY || !CheckLayout() || !CreateIndexFile(indexPath) || !BindFields()) {
+        CloseFiles();
+        return FALSE;
+    }
+    m_pendingBitmap.assign(static_cast<size_t>(m_nSecondary), 0);
+    return TRUE;
+}
+
 bool CTransactionLog::CheckLayout() {
     const std::vector<xbase::Field>& fields = m_data->Fields();
     int secondary = 0;
@@ -193,13 +214,18 @@ void CTransactionLog::CloseFiles() {
 
 BOOL CTransactionLog::Close() {
     if (m_data == nullptr) return FALSE;
-    FlushPending();
+    // Open batches end as written: their record changes were made.
+    m_marks.clear();
+    m_nHeldDone = m_held.size();
+    m_bHold = false;
+    (void)Settle();
     CloseFiles();
     m_bIndexClosed = false;
     return TRUE;
 }
 
 int CTransactionLog::CloseIndex() {
+    (void)ApplyDeferredPurge();  // while the index still sees the deletions
     m_bIndexClosed = true;
     m_tag = nullptr;
     int rc = 0;
@@ -278,6 +304,16 @@ BOOL CTransactionLog::AppendRaw(int group, int rawType, uint32_t time, const cha
                                 int secondaryLength) {
     if (m_data == nullptr) return FALSE;
     xbase::DataFile& data = *m_data;
+    if (m_bLogging && !m_marks.empty()) {
+        // Inside a batch: kept in memory until the batch is written.
+        xbase::RecordImage image = data.NewImage();
+        xbase::RecordImage* previous = data.Install(&image);
+        WriteRecordFields(group, rawType, time, recordId, secondary, secondaryLength);
+        data.Install(previous);
+        m_held.push_back(std::move(image.bytes));
+        return TRUE;
+    }
+    if (!WriteHeldFirst()) return FALSE;
     if (data.AppendStart() < 0) return FALSE;
     WriteRecordFields(group, rawType, time, recordId, secondary, secondaryLength);
     int rc = data.Append();
@@ -360,6 +396,12 @@ int CTransactionLog::LogChange(const CVaultLogEntry& entry) {
         if (bit < 0 || bit >= m_nBits) return DAL_OK;
     }
     const CVaultId& id = entry.GetRecordId();
+    // The entry, and a pending one it makes written, go into an open batch.
+    struct Logging {
+        bool& flag;
+        explicit Logging(bool& f) : flag(f) { flag = true; }
+        ~Logging() { flag = false; }
+    } logging(m_bLogging);
     if (m_nPendingBits > 0) {
         if (type == TLOG_TYPE_FIELDS && group == m_nPendingGroup && entry.GetTime().GetValue() == m_nPendingTime &&
             std::memcmp(id.GetText(), m_szPendingId, TLOG_ID_LENGTH) == 0) {

@@ -95,6 +95,10 @@ public:
     BOOL Create(const char* dataPath, const char* indexPath, int changeBits);
     // Opens the pair; a data file whose layout is not the log's is refused.
     BOOL Open(const char* dataPath, const char* indexPath);
+    // Opens the pair for a repair: a data file of the log's layout is kept,
+    // and its index, when it cannot be opened or fails its check, is built
+    // anew from the entries. 0 when the data file itself cannot be used.
+    BOOL OpenRepairingIndex(const char* dataPath, const char* indexPath);
     // Writes the pending entry and closes both files; 0 when not open.
     BOOL Close();
     bool IsOpen() const { return m_data != nullptr; }
@@ -122,6 +126,22 @@ public:
     // The number of the last live numbered marker; 0 when there is none.
     int32_t LastMarkerNumber();
     bool HasPending() const { return m_nPendingBits > 0; }
+
+    // ---- batches (see README.md, "Change-log batches")
+    // While the database's write batch pools new records, entries ended with
+    // VAULT_BATCH_WITH_RECORDS are held until WriteHeld (its flush, before
+    // the records) or until the hold ends.
+    [[nodiscard]] int HoldForWriteBatch(bool on);
+    // Writes every held entry as one operation; 0 or DAL_ERROR (they stay held).
+    [[nodiscard]] int WriteHeld();
+    // Forgets the entries of ended batches still held (their records were
+    // dropped unwritten).
+    void DropHeld();
+    int HeldCount() const { return static_cast<int>(m_held.size()); }
+    // Writes, in one engine operation, what condensing found to purge; every
+    // other operation that reads or rewrites the log does so first.
+    [[nodiscard]] int ApplyDeferredPurge();
+    int BatchDepth() const { return static_cast<int>(m_marks.size()); }
 
     // ---- maintenance run by the database on the log pair
     [[nodiscard]] static int MaintainLog(xbase::Engine& engine, const char* dataPath, const char* indexPath,
@@ -152,6 +172,14 @@ public:
     int TruncateFrom(int32_t markerNumber) override;
     int Compact() override;
     int EnumerateEntries(void* context, VaultLogCallback callback, int order) override;
+    // Entries logged from BeginBatch to EndBatch are collected in memory and
+    // written as one engine operation (all or none); batches nest. A field
+    // change still pending when a batch ends is part of it.
+    int BeginBatch() override;
+    int EndBatch(int mode) override;
+    // Marks deleted the entries of the batch that ended last (for a record
+    // change that failed after its entries were written); 0 or DAL_ERROR.
+    int TakeBackBatch() override;
 
     // A record of the data file as the log reads it.
     struct Record {
@@ -204,6 +232,14 @@ private:
     [[nodiscard]] int CompactFile();
     [[nodiscard]] int CopyEntriesFrom(CTransactionLog& source, const CFieldPositionMaps& maps);
     bool HasTag() const { return m_tag != nullptr; }
+    // Writes m_held[0, count) as one operation and forgets them; their record
+    // numbers become the last batch's.
+    BOOL WriteHeldEntries(size_t count);
+    // Before anything else is written: entries held must reach the file first.
+    BOOL WriteHeldFirst();
+    // What every operation but LogChange, CondenseRecord and ReadNext does
+    // first: the deferred purges applied, the held and pending entries written.
+    BOOL Settle();
 
     xbase::Engine* m_pEngine;
     std::unique_ptr<xbase::DataFile> m_data;
@@ -231,6 +267,30 @@ private:
     bool m_bMarking = false;           // the +10 marking
     char m_szSessionText[TLOG_ID_LENGTH + 1] = {};
     bool m_bIndexClosed = false;
+
+    // Batches: the entries not written yet, the number held when each open
+    // level began, and where the last ended batch went.
+    std::vector<std::vector<uint8_t>> m_held;
+    std::vector<size_t> m_marks;
+    size_t m_nHeldDone = 0;   // m_held[0, m_nHeldDone) belong to ended batches
+    bool m_bHold = false;     // the database's write batch pools records
+    bool m_bLogging = false;  // inside LogChange: appends go into an open batch
+    std::vector<int32_t> m_lastWritten;
+    std::vector<int32_t> m_writtenRecnos;  // of the entries WriteHeldEntries wrote last
+    // Entries a take-back could not mark deleted (the disk was full): tried
+    // again before the log's next operation.
+    std::vector<int32_t> m_takeBackLater;
+    [[nodiscard]] BOOL MarkDeleted(const std::vector<int32_t>& recnos);
+    void RetryTakeBack();
+    size_t m_nLastHeldFrom = 0, m_nLastHeldTo = 0;  // the last batch, while still held
+    // What condensing found to purge, applied together: before any other
+    // operation reads or rewrites the file, or once there is much of it.
+    struct PurgeItem {
+        bool whole = false;
+        std::vector<int> bits;
+    };
+    std::map<int32_t, PurgeItem> m_deferredPurge;
+    size_t m_nDeferredItems = 0;
 
     // Reading.
     bool m_bReading = false;

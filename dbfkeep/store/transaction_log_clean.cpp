@@ -158,6 +158,25 @@ private:
 
 int CTransactionLog::ApplyPurge(Reducer& reducer) {
     for (const auto& [recno, purge] : reducer.purges()) {
+        PurgeItem& item = m_deferredPurge[recno];
+        item.whole = item.whole || purge.whole;
+        item.bits.insert(item.bits.end(), purge.bits.begin(), purge.bits.end());
+    }
+    m_nDeferredItems += reducer.purgeItems();
+    reducer.ClearPurges();
+    return ApplyDeferredPurge();
+}
+
+int CTransactionLog::ApplyDeferredPurge() {
+    if (m_deferredPurge.empty()) return DAL_OK;
+    std::map<int32_t, PurgeItem> purges;
+    purges.swap(m_deferredPurge);
+    m_nDeferredItems = 0;
+    if (m_data == nullptr) return DAL_OK;
+    // One engine operation for all of them. A purge only drops entries that
+    // later ones outweigh, so one that fails leaves the log as readable.
+    xbase::AtomicScope bracket(*m_data);
+    for (const auto& [recno, purge] : purges) {
         if (m_data->Go(recno) != 0) continue;
         if (m_data->Deleted()) continue;
         if (!purge.whole) {
@@ -175,13 +194,15 @@ int CTransactionLog::ApplyPurge(Reducer& reducer) {
         m_data->Delete();
         m_data->Write();
     }
-    reducer.ClearPurges();
+    (void)bracket.Commit();
     return DAL_OK;
 }
 
 int CTransactionLog::CondenseRecord(int group, const char* recordId, void* context, VaultLogCallback callback) {
     if (group == 0) return DAL_BAD_LOG_ENTRY;
     if (m_data == nullptr || m_index == nullptr) return DAL_ERROR;
+    RetryTakeBack();
+    (void)WriteHeldFirst();
     FlushPending();
     Reducer reducer(*this);
     m_tag = m_index->Select(TLOG_TAG_NAME);
@@ -205,12 +226,20 @@ int CTransactionLog::CondenseRecord(int group, const char* recordId, void* conte
         if (m_tag->Skip(1, &moved) != 0 || moved != 1) break;
     }
     if (callback != nullptr) reducer.Report(context, callback);
-    return ApplyPurge(reducer);
+    // Kept for the next operation, so that a run of condensings (a send
+    // loads every record it sends) purges in one engine operation.
+    for (const auto& [recno, purge] : reducer.purges()) {
+        PurgeItem& item = m_deferredPurge[recno];
+        item.whole = item.whole || purge.whole;
+        item.bits.insert(item.bits.end(), purge.bits.begin(), purge.bits.end());
+    }
+    m_nDeferredItems += reducer.purgeItems();
+    return m_nDeferredItems > kPurgeBatch ? ApplyDeferredPurge() : DAL_OK;
 }
 
 int CTransactionLog::EnumerateEntries(void* context, VaultLogCallback callback, int order) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     if (order < 0 || order > 2 || callback == nullptr) return DAL_OK;
     const int32_t count = m_data->RecordCount();
     int32_t step = 0;
@@ -265,7 +294,7 @@ int CTransactionLog::EnumerateEntries(void* context, VaultLogCallback callback, 
 
 int CTransactionLog::PurgeBefore(CBedrockTime timeLimit) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     const int32_t limit = static_cast<int32_t>(timeLimit.GetValue());
     const int32_t count = m_data->RecordCount();
     int32_t cut = 0;
@@ -289,7 +318,7 @@ int CTransactionLog::PurgeBefore(CBedrockTime timeLimit) {
 
 int CTransactionLog::Clear() {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     const int32_t number = LastMarkerNumber();
     if (m_data->Zap(1, kZapToEnd) != 0) return DAL_ERROR;
     return WriteNumberMarker(number) ? DAL_OK : DAL_ERROR;
@@ -297,7 +326,7 @@ int CTransactionLog::Clear() {
 
 int CTransactionLog::TruncateFrom(int32_t markerNumber) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     Record record;
     for (int32_t r = m_data->RecordCount(); r >= 1; --r) {
         bool deleted = false;
@@ -312,7 +341,7 @@ int CTransactionLog::TruncateFrom(int32_t markerNumber) {
 
 int CTransactionLog::Compact() {
     if (m_data == nullptr || m_index == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     m_tag = m_index->Select(TLOG_TAG_NAME);
     if (m_tag == nullptr) return DAL_ERROR;
     Reducer reducer(*this);
@@ -448,7 +477,7 @@ int CTransactionLog::CopyEntriesFrom(CTransactionLog& source, const CFieldPositi
 }
 
 BOOL CTransactionLog::Rebuild(int newBits, const CFieldPositionMaps& maps) {
-    FlushPending();
+    (void)Settle();
     if (maps.IsEmpty() || maps.IsIdentity()) return TRUE;
     if (m_data == nullptr) return FALSE;
     const std::string dataPath = m_strDataPath;

@@ -63,7 +63,7 @@ int CTransactionLog::StartReading(int32_t markerLimit, const char* readerId) {
 
 int CTransactionLog::PrepareReading(bool afterTime, uint32_t limit, const char* readerId) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     ResetReading();
     int32_t number = LastMarkerNumber() + 1;
     const int32_t markerLimit = static_cast<int32_t>(limit);
@@ -252,7 +252,7 @@ int CTransactionLog::ReadNext(CVaultLogEntry* entry) {
 
 int CTransactionLog::BeginSession(int32_t* number) {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     if (m_bReading) {
         if (number) *number = m_nReadNumber;
         return DAL_OK;
@@ -264,7 +264,7 @@ int CTransactionLog::BeginSession(int32_t* number) {
 }
 
 int CTransactionLog::EndSession(int32_t* number) {
-    FlushPending();
+    (void)Settle();
     if (number) *number = m_nReadNumber;
     ResetReading();
     return DAL_OK;
@@ -274,7 +274,7 @@ int CTransactionLog::SetSessionText(const char* text) {
     if (m_data == nullptr) return DAL_ERROR;
     // A change from before the session must not be written inside its window,
     // where the session's reader would take it for its own.
-    if (!FlushPending()) return DAL_ERROR;
+    if (!Settle()) return DAL_ERROR;
     m_bMarking = true;
     PadId(text, m_szSessionText);
     if (!AppendEntry(0, TLOG_TYPE_MARKER_TEXT_BEGIN, BedrockGetCurrentTime(), m_szSessionText, nullptr)) {
@@ -289,7 +289,7 @@ int CTransactionLog::SetSessionText(const char* text) {
 
 int CTransactionLog::EndSessionText() {
     if (m_data == nullptr) return DAL_ERROR;
-    FlushPending();
+    (void)Settle();
     // A closing marker without its opening one would open a window, for a
     // reader of that id, over changes of other sessions.
     if (!m_bMarking) return DAL_OK;

@@ -397,6 +397,8 @@ TEST_F(TxLogTest, CondenseKeepsTheLatestEntryOfEachKind) {
     std::vector<std::string> got;
     EXPECT_EQ(log->CondenseRecord(1, "A", &got, Collect), 0);
     EXPECT_EQ(got, (std::vector<std::string>{"10 A", "13 A f101", "13 A f102", "13 A f104", "14 A X", "15 A Y"}));
+    // The purge reaches the file with the log's next operation.
+    ASSERT_EQ(log->ApplyDeferredPurge(), 0);
     const std::vector<Raw> raw = RawRecords();
     ASSERT_EQ(raw.size(), 12u);
     const bool deleted[] = {true, false, false, true, true, false, false, true, false, false, false, false};
@@ -410,6 +412,7 @@ TEST_F(TxLogTest, CondenseKeepsTheLatestEntryOfEachKind) {
     got.clear();
     EXPECT_EQ(log->CondenseRecord(1, "B", &got, Collect), 0);
     EXPECT_EQ(got, std::vector<std::string>{"10 B"});
+    ASSERT_EQ(log->ApplyDeferredPurge(), 0);
     EXPECT_TRUE(RawRecords()[10].deleted);
     EXPECT_EQ(log->CondenseRecord(0, "A", &got, Collect), DAL_BAD_LOG_ENTRY);
     got.clear();
@@ -694,6 +697,134 @@ TEST_F(TxLogTest, AFailedAppendOnAFullDiskLeavesTheLogReadable) {
     EXPECT_EQ(live[3].id, Id("OK2"));
     EXPECT_EQ(ReadAfter(0, "ME"), (std::vector<std::string>{"10 OK1", "13 OK1 f101", "11 OK2"}));
     EXPECT_EQ(Enumerate(2).size(), 5u);  // with the markers of the two reads
+}
+
+// A batch's entries reach the file as one engine operation: with any one
+// write of it failing, or the disk full from that write on, either every
+// entry of the batch is there or none is, and the log reads on.
+TEST_F(TxLogTest, ABatchIsWrittenWholeOrNotAtAll) {
+    log->SetFieldMap(1, {101, 102});
+    ASSERT_EQ(Change(10, "BEFORE", 0), 0);
+    int failures = 0;
+    for (const bool sticky : {false, true}) {
+        for (uint64_t nth = 1;; ++nth) {
+            SCOPED_TRACE("write " + std::to_string(nth) + (sticky ? " and on" : ""));
+            const size_t before = LiveRecords().size();
+            ASSERT_EQ(log->BeginBatch(), 0);
+            for (int i = 0; i < 30; ++i) {
+                const std::string id = "R" + std::to_string(nth) + "-" + std::to_string(i);
+                ASSERT_EQ(Change(10, id.c_str(), 1), 0);
+                ASSERT_EQ(Change(13, id.c_str(), 1, 101 + i % 2), 0);  // pending, then part of the batch
+            }
+            EXPECT_EQ(LiveRecords().size(), before);  // nothing before the batch ends
+            win32::WriteFault fault;
+            fault.nth = nth;
+            fault.sticky = sticky;
+            win32::InjectWriteFault(fault);
+            const int status = log->EndBatch(VAULT_BATCH_WRITE);
+            const bool reached = win32::CountedWrites() >= nth;
+            win32::ClearWriteFault();
+            const size_t after = LiveRecords().size();
+            if (status == 0) {
+                EXPECT_EQ(after, before + 60);
+            } else {
+                ++failures;
+                EXPECT_EQ(after, before);
+            }
+            EXPECT_EQ(log->BatchDepth(), 0);
+            if (!reached || HasFailure()) break;
+        }
+    }
+    EXPECT_GT(failures, 1);
+    ASSERT_EQ(Change(10, "AFTER", 2), 0);
+    const std::vector<std::string> read = ReadAfter(0, "ME");
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), "10 AFTER");
+}
+
+// How a batch ends: dropped, written (nested levels join the outer one), held
+// for the database's write batch until it writes them, and taken back.
+TEST_F(TxLogTest, BatchesEndAsAskedAndTheLastCanBeTakenBack) {
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(10, "DROPPED", 1), 0);
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_DROP), 0);
+    EXPECT_TRUE(LiveRecords().empty());
+
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(10, "OUTER", 1), 0);
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(10, "INNER", 1), 0);
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_WITH_RECORDS), 0);  // joins the open outer level
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(10, "GONE", 1), 0);
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_DROP), 0);  // only its own entries go
+    EXPECT_TRUE(LiveRecords().empty());
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_WRITE), 0);
+    std::vector<Raw> live = LiveRecords();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].id, Id("OUTER"));
+    EXPECT_EQ(live[1].id, Id("INNER"));
+
+    // A record change the driver refused after its entries were written.
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(12, "REFUSED", 2), 0);
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_WRITE), 0);
+    EXPECT_EQ(LiveRecords().size(), 3u);
+    EXPECT_EQ(log->TakeBackBatch(), 0);
+    EXPECT_EQ(LiveRecords().size(), 2u);
+    EXPECT_EQ(log->TakeBackBatch(), 0);  // nothing more to take back
+    EXPECT_EQ(LiveRecords().size(), 2u);
+
+    // Held for the write batch: nothing reaches the file until it flushes;
+    // a refused pooled record takes its held entries back.
+    ASSERT_EQ(log->HoldForWriteBatch(true), 0);
+    for (const char* id : {"POOL1", "POOL2", "REFUSED2"}) {
+        ASSERT_EQ(log->BeginBatch(), 0);
+        ASSERT_EQ(Change(10, id, 3), 0);
+        ASSERT_EQ(log->EndBatch(VAULT_BATCH_WITH_RECORDS), 0);
+    }
+    EXPECT_EQ(log->TakeBackBatch(), 0);
+    EXPECT_EQ(log->HeldCount(), 2);
+    EXPECT_EQ(LiveRecords().size(), 2u);
+    ASSERT_EQ(log->WriteHeld(), 0);
+    EXPECT_EQ(LiveRecords().size(), 4u);
+    // An entry written outside a batch writes what is held before it.
+    ASSERT_EQ(log->BeginBatch(), 0);
+    ASSERT_EQ(Change(10, "POOL3", 4), 0);
+    ASSERT_EQ(log->EndBatch(VAULT_BATCH_WITH_RECORDS), 0);
+    ASSERT_EQ(Change(10, "DIRECT", 5), 0);
+    ASSERT_EQ(log->HoldForWriteBatch(false), 0);
+    live = LiveRecords();
+    ASSERT_EQ(live.size(), 6u);
+    EXPECT_EQ(live[4].id, Id("POOL3"));
+    EXPECT_EQ(live[5].id, Id("DIRECT"));
+    EXPECT_EQ(log->EndBatch(VAULT_BATCH_WRITE), DAL_ERROR);  // no batch open
+}
+
+// A run of condensings (a send condenses every record it sends) writes
+// nothing; its purges go together, in one engine operation, before the log's
+// next operation reads the file.
+TEST_F(TxLogTest, ARunOfCondensingsPurgesInOneOperation) {
+    constexpr int kRecords = 40;
+    for (int r = 0; r < kRecords; ++r) {
+        const std::string id = "C" + std::to_string(r);
+        ASSERT_EQ(Change(10, id.c_str(), 1), 0);
+        ASSERT_EQ(Change(11, id.c_str(), 2), 0);  // outweighs the add
+    }
+    win32::WriteFault counting;
+    counting.nth = 1'000'000;
+    counting.path_suffix = ".tdb";
+    win32::InjectWriteFault(counting);
+    for (int r = 0; r < kRecords; ++r) {
+        std::vector<std::string> got;
+        const std::string id = "C" + std::to_string(r);
+        ASSERT_EQ(log->CondenseRecord(1, id.c_str(), &got, Collect), 0);
+        EXPECT_EQ(got, std::vector<std::string>{"11 " + id});
+    }
+    EXPECT_EQ(win32::CountedWrites(), 0u);
+    win32::ClearWriteFault();
+    EXPECT_EQ(ReadAfter(0, "ME").size(), static_cast<size_t>(kRecords));
+    EXPECT_EQ(LiveRecords().size(), static_cast<size_t>(kRecords) + 1);  // and the read's marker
 }
 
 }  // namespace

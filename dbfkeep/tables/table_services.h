@@ -12,10 +12,14 @@ class CDbfLookupCache;
 class CDbfRecordNotify;
 class CDbfTable;
 class CDbfWriteBatch;
+class CTransactionLog;
 
 struct CDbfTableServices : CDbfServices {
     // Pooled contact cursors of a batched bulk update; null where there is none.
     CDbfWriteBatch* writeBatch = nullptr;
+    // The transaction log, whose entries held for the write batch's records
+    // are written just before those records; null where there is none.
+    CTransactionLog* changeLog = nullptr;
     // Background counting and positioning work of the index lookups; null
     // where there is none.
     CDbfLookupCache* lookupCache = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store/schema.h"
+#include "store/transaction_log.h"
 #include "tables/cursor.h"
 #include "tables/table_services.h"
 
@@ -68,6 +69,10 @@ int CDbfWriteBatch::Add(CDbfCursor& source) {
 int CDbfWriteBatch::Flush(int releaseAfter) {
     int status = 0;
     if (m_pServices != nullptr && m_nPending > 0) {
+        // The change-log entries of the records go first: a record never
+        // reaches the file without them, and when they cannot be written the
+        // records stay pending.
+        if (m_pServices->changeLog != nullptr && m_pServices->changeLog->WriteHeld() != DAL_OK) return DAL_ERROR;
         const int flags = m_pServices->BulkUpdateFlags();
         // The pooled cursors' writes go to the files only with the flag off.
         m_pServices->SetBulkUpdateFlags(flags ^ BULK_UPDATE_BATCH);

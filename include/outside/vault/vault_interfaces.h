@@ -367,6 +367,21 @@ public:
     virtual int TruncateFrom(int32_t markerNumber) = 0;                                                         // 12
     virtual int Compact() = 0;                                                                                  // 13
     virtual int EnumerateEntries(void* context, VaultLogCallback callback, int order) = 0;                      // 14
+    // Batches of entries: a log that has none answers DAL_NOT_SUPPORTED, and
+    // its entries are written one by one as LogChange gets them.
+    virtual int BeginBatch() { return DAL_NOT_SUPPORTED; }  // 15
+    virtual int EndBatch(int mode) {
+        (void)mode;
+        return DAL_NOT_SUPPORTED;
+    }                                                          // 16
+    virtual int TakeBackBatch() { return DAL_NOT_SUPPORTED; }  // 17
+};
+
+// How CVaultTransactionLog::EndBatch ends a batch.
+enum VaultLogBatchEnd : int {
+    VAULT_BATCH_DROP = 0,          // its entries are forgotten
+    VAULT_BATCH_WRITE = 1,         // written now, with everything held before them, as one operation
+    VAULT_BATCH_WITH_RECORDS = 2,  // may wait for the records the database's write batch pools
 };
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,18 @@ public:
     // A relation entry (code 65): written whatever the transaction-log switch.
     int LogRelation(CBedrockTimeStamp time, const CVaultId* first, const CVaultId* second);
 
+    // Batches of the driver's log (see README.md, "Change-log batches"):
+    // the entries written from BeginBatch to EndBatch reach the log as one
+    // operation, all or none, in the way EndBatch's mode (VaultLogBatchEnd)
+    // says. BeginBatch answers 1 when a batch was opened, 0 without a driver
+    // log or when it has no batches (its entries are then written one by
+    // one). EndBatch and TakeBackBatch answer the driver's status, recorded.
+    int BeginBatch();
+    int EndBatch(int mode);
+    // Takes back the entries of the batch that ended last, for a record
+    // change the driver refused after they were written.
+    int TakeBackBatch();
+
     // Forwarders to the driver log: 0 without one; otherwise the status is
     // recorded and the answer is 1 on 0 (with the exceptions noted).
     int StartReading(int32_t position, const char* start);

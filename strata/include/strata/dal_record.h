@@ -13,6 +13,7 @@
 #include "outside/vault/vault_value.h"
 #include "strata/dal_object.h"
 
+class CDalChangeLog;
 class CDalDatabase;
 class CDalRecordList;
 class CDalTableDef;
@@ -177,6 +178,15 @@ protected:
     int NeedCursor() const;
     // The raw read of the const source record of a copy.
     int ReadField(int32_t id, CVaultValue& value) const;
+    // A write whose change-log entries go in one batch of the driver's log
+    // logs in two passes: the entries alone before the driver writes (so
+    // that a refused entry leaves the record as it was), the rest of the
+    // logging (history entries) after it, without the entries again.
+    enum LogPass { LOG_PASS_ALL, LOG_PASS_ENTRIES, LOG_PASS_AFTER_ENTRIES };
+    LogPass GetLogPass() const { return m_nLogPass; }
+    // The record's own change log for this write: null without one, while
+    // logging is off, and in the pass after the entries.
+    CDalChangeLog* RecordLog() const;
 
     CDalDatabase* m_pDatabase;
     uint32_t m_nState = 0;
@@ -187,6 +197,14 @@ protected:
     int (*m_pfnRelease)(CVaultDatabase*, CVaultCursor*) = nullptr;
     // While a deletion is logged: the id read before the driver deleted it.
     const CVaultId* m_pLogId = nullptr;
+    LogPass m_nLogPass = LOG_PASS_ALL;
+
+    // Opens a batch of the driver's log for this record's entries; false
+    // when the log has none (its entries are then logged after the write).
+    bool BeginLogBatch();
+    // Ends the entries pass of a batch: 0, or the log's failure (nothing of
+    // the batch was written).
+    int WriteLogBatch(bool withRecords);
 };
 
 // A record of one table chosen by its table code: opens and releases that

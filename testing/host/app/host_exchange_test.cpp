@@ -139,6 +139,78 @@ TEST_F(HostExchangeTest, TwoProcessesKeepTheirDatabasesInStepThroughPackets) {
     EXPECT_EQ(b.Send("close"), "0");
 }
 
+// A change-log index damaged while the database was closed: the repair that
+// Open offers builds it again from the log, whose changes all stay, so the
+// next packet carries everything made since the last one.
+TEST_F(HostExchangeTest, ARepairedChangeLogIndexKeepsTheChangesForTheNextPacket) {
+    struct Damage {
+        const char* name;
+        void (*apply)(const std::filesystem::path& index);
+    };
+    const Damage damages[] = {
+        {"header overwritten",
+         [](const std::filesystem::path& index) {
+             std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+             f.write("garbage garbage garbage", 23);
+         }},
+        {"cut short", [](const std::filesystem::path& index) { std::filesystem::resize_file(index, 700); }},
+        {"removed", [](const std::filesystem::path& index) { std::filesystem::remove(index); }},
+    };
+    int round = 0;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        ++round;
+        const std::string first = Packet("a-" + std::to_string(round) + "-1");
+        const std::string second = Packet("a-" + std::to_string(round) + "-2");
+        const std::string company = "Acme" + std::to_string(round), city = "Bern" + std::to_string(round);
+        std::string acme, bolt;
+        std::vector<host::ChangeRow> before;
+        {
+            host::Session a(false, false);
+            ASSERT_EQ(a.Open(Folder("a"), "Ann", ""), 0);
+            if (round == 1) {
+                ASSERT_EQ(host::SyncSetup(a, "Branch").status, 0);
+            }
+            ASSERT_EQ(a.AddContact({{FLD_CONTACT_COMPANY, company}}, acme), 0);
+            ASSERT_EQ(host::SyncSend(a, "Branch", first).status, 0);
+            // Made after that packet: only the log tells the next send of them.
+            ASSERT_EQ(a.EditContact(acme, {{FLD_CONTACT_CITY, city}}), 0);
+            ASSERT_EQ(a.AddContact({{FLD_CONTACT_COMPANY, "Bolt" + std::to_string(round)}}, bolt), 0);
+            ASSERT_EQ(a.ReadChanges(before), 0);
+            ASSERT_EQ(a.Close(), 0);
+        }
+        damage.apply(dir.path() / "a" / "contacts.tdx");
+        {
+            host::Session refused(false, false);
+            ASSERT_NE(refused.Open(Folder("a"), "Ann", ""), 0) << "the damage was not seen";
+        }
+        host::Session a(true, false);
+        ASSERT_EQ(a.Open(Folder("a"), "Ann", ""), 0);
+        std::vector<host::ChangeRow> after;
+        ASSERT_EQ(a.ReadChanges(after), 0);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i].code, before[i].code) << i;
+            EXPECT_EQ(after[i].record, before[i].record) << i;
+            EXPECT_EQ(after[i].field, before[i].field) << i;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "a" / "contacts.tdb.bad"));
+        ASSERT_EQ(host::SyncSend(a, "Branch", second).status, 0);
+
+        host::Session b(false, false);
+        ASSERT_EQ(b.Open(Folder("b"), "Bob", ""), 0);
+        ASSERT_EQ(host::SyncReceive(b, first, "Head", false).status, 0);
+        ASSERT_EQ(host::SyncReceive(b, second, "Head", false).status, 0);
+        std::vector<std::string> inA, inB;
+        ASSERT_EQ(host::DumpRecords(a, inA), 0);
+        ASSERT_EQ(host::DumpRecords(b, inB), 0);
+        // B has its own user's contact besides.
+        for (const std::string& line : inA) EXPECT_TRUE(Holds(inB, line)) << line;
+        EXPECT_TRUE(Holds(inB, "contact " + acme + " " + company + "|||" + city)) << acme;
+        EXPECT_TRUE(Holds(inB, "contact " + bolt + " Bolt")) << bolt;
+    }
+}
+
 // The host's refusals of runs it cannot make, each with its message.
 TEST_F(HostExchangeTest, RunsTheHostCannotMakeFailWithItsMessage) {
     host::Session s(false, false);
