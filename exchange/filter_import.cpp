@@ -342,7 +342,12 @@ int CFilterImport::BeginGroup(int kind) {
 }
 
 int CFilterImport::OnItem(const TaggedItem& item) {
-    if (item.tag == TAG_PROGRESS && item.type == ITEM_INT && m_pProgress) (void)m_pProgress->SetPos(item.value);
+    if (item.tag == TAG_PROGRESS && item.type == ITEM_INT && m_pProgress) {
+        // The filter reports every line; the dialog moves when the percent does.
+        if (item.value != m_nProgressShown) (void)m_pProgress->SetPos(item.value);
+        m_nProgressShown = item.value;
+        return 1;
+    }
     if (!m_pTarget) return 1;
     const auto found = m_columnMap.find(item.tag);
     if (found == m_columnMap.end()) return 1;
@@ -467,6 +472,7 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
         CBedrockProgress progress;
         (void)progress.Create(0, 100);  // without a dialog the run goes on unseen
         m_pProgress = &progress;
+        m_nProgressShown = -1;
         (void)m_pDatabase->BeginBulkUpdate(m_bMergeMode ? kImportBulkFlags : kImportBulkFlags | 1,
                                            0);  // the records are written either way
         if (m_bMergeMode) {

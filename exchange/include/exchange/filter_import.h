@@ -157,6 +157,7 @@ private:
     BOOL m_bDefaultEmailSystemLoaded = FALSE;
     CReceiveCallback* m_pHostObject;
     CBedrockProgress* m_pProgress = nullptr;
+    int32_t m_nProgressShown = -1;  // the position last given to the dialog
     CItemSink* m_pTarget = nullptr;
     exchange_dates::DateSettings m_dateSettings;
 };
