@@ -461,6 +461,9 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
         }
     }
     if (m_columnMap.empty()) return IMPORT_FAILED;
+    // Read before the bulk update closes the indexes the look-up goes through.
+    for (const auto& [column, field] : m_columnMap)
+        if (kind == KIND_CONTACT && field == FLD_CONTACT_EMAIL_ADDRESS) (void)DefaultEmailSystem();
     m_bRecordEnded = FALSE;
     m_pTarget = nullptr;
 

@@ -21,6 +21,9 @@ constexpr size_t kChunk = 256 * 1024;  // the read buffer: large reads that stay
 constexpr size_t kSeparatorProbe = 200;
 constexpr int kCountedLines = 100;  // counting stops once more lines than this are seen
 constexpr char kCtrlZ = 26;
+// How far a quoted field's line ends are followed before the field is taken
+// as never closed.
+constexpr ptrdiff_t kQuotedSpan = 1 << 20;
 
 HINSTANCE g_module = nullptr;
 
@@ -233,12 +236,13 @@ bool CTextImportFilter::Rewind() {
     return m_hFile != INVALID_HANDLE_VALUE && SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == 0;
 }
 
-const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end) const {
+const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end, bool atEnd) const {
     const char* stop = static_cast<const char*>(std::memchr(start, m_cLineEnd, static_cast<size_t>(end - start)));
     if (!stop || !std::memchr(start, '"', static_cast<size_t>(stop - start))) return stop;
-    // A quoted field keeps its line ends: the record's fields are walked as
-    // the split walks them, and a line end counts only outside quotes (or
-    // right after the quote that closes the field).
+    // A quoted field keeps its line ends when it is closed as a field is (a
+    // quote before the separator or a line end): the fields are walked as
+    // the split walks them. A field that is never closed, or that holds a
+    // lone quote, ends at its first line end as any line does.
     const char separator = static_cast<char>(m_nSeparator);
     const char* p = start;
     while (p < end) {
@@ -251,14 +255,34 @@ const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end)
             continue;
         }
         const char* q = p + 1;
+        const char* firstBreak = nullptr;  // the field's first line end
+        bool stray = false;                // a lone quote was text of the field
         while (true) {
-            q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
-            if (!q || q + 1 == end) return nullptr;  // the record goes on past what is read
-            if (q[1] == separator) break;
-            if (q[1] == m_cLineEnd) return q + 1;
-            q += q[1] == '"' ? 2 : 1;  // a pair is one quote of the text; a lone quote is text
+            const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+            if (!firstBreak) {
+                const char* until = quote ? quote : end;
+                firstBreak = static_cast<const char*>(std::memchr(q, m_cLineEnd, static_cast<size_t>(until - q)));
+                if (firstBreak && stray) return firstBreak;
+            }
+            if (!quote || quote + 1 == end) {
+                // Not closed in what is read: at the file's end (or far past
+                // the line end) it ends at its line end; otherwise read on.
+                if (firstBreak && (atEnd || end - firstBreak > kQuotedSpan)) return firstBreak;
+                return nullptr;
+            }
+            if (quote[1] == separator) {
+                p = quote + 2;
+                break;
+            }
+            if (quote[1] == m_cLineEnd) return quote + 1;
+            if (quote[1] == '"') {
+                q = quote + 2;  // a pair is one quote of the text
+                continue;
+            }
+            if (firstBreak) return firstBreak;
+            stray = true;
+            q = quote + 1;
         }
-        p = q + 2;
     }
     return nullptr;
 }
@@ -294,7 +318,7 @@ int CTextImportFilter::WalkLines(bool convert, OnLine onLine) {
         size_t pos = 0;
         while (pos < filled) {
             const char* start = buffer.data() + pos;
-            const char* stop = FindRecordEnd(start, buffer.data() + filled);
+            const char* stop = FindRecordEnd(start, buffer.data() + filled, end);
             if (!stop) break;
             size_t length = static_cast<size_t>(stop - start);
             size_t ending = 1;

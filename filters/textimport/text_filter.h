@@ -74,8 +74,8 @@ private:
     // no record).
     int CountLineFields(const char* line, size_t length) const;
     // The line end that ends the record starting at start, outside quotes;
-    // null when the record runs on past end.
-    const char* FindRecordEnd(const char* start, const char* end) const;
+    // null when the record runs on past end (atEnd: end is the file's).
+    const char* FindRecordEnd(const char* start, const char* end, bool atEnd) const;
     int WritePreviewLine(int line, CItemSink* sink);
     bool Rewind();
 

@@ -257,8 +257,13 @@ run import "$folder/head" hana "$folder/people.csv" City=Shoe
 expect "a field the contacts lack" 1 "the contacts have no field \"Shoe\""
 run export "$folder/head" hana "$folder/out.csv" Company City
 expect "an export" 0 ""
-grep -q "^Pine,Porto" "$folder/out.csv" && head -1 "$folder/out.csv" | grep -q "^Company,City" ||
-    fail "the export lacks its header or the imported contact"
+bom=$(printf '\357\273\277')
+grep -q "^Pine,Porto" "$folder/out.csv" && head -1 "$folder/out.csv" | grep -q "^${bom}Company,City" ||
+    fail "the export lacks its UTF-8 mark, its header or the imported contact"
+run --charset=1252 export "$folder/head" hana "$folder/old.csv" company city
+expect "an export in Windows-1252 by the field words" 0 ""
+head -1 "$folder/old.csv" | grep -q "^Company,City" && grep -q "^Pine,Porto" "$folder/old.csv" ||
+    fail "the Windows-1252 export has a mark or lacks its header or the contact"
 run export "$folder/head" hana "$folder/out.xls"
 expect "an export no filter writes" 1 "no export filter writes"
 run sync-receive "$folder/head" hana
