@@ -272,3 +272,39 @@ printf 'an old database' >"$folder/old.odb"
 run convert "$folder/converted" carl "$folder/old.odb"
 expect "a conversion without a reader of the old files" 1 "message: no reader of previous-version databases opens"
 echo "ok: synchronisation, merge files, import and export"
+
+# An import as a new user meets it: a UTF-8 file of another program (its
+# mark, an "E-mail" column, dates in several forms, a line end inside a
+# quoted value), its names line said in words; then the host's own export
+# of it imported into a second database reads back the same.
+mkdir "$folder/trip" "$folder/back"
+run create "$folder/trip" Tess
+run create "$folder/back" Bill
+printf '\357\273\277Company,First Name,Last Name,Birthday,E-mail,City\r\n"K\303\266ln GmbH",Mary Ann,,01/05/2020,m@k.example,"Main St\r\nKoln"\r\nBolt,Bob,Berg,2020-01-06,,Bath\r\nCrest,Cy,Cole,soon,,Cork\r\n' >"$folder/trip.csv"
+run -v import "$folder/trip" tess "$folder/trip.csv" new names
+expect "an import with its names line said in words" 0 ""
+printf '%s\n' "$out" | grep -q "6 columns mapped, as new records): 3 contacts, 0 notes and 1 e-mail addresses added; 1 value was not imported: \"soon\" (Birthday)" ||
+    fail "the import's summary: $out"
+printf '%s\n' "$err" | grep -q "^  host progress [0-9]" && fail "-v printed a line per progress step"
+run list "$folder/trip" tess
+oe=$(printf '\303\266')
+printf '%s\n' "$out" | grep -q "K${oe}ln GmbH  *Mary Ann  *Main St" || fail "the first name alone got a last name, or a value is lost: $out"
+run export "$folder/trip" tess "$folder/trip-out.csv" company first last Birthday city
+expect "the export by the field words and a field's name" 0 ""
+grep -q '^Bolt,Bob,Berg,2020-01-06,Bath' "$folder/trip-out.csv" || fail "the export lost the date: $(cat "$folder/trip-out.csv")"
+run import "$folder/back" bill "$folder/trip-out.csv" new names
+expect "the export imported again" 0 ""
+printf '%s\n' "$out" | grep -q "5 columns mapped, as new records): 4 contacts" || fail "the export's import: $out"
+run export "$folder/back" bill "$folder/back-out.csv" company first last Birthday city
+grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/trip-out.csv" | sort >"$folder/trip.sorted"
+grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/back-out.csv" | sort >"$folder/back.sorted"
+cmp -s "$folder/trip.sorted" "$folder/back.sorted" || fail "the export did not read back the same: $(diff "$folder/trip.sorted" "$folder/back.sorted")"
+run import "$folder/trip" tess "$folder/trip.csv" separator=semicolon
+expect "a separator the filter lacks" 2 "import takes"
+printf 'x' >"$folder/t.dbf"
+run import "$folder/trip" tess "$folder/t.dbf" names
+expect "a dBASE table names its own columns" 1 "a dBASE table names its columns itself"
+run add "$folder/trip" tess first=Bob
+run list "$folder/trip" tess first first=Bob
+printf '%s\n' "$out" | grep -qE "^    [0-9A-Z]{12}  +Bob  " || fail "first=Bob also wrote the last name: $out"
+echo "ok: an import of another program's file, the host's export read back"
