@@ -247,11 +247,14 @@ const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end,
     const char* p = start;
     while (p < end) {
         if (*p != '"') {
-            // Unquoted: the field runs to the separator or the line end.
-            while (p < end && *p != separator && *p != m_cLineEnd) ++p;
-            if (p == end) return nullptr;
-            if (*p == m_cLineEnd) return p;
-            ++p;
+            // Unquoted: the field runs to the separator or the line end; the
+            // line end after the field's start is known (stop).
+            if (stop && stop < p)
+                stop = static_cast<const char*>(std::memchr(p, m_cLineEnd, static_cast<size_t>(end - p)));
+            const char* limit = stop ? stop : end;
+            const char* s = static_cast<const char*>(std::memchr(p, separator, static_cast<size_t>(limit - p)));
+            if (!s) return stop;  // null: the line goes on past what is read
+            p = s + 1;
             continue;
         }
         const char* q = p + 1;
