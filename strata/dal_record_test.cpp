@@ -645,3 +645,39 @@ TEST_F(UserRecordTest, AContactChangeAndItsChangeLogEntrySucceedOrFailTogether) 
         }
     }
 }
+
+// A batched bulk update writes the new contacts' entries with the write
+// batch's records, a batch at a time, and every contact has its entry when
+// the update ends.
+TEST_F(UserRecordTest, ABatchedBulkAddWritesTheEntriesWithEachBatchOfRecords) {
+    OpenAs("Admin");
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t from = LogEntries().size();
+    constexpr int kContacts = 120;
+    win32::WriteFault counting;
+    counting.nth = 1'000'000;
+    counting.path_suffix = ".tdb";
+    win32::InjectWriteFault(counting);
+    ASSERT_EQ(db->BeginBulkUpdate(2, 0), 0);
+    std::vector<CVaultId> ids;
+    for (int i = 0; i < kContacts; ++i) {
+        CContactRecord record(db.get());
+        ASSERT_EQ(record.Init(), 0);
+        ASSERT_EQ(record.Edit(), 0);
+        ASSERT_EQ(record.SetField(FLD_CONTACT_COMPANY, ("Bulk" + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(record.EndEdit(TRUE), 0);
+        ids.push_back(record.GetRecordIdValue());
+    }
+    ASSERT_EQ(db->EndBulkUpdate(), 0);
+    const uint64_t writes = win32::CountedWrites();
+    win32::ClearWriteFault();
+    EXPECT_LT(writes, static_cast<uint64_t>(kContacts) / 4);
+    std::set<std::string> added;
+    const auto entries = LogEntries();
+    for (size_t i = from; i < entries.size(); ++i)
+        if (entries[i].GetCode() == 10) added.insert(entries[i].GetRecordId().GetText());
+    for (const CVaultId& id : ids) {
+        EXPECT_EQ(added.count(id.GetText()), 1u) << id.GetText();
+        EXPECT_TRUE(CDalTableHelpers::ExistsById(db.get(), KIND_CONTACT, id.GetText())) << id.GetText();
+    }
+}
