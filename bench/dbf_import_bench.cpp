@@ -196,7 +196,7 @@ void BM_DbfIntoDatabase(benchmark::State& state) {
         host::ImportOptions options;
         options.asNew = true;
         bench_import::ImportBesideBulkAdd(
-            state, dir, people, table,
+            state, dir.path().string(), people, table,
             {{"LASTNAME", "last"}, {"FIRSTNAME", "first"}, {"ZIP", "zip"}, {"RESULTS", "Last Results"}}, options,
             state.range(0) != 0);
     }

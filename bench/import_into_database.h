@@ -18,7 +18,6 @@
 #include "host_session.h"
 #include "outside/vault/vault_interfaces.h"
 #include "outside/vault/vault_value.h"
-#include "testkit/temp_folder.h"
 
 namespace bench_import {
 
@@ -89,8 +88,8 @@ inline bool AddContact(CVaultDatabase& db, const Person& p) {
     return status == DAL_OK;
 }
 
-inline std::string MakeFolder(const testkit::TempDir& dir, const char* name) {
-    const std::string path = (dir.path() / name).string();
+inline std::string MakeFolder(const std::string& dir, const char* name) {
+    const std::string path = dir + "/" + name;
     (void)std::system(("mkdir -p '" + path + "'").c_str());
     return path;
 }
@@ -98,7 +97,7 @@ inline std::string MakeFolder(const testkit::TempDir& dir, const char* name) {
 // The bulk add into one new database and the import of the file into
 // another (with its change log on or off), timed in the same run; a failure
 // is told to the benchmark.
-inline void ImportBesideBulkAdd(benchmark::State& state, const testkit::TempDir& dir, const std::vector<Person>& people,
+inline void ImportBesideBulkAdd(benchmark::State& state, const std::string& dir, const std::vector<Person>& people,
                                 const std::string& file, const std::vector<std::pair<std::string, std::string>>& map,
                                 const host::ImportOptions& options, bool changeLog) {
     host::Session bulk(false, false), imported(false, false);

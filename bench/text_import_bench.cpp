@@ -143,7 +143,7 @@ void BM_CsvIntoDatabase(benchmark::State& state) {
         host::ImportOptions options;
         options.asNew = true;
         options.namesInFirstLine = true;
-        bench_import::ImportBesideBulkAdd(state, dir, people, csv, {}, options, state.range(0) != 0);
+        bench_import::ImportBesideBulkAdd(state, dir.path().string(), people, csv, {}, options, state.range(0) != 0);
     }
 }
 BENCHMARK(BM_CsvIntoDatabase)->Arg(1)->Arg(0)->ArgName("log")->Unit(benchmark::kMillisecond)->Iterations(1);
