@@ -299,6 +299,11 @@ run export "$folder/back" bill "$folder/back-out.csv" company first last Birthda
 grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/trip-out.csv" | sort >"$folder/trip.sorted"
 grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/back-out.csv" | sort >"$folder/back.sorted"
 cmp -s "$folder/trip.sorted" "$folder/back.sorted" || fail "the export did not read back the same: $(diff "$folder/trip.sorted" "$folder/back.sorted")"
+printf 'Company,Last Name,Birthday\r\nDune,Dahl,1/7/2021 9:15 AM\r\n' >"$folder/merge.csv"
+run import "$folder/trip" tess "$folder/merge.csv" names
+expect "a merged import with a date" 0 ""
+run export "$folder/trip" tess "$folder/merged.csv" company last Birthday
+grep -q '^Dune,Dahl,2021-01-07' "$folder/merged.csv" || fail "the merged import lost the date: $(cat "$folder/merged.csv")"
 run import "$folder/trip" tess "$folder/trip.csv" separator=semicolon
 expect "a separator the filter lacks" 2 "import takes"
 printf 'x' >"$folder/t.dbf"
@@ -307,4 +312,17 @@ expect "a dBASE table names its own columns" 1 "a dBASE table names its columns 
 run add "$folder/trip" tess first=Bob
 run list "$folder/trip" tess first first=Bob
 printf '%s\n' "$out" | grep -qE "^    [0-9A-Z]{12}  +Bob  " || fail "first=Bob also wrote the last name: $out"
+if perl -MXBase -e 1 >/dev/null 2>&1; then
+    # A dBASE IV table with memos from an independent writer: its memo
+    # column feeds the notes, its character set named in a word.
+    perl -MXBase -e 'my $t = XBase->create("name" => $ARGV[0], "version" => 4,
+        "field_names" => ["COMPANY", "LASTNAME", "NOTES"], "field_types" => ["C", "C", "M"],
+        "field_lengths" => [30, 30, 10], "field_decimals" => [0, 0, 0]) or die XBase->errstr;
+        $t->set_record(0, "Ember", "Eck", "called twice\r\nno answer") or die $t->errstr; $t->close;' \
+        "$folder/ember.dbf"
+    run import "$folder/trip" tess "$folder/ember.dbf" new charset=ansi LASTNAME=last NOTES=notes
+    expect "a dBASE table with memos" 0 ""
+    printf '%s\n' "$out" | grep -q "3 columns mapped, as new records): 1 contacts, 1 notes" || fail "the table's import: $out"
+    echo "ok: a dBASE table with memos written by Perl's XBase"
+fi
 echo "ok: an import of another program's file, the host's export read back"
