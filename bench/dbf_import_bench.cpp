@@ -1,14 +1,28 @@
-// The dBASE filter against the physical limit: a table of 1,000,000 records
-// of 20 columns (16 character fields of 10, two numbers, two dates; about
-// 190 MB) read whole into a counting sink, beside a byte sum of the same
-// file mapped. Records per second.
+// The dBASE filter, twice over:
+//   into a database   a table of 100,000 records with a memo each (dBASE III
+//                     with its .dbt) imported as new contacts through
+//                     dbfimport and the host's import (the whole run: the
+//                     table read, the records written, the indexes built
+//                     and the host's counts), beside the session's bulk add
+//                     of the same records through the driver in the same
+//                     run (goal: within 2x); with the change log on, as the
+//                     host's databases have it, and off
+//   read alone        a table of 1,000,000 records of 20 columns (16
+//                     character fields of 10, two numbers, two dates; about
+//                     190 MB) read whole into a counting sink, beside a byte
+//                     sum of the same file mapped (records per second)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "bench_session.h"
 #include "import_filter_test_support.h"
+#include "import_into_database.h"
 #include "testkit/temp_folder.h"
 
 namespace {
@@ -110,4 +124,92 @@ void BM_ByteSum(benchmark::State& state) {
 }
 BENCHMARK(BM_ByteSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A dBASE III table of the people with their memo file: the results text of
+// each in a memo of its own (plain 512-byte blocks ended by 0x1A 0x1A).
+std::string WriteTable(const testkit::TempDir& dir, const std::vector<bench_import::Person>& people) {
+    struct Field {
+        const char* name;
+        char type;
+        int length;
+    };
+    const Field fields[] = {{"COMPANY", 'C', 40}, {"LASTNAME", 'C', 30}, {"FIRSTNAME", 'C', 30}, {"CITY", 'C', 30},
+                            {"STATE", 'C', 20},   {"ZIP", 'C', 10},      {"RESULTS", 'M', 10}};
+    int recordLength = 1;
+    for (const Field& f : fields) recordLength += f.length;
+    const int count = static_cast<int>(std::size(fields));
+    std::string header(32, '\0');
+    header[0] = static_cast<char>(0x83);
+    auto put = [](std::string& to, size_t at, unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) to[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    put(header, 4, static_cast<unsigned>(people.size()), 4);
+    put(header, 8, static_cast<unsigned>(32 + 32 * count + 1), 2);
+    put(header, 10, static_cast<unsigned>(recordLength), 2);
+    for (const Field& f : fields) {
+        std::string d(32, '\0');
+        std::memcpy(d.data(), f.name, std::strlen(f.name));
+        d[11] = f.type;
+        d[16] = static_cast<char>(f.length);
+        header += d;
+    }
+    header += '\x0D';
+    const std::string path = dir.File("people.dbf"), memoPath = dir.File("people.dbt");
+    FILE* table = std::fopen(path.c_str(), "wb");
+    FILE* memo = std::fopen(memoPath.c_str(), "wb");
+    if (!table || !memo) std::abort();
+    std::fwrite(header.data(), 1, header.size(), table);
+    std::string block(512, '\0');
+    unsigned next = 1;
+    std::string record, value;
+    std::vector<std::string> memos;
+    for (const bench_import::Person& p : people) {
+        record.assign(1, ' ');
+        const std::string* texts[] = {&p.company, &p.last, &p.first, &p.city, &p.state, &p.zip};
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            const size_t width = static_cast<size_t>(fields[i].length);
+            value = texts[i]->substr(0, width);
+            value.resize(width, ' ');
+            record += value;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%10u", next);
+        record += number;
+        std::fwrite(record.data(), 1, record.size(), table);
+        std::string text = p.results + "\x1A\x1A";
+        text.resize((text.size() + 511) / 512 * 512, '\0');
+        memos.push_back(std::move(text));
+        next += static_cast<unsigned>(memos.back().size() / 512);
+    }
+    std::fputc(0x1A, table);
+    put(block, 0, next, 4);
+    std::fwrite(block.data(), 1, block.size(), memo);
+    for (const std::string& m : memos) std::fwrite(m.data(), 1, m.size(), memo);
+    if (std::fclose(table) != 0 || std::fclose(memo) != 0) std::abort();
+    return path;
+}
+
+void BM_DbfIntoDatabase(benchmark::State& state) {
+    const std::vector<bench_import::Person> people = bench_import::MakePeople();
+    for (auto _ : state) {
+        const testkit::TempDir dir("dbf_import_bench_db");
+        const std::string table = WriteTable(dir, people);
+        host::ImportOptions options;
+        options.asNew = true;
+        bench_import::ImportBesideBulkAdd(
+            state, dir.path().string(), people, table,
+            {{"LASTNAME", "last"}, {"FIRSTNAME", "first"}, {"ZIP", "zip"}, {"RESULTS", "Last Results"}}, options,
+            state.range(0) != 0);
+    }
+}
+BENCHMARK(BM_DbfIntoDatabase)->Arg(1)->Arg(0)->ArgName("log")->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (!UseBenchSession("dbf_import_bench")) return 1;
+    BedrockSetPasswordHashCost(1, 8);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
-# The delimited-text filter beside a memchr scan of the same bytes and
-# Python's csv module over the same file: a 200 MB, 1,000,000-line CSV.
+# The delimited-text filter: 100,000 rows imported into a database beside the
+# session's bulk add of the same records; and the parse alone beside a memchr
+# scan of the same bytes and Python's csv module over the same file.
 add_executable(text_import_bench ${CMAKE_CURRENT_LIST_DIR}/text_import_bench.cpp)
-target_link_libraries(text_import_bench PRIVATE exchange testkit_base benchmark::benchmark_main)
-add_dependencies(text_import_bench textimport)
+target_link_libraries(text_import_bench PRIVATE standin_host_app testkit_base benchmark::benchmark)
+add_dependencies(text_import_bench dbfkeep zelintl textimport)

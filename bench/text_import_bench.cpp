@@ -1,9 +1,17 @@
-// The delimited-text filter against the physical limit and a well-known peer:
-// a CSV file of 1,000,000 lines of 20 columns (about 200 MB, one column in
-// four quoted, one quoted field in eight holding a comma and a pair of
-// quotes) read whole into a counting sink; a memchr scan for the line ends of
-// the same bytes read from the file; and Python's csv module reading the same
-// file. Bytes per second.
+// The delimited-text filter, twice over:
+//   into a database   100,000 CSV rows imported as new contacts through
+//                     textimport and the host's import (the whole run: the
+//                     file read, the records written, the indexes built and
+//                     the host's counts), beside the session's bulk add of
+//                     the same records through the driver in the same run
+//                     (goal: within 2x); once with the database's change log
+//                     on, as the host's databases have it, and once off
+//   parse alone       a CSV file of 1,000,000 lines of 20 columns (about
+//                     200 MB, one column in four quoted, one quoted field in
+//                     eight holding a comma and a pair of quotes) read whole
+//                     into a counting sink, beside a memchr scan for the line
+//                     ends of the same bytes read from the file and Python's
+//                     csv module reading the same file (bytes per second)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_session.h"
 #include "import_filter_test_support.h"
+#include "import_into_database.h"
 #include "testkit/temp_folder.h"
 
 namespace {
@@ -113,4 +123,38 @@ void BM_PythonCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+std::string WriteCsv(const testkit::TempDir& dir, const std::vector<bench_import::Person>& people) {
+    const std::string path = dir.File("people.csv");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return {};
+    std::fprintf(f, "Company,Last Name,First Name,City,State,Zip Code,Last Results\r\n");
+    for (const bench_import::Person& p : people)
+        std::fprintf(f, "%s,%s,%s,%s,%s,%s,\"%s\"\r\n", p.company.c_str(), p.last.c_str(), p.first.c_str(),
+                     p.city.c_str(), p.state.c_str(), p.zip.c_str(), p.results.c_str());
+    return std::fclose(f) == 0 ? path : std::string();
+}
+
+void BM_CsvIntoDatabase(benchmark::State& state) {
+    const std::vector<bench_import::Person> people = bench_import::MakePeople();
+    for (auto _ : state) {
+        const testkit::TempDir dir("text_import_bench_db");
+        const std::string csv = WriteCsv(dir, people);
+        if (csv.empty()) return state.SkipWithError("the file could not be written");
+        host::ImportOptions options;
+        options.asNew = true;
+        options.namesInFirstLine = true;
+        bench_import::ImportBesideBulkAdd(state, dir.path().string(), people, csv, {}, options, state.range(0) != 0);
+    }
+}
+BENCHMARK(BM_CsvIntoDatabase)->Arg(1)->Arg(0)->ArgName("log")->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (!UseBenchSession("text_import_bench")) return 1;
+    BedrockSetPasswordHashCost(1, 8);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

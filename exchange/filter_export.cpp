@@ -74,6 +74,23 @@ struct ExportRun {
             return true;
         }
         if (field <= 0 || field >= kFirstPseudoField) return false;
+        const uint32_t type = static_cast<uint32_t>(record.GetFieldType(field));
+        if (wantsText && (type == VAL_DATE || type == VAL_DATETIME)) {
+            // A date as display text is a text an import reads back on any
+            // settings: ISO 8601, with the time where the field keeps one.
+            CBedrockDateTime when;
+            CString text;
+            if (record.GetField(field, when) != 0) return false;
+            if (when.GetYear() > 0) {
+                text.Format("%04d-%02d-%02d", when.GetYear(), when.GetMonth(), when.GetDay());
+                CString time;
+                if (type == VAL_DATETIME && when.HasTime())
+                    time.Format(" %02d:%02d:%02d", when.GetHour(), when.GetMinute(), when.GetSecond());
+                text += time;
+            }
+            (void)Text(sink, column, text, 1);
+            return true;
+        }
         if (wantsText || field == FLD_ACCESS || field == kRecordManagerField) {
             CString text;
             if (record.GetField(field, text, wantsText) != 0) return false;

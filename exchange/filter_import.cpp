@@ -22,6 +22,8 @@ constexpr int32_t kComputedFieldFlag = 0x4000;
 constexpr int32_t kMappableFieldFlag = 0x20;
 // The first argument of the run's bulk update.
 constexpr int kImportBulkFlags = 2;
+// The values a run that refused some keeps to show.
+constexpr size_t kShownRefusals = 5;
 
 CString ExtensionOf(const char* path) {
     CString extension = CBedrockPath(path ? path : "").GetExtension();
@@ -340,7 +342,12 @@ int CFilterImport::BeginGroup(int kind) {
 }
 
 int CFilterImport::OnItem(const TaggedItem& item) {
-    if (item.tag == TAG_PROGRESS && item.type == ITEM_INT && m_pProgress) (void)m_pProgress->SetPos(item.value);
+    if (item.tag == TAG_PROGRESS && item.type == ITEM_INT && m_pProgress) {
+        // The filter reports every line; the dialog moves when the percent does.
+        if (item.value != m_nProgressShown) (void)m_pProgress->SetPos(item.value);
+        m_nProgressShown = item.value;
+        return 1;
+    }
     if (!m_pTarget) return 1;
     const auto found = m_columnMap.find(item.tag);
     if (found == m_columnMap.end()) return 1;
@@ -363,6 +370,32 @@ int CFilterImport::OnItem(const TaggedItem& item) {
     TaggedItem copy = item;
     copy.tag = field;
     copy.flag = 0;
+    if (item.type == ITEM_TEXT && !m_dateFields.empty()) {
+        if (const auto date = m_dateFields.find(field); date != m_dateFields.end()) {
+            // A date field takes a date item: a text that reads as none is
+            // reported, and an empty text leaves the field alone.
+            int day = 0, seconds = -1;
+            int length = item.length;
+            while (length > 0 && item.text[length - 1] == ' ') --length;
+            int start = 0;
+            while (start < length && item.text[start] == ' ') ++start;
+            if (start == length) return 1;
+            if (!exchange_dates::ParseImportDate(item.text, item.length, m_dateSettings, day, seconds)) {
+                ++m_nRefusedValues;
+                if (m_refusedValues.size() < kShownRefusals) {
+                    CString text;
+                    AssignCountedText(text, item.text + start, length - start);
+                    const CDalTableDef* table = m_pDatabase->GetTableDef(m_nTargetKind);
+                    m_refusedValues.push_back("\"" + text + "\" (" + (table ? table->GetFieldName(field) : CString()) +
+                                              ")");
+                }
+                return 1;
+            }
+            // A date field keeps the day; a time of day stays with the fields that hold one.
+            if (date->second == VAL_DATE) seconds = -1;
+            copy = TaggedItem::DateTime(field, day, seconds, 0);
+        }
+    }
     return m_pTarget->OnItem(copy);
 }
 
@@ -406,6 +439,10 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
     m_nTargetKind = kind;
 
     m_columnMap.clear();
+    m_dateFields.clear();
+    m_nRefusedValues = 0;
+    m_refusedValues.clear();
+    m_dateSettings = exchange_dates::ReadDateSettings();
     CVaultFieldList fields;  // the table's fields the run writes
     for (int i = 0; i < m_columns.GetSize(); ++i) {
         int32_t field = i < fieldIds.GetSize() ? fieldIds[i] : 0;
@@ -418,8 +455,15 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
         if (!pseudo && (table->GetFieldFlags(field) & kComputedFieldFlag) != 0) continue;
         m_columnMap[m_columns[i]] = field;
         if (!pseudo) fields.Add(field);
+        if (const CDalFieldDef* def = pseudo ? nullptr : table->GetFieldDef(field)) {
+            const uint32_t type = static_cast<uint32_t>(def->GetType());
+            if (type == VAL_DATE || type == VAL_DATETIME) m_dateFields[field] = type;
+        }
     }
     if (m_columnMap.empty()) return IMPORT_FAILED;
+    // Read before the bulk update closes the indexes the look-up goes through.
+    for (const auto& [column, field] : m_columnMap)
+        if (kind == KIND_CONTACT && field == FLD_CONTACT_EMAIL_ADDRESS) (void)DefaultEmailSystem();
     m_bRecordEnded = FALSE;
     m_pTarget = nullptr;
 
@@ -431,7 +475,9 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
         CBedrockProgress progress;
         (void)progress.Create(0, 100);  // without a dialog the run goes on unseen
         m_pProgress = &progress;
-        (void)m_pDatabase->BeginBulkUpdate(kImportBulkFlags, 0);  // the records are written either way
+        m_nProgressShown = -1;
+        (void)m_pDatabase->BeginBulkUpdate(m_bMergeMode ? kImportBulkFlags : kImportBulkFlags | 1,
+                                           0);  // the records are written either way
         if (m_bMergeMode) {
             progress.SetText(LoadModuleString(IDS_EXCHANGE_MERGING));
             CExchangeSession session(m_pDatabase, m_pHostObject);

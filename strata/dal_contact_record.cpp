@@ -192,8 +192,12 @@ int CContactRecord::WriteNamePart(int32_t id, const CVaultValue& value) {
     CString full = first;
     if (!first.IsEmpty() && !last.IsEmpty()) full += " ";
     full += last;
-    // The full name follows the parts until the caller writes it itself.
-    (void)CDalRecord::SetField(FLD_CONTACT_NAME, full);
+    // The full name follows the parts until the caller writes it itself. It
+    // is stored as it is: through the name splitter it would write the
+    // parts back (a first name alone would become the last name as well).
+    CVaultValue name;
+    name.SetString(full);
+    (void)CDalRecord::SetFieldValue(FLD_CONTACT_NAME, name);
     MarkFieldChanged(FLD_CONTACT_NAME, FALSE);
     s_lastStatus = status;
     return status;
@@ -210,9 +214,12 @@ int CContactRecord::SetNewRecordDefaults() {
         (void)SetField(FLD_OWNER, id);
         (void)SetField(FLD_CONTACT_OWNER_NAME, user->GetName());
         if (!id.IsNull()) {
-            CContactRecord own(m_pDatabase, id.GetText(), nullptr, nullptr);
             CString company;
-            if (own.HasCursor()) own.GetField(FLD_CONTACT_COMPANY, company, FALSE, nullptr);
+            if (!m_pDatabase->GetBulkOwnerCompany(id, company)) {
+                CContactRecord own(m_pDatabase, id.GetText(), nullptr, nullptr);
+                if (own.HasCursor()) own.GetField(FLD_CONTACT_COMPANY, company, FALSE, nullptr);
+                m_pDatabase->SetBulkOwnerCompany(id, company);
+            }
             (void)SetField(FLD_CONTACT_OWNER_COMPANY, company);
         }
     }

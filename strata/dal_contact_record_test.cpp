@@ -140,6 +140,18 @@ TEST_F(FamilyTest, NamesAndTheirParts) {
          "Lee",
          ""},
         {"a last name alone has no blank", false, {}, 0, false, {{79, "Lee"}}, "Lee", "", "Lee", ""},
+        // The full name the parts make is stored as it is: the host's splitter
+        // would make the first name's second word the last name.
+        {"a first name alone stays the first name, the host splitting",
+         true,
+         {"Mary", "Ann", "", "", ""},
+         1,
+         false,
+         {{78, "Mary Ann"}},
+         "Mary Ann",
+         "Mary Ann",
+         "",
+         ""},
         {"a written full name is left alone",
          false,
          {},

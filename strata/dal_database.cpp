@@ -302,7 +302,21 @@ int CDalDatabase::EndBulkUpdate() {
     }
     m_nSavedHostFlags = 0;
     m_nBulkFlags = 0;
+    m_bulkOwner = CVaultId();
+    m_strBulkOwnerCompany.Empty();
     return status;
+}
+
+BOOL CDalDatabase::GetBulkOwnerCompany(const CVaultId& user, CString& company) const {
+    if (m_nBulkFlags == 0 || m_bulkOwner.IsNull() || !(m_bulkOwner == user)) return FALSE;
+    company = m_strBulkOwnerCompany;
+    return TRUE;
+}
+
+void CDalDatabase::SetBulkOwnerCompany(const CVaultId& user, const CString& company) {
+    if (m_nBulkFlags == 0) return;
+    m_bulkOwner = user;
+    m_strBulkOwnerCompany = company;
 }
 
 // ------------------------------------------------------------------ saved id sets

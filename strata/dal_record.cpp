@@ -312,6 +312,10 @@ int CDalRecord::LogModify() {
 
 int CDalRecord::LogFieldChange(int32_t fieldId) {
     if (CDalChangeLog* log = RecordLog()) {
+        if (m_pLoggedFieldsId) {
+            log->LogOperation(GetKind(), DAL_LOG_FIELD_CHANGED, m_loggedFieldsTime, m_pLoggedFieldsId, fieldId);
+            return 0;
+        }
         CVaultId id;
         log->LogOperation(GetKind(), DAL_LOG_FIELD_CHANGED, BedrockGetCurrentTime(), &GetUniqueId(id), fieldId);
     }
@@ -326,6 +330,17 @@ int CDalRecord::LogRemoval() {
 }
 
 int CDalRecord::LogChangedFields() {
+    // The entries of one write share the record's id and the time: read
+    // once, not once a field (an import writes a dozen fields a record).
+    CVaultId id;
+    if (m_nLogPass == LOG_PASS_ENTRIES && RecordLog()) {
+        m_loggedFieldsTime = BedrockGetCurrentTime();
+        m_pLoggedFieldsId = &GetUniqueId(id);
+    }
+    struct Forget {
+        const CVaultId*& id;
+        ~Forget() { id = nullptr; }
+    } forget{m_pLoggedFieldsId};
     POSITION pos = m_changed.GetStartPosition();
     while (pos) {
         DWORD id = 0;

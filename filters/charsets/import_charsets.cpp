@@ -1,6 +1,7 @@
 // Character-set conversion of the import filters.
 #include "import_charsets/import_charsets.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "win32/user.h"
@@ -45,4 +46,52 @@ void ConvertCharSetBuffer(int charSet, const char* source, char* destination, si
             if (source != destination) std::memmove(destination, source, count);
             return;
     }
+}
+
+namespace {
+
+// Windows-1252's characters at 0x80 to 0x9F (0 where the set has none).
+constexpr unsigned short kAnsiHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char AnsiOf(uint32_t code) {
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
+    for (int i = 0; i < 32; ++i)
+        if (kAnsiHigh[i] == code) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+}  // namespace
+
+size_t ConvertUtf8ToAnsi(const char* source, char* destination, size_t count) {
+    const auto* from = reinterpret_cast<const unsigned char*>(source);
+    size_t out = 0;
+    for (size_t i = 0; i < count;) {
+        const unsigned char lead = from[i];
+        int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+        if (lead >= 0xF5) extra = 0;
+        uint32_t code = extra == 3 ? lead & 0x07u : extra == 2 ? lead & 0x0Fu : lead & 0x1Fu;
+        bool valid = extra > 0;
+        for (int k = 1; valid && k <= extra; ++k) {
+            if (i + static_cast<size_t>(k) >= count || (from[i + k] & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            code = (code << 6) | (from[i + k] & 0x3Fu);
+        }
+        if (valid && ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+                      (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            destination[out++] = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        destination[out++] = AnsiOf(code);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
 }

@@ -211,7 +211,11 @@ bool CDbfImportFilter::MemoText(int64_t block, const char** text, size_t* length
     if (block < 1 || block > size / m_nBlockSize) return false;
     const int64_t start = block * m_nBlockSize;
     if (start >= size) return false;
-    if (m_bBlockHeaders && start + 8 <= size && !(data[start + 7] & 0x80)) {
+    // A block that begins with dBASE IV's mark has its header whatever the
+    // version byte says (other writers mark a dBASE IV table 0x84).
+    static constexpr BYTE kBlockMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+    const bool marked = start + 8 <= size && std::memcmp(data + start, kBlockMark, sizeof kBlockMark) == 0;
+    if ((m_bBlockHeaders || marked) && start + 8 <= size && !(data[start + 7] & 0x80)) {
         int64_t total = Le32(data + start + 4);
         if (start + total <= size) {
             if (total - 8 < 1) return false;

@@ -311,3 +311,50 @@ TEST_F(DbfImportTest, ProgressOfTwoRecordsIsZeroThenFifty) {
 }
 
 }  // namespace
+
+namespace {
+
+bool HavePerlXBase() { return std::system("perl -MXBase -e 1 >/dev/null 2>&1") == 0; }
+
+// Tables with memos written by an independent dBASE library: Perl's XBase
+// (dBASE III with its plain memo file, dBASE IV with block headers).
+TEST_F(DbfImportTest, TablesWithMemosWrittenByPerlsXBaseReadBackWhole) {
+    if (!HavePerlXBase()) GTEST_SKIP() << "perl or its XBase module (Debian: libdbd-xbase-perl) is missing";
+    const std::string script =
+        "use strict; use XBase;\n"
+        "my ($path, $version) = @ARGV;\n"
+        "my $t = XBase->create('name' => $path, 'version' => $version,\n"
+        "  'field_names' => ['NAME', 'BORN', 'AMOUNT', 'NOTES'], 'field_types' => ['C', 'D', 'N', 'M'],\n"
+        "  'field_lengths' => [20, 8, 8, 10], 'field_decimals' => [0, 0, 2, 0]) or die XBase->errstr;\n"
+        "$t->set_record(0, 'Ann', '20200105', 12.5, \"first\\r\\nsecond\") or die $t->errstr;\n"
+        "$t->set_record(1, 'Gone', '19990101', 1, 'dropped') or die $t->errstr;\n"
+        "$t->delete_record(1) or die $t->errstr;\n"
+        "$t->set_record(2, 'Long memo', '19960229', -3, 'x' x 1500) or die $t->errstr;\n"
+        "$t->set_record(3, 'No memo', '', 0, '') or die $t->errstr;\n"
+        "$t->close;\n";
+    testkit::WriteFileBytes(File("write.pl"), script);
+    struct Case {
+        const char* what;
+        int version;
+    };
+    for (const Case& c : {Case{"dBASE III", 3}, Case{"dBASE IV", 4}}) {
+        SCOPED_TRACE(c.what);
+        const std::string table = File("xbase" + std::to_string(c.version) + ".dbf");
+        ASSERT_EQ(std::system(("perl '" + File("write.pl") + "' '" + table + "' " + std::to_string(c.version)).c_str()),
+                  0);
+        ASSERT_EQ(filter_->Open(table.c_str()), 1);
+        EXPECT_EQ(filter_->GetColumnCount(0), 4);  // the memo file was found and opened
+        const std::string read = Read();
+        EXPECT_NE(read.find("{0\n[0] \"Ann\"\n[1] date 20200105 -1\n[2] \"12.50\"\n[3] \"first\r\nsecond\"\n}\n"),
+                  std::string::npos)
+            << read;
+        EXPECT_EQ(read.find("Gone"), std::string::npos);
+        EXPECT_NE(read.find("[0] \"Long memo\"\n[1] date 19960229 -1\n[2] \"-3.00\"\n[3] \"" + std::string(1500, 'x') +
+                            "\"\n}\n"),
+                  std::string::npos);
+        EXPECT_NE(read.find("{0\n[0] \"No memo\"\n[2] \"0.00\"\n}\n"), std::string::npos) << read;
+        EXPECT_EQ(filter_->Close(), 1);
+    }
+}
+
+}  // namespace

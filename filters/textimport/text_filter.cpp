@@ -21,6 +21,9 @@ constexpr size_t kChunk = 256 * 1024;  // the read buffer: large reads that stay
 constexpr size_t kSeparatorProbe = 200;
 constexpr int kCountedLines = 100;  // counting stops once more lines than this are seen
 constexpr char kCtrlZ = 26;
+// How far a quoted field's line ends are followed before the field is taken
+// as never closed.
+constexpr ptrdiff_t kQuotedSpan = 1 << 20;
 
 HINSTANCE g_module = nullptr;
 
@@ -233,13 +236,72 @@ bool CTextImportFilter::Rewind() {
     return m_hFile != INVALID_HANDLE_VALUE && SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == 0;
 }
 
+const char* CTextImportFilter::FindRecordEnd(const char* start, const char* end, bool atEnd) const {
+    const char* stop = static_cast<const char*>(std::memchr(start, m_cLineEnd, static_cast<size_t>(end - start)));
+    if (!stop || !std::memchr(start, '"', static_cast<size_t>(stop - start))) return stop;
+    // A quoted field keeps its line ends when it is closed as a field is (a
+    // quote before the separator or a line end): the fields are walked as
+    // the split walks them. A field that is never closed, or that holds a
+    // lone quote, ends at its first line end as any line does.
+    const char separator = static_cast<char>(m_nSeparator);
+    const char* p = start;
+    while (p < end) {
+        if (*p != '"') {
+            // Unquoted: the field runs to the separator or the line end; the
+            // line end after the field's start is known (stop).
+            if (stop && stop < p)
+                stop = static_cast<const char*>(std::memchr(p, m_cLineEnd, static_cast<size_t>(end - p)));
+            const char* limit = stop ? stop : end;
+            const char* s = static_cast<const char*>(std::memchr(p, separator, static_cast<size_t>(limit - p)));
+            if (!s) return stop;  // null: the line goes on past what is read
+            p = s + 1;
+            continue;
+        }
+        const char* q = p + 1;
+        const char* firstBreak = nullptr;  // the field's first line end
+        bool stray = false;                // a lone quote was text of the field
+        while (true) {
+            const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+            if (!firstBreak) {
+                const char* until = quote ? quote : end;
+                firstBreak = static_cast<const char*>(std::memchr(q, m_cLineEnd, static_cast<size_t>(until - q)));
+                if (firstBreak && stray) return firstBreak;
+            }
+            if (!quote || quote + 1 == end) {
+                // Not closed in what is read: at the file's end (or far past
+                // the line end) it ends at its line end; otherwise read on.
+                if (firstBreak && (atEnd || end - firstBreak > kQuotedSpan)) return firstBreak;
+                return nullptr;
+            }
+            if (quote[1] == separator) {
+                p = quote + 2;
+                break;
+            }
+            if (quote[1] == m_cLineEnd) return quote + 1;
+            if (quote[1] == '"') {
+                q = quote + 2;  // a pair is one quote of the text
+                continue;
+            }
+            if (firstBreak) return firstBreak;
+            stray = true;
+            q = quote + 1;
+        }
+    }
+    return nullptr;
+}
+
 template <typename OnLine>
 int CTextImportFilter::WalkLines(bool convert, OnLine onLine) {
     if (!Rewind()) return -1;
+    // A byte-order mark is no text of the first field.
+    if (m_nDataStart > 0 &&
+        SetFilePointer(m_hFile, static_cast<LONG>(m_nDataStart), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return -1;
+    if (m_bUtf8) convert = false;  // converted a record at a time (a character may straddle two reads)
     size_t capacity = static_cast<size_t>(std::clamp<int64_t>(m_nFileSize, 1, kChunk));
     std::vector<char> buffer(capacity + 1);
-    size_t filled = 0;  // bytes in the buffer
-    int64_t base = 0;   // file offset of the buffer's first byte
+    size_t filled = 0;            // bytes in the buffer
+    int64_t base = m_nDataStart;  // file offset of the buffer's first byte
     bool end = false;
     while (true) {
         if (!end) {
@@ -259,7 +321,7 @@ int CTextImportFilter::WalkLines(bool convert, OnLine onLine) {
         size_t pos = 0;
         while (pos < filled) {
             const char* start = buffer.data() + pos;
-            const char* stop = static_cast<const char*>(std::memchr(start, m_cLineEnd, filled - pos));
+            const char* stop = FindRecordEnd(start, buffer.data() + filled, end);
             if (!stop) break;
             size_t length = static_cast<size_t>(stop - start);
             size_t ending = 1;
@@ -336,6 +398,8 @@ int CTextImportFilter::Open(const char* path) {
         Close();
         return 0;
     }
+    m_bUtf8 = read >= IMPORT_UTF8_BOM_LENGTH && std::memcmp(head.data(), IMPORT_UTF8_BOM, IMPORT_UTF8_BOM_LENGTH) == 0;
+    m_nDataStart = m_bUtf8 ? static_cast<int64_t>(IMPORT_UTF8_BOM_LENGTH) : 0;
     size_t first = std::min<size_t>(read, kSeparatorProbe);
     m_nSeparator = std::memchr(head.data(), m_cTab, first) ? m_cTab : m_cComma;
     m_cLineEnd = !std::memchr(head.data(), '\r', read) && std::memchr(head.data(), '\n', read) ? '\n' : '\r';
@@ -457,6 +521,12 @@ int CTextImportFilter::ReadRecords(CItemSink* sink) {
     int64_t nextPercentAt = (m_nFileSize + 99) / 100;  // the first offset of percent + 1
     bool refused = false;
     int walked = WalkLines(true, [&](const char* line, size_t length, int64_t offset, bool terminated) {
+        if (m_bUtf8) {
+            m_strRecord.resize(length);
+            m_strRecord.resize(ConvertUtf8ToAnsi(line, m_strRecord.data(), length));
+            line = m_strRecord.data();
+            length = m_strRecord.size();
+        }
         if (!terminated) {
             // A last line without a line end is always a record.
             if (!SplitDelimitedRecord(line, length, sink)) refused = true;
@@ -493,7 +563,10 @@ int CTextImportFilter::WritePreviewLine(int line, CItemSink* sink) {
         return 0;
     }
     m_strPreview.resize(read);
-    ConvertCharSetBuffer(m_nCharSet, m_strPreview.data(), m_strPreview.data(), m_strPreview.size());
+    if (m_bUtf8)
+        m_strPreview.resize(ConvertUtf8ToAnsi(m_strPreview.data(), m_strPreview.data(), m_strPreview.size()));
+    else
+        ConvertCharSetBuffer(m_nCharSet, m_strPreview.data(), m_strPreview.data(), m_strPreview.size());
     return SplitDelimitedRecord(m_strPreview.data(), m_strPreview.size(), sink);
 }
 

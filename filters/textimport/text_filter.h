@@ -73,6 +73,9 @@ private:
     // The number of fields the line splits into (0 for a line that yields
     // no record).
     int CountLineFields(const char* line, size_t length) const;
+    // The line end that ends the record starting at start, outside quotes;
+    // null when the record runs on past end (atEnd: end is the file's).
+    const char* FindRecordEnd(const char* start, const char* end, bool atEnd) const;
     int WritePreviewLine(int line, CItemSink* sink);
     bool Rewind();
 
@@ -86,8 +89,11 @@ private:
     char m_cTab = '\t';
     char m_cLineEnd = '\r';  // LF in a file whose first chunk has no CR
     bool m_bImportFirstRecord = true;
+    bool m_bUtf8 = false;           // the file begins with the UTF-8 byte-order mark
+    int64_t m_nDataStart = 0;       // the first byte after the mark
     int m_nPreviewLine = 0;         // 1-based preview line, 0 before the first
     std::vector<LineSpan> m_lines;  // the lines counted at open
     std::string m_strPreview;       // the converted copy of the line written
     std::string m_strField;         // a quoted field without its quotes
+    std::string m_strRecord;        // a UTF-8 record in Windows-1252
 };

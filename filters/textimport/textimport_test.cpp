@@ -413,6 +413,76 @@ TEST_F(TextImportTest, FilesFromTheShellAndFromPythonsCsvModule) {
     EXPECT_EQ(filter_->GetColumnCount(0), 3);
 }
 
+TEST_F(TextImportTest, EveryValueOfPythonsCsvDialectsReadsBack) {
+    // Python's csv module writes the rows in each dialect and the records
+    // the filter must deliver for them (trailing blanks go, as the filter
+    // says; a UTF-8 file's texts arrive in Windows-1252).
+    const std::string script =
+        "import csv,sys\n"
+        "path,expected,dialect=sys.argv[1:4]\n"
+        "rows=[['Name','Notes','City'],\n"
+        "      ['Ann','line one\\r\\nline two','Paris'],\n"
+        "      ['B\\u00e9a \\u20ac','say \"hi\", twice',''],\n"
+        "      ['  lead','a,b,\\r\\n,c','x'],\n"
+        "      ['','','only'],\n"
+        "      ['long','w'*300000+'\\r\\nend','y']]\n"
+        "kw=dict(lineterminator='\\r\\n')\n"
+        "enc='cp1252'\n"
+        "if dialect=='tab': kw['delimiter']='\\t'\n"
+        "if dialect=='all': kw['quoting']=csv.QUOTE_ALL\n"
+        "if dialect=='utf8': enc='utf-8-sig'\n"
+        "if dialect=='lf':\n"
+        "    kw['lineterminator']='\\n'\n"
+        "    rows=[[v.replace('\\r\\n','\\n') for v in r] for r in rows]\n"
+        "with open(path,'w',newline='',encoding=enc) as f: csv.writer(f,**kw).writerows(rows)\n"
+        "out=''\n"
+        "for r in rows: out+='{0\\n'+''.join('[%d] \"%s\"\\n'%(i,v.rstrip(' ')) for i,v in enumerate(r))+'}\\n'\n"
+        "open(expected,'w',newline='',encoding='cp1252').write(out)\n";
+    testkit::WriteFileBytes(File("dialects.py"), script);
+    for (const char* dialect : {"excel", "tab", "all", "utf8", "lf"}) {
+        SCOPED_TRACE(dialect);
+        const std::string path = File(std::string(dialect) + ".csv"), expected = File(std::string(dialect) + ".txt");
+        ASSERT_EQ(
+            std::system(("python3 '" + File("dialects.py") + "' '" + path + "' '" + expected + "' " + dialect).c_str()),
+            0);
+        EXPECT_EQ(Records(path), testkit::ReadFileBytes(expected));
+        EXPECT_EQ(filter_->GetColumnCount(0), 3);
+        // The preview walks the same records.
+        ItemRecorder preview;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(filter_->NextRecord(&preview), 1);
+        EXPECT_EQ(preview.Take(), testkit::ReadFileBytes(expected));
+        filter_->Close();
+    }
+}
+
+TEST_F(TextImportTest, AByteOrderMarkIsNoTextAndMarksTheFileUtf8) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string items;
+    };
+    const Case cases[] = {
+        {"the mark alone goes", "\xEF\xBB\xBFName,City\r\n", "{0\n[0] \"Name\"\n[1] \"City\"\n}\n"},
+        {"UTF-8 texts in Windows-1252", "\xEF\xBB\xBF\"K\xC3\xB6ln\",\xE2\x82\xAC 5\r\n",
+         "{0\n[0] \"K\xF6ln\"\n[1] \"\x80 5\"\n}\n"},
+        {"a character the set lacks",
+         "\xEF\xBB\xBF"
+         "a\xE2\x88\x9A"
+         "b\r\n",
+         "{0\n[0] \"a?b\"\n}\n"},
+        {"a stray byte stays", "\xEF\xBB\xBFM\xFCller\r\n", "{0\n[0] \"M\xFCller\"\n}\n"},
+        {"no mark: the bytes as they are", "\xC3\xB6,x\r\n", "{0\n[0] \"\xC3\xB6\"\n[1] \"x\"\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Records(Write(c.bytes)), c.items);
+        ItemRecorder preview;
+        EXPECT_EQ(filter_->NextRecord(&preview), 1);
+        EXPECT_EQ(preview.Take(), c.items);
+        filter_->Close();
+    }
+}
+
 TEST_F(TextImportTest, TwoObjectsOfTheModuleKeepTheirOwnState) {
     CImportFilter* second = Another();
     ASSERT_NE(second, nullptr);

@@ -52,6 +52,8 @@ public:
     BOOL HasOptionsItem() const { return m_bHasOptionsItem; }
     BOOL WantsStream() const { return m_bWantsStream; }
     BOOL HasFilter() const { return m_pFilter != nullptr; }
+    // The index of the selected filter (-1 before the first selection).
+    int GetFilterIndex() const { return m_nFilterIndex; }
 
 private:
     void Select(int n);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exchange/filter_registry.h"
+#include "exchange/import_dates.h"
 #include "outside/vault/vault_lists.h"
 #include "outside/vault/vault_value.h"
 
@@ -110,6 +111,12 @@ public:
     // The general form over any list of names.
     static int AutoMapNames(const std::vector<CString>& names, const CDalTableDef* table, CVaultFieldList& out);
 
+    // Values of the last run that their fields could not hold (a text that
+    // is no date in a date field): left out of their records, counted, and
+    // the first few kept as they read ("text" (field name)).
+    int GetRefusedValueCount() const { return m_nRefusedValues; }
+    const std::vector<CString>& GetRefusedValues() const { return m_refusedValues; }
+
     // The sink the filter writes the run's records into.
     int OnItem(const TaggedItem& item) override;
     int BeginGroup(int kind) override;
@@ -140,6 +147,9 @@ private:
     CString m_strEmailAddress;
     CString m_strEmailSystem;
     std::unordered_map<int32_t, int32_t> m_columnMap;
+    std::unordered_map<int32_t, uint32_t> m_dateFields;  // the mapped date fields, by their value types
+    int m_nRefusedValues = 0;
+    std::vector<CString> m_refusedValues;
     BOOL m_bMergeMode = FALSE;
     CItemSink* m_pHandler = nullptr;
     int32_t m_nTargetKind = 0;
@@ -147,5 +157,7 @@ private:
     BOOL m_bDefaultEmailSystemLoaded = FALSE;
     CReceiveCallback* m_pHostObject;
     CBedrockProgress* m_pProgress = nullptr;
+    int32_t m_nProgressShown = -1;  // the position last given to the dialog
     CItemSink* m_pTarget = nullptr;
+    exchange_dates::DateSettings m_dateSettings;
 };

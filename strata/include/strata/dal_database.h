@@ -151,6 +151,11 @@ public:
     // Ends the driver's bulk update and puts the host's flags word back.
     int EndBulkUpdate();
     int GetBulkFlags() const { return m_nBulkFlags; }
+    // The company of a user's own contact record as a bulk update read it
+    // first: every new contact of the update takes it as its manager's, and
+    // the update adds contacts by the thousand. Forgotten when it ends.
+    BOOL GetBulkOwnerCompany(const CVaultId& user, CString& company) const;
+    void SetBulkOwnerCompany(const CVaultId& user, const CString& company);
 
     // The driver's host object, and its flags word (0 without a host).
     CVaultHost* GetHost() const;
@@ -284,5 +289,7 @@ protected:
     int m_nExclusiveHolds = 0;
     uint32_t m_nSavedHostFlags = 0;
     int m_nBulkFlags = 0;
+    CVaultId m_bulkOwner;  // null while no company is kept
+    CString m_strBulkOwnerCompany;
     int m_nState = 0;
 };

@@ -198,6 +198,9 @@ protected:
     // While a deletion is logged: the id read before the driver deleted it.
     const CVaultId* m_pLogId = nullptr;
     LogPass m_nLogPass = LOG_PASS_ALL;
+    // While a write's field entries are logged: its id and time, read once.
+    const CVaultId* m_pLoggedFieldsId = nullptr;
+    CBedrockTime m_loggedFieldsTime;
 
     // Opens a batch of the driver's log for this record's entries; false
     // when the log has none (its entries are then logged after the write).

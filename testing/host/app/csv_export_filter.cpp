@@ -2,18 +2,83 @@
 // as the host application ships its own export filters. It writes the
 // records it is handed as comma-separated text: a line of the column names,
 // then one line per record, every value as its display text (fields quoted
-// when they hold a comma, a quote or a line end; quotes doubled; CR LF line
-// ends). The file is complete once each record's line is written, and is
-// closed when the filter object goes.
+// when they hold a comma, a quote or a line end;
+// quotes doubled; CR LF line ends). The text is UTF-8 behind its byte-order
+// mark, or Windows-1252 as the database holds it when the options dialog
+// says so. The file is written under a temporary name and put in place
+// when the filter object goes, so a reader never meets half an export.
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "csv_export_filter.h"
 #include "exchange/filter_module.h"
+#include "win32/dialogs.h"
 #include "win32/plugin_exports.h"
 
 namespace {
+
+HINSTANCE g_module = nullptr;
+
+// Windows-1252 to UTF-8 (the five codes the set leaves empty go as U+FFFD).
+std::string Utf8Of(const std::string& text) {
+    static const unsigned short kHigh[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const unsigned code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_module = instance;
+    if (reason == DLL_PROCESS_DETACH) g_module = nullptr;
+    return TRUE;
+}
+
+int* g_charSet = nullptr;  // the dialog's state while it runs
+
+INT_PTR OptionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        g_charSet = reinterpret_cast<int*>(lparam);
+        for (const char* name : {"UTF-8", "Windows (ANSI)"})
+            SendDlgItemMessage(dialog, CSVEXPORT_CHARSET_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendDlgItemMessage(dialog, CSVEXPORT_CHARSET_COMBO, CB_SETCURSEL, static_cast<WPARAM>(*g_charSet), 0);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && g_charSet) {
+        const int id = LOWORD(wparam);
+        if (id == IDOK) {
+            const LRESULT selection = SendDlgItemMessage(dialog, CSVEXPORT_CHARSET_COMBO, CB_GETCURSEL, 0, 0);
+            if (selection == 0 || selection == 1) *g_charSet = static_cast<int>(selection);
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
 
 std::string Field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -24,12 +89,7 @@ std::string Field(const std::string& text) {
 
 class CsvExport final : public CExportFilter, public CFilterDescription {
 public:
-    ~CsvExport() {
-        if (!file_) return;
-        // An export without records still names its columns.
-        if (!headerWritten_ && !names_.empty()) (void)WriteLine(names_);
-        std::fclose(file_);
-    }
+    ~CsvExport() { Finish(); }
 
     int Describe(CItemSink* sink) override {
         const std::string name = "Text - Comma Separated", extension = "csv";
@@ -38,13 +98,24 @@ public:
         (void)sink->OnItem(TaggedItem::Int(TAG_SRCOPT_102, 1));  // every value as its display text
         return 1;
     }
-    int HasOptions() override { return 0; }
-    int ShowOptions() override { return 0; }
+    int HasOptions() override { return 1; }
+    int ShowOptions() override {
+        int charSet = ansi_ ? 1 : 0;
+        const INT_PTR answer = DialogBoxParam(g_module, MAKEINTRESOURCE(CSVEXPORT_DIALOG), nullptr, &OptionsProc,
+                                              reinterpret_cast<LPARAM>(&charSet));
+        g_charSet = nullptr;
+        if (answer != 1) return 0;
+        ansi_ = charSet == 1;
+        return 1;
+    }
     int OpenOutput(const char* path) override {
-        if (file_) std::fclose(file_);
-        file_ = std::fopen(path, "wb");
+        Finish();
+        path_ = path ? path : "";
+        temporary_ = path_ + ".part";
+        file_ = std::fopen(temporary_.c_str(), "wb");
         names_.clear();
         headerWritten_ = false;
+        failed_ = false;
         return file_ != nullptr;
     }
     int BeginColumns(int, int count) override {
@@ -73,10 +144,7 @@ public:
     }
     int EndGroup() override {
         if (kind_ != GRP_RECORD || !file_) return 1;
-        if (!headerWritten_) {
-            headerWritten_ = true;
-            if (!WriteLine(names_)) return 0;
-        }
+        if (!headerWritten_ && !WriteHeader()) return 0;
         std::vector<std::string> line(names_.size());
         for (const auto& [column, text] : values_)
             if (column >= 0 && static_cast<size_t>(column) < line.size()) line[static_cast<size_t>(column)] = text;
@@ -85,13 +153,37 @@ public:
     int OnMark(int, int, int) override { return 1; }
 
 private:
+    bool WriteHeader() {
+        headerWritten_ = true;
+        if (!ansi_ && std::fwrite("\xEF\xBB\xBF", 1, 3, file_) != 3) return Failed();
+        return WriteLine(names_);
+    }
     bool WriteLine(const std::vector<std::string>& fields) {
         std::string line;
         for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + Field(fields[i]);
         line += "\r\n";
-        return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+        if (!ansi_) line = Utf8Of(line);
+        return std::fwrite(line.data(), 1, line.size(), file_) == line.size() || Failed();
+    }
+    bool Failed() {
+        failed_ = true;
+        return false;
+    }
+    // The whole file synced and put in place; a failed write leaves nothing.
+    void Finish() {
+        if (!file_) return;
+        // An export without records still names its columns.
+        if (!headerWritten_ && !names_.empty()) (void)WriteHeader();
+        const bool written = !failed_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (written && closed && std::rename(temporary_.c_str(), path_.c_str()) == 0) return;
+        std::remove(temporary_.c_str());
     }
 
+    std::string path_, temporary_;
+    bool ansi_ = false;
+    bool failed_ = false;
     std::FILE* file_ = nullptr;
     std::vector<std::string> names_;
     bool headerWritten_ = false;
@@ -102,6 +194,17 @@ private:
 
 constexpr const auto& kExports = kFilterModuleExports<CsvExport, CExportFilter, FILTER_KIND_EXPORT>;
 
+const Win32DialogItem kOptionsItems[] = {
+    {"BUTTON", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 48, 53, 50, 14},
+    {"BUTTON", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 102, 53, 50, 14},
+    {"STATIC", -1, "In which character set should the file be written?", 0, 14, 7, 124, 16},
+    {"STATIC", -1, "Character &set:", 0, 29, 32, 44, 9},
+    {"COMBOBOX", CSVEXPORT_CHARSET_COMBO, nullptr, CBS_DROPDOWNLIST | WS_GROUP | WS_TABSTOP, 77, 31, 74, 56},
+};
+const Win32DialogTemplate kOptions = WIN32_DIALOG_TEMPLATE("Export Options", 161, 74, kOptionsItems);
+const Win32ResourceEntry kResources[] = {WIN32_DIALOG_RESOURCE(CSVEXPORT_DIALOG, kOptions)};
+const Win32StringEntry kStrings[] = {{1, "Text - Comma Separated"}};
+
 }  // namespace
 
-WIN32_PLUGIN_EXPORTS_NO_STRINGS(kExports, nullptr);
+WIN32_PLUGIN_EXPORTS_WITH_RESOURCES(kExports, kStrings, kResources, DllMain);

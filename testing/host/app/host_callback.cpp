@@ -12,7 +12,12 @@ namespace host {
 HostCallback::HostCallback(bool yes, bool verbose) : verbose_(verbose), bar_(verbose ? nullptr : stderr) {
     standin_.SetDefaultAnswer(yes);
     if (verbose)
-        standin_.EchoTo([](const std::string& line) { std::fprintf(stderr, "  host %s\n", Shown(line).c_str()); });
+        standin_.EchoTo([](const std::string& line) {
+            // A long step shows its start; a line per step (an import's per
+            // record) would bury everything else.
+            if (line.compare(0, 9, "progress ") == 0 || line == "progress: end") return;
+            std::fprintf(stderr, "  host %s\n", Shown(line).c_str());
+        });
 }
 
 int HostCallback::StartProgress(int low, int high, const char* text, int value, int flag, int reserved) {

@@ -92,22 +92,29 @@ int RunExchange(Session& s, const Options& options, const std::string& command, 
         run = MergeApply(s, file);
     } else if (command == "import") {
         std::vector<std::pair<std::string, std::string>> map;
-        bool asNew = false, showOptions = false;
+        ImportOptions words;
+        bool showOptions = false;
         for (size_t i = 3; i < a.words.size(); ++i) {
             const std::string& w = a.words[i];
             const size_t eq = w.find('=');
-            if (w == "new")
-                asNew = true;
-            else if (w == "options")
+            if (ParseImportWord(w, words)) continue;
+            if (w == "options")
                 showOptions = true;
-            else if (eq == std::string::npos)
-                return Refuse("import takes \"new\", \"options\" and column=field pairs, not " + a.shown(i), 2);
+            else if (eq == std::string::npos || w.compare(0, 10, "separator=") == 0 || w.compare(0, 8, "charset=") == 0)
+                return Refuse(
+                    "import takes \"new\", \"names\", \"separator=comma|tab\", \"charset=ansi|dos|mac\", "
+                    "\"options\" and column=field pairs, not " +
+                        a.shown(i),
+                    2);
             else
                 map.push_back({w.substr(0, eq), w.substr(eq + 1)});
         }
-        run = Import(s, file, map, asNew, showOptions);
+        if (showOptions && (words.namesInFirstLine || words.separator || words.charSet >= 0))
+            return Refuse("import takes the options dialog or the option words, not both", 2);
+        run = showOptions ? Import(s, file, map, words.asNew, true) : Import(s, file, map, words);
     } else {
-        run = Export(s, file, {a.words.begin() + std::min<size_t>(3, a.words.size()), a.words.end()});
+        run = Export(s, file, {a.words.begin() + std::min<size_t>(3, a.words.size()), a.words.end()},
+                     options.ansiExport ? ExportCharSet::kAnsi : ExportCharSet::kUtf8);
     }
     if (run.status != 0) {
         // The host's message box for the run, as the terminal shows messages.
@@ -420,11 +427,18 @@ int Usage(FILE* out) {
         "  merge-write <folder> <user> <file>           every contact and group with what hangs on them, into a merge "
         "file\n"
         "  merge-apply <folder> <user> <file>           a merge file merged into the database; prints the summary\n"
-        "  import <folder> <user> <file> [new] [options] [column=field...]  a file through the import filter of its\n"
-        "                                               extension into the contacts, columns mapped by name, merged\n"
-        "                                               unless new; options shows the filter's options dialog first\n"
-        "                                               (field: a contact field's name, notes, email, email-system)\n"
-        "  export <folder> <user> <file> [field...]     the contacts through the export filter of its extension\n"
+        "  import <folder> <user> <file> [new] [names] [separator=comma|tab] [charset=ansi|dos|mac] [column=field...]\n"
+        "                                               a file through the import filter of its extension into the\n"
+        "                                               contacts, columns mapped by name (also E-mail, E-mail System,\n"
+        "                                               Notes and the field words), merged unless new; names: the\n"
+        "                                               first line names the columns and is no record; options "
+        "instead\n"
+        "                                               of the option words shows the filter's options dialog\n"
+        "                                               (field: a field word or a contact field's name, notes, email,\n"
+        "                                               email-system); values a field cannot hold are listed\n"
+        "  export <folder> <user> <file> [field...]     the contacts through the export filter of its extension, in\n"
+        "                                               UTF-8 (--charset=1252: Windows-1252); fields as add and list\n"
+        "                                               name them (or a contact field's name), else all that travel\n"
         "  convert <folder> <user> <old database> [backup folder]  a previous-version database through the reader\n"
         "                                               of its extension into a new database in the folder; the\n"
         "                                               old files go to the backup folder (else they are removed);\n"
@@ -432,10 +446,11 @@ int Usage(FILE* out) {
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"
-        "  -v, --verbose   show every message, question, progress report and lock report that\n"
-        "                  reaches the host, on standard error\n"
+        "  -v, --verbose   show every message, question and lock report that reaches the host, and the\n"
+        "                  start of each long step, on standard error\n"
         "  --password=TEXT the password of the log-in (and of the administrator create makes)\n"
         "  --replace       let create make a new database over the one the folder holds\n"
+        "  --charset=1252  export in Windows-1252 instead of UTF-8\n"
         "  -h, --help      this text\n"
         "Words are UTF-8; the database takes Windows-1252, so a word with a character outside it is refused.\n"
         "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",

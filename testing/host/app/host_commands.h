@@ -11,10 +11,11 @@ namespace host {
 
 // What the options ask of the host.
 struct Options {
-    bool yes = false;      // answer yes to the questions
-    bool verbose = false;  // show what reaches the host as it comes
-    std::string password;  // the log-in's password (Windows-1252)
-    bool replace = false;  // create over a database the folder already holds
+    bool yes = false;         // answer yes to the questions
+    bool verbose = false;     // show what reaches the host as it comes
+    std::string password;     // the log-in's password (Windows-1252)
+    bool replace = false;     // create over a database the folder already holds
+    bool ansiExport = false;  // exports in Windows-1252 rather than UTF-8
 };
 
 // The names of the commands that take a folder.

@@ -210,11 +210,11 @@ void Exchange(const Options& options, const std::string& folder) {
             f);
         std::fclose(f);
     }
-    // The file's first line names its columns: the user tells the filter's
-    // options dialog not to import it.
-    win32::AddUiScript("dialog 129 click 1005\ndialog 129 enter\n");
-    Run(a, "Import people.csv through the text filter, its first line the names",
-        Import(a, csv, {{"E-mail", "email"}}, false, true));
+    // The file's first line names its columns (the e-mail column by the name
+    // the host shows): the user says so, and the line is no record.
+    ImportOptions names;
+    names.namesInFirstLine = true;
+    Run(a, "Import people.csv through the text filter, its first line the names", Import(a, csv, {}, names));
     Step(a, "  records of the first database", DumpRecords(a, lines));
     Check(a, "  three new contacts, two with their address",
           Holds(lines, "Orbit Inc|Fischer|Fay|Graz") && Holds(lines, "Quill, Ltd|Hill|Hal|Quito") &&
@@ -227,8 +227,10 @@ void Exchange(const Options& options, const std::string& folder) {
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
         std::fclose(f);
     }
-    Check(a, "  a header line and the contacts, the comma quoted",
-          text.rfind("Company,Last Name,First Name,City\r\n", 0) == 0 &&
+    Check(a, "  UTF-8: the mark, a header line and the contacts, the comma quoted",
+          text.rfind("\xEF\xBB\xBF"
+                     "Company,Last Name,First Name,City\r\n",
+                     0) == 0 &&
               text.find("\"Quill, Ltd\",Hill,Hal,Quito\r\n") != std::string::npos &&
               text.find("Zeta Tools,Adams,Ann,Hamburg\r\n") != std::string::npos);
     Step(a, "Close the first database", a.Close());

@@ -9,15 +9,18 @@
 #include <memory>
 #include <set>
 
+#include "csv_export_filter.h"
 #include "exchange/change_collector.h"
 #include "exchange/exchange_helpers.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/filter_registry.h"
+#include "exchange/kind_sets.h"
 #include "exchange/merge_file.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
 #include "exchange/sync_setup.h"
+#include "win32/ui_script.h"
 
 namespace host {
 
@@ -78,6 +81,13 @@ int64_t FileSize(const std::string& path) {
 }
 
 int CountOf(CDalDatabase* db, int kind) {
+    // The table's own count, without a walk through every record (an
+    // import's summary counts before and after).
+    CKindListSet lists(db, kind);
+    if (CDalRecordList* list = lists.GetCurrent(); list && list->Refresh() >= 0) {
+        const int counted = list->GetRecordCount(0);
+        if (counted >= 0) return counted;
+    }
     int count = 0;
     (void)ForEachRecordOfKind(db, kind, &count, [](void* data, CDalRecord*) {
         ++*static_cast<int*>(data);
@@ -229,21 +239,90 @@ RunResult MergeApply(Session& s, const std::string& path) {
 
 // ------------------------------------------------------------------ import and export
 
-RunResult Import(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
-                 bool asNew, bool showOptions) {
+namespace {
+
+// The names a column may carry for a field besides the field's own name in
+// the table: the words of add and list, and the e-mail and notes columns as
+// the host shows them (and as other programs name them).
+int32_t DisplayNameField(const CString& name) {
+    static const std::pair<const char*, int32_t> kNames[] = {
+        {"E-mail", FLD_CONTACT_EMAIL_ADDRESS},
+        {"E-mail Address", FLD_CONTACT_EMAIL_ADDRESS},
+        {"Email", FLD_CONTACT_EMAIL_ADDRESS},
+        {"Email Address", FLD_CONTACT_EMAIL_ADDRESS},
+        {"E-mail System", FLD_CONTACT_EMAIL_SYSTEM},
+        {"Email System", FLD_CONTACT_EMAIL_SYSTEM},
+        {"E-mail Carrier", FLD_CONTACT_EMAIL_SYSTEM},
+        {"Notes", FLD_CONTACT_NOTES},
+        {"Note", FLD_CONTACT_NOTES},
+    };
+    for (const auto& [shown, field] : kNames)
+        if (name.CompareNoCase(shown) == 0) return field;
+    for (const auto& [word, field] : ContactFields())
+        if (name.CompareNoCase(word.c_str()) == 0) return field;
+    return 0;
+}
+
+// The lines that answer the filter's options dialog with the words given;
+// empty when the words ask nothing. false (with the reason) when the filter
+// of the file's extension does not take one of them.
+bool OptionsScript(const std::string& path, const ImportOptions& o, std::string& script, std::string& why) {
+    script.clear();
+    const bool any = o.namesInFirstLine || o.separator != 0 || o.charSet >= 0;
+    if (!any) return true;
+    const CString extension = CBedrockPath(path.c_str()).GetExtension();
+    if (extension.CompareNoCase(".dbf") == 0) {
+        if (o.namesInFirstLine || o.separator != 0) {
+            why = "a dBASE table names its columns itself and has no separator";
+            return false;
+        }
+        script = "dialog 103 select 1003 " + std::to_string(o.charSet) + "\ndialog 103 enter\n";
+        return true;
+    }
+    if (extension.CompareNoCase(".csv") != 0 && extension.CompareNoCase(".txt") != 0) {
+        why = "the filter of " + path + " takes no options";
+        return false;
+    }
+    // The dialog opens with the first line as a record (the check box on).
+    if (o.separator == ',') script += "dialog 129 click 1000\n";
+    if (o.separator == '\t') script += "dialog 129 click 1001\n";
+    if (o.charSet >= 0) script += "dialog 129 select 1003 " + std::to_string(o.charSet) + "\n";
+    if (o.namesInFirstLine) script += "dialog 129 click 1005\n";
+    script += "dialog 129 enter\n";
+    return true;
+}
+
+RunResult RunImport(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
+                    bool asNew, bool showOptions, const std::string& optionsScript) {
     CDalDatabase* db = s.Db();
     const CDalTableDef* table = db->GetTableDef(KIND_CONTACT);
     if (!table) return Failed("the database has no contact table");
     CFilterImport import(db);
     if (!import.OpenByExtension(path.c_str())) return Failed("no import filter reads " + path);
-    // The user's answers change how the filter reads the file; the columns
-    // are read again after a confirmed dialog.
-    if (showOptions && import.HasOptions()) (void)import.ShowOptions();
+    if (!optionsScript.empty()) {
+        if (!import.HasOptions()) return Failed("the filter of " + path + " takes no options");
+        win32::AddUiScript(optionsScript);
+        if (!import.ShowOptions()) return Failed("the filter of " + path + " did not take the options");
+    } else if (showOptions && import.HasOptions()) {
+        // The user's answers change how the filter reads the file; the
+        // columns are read again after a confirmed dialog.
+        (void)import.ShowOptions();
+    }
     CVaultFieldList fields;
     (void)import.AutoMapColumnsForKind(KIND_CONTACT, fields);  // the count is in the list
     CVaultFieldList columns;
     const int columnCount = import.GetColumns(columns);
     while (fields.GetSize() < columnCount) fields.Add(0);
+    // Columns the table's names left unmapped, by the names the host shows.
+    for (int i = 0; i < columnCount; ++i) {
+        CString name;
+        if (fields[i] != 0 || !import.GetColumnName(columns[i], name)) continue;
+        name.Trim();
+        const int32_t field = DisplayNameField(name);
+        bool taken = false;
+        for (int j = 0; j < fields.GetSize() && field != FLD_CONTACT_NOTES; ++j) taken = taken || fields[j] == field;
+        if (field != 0 && !taken) fields.SetAt(i, field);
+    }
     for (const auto& [column, field] : map) {
         int index = -1;
         for (int i = 0; i < columnCount && index < 0; ++i) {
@@ -256,6 +335,7 @@ RunResult Import(Session& s, const std::string& path, const std::vector<std::pai
                      : field == "email-system" ? FLD_CONTACT_EMAIL_SYSTEM
                      : field.empty()           ? 0
                                                : table->GetFieldIdByName(field.c_str());
+        if (id == 0 && !field.empty() && ContactFields().count(field)) id = ContactFields().at(field);
         if (id < 0 || (id == 0 && !field.empty())) return Failed("the contacts have no field " + Quoted(field));
         fields.SetAt(index, id);
     }
@@ -267,9 +347,15 @@ RunResult Import(Session& s, const std::string& path, const std::vector<std::pai
               addresses = CountOf(db, KIND_EMAIL);
     const int answer = import.ImportContacts(fields);
     (void)import.Close();  // the release's count
-    const std::string counts = std::to_string(CountOf(db, KIND_CONTACT) - contacts) + " contacts, " +
-                               std::to_string(CountOf(db, KIND_HISTORY) - notes) + " notes and " +
-                               std::to_string(CountOf(db, KIND_EMAIL) - addresses) + " e-mail addresses added";
+    std::string counts = std::to_string(CountOf(db, KIND_CONTACT) - contacts) + " contacts, " +
+                         std::to_string(CountOf(db, KIND_HISTORY) - notes) + " notes and " +
+                         std::to_string(CountOf(db, KIND_EMAIL) - addresses) + " e-mail addresses added";
+    if (const int refused = import.GetRefusedValueCount(); refused > 0) {
+        // Values the fields cannot hold are left out of their records, and said.
+        counts += "; " + std::to_string(refused) + (refused == 1 ? " value was" : " values were") + " not imported:";
+        for (const CString& shown : import.GetRefusedValues()) counts += " " + Shown(shown.GetString());
+        if (refused > static_cast<int>(import.GetRefusedValues().size())) counts += " ...";
+    }
     if (answer == IMPORT_CANCELLED) return Failed("the import was cancelled: " + counts);
     if (answer != IMPORT_DONE) return Failed("the import of " + path + " failed: " + counts);
     return {0,
@@ -278,18 +364,54 @@ RunResult Import(Session& s, const std::string& path, const std::vector<std::pai
             ""};
 }
 
-RunResult Export(Session& s, const std::string& path, const std::vector<std::string>& names) {
+}  // namespace
+
+RunResult Import(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
+                 bool asNew, bool showOptions) {
+    return RunImport(s, path, map, asNew, showOptions, "");
+}
+
+bool ParseImportWord(const std::string& word, ImportOptions& options) {
+    if (word == "new") return options.asNew = true;
+    if (word == "names") return options.namesInFirstLine = true;
+    if (word == "separator=comma") return (options.separator = ','), true;
+    if (word == "separator=tab") return (options.separator = '\t'), true;
+    static const std::pair<const char*, int> kSets[] = {{"charset=ansi", 0}, {"charset=dos", 1}, {"charset=mac", 2}};
+    for (const auto& [text, set] : kSets)
+        if (word == text) return (options.charSet = set), true;
+    return false;
+}
+
+RunResult Import(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
+                 const ImportOptions& options) {
+    std::string script, why;
+    if (!OptionsScript(path, options, script, why)) return Failed(why);
+    return RunImport(s, path, map, options.asNew, false, script);
+}
+
+RunResult Export(Session& s, const std::string& path, const std::vector<std::string>& names, ExportCharSet charSet) {
     CDalDatabase* db = s.Db();
     const CDalTableDef* table = db->GetTableDef(KIND_CONTACT);
     if (!table) return Failed("the database has no contact table");
     CVaultFieldList fields;
     for (const std::string& name : names) {
-        const int32_t id = table->GetFieldIdByName(name.c_str());
+        const auto word = ContactFields().find(name);
+        const int32_t id = word != ContactFields().end() ? word->second : table->GetFieldIdByName(name.c_str());
         if (id <= 0) return Failed("the contacts have no field " + Quoted(name));
         fields.Add(id);
     }
     CFilterExport exporter(db);
     if (!exporter.OpenOutputByExtension(path.c_str())) return Failed("no export filter writes " + path);
+    if (charSet == ExportCharSet::kAnsi) {
+        // The host's own filter asks for its character set in its options dialog.
+        if (!exporter.HasOptions(exporter.GetFilterIndex()))
+            return Failed("the export filter of " + path + " has one character set");
+        win32::AddUiScript("dialog " + std::to_string(CSVEXPORT_DIALOG) + " select " +
+                           std::to_string(CSVEXPORT_CHARSET_COMBO) + " 1\ndialog " + std::to_string(CSVEXPORT_DIALOG) +
+                           " enter\n");
+        if (!exporter.ShowOptions(exporter.GetFilterIndex()))
+            return Failed("the export filter of " + path + " did not take the character set");
+    }
     const int done = exporter.ExportRecords(nullptr, names.empty() ? nullptr : &fields);
     exporter.ReleaseFilter();  // the filter finishes its file when it goes
     if (!done) return Failed("the contacts could not be exported to " + path);

@@ -40,9 +40,29 @@ RunResult MergeApply(Session& s, const std::string& path);
 // options dialog is shown first (the user's answers come from the UI script).
 RunResult Import(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
                  bool asNew, bool showOptions = false);
+
+// The filter's options as the user gives them in words: the host answers the
+// filter's options dialog with them (the delimited-text filter takes all
+// three, the dBASE filter the character set alone).
+struct ImportOptions {
+    bool asNew = false;
+    bool namesInFirstLine = false;  // the first line names the columns and is no record
+    char separator = 0;             // ',' or '\t'; 0 leaves the filter's choice
+    int charSet = -1;               // 0 Windows (ANSI), 1 DOS, 2 Macintosh; -1 the filter's
+};
+// The words of an import's options ("new", "names", "separator=comma|tab",
+// "charset=ansi|dos|mac"); false when the word is none of them.
+bool ParseImportWord(const std::string& word, ImportOptions& options);
+RunResult Import(Session& s, const std::string& path, const std::vector<std::pair<std::string, std::string>>& map,
+                 const ImportOptions& options);
+
+// How the host's export filter writes its text.
+enum class ExportCharSet { kUtf8, kAnsi };
 // Every contact through the export filter of the file's extension; the
-// fields of the names given, else every field that travels.
-RunResult Export(Session& s, const std::string& path, const std::vector<std::string>& fields);
+// fields of the words given (those of add and list, or a field's name in the
+// table), else every field that travels.
+RunResult Export(Session& s, const std::string& path, const std::vector<std::string>& fields,
+                 ExportCharSet charSet = ExportCharSet::kUtf8);
 
 // The previous-version database of the file, through the reader of its
 // extension among the filters in the host's folder, converted into a new

@@ -268,8 +268,13 @@ run import "$folder/head" hana "$folder/people.csv" City=Shoe
 expect "a field the contacts lack" 1 "the contacts have no field \"Shoe\""
 run export "$folder/head" hana "$folder/out.csv" Company City
 expect "an export" 0 ""
-grep -q "^Pine,Porto" "$folder/out.csv" && head -1 "$folder/out.csv" | grep -q "^Company,City" ||
-    fail "the export lacks its header or the imported contact"
+bom=$(printf '\357\273\277')
+grep -q "^Pine,Porto" "$folder/out.csv" && head -1 "$folder/out.csv" | grep -q "^${bom}Company,City" ||
+    fail "the export lacks its UTF-8 mark, its header or the imported contact"
+run --charset=1252 export "$folder/head" hana "$folder/old.csv" company city
+expect "an export in Windows-1252 by the field words" 0 ""
+head -1 "$folder/old.csv" | grep -q "^Company,City" && grep -q "^Pine,Porto" "$folder/old.csv" ||
+    fail "the Windows-1252 export has a mark or lacks its header or the contact"
 run export "$folder/head" hana "$folder/out.xls"
 expect "an export no filter writes" 1 "no export filter writes"
 run sync-receive "$folder/head" hana
@@ -278,3 +283,57 @@ printf 'an old database' >"$folder/old.odb"
 run convert "$folder/converted" carl "$folder/old.odb"
 expect "a conversion without a reader of the old files" 1 "message: no reader of previous-version databases opens"
 echo "ok: synchronisation, merge files, import and export"
+
+# An import as a new user meets it: a UTF-8 file of another program (its
+# mark, an "E-mail" column, dates in several forms, a line end inside a
+# quoted value), its names line said in words; then the host's own export
+# of it imported into a second database reads back the same.
+mkdir "$folder/trip" "$folder/back"
+run create "$folder/trip" Tess
+run create "$folder/back" Bill
+printf '\357\273\277Company,First Name,Last Name,Birthday,E-mail,City\r\n"K\303\266ln GmbH",Mary Ann,,01/05/2020,m@k.example,"Main St\r\nKoln"\r\nBolt,Bob,Berg,2020-01-06,,Bath\r\nCrest,Cy,Cole,soon,,Cork\r\n' >"$folder/trip.csv"
+run -v import "$folder/trip" tess "$folder/trip.csv" new names
+expect "an import with its names line said in words" 0 ""
+printf '%s\n' "$out" | grep -q "6 columns mapped, as new records): 3 contacts, 0 notes and 1 e-mail addresses added; 1 value was not imported: \"soon\" (Birthday)" ||
+    fail "the import's summary: $out"
+printf '%s\n' "$err" | grep -q "^  host progress [0-9]" && fail "-v printed a line per progress step"
+run list "$folder/trip" tess
+oe=$(printf '\303\266')
+printf '%s\n' "$out" | grep -q "K${oe}ln GmbH  *Mary Ann  *Main St" || fail "the first name alone got a last name, or a value is lost: $out"
+run export "$folder/trip" tess "$folder/trip-out.csv" company first last Birthday city
+expect "the export by the field words and a field's name" 0 ""
+grep -q '^Bolt,Bob,Berg,2020-01-06,Bath' "$folder/trip-out.csv" || fail "the export lost the date: $(cat "$folder/trip-out.csv")"
+run import "$folder/back" bill "$folder/trip-out.csv" new names
+expect "the export imported again" 0 ""
+printf '%s\n' "$out" | grep -q "5 columns mapped, as new records): 4 contacts" || fail "the export's import: $out"
+run export "$folder/back" bill "$folder/back-out.csv" company first last Birthday city
+grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/trip-out.csv" | sort >"$folder/trip.sorted"
+grep -v '^Tess\|^Bill\|,Tess,\|,Bill,' "$folder/back-out.csv" | sort >"$folder/back.sorted"
+cmp -s "$folder/trip.sorted" "$folder/back.sorted" || fail "the export did not read back the same: $(diff "$folder/trip.sorted" "$folder/back.sorted")"
+printf 'Company,Last Name,Birthday\r\nDune,Dahl,1/7/2021 9:15 AM\r\n' >"$folder/merge.csv"
+run import "$folder/trip" tess "$folder/merge.csv" names
+expect "a merged import with a date" 0 ""
+run export "$folder/trip" tess "$folder/merged.csv" company last Birthday
+grep -q '^Dune,Dahl,2021-01-07' "$folder/merged.csv" || fail "the merged import lost the date: $(cat "$folder/merged.csv")"
+run import "$folder/trip" tess "$folder/trip.csv" separator=semicolon
+expect "a separator the filter lacks" 2 "import takes"
+printf 'x' >"$folder/t.dbf"
+run import "$folder/trip" tess "$folder/t.dbf" names
+expect "a dBASE table names its own columns" 1 "a dBASE table names its columns itself"
+run add "$folder/trip" tess first=Bob
+run list "$folder/trip" tess first first=Bob
+printf '%s\n' "$out" | grep -qE "^    [0-9A-Z]{12}  +Bob  " || fail "first=Bob also wrote the last name: $out"
+if perl -MXBase -e 1 >/dev/null 2>&1; then
+    # A dBASE IV table with memos from an independent writer: its memo
+    # column feeds the notes, its character set named in a word.
+    perl -MXBase -e 'my $t = XBase->create("name" => $ARGV[0], "version" => 4,
+        "field_names" => ["COMPANY", "LASTNAME", "NOTES"], "field_types" => ["C", "C", "M"],
+        "field_lengths" => [30, 30, 10], "field_decimals" => [0, 0, 0]) or die XBase->errstr;
+        $t->set_record(0, "Ember", "Eck", "called twice\r\nno answer") or die $t->errstr; $t->close;' \
+        "$folder/ember.dbf"
+    run import "$folder/trip" tess "$folder/ember.dbf" new charset=ansi LASTNAME=last NOTES=notes
+    expect "a dBASE table with memos" 0 ""
+    printf '%s\n' "$out" | grep -q "3 columns mapped, as new records): 1 contacts, 1 notes" || fail "the table's import: $out"
+    echo "ok: a dBASE table with memos written by Perl's XBase"
+fi
+echo "ok: an import of another program's file, the host's export read back"

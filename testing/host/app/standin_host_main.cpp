@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
         } else if (!optionsEnd && w == "--version") {
             std::printf("standin_host %s\n", COMPANION_VERSION);
             return 0;
+        } else if (!optionsEnd && w.compare(0, 10, "--charset=") == 0) {
+            if (w != "--charset=1252" && w != "--charset=utf-8")
+                return host::Refuse("an export's character set is 1252 or utf-8, not " + w.substr(10), 2);
+            options.ansiExport = w == "--charset=1252";
         } else if (!optionsEnd && (w == "--help" || w == "-h")) {
             return host::Usage(stdout), 0;
         } else if (!optionsEnd && w.size() > 2 && w.compare(0, 2, "--") == 0) {

@@ -21,3 +21,13 @@ void ConvertCharSetText(int charSet, char* text);
 // Converts exactly count bytes, zero bytes included; source and destination
 // may be the same buffer.
 void ConvertCharSetBuffer(int charSet, const char* source, char* destination, size_t count);
+
+// A text file that begins with the UTF-8 byte-order mark is UTF-8 whatever
+// set the dialog names: its texts become Windows-1252 here, a character the
+// set lacks as "?", and a byte that starts no valid sequence as itself (a
+// file marked UTF-8 but written in 1252 still reads).
+inline constexpr char IMPORT_UTF8_BOM[] = "\xEF\xBB\xBF";
+inline constexpr size_t IMPORT_UTF8_BOM_LENGTH = 3;
+// Converts count bytes into destination (at least count bytes, which may be
+// the source); answers the bytes written, never more than count.
+size_t ConvertUtf8ToAnsi(const char* source, char* destination, size_t count);
