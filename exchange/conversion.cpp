@@ -13,6 +13,7 @@
 #include "exchange/definitions_collector.h"
 #include "exchange/filter_registry.h"
 #include "exchange/module_texts.h"
+#include "outside/bedrock/bedrock.h"
 #include "strata/strata.h"
 #include "win32/user.h"
 
@@ -233,9 +234,7 @@ int CFilterSource::ConvertDatabase(CDalDatabase* target, const CBedrockPath& new
     if (backupFolder) {
         for (const CString& file : files) {
             if (!FileExists(file) || !FileExists(InFolder(backup, FileNameOf(file)))) continue;
-            if (MessageBox(nullptr, LoadModuleString(IDS_EXCHANGE_REPLACE_BACKUPS), nullptr,
-                           MB_YESNO | MB_ICONQUESTION) != IDYES)
-                return 0;
+            if (!BedrockAskYesNo(LoadModuleString(IDS_EXCHANGE_REPLACE_BACKUPS))) return 0;
             break;
         }
     }
@@ -263,7 +262,7 @@ int CFilterSource::ConvertDatabase(CDalDatabase* target, const CBedrockPath& new
             if (FileExists(file)) {
                 CString text = LoadModuleString(IDS_EXCHANGE_CANNOT_MOVE);
                 (void)BedrockSubstitute(text, "$f", file);
-                (void)MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+                BedrockShowMessage(text);
             }
         }
         failed = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_names.h"
 #include "exchange/kind_sets.h"
 #include "exchange/progress_scope.h"
 #include "exchange/tagged_item.h"
@@ -352,6 +353,33 @@ TEST(ExchangeHelpersTest, IdsFromBytesItemsAndNumbers) {
     MakeNumberText(name);
     VaultSetIdGenerator(nullptr);
     EXPECT_EQ(name, "Index 3362143250");  // the stable hash of "0K3ZQ8A00001"
+}
+
+// The second names do what the first ones do.
+TEST(ExchangeHelpersTest, TheSecondNamesForwardToTheFirst) {
+    CVaultId id;
+    TextToId("0123456789ABCDEF", 16, id);
+    EXPECT_STREQ(id.GetText(), "0123456789AB");
+    ResetCancel();
+    RaiseCancel();
+    EXPECT_TRUE(IsCancelled());
+    ResetCancel();
+    EXPECT_FALSE(IsCancelled());
+    CPairMap pairs;
+    pairs.Add(26, 25);
+    EXPECT_EQ(pairs.GetSize(), 1);
+}
+
+// The kind's list selects the records of its table.
+TEST_F(ExchangeDbTest, AKindRecordListListsItsTable) {
+    const CVaultId acme = AddContact("Acme");
+    CKindRecordList contacts(db.get(), KIND_CONTACT);
+    EXPECT_EQ(contacts.GetKind(), KIND_CONTACT);
+    ASSERT_GE(contacts.Refresh(), 0);
+    EXPECT_GE(contacts.MoveToId(acme.GetText()), 0);
+    CKindRecordList groups(db.get(), KIND_GROUP);
+    ASSERT_GE(groups.Refresh(), 0);
+    EXPECT_LT(groups.MoveToId(acme.GetText()), 0);
 }
 
 TEST(ExchangeHelpersTest, ErrorStateModesAndSyncStates) {

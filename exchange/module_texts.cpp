@@ -2,6 +2,7 @@
 #include "exchange/module_texts.h"
 
 #include "mfc/resource.h"
+#include "outside/bedrock/bedrock.h"
 #include "outside/vault/dal_status.h"
 #include "win32/user.h"
 #include "win32/win32.h"
@@ -83,5 +84,5 @@ CString LoadModuleString(int id) {
 
 void ReportExchangeStatus(int status) {
     if (status != DAL_DISK_FULL) return;
-    (void)MessageBox(nullptr, LoadModuleString(IDS_EXCHANGE_DISK_FULL), nullptr, MB_OK | MB_ICONEXCLAMATION);
+    BedrockShowMessage(LoadModuleString(IDS_EXCHANGE_DISK_FULL));
 }

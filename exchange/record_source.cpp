@@ -11,6 +11,43 @@ CRecordSource::operator CVaultId() {
     return id;
 }
 
+int CRecordSource::GetValueAs(int32_t fieldId, CVaultValue& target, uint32_t type) {
+    if (GetValue(fieldId, target) != 0) return 0;
+    const uint32_t read = target.GetValueType();
+    if (type == 0 || VaultValueType(type) == read) return 1;
+    CVaultValue rebuilt;
+    switch (read) {
+        case VAL_CHARACTER:
+        case VAL_NUMERIC: rebuilt.SetString(target.GetTextRef().GetString(), type); break;
+        case VAL_TIMESTAMP: rebuilt.SetNumber(target.GetNumberRef(), type); break;
+        case VAL_LARGE_BINARY:
+        case VAL_BINARY: rebuilt.SetBuffer(target.GetBufferRef(), type); break;
+        case VAL_UNIQUE_ID:
+            rebuilt.SetId(target.GetIdRef());
+            rebuilt.SetType(type);
+            break;
+        case VAL_PHONE:
+            rebuilt.SetPhone(target.GetPhoneRef());
+            rebuilt.SetType(type);
+            break;
+        case VAL_DATETIME: rebuilt.SetDateTime(target.GetDateTimeRef(), type); break;
+        default: break;  // nothing to carry over
+    }
+    target = rebuilt;
+    return 1;
+}
+
+int CRecordSource::GetFieldText(int32_t fieldId, CString& out, uint32_t type) {
+    CVaultValue value;
+    if (GetValue(fieldId, value) != 0) return 0;
+    (void)value.GetString(out);
+    if (VaultValueType(type) == VAL_PHONE) {
+        const int bar = out.Find('|');
+        if (bar >= 0) out = out.Left(bar);
+    }
+    return 1;
+}
+
 int32_t CIncomingRecordView::Translate(int32_t fieldId) const {
     uint32_t mapped = 0;
     if (m_pFieldMap && m_pFieldMap->Lookup(fieldId, mapped)) return static_cast<int32_t>(mapped);

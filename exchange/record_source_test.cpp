@@ -76,6 +76,121 @@ TEST(RecordSourceTest, ViewTranslatesTheAskedFieldThroughItsMap) {
     EXPECT_EQ(value.GetTextRef(), "kept");
 }
 
+// Hands back one preset value for field 7 and nothing (-1) or a soft
+// answer (2) for the others.
+class OneValueSource : public CRecordSource {
+public:
+    explicit OneValueSource(const CVaultValue& value) : value_(value) {}
+    int GetValue(int32_t id, CVaultValue& out) override {
+        if (id == 8) return 2;
+        if (id != 7) return -1;
+        out = value_;
+        return 0;
+    }
+    int GetInt(int32_t, long&) override { return 0; }
+    int GetId(int32_t, CVaultId&) override { return 0; }
+    int CopyField(int32_t, CDalRecord&, int32_t) override { return 0; }
+
+private:
+    CVaultValue value_;
+};
+
+// A value asked under another type is rebuilt from the member its own type
+// holds; type 0 and its own type (whatever the subtype) keep it as read.
+TEST(RecordSourceTest, GetValueAsRebuildsTheValueUnderTheAskedType) {
+    CVaultValue text;
+    text.SetString("1234");
+    CVaultValue stamp;
+    stamp.SetNumber(99, VAL_TIMESTAMP);
+    CVaultValue id;
+    id.SetId(CVaultId(77u));
+    CVaultValue when;
+    when.SetDateTime(CBedrockDateTime(2031, 4, 2, 9, 30, 0));
+    CVaultValue phone;
+    phone.SetPhone("555 1234|12");
+    CVaultValue bytes;
+    bytes.SetBuffer("ab", 3);
+    struct Case {
+        const char* what;
+        CVaultValue read;
+        uint32_t asked;
+        CVaultValue expected;
+    };
+    const auto built = [](auto fill) {
+        CVaultValue v;
+        fill(v);
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"type 0 keeps it", text, 0, text},
+        {"own type, other subtype", text, VAL_UPPERCASE, text},
+        {"text as a number", text, VAL_TIMESTAMP, built([](CVaultValue& v) { v.SetString("1234", VAL_TIMESTAMP); })},
+        {"stamp as text", stamp, VAL_CHARACTER, built([](CVaultValue& v) { v.SetNumber(99, VAL_CHARACTER); })},
+        {"id as text", id, VAL_CHARACTER, built([&](CVaultValue& v) {
+             v.SetId(CVaultId(77u));
+             v.SetType(VAL_CHARACTER);
+         })},
+        {"phone as text", phone, VAL_CHARACTER, built([&](CVaultValue& v) {
+             v.SetPhone("555 1234|12");
+             v.SetType(VAL_CHARACTER);
+         })},
+        {"date as date only", when, VAL_DATE, when},
+        {"date as a stamp", when, VAL_TIMESTAMP,
+         built([](CVaultValue& v) { v.SetDateTime(CBedrockDateTime(2031, 4, 2, 9, 30, 0), VAL_TIMESTAMP); })},
+        {"bytes as text", bytes, VAL_CHARACTER, built([](CVaultValue& v) { v.SetBuffer("ab", 3, VAL_CHARACTER); })},
+        {"an untyped value empties", CVaultValue(), VAL_CHARACTER, CVaultValue()},
+    };
+    for (const Case& c : cases) {
+        OneValueSource source(c.read);
+        CVaultValue out;
+        EXPECT_EQ(source.GetValueAs(7, out, c.asked), 1) << c.what;
+        EXPECT_TRUE(out == c.expected) << c.what;
+        EXPECT_EQ(out.GetType(), c.expected.GetType()) << c.what;
+    }
+    // A text read as a number carries the number over.
+    OneValueSource source(text);
+    CVaultValue out;
+    ASSERT_EQ(source.GetValueAs(7, out, VAL_TIMESTAMP), 1);
+    EXPECT_EQ(out.GetNumberRef(), 1234);
+    // Missing and soft answers give 0.
+    EXPECT_EQ(source.GetValueAs(9, out, VAL_CHARACTER), 0);
+    EXPECT_EQ(source.GetValueAs(8, out, VAL_CHARACTER), 0);
+}
+
+// The text of a field; asked as a phone, only what comes before the first "|".
+TEST(RecordSourceTest, GetFieldTextCutsAPhoneAtItsExtension) {
+    struct Case {
+        const char* stored;
+        uint32_t asked;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"555 1234|12|9", VAL_PHONE, "555 1234"},
+        {"555 1234|12", VAL_CHARACTER, "555 1234|12"},
+        {"555 1234", VAL_PHONE, "555 1234"},
+        {"|12", VAL_PHONE, ""},
+        {"555|1", 0x10007, "555"},
+    };
+    for (const Case& c : cases) {
+        CVaultValue phone;
+        phone.SetPhone(c.stored);
+        OneValueSource source(phone);
+        CString out;
+        EXPECT_EQ(source.GetFieldText(7, out, c.asked), 1) << c.stored;
+        EXPECT_STREQ(out, c.expected) << c.stored << " " << c.asked;
+    }
+    CVaultValue text;
+    text.SetString("Ann|Lee");
+    OneValueSource source(text);
+    CString out = "kept";
+    EXPECT_EQ(source.GetFieldText(7, out, VAL_PHONE), 1);
+    EXPECT_STREQ(out, "Ann");
+    out = "kept";
+    EXPECT_EQ(source.GetFieldText(9, out, VAL_CHARACTER), 0);
+    EXPECT_EQ(source.GetFieldText(8, out, VAL_CHARACTER), 0);
+    EXPECT_STREQ(out, "kept");
+}
+
 TEST(RecordSourceTest, OwnIdComesFromFieldOne) {
     EchoSource source;
     CVaultId id;

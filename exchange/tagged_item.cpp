@@ -74,15 +74,11 @@ int CTypedItemReceiver::OnItem(const TaggedItem& item) {
 
 void FormatDateTime(CString& out, int year, int month, int day, int hour, int minute, int second) {
     (void)second;  // the shared formatter shows hours and minutes
-    // The shared formatter's short style: month/day/year, 12-hour clock.
     CString text;
-    if (year != 0 || month != 0 || day != 0) text.Format("%d/%d/%d", month, day, year);
+    if (year != 0 || month != 0 || day != 0) text = g_bedrockIntl.FormatDate(year, month, day);
     if (hour != -1) {
-        CString time;
-        const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-        time.Format("%d:%02d %s", h12, minute, hour % 24 < 12 ? "AM" : "PM");
         if (!text.IsEmpty()) text += ' ';
-        text += time;
+        text += g_bedrockIntl.FormatTime(hour, minute);
     }
     out = text;
 }

@@ -182,19 +182,31 @@ int CDalCursor::Last() {
 int CDalCursor::MoveToId(const char* id) {
     if (!HasWindow()) return SetStatus(DAL_NO_CURRENT_RECORD);
     int fill = 0;
-    return AfterMove(GetTable()->MoveToId(id, &fill, m_nWindow), fill);
+    // The driver writes the fill: read it only after the call.
+    const int status = GetTable()->MoveToId(id, &fill, m_nWindow);
+    return AfterMove(status, fill);
 }
 
 int CDalCursor::MoveToRecordNumber(int32_t recordNumber) {
     if (!HasWindow()) return SetStatus(DAL_NO_CURRENT_RECORD);
     int fill = 0;
-    return AfterMove(GetTable()->MoveToRecordNumber(recordNumber, &fill, m_nWindow), fill);
+    // The driver writes the fill: read it only after the call.
+    const int status = GetTable()->MoveToRecordNumber(recordNumber, &fill, m_nWindow);
+    return AfterMove(status, fill);
 }
 
 int CDalCursor::MoveToLink(const CDalListLink& link) {
     if (!HasWindow()) return SetStatus(DAL_NO_CURRENT_RECORD);
     int fill = 0;
-    return AfterMove(GetTable()->MoveToEntry(link.GetSnapshot(), &fill, m_nWindow), fill);
+    // The driver writes the fill: read it only after the call.
+    const int status = GetTable()->MoveToEntry(link.GetSnapshot(), &fill, m_nWindow);
+    return AfterMove(status, fill);
+}
+
+CDalListLink* CDalCursor::AlignWindow(int row) {
+    if (!HasWindow() || !m_pBookmark) return nullptr;
+    s_lastStatus = GetTable()->SetSnapshotAt(row, m_pBookmark->GetSnapshot(), m_nWindow);
+    return m_pBookmark;
 }
 
 int CDalCursor::MoveToFraction(int from, int to) {

@@ -573,6 +573,7 @@ int CDalRecordList::PreviousGroup() { return m_pMainCursor->PreviousGroup(); }
 BOOL CDalRecordList::SetSequential(int on) { return m_pMainCursor->SetSequential(on); }
 BOOL CDalRecordList::SetWholeSet(BOOL on) { return m_pMainCursor->SetWholeSet(on); }
 int CDalRecordList::GrowPageSize(int by) { return m_pMainCursor->GrowPageSize(by); }
+CDalListLink* CDalRecordList::AlignWindow(int row) { return m_pMainCursor->AlignWindow(row); }
 int CDalRecordList::GetCountNow() { return m_pMainCursor->CountRecords(); }
 void CDalRecordList::SetScrollRange(int low, int high) { m_pMainCursor->SetScrollRange(low, high); }
 void CDalRecordList::GetScrollRange(int& low, int& high) const { m_pMainCursor->GetScrollRange(low, high); }

@@ -237,6 +237,37 @@ TEST_F(ListTest, ABookmarkOutlivesANewSelectionDetached) {
     delete mark;
 }
 
+// Aligning the window marks one of its rows in the cursor's bookmark, which
+// a move goes back to; a row the window does not hold leaves the bookmark
+// where it was and records the driver's refusal.
+TEST_F(ListTest, AlignWindowMarksAWindowRowInTheBookmark) {
+    CDalTableList list(db.get(), KIND_CONTACT, FALSE, FALSE, 3, 0, 100);
+    list.GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);
+    ASSERT_EQ(list.Refresh(), 0);
+    ASSERT_EQ(list.Move(1), 1);
+    ASSERT_EQ(Company(list[1]), "Charlie");
+    CDalListLink* mark = list.AlignWindow(1);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark, list.GetMainCursor()->GetBookmark());
+    EXPECT_EQ(CDalObject::s_lastStatus, 0);
+    EXPECT_EQ(mark->GetRecordNumber(), list[1]->GetRecordNumber());
+
+    ASSERT_EQ(list.First(), 0);
+    ASSERT_EQ(Company(list[0]), "Alpha");
+    ASSERT_EQ(list.MoveToLink(*mark), 0);
+    EXPECT_EQ(Company(list[0]), "Charlie");
+    // The moves by id and by record number load the window the same way.
+    ASSERT_EQ(list.MoveToId(ids[1].GetText()), 0);
+    EXPECT_EQ(Company(list[0]), "Bravo");
+    ASSERT_EQ(list.MoveToRecordNumber(mark->GetRecordNumber()), 0);
+    EXPECT_EQ(Company(list[0]), "Charlie");
+
+    const int32_t marked = mark->GetRecordNumber();
+    EXPECT_EQ(list.AlignWindow(7), mark);
+    EXPECT_NE(CDalObject::s_lastStatus, 0);
+    EXPECT_EQ(mark->GetRecordNumber(), marked);
+}
+
 TEST_F(ListTest, ContainsAnswersWithoutChangingTheSelection) {
     CDalTableList list(db.get(), KIND_CONTACT, FALSE, FALSE, 2, 0, 100);
     list.GetSortOrder().Add(FLD_CONTACT_COMPANY, 1);

@@ -1,10 +1,17 @@
 // Existence tests, the contact-name lookup and the access write over the
-// driver's cursors.
+// driver's cursors, with the record classes' forms of them; the related-record
+// filters, the list assignments and the lists' filter accessors.
 #include "strata/dal_table_helpers.h"
 
 #include "outside/vault/vault_value.h"
+#include "strata/dal_activity_list.h"
+#include "strata/dal_activity_record.h"
 #include "strata/dal_codes.h"
+#include "strata/dal_contact_record.h"
 #include "strata/dal_database.h"
+#include "strata/dal_email_record.h"
+#include "strata/dal_group_record.h"
+#include "strata/dal_history_record.h"
 #include "strata/dal_record.h"
 
 namespace {
@@ -93,3 +100,122 @@ BOOL CDalTableHelpers::SetAccess(CDalRecord& record, int access) {
     // The record's write records the status and shows a failure.
     return record.SetField(FLD_ACCESS, access) == 0 ? 1 : 0;
 }
+
+// ------------------------------------------------------------------ per class
+
+#define DAL_EXISTS_FORMS(Class, Kind)                                    \
+    BOOL Class::Exists() { return CDalTableHelpers::Exists(*this); }     \
+    BOOL Class::Exists(CDalDatabase* database, int32_t recordNumber) {   \
+        return CDalTableHelpers::Exists(database, Kind, recordNumber);   \
+    }                                                                    \
+    BOOL Class::ExistsById(CDalDatabase* database, const char* idText) { \
+        return CDalTableHelpers::ExistsById(database, Kind, idText);     \
+    }
+DAL_EXISTS_FORMS(CContactRecord, KIND_CONTACT)
+DAL_EXISTS_FORMS(CGroupRecord, KIND_GROUP)
+DAL_EXISTS_FORMS(CHistoryRecord, KIND_HISTORY)
+DAL_EXISTS_FORMS(CActivityRecord, KIND_ACTIVITY)
+DAL_EXISTS_FORMS(CEmailRecord, KIND_EMAIL)
+#undef DAL_EXISTS_FORMS
+
+BOOL CContactRecord::FindName(CDalDatabase* database, const char* key, CString& name) {
+    return CDalTableHelpers::FindName(database, key, name);
+}
+
+BOOL CContactRecord::FindName(CDalDatabase* database, const char* key, int& visible) {
+    return CDalTableHelpers::FindName(database, key, visible);
+}
+
+BOOL CContactRecord::FindName(CDalDatabase* database, const char* key, CString& name, int& visible) {
+    return CDalTableHelpers::FindName(database, key, name, visible);
+}
+
+BOOL CContactRecord::SetAccess(int access) { return CDalTableHelpers::SetAccess(*this, access); }
+
+BOOL CGroupRecord::SetAccess(int access) { return CDalTableHelpers::SetAccess(*this, access); }
+
+int CContactRecord::FilterActivities(CActivityList& list) {
+    return list.SetContactFilter(GetRecordIdValue().GetText(), TRUE);
+}
+
+int CContactRecord::FilterHistory(CHistoryList& list) { return list.SetFilter(GetRecordIdValue(), TRUE); }
+
+int CContactRecord::FilterGroups(CGroupList& list) { return list.SetFilter(GetRecordIdValue(), TRUE); }
+
+int CContactRecord::FilterEmail(CEmailList& list) { return list.SetFilter(GetRecordIdValue(), TRUE); }
+
+int CGroupRecord::FilterContacts(CContactList& list) { return list.SetRelatedTo(GetRecordIdValue(), TRUE); }
+
+// ------------------------------------------------------------------ list assignment
+
+namespace {
+
+// The low bits come from the other word, the rest stay.
+uint32_t MergeLowBits(uint32_t mine, uint32_t theirs, uint32_t lowMask) {
+    return (mine & ~lowMask) | (theirs & lowMask);
+}
+
+// A 2-bit field read as a signed value.
+int SignedTwoBits(uint32_t word, int shift) {
+    const int v = static_cast<int>((word >> shift) & 3u);
+    return v >= 2 ? v - 4 : v;
+}
+
+}  // namespace
+
+CContactList& CContactList::operator=(const CContactList& other) {
+    CDalRecordList::operator=(other);
+    return *this;
+}
+
+CHistoryList& CHistoryList::operator=(const CHistoryList& other) {
+    if (this == &other) return *this;
+    CDalRecordList::operator=(other);
+    m_start = other.m_start;
+    m_end = other.m_end;
+    m_contactId = other.m_contactId;
+    m_groupId = other.m_groupId;
+    m_users = other.m_users;
+    m_nSwitches = MergeLowBits(m_nSwitches, other.m_nSwitches, 0x3Fu);
+    return *this;
+}
+
+CActivityList& CActivityList::operator=(const CActivityList& other) {
+    if (this == &other) return *this;
+    CDalRecordList::operator=(other);
+    m_rangeStart = other.m_rangeStart;
+    m_rangeEnd = other.m_rangeEnd;
+    m_types = other.m_types;
+    m_priorities = other.m_priorities;
+    m_nSettings = MergeLowBits(m_nSettings, other.m_nSettings, 0xFFFu);
+    m_contact = other.m_contact;
+    m_group = other.m_group;
+    m_contacts = other.m_contacts;
+    return *this;
+}
+
+CEmailList& CEmailList::operator=(const CEmailList& other) {
+    if (this == &other) return *this;
+    CDalRecordList::operator=(other);
+    m_contactId = other.m_contactId;
+    m_nPrimary = other.m_nPrimary;
+    return *this;
+}
+
+// ------------------------------------------------------------------ filter accessors
+
+void CHistoryList::GetDateRange(CBedrockDateTime& start, CBedrockDateTime& end) const {
+    start = m_start;
+    end = m_end;
+}
+
+int CHistoryList::Switch(int shift) const { return SignedTwoBits(m_nSwitches, shift); }
+
+void CActivityList::GetDateRange(CBedrockDateTime& start, CBedrockDateTime& end, int* overlap, int* inclusive) const {
+    start = m_rangeStart;
+    end = m_rangeEnd;
+    if (overlap) *overlap = SignedSetting(4);
+    if (inclusive) *inclusive = SignedSetting(6);
+}
+
+int CActivityList::SignedSetting(int shift) const { return SignedTwoBits(m_nSettings, shift); }

@@ -2,9 +2,11 @@
 // interface, the host's attachment, and the host's callbacks with their
 // defaults when the host fails.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "test_kit_fixture.h"
+#include "wpkit/host_dispatch.h"
 
 namespace {
 
@@ -560,6 +562,39 @@ TEST_F(KitTest, TheSingleFaxFlagSendsTheWholeFlagsWord) {
     host_->Throw("SetDriverFlags");
     driver_->SetSingleFaxFlag(true);
     EXPECT_EQ(driver_->GetFlags(), 0x16u);  // changed though the host was not told
+}
+
+// The three wrappers no driver calls reach the host by their DISPIDs with
+// every argument, and hand back what it answers.
+TEST_F(KitTest, TheUncalledHostMethodsAreWrappedWithTheirArguments) {
+    CHostDispatch host;
+    host.AttachDispatch(static_cast<IDispatch*>(host_), FALSE);
+    VARIANT a;
+    VariantInit(&a);
+    a.vt = VT_I4;
+    a.lVal = 5;
+    VARIANT b;
+    VariantInit(&b);
+    b.vt = VT_BSTR;
+    b.bstrVal = ole::AllocAnsi("text");
+    VARIANT out;
+    VariantInit(&out);
+    LONG d = 3, e = 4, f = 6;
+    EXPECT_EQ(host.Reserved15(a), 0);
+    EXPECT_EQ(host.Reserved24(7, b, &out, &d), 0);
+    EXPECT_EQ(host.Reserved26(a, b, 8, &d, &e, &f, &out), 0);
+    EXPECT_EQ(host_->CallsOf("Reserved15").at(0).args, std::vector<std::string>{"5"});
+    EXPECT_EQ(host_->CallsOf("Reserved24").at(0).args, (std::vector<std::string>{"7", "text", "(empty)", "3"}));
+    EXPECT_EQ(host_->CallsOf("Reserved26").at(0).args,
+              (std::vector<std::string>{"5", "text", "8", "3", "4", "6", "(empty)"}));
+
+    host_->Fail("Reserved24", 9, 1);
+    EXPECT_EQ(host.Reserved24(7, b, &out, &d), 9);
+    host_->Throw("Reserved26", 1);
+    EXPECT_THROW(host.Reserved26(a, b, 8, &d, &e, &f, &out), COleDispatchException);
+    VariantClear(&b);
+    VariantClear(&out);
+    host.ReleaseDispatch();
 }
 
 }  // namespace

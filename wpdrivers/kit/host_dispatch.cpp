@@ -157,3 +157,23 @@ LONG CHostDispatch::WriteMergeFile(LONG recordSet, const VARIANT& mergeFilePath)
     InvokeHelper(HOSTDISP_WRITEMERGEFILE, DISPATCH_METHOD, kResult, &r, VTS_I4 VTS_VARIANT, recordSet, &mergeFilePath);
     return r;
 }
+
+LONG CHostDispatch::Reserved15(const VARIANT& a) {
+    LONG r = 0;
+    InvokeHelper(HOSTDISP_RESERVED15, DISPATCH_METHOD, kResult, &r, VTS_VARIANT, &a);
+    return r;
+}
+
+LONG CHostDispatch::Reserved24(LONG a, const VARIANT& b, VARIANT* c, LONG* d) {
+    LONG r = 0;
+    InvokeHelper(HOSTDISP_RESERVED24, DISPATCH_METHOD, kResult, &r, VTS_I4 VTS_VARIANT VTS_PVARIANT VTS_PI4, a, &b, c,
+                 d);
+    return r;
+}
+
+LONG CHostDispatch::Reserved26(const VARIANT& a, const VARIANT& b, LONG c, LONG* d, LONG* e, LONG* f, VARIANT* g) {
+    LONG r = 0;
+    InvokeHelper(HOSTDISP_RESERVED26, DISPATCH_METHOD, kResult, &r,
+                 VTS_VARIANT VTS_VARIANT VTS_I4 VTS_PI4 VTS_PI4 VTS_PI4 VTS_PVARIANT, &a, &b, c, d, e, f, g);
+    return r;
+}

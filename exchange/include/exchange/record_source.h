@@ -31,6 +31,15 @@ public:
     virtual int CopyField(int32_t sourceFieldId, CDalRecord& record, int32_t targetFieldId) = 0;
 
     int ReadId(int32_t fieldId, CVaultId& out) { return GetId(fieldId, out); }
+    // The field as a value of the type (value type in the low 16 bits): as
+    // read with type 0 or the read value's own type, else rebuilt under the
+    // type from the member the read type holds. 0 when GetValue answered
+    // anything but 0, else 1.
+    int GetValueAs(int32_t fieldId, CVaultValue& target, uint32_t type);
+    // The field's text; for a phone type only the number before the first
+    // "|" (the extension follows it). 0 when GetValue answered anything but
+    // 0, else 1.
+    int GetFieldText(int32_t fieldId, CString& out, uint32_t type);
     // The record's own id (field 1).
     int GetOwnId(CVaultId& out);
     // The record's own id by value; the not-yet-set id when it has none.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "mfc/afx_types.h"
 #include "mfc/archive.h"
@@ -599,3 +600,43 @@ public:
 private:
     CString m_strKeyPath;
 };
+
+// ---- messages, the memory block and the international settings ---------------
+
+// An information box with the text (no caption, OK only).
+void BedrockShowMessage(const char* text);
+// A Yes/No question; non-zero when the answer is Yes.
+BOOL BedrockAskYesNo(const char* text);
+
+// A growable byte block; new bytes are zero.
+class CBedrockMemBlock {
+public:
+    CBedrockMemBlock() = default;
+    // Grows or shrinks the block to the size.
+    void SetSize(UINT size) { m_bytes.resize(size, 0); }
+    UINT GetSize() const { return static_cast<UINT>(m_bytes.size()); }
+    BYTE* GetData() { return m_bytes.empty() ? nullptr : m_bytes.data(); }
+    const BYTE* GetData() const { return m_bytes.empty() ? nullptr : m_bytes.data(); }
+    // The bytes added at the end.
+    void Append(const void* data, UINT length);
+    void Free() { std::vector<BYTE>().swap(m_bytes); }
+
+private:
+    std::vector<BYTE> m_bytes;
+};
+
+// The shared formatter of date and time texts and of lists, in the user's
+// international settings (WIN.INI's [intl] section, read on every call so a
+// change is seen at once).
+class CBedrockIntl {
+public:
+    // month/day/year (the short date).
+    CString FormatDate(int year, int month, int day) const;
+    // hour:minute on the 12-hour clock with AM/PM.
+    CString FormatTime(int hour, int minute) const;
+    // What joins the items of a list: the list separator (sList, "," when
+    // unset) and a blank.
+    CString GetListSeparator() const;
+};
+
+extern CBedrockIntl g_bedrockIntl;

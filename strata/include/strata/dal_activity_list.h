@@ -83,7 +83,11 @@ public:
     CActivityList(CDalDatabase* database, int pageSize = 1, int scrollLow = 1, int scrollHigh = 100);
     ~CActivityList() override;
     CActivityList(const CActivityList&) = delete;
-    CActivityList& operator=(const CActivityList&) = delete;
+    // The base's flags and query holders, then the date range, the left-out
+    // types and priorities, the six settings (bits 0 to 11; the other bits of
+    // the word stay this list's) and the contact, group and contact-list
+    // filters. The selection is not run.
+    CActivityList& operator=(const CActivityList& other);
 
     int GetKind() const override { return KIND_ACTIVITY; }
     CVaultTable* NewTable() override;
@@ -138,10 +142,20 @@ public:
     int GetOverlap() const { return Setting(4); }
     // The 2-bit field read as a signed value.
     int GetInclusive() const;
+    // The range; the overlap and inclusive settings where asked for.
+    void GetDateRange(CBedrockDateTime& start, CBedrockDateTime& end, int* overlap, int* inclusive) const;
+    void GetLeftOutTypes(CBedrockIntSet& out) const { out = m_types; }
+    void GetLeftOutPriorities(CBedrockIntSet& out) const { out = m_priorities; }
+    CString GetContactFilter() const { return m_contact.GetText(); }
+    CString GetGroupFilter() const { return m_group.GetText(); }
+    const CVaultIdArray& GetContactListFilter() const { return m_contacts; }
+    // Bit 0 of the current query's criteria flags (the query option).
+    int GetCriteriaFlag() { return static_cast<int>(GetCriteria().GetFlags() & 1u); }
     uint32_t GetFilterMask() const { return static_cast<uint32_t>(m_pQuery->m_nExtra); }
 
 private:
     int Setting(int shift) const { return static_cast<int>((m_nSettings >> shift) & 3); }
+    int SignedSetting(int shift) const;
     void SetSetting(int shift, int value);
     void FilterOn(uint32_t bit);
     void FilterOff(uint32_t bit);

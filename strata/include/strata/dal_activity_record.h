@@ -224,6 +224,12 @@ public:
     static void ListPriorities(CDalCodeMap& map);
     static int DeleteById(CDalDatabase* database, const char* id);
 
+    // 1 when the record is (still) in the table: at its own record number, at
+    // a record number, by id. Nothing is recorded or shown.
+    BOOL Exists();
+    static BOOL Exists(CDalDatabase* database, int32_t recordNumber);
+    static BOOL ExistsById(CDalDatabase* database, const char* idText);
+
 private:
     int ReadDateTime(int32_t id, CBedrockDateTime& out);
     int ReadInt(int32_t id, int& out);

@@ -11,7 +11,11 @@
 #include "strata/dal_family.h"
 
 class CActivityList;
+class CContactList;
 class CDalCursor;
+class CEmailList;
+class CGroupList;
+class CHistoryList;
 
 class CContactRecord : public CDalFamilyRecord {
 public:
@@ -80,6 +84,24 @@ public:
     static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
     static int DeleteById(CDalDatabase* database, const char* id);
 
+    // 1 when the record is (still) in the table: at its own record number, at
+    // a record number, by id. Nothing is recorded or shown.
+    BOOL Exists();
+    static BOOL Exists(CDalDatabase* database, int32_t recordNumber);
+    static BOOL ExistsById(CDalDatabase* database, const char* idText);
+    // The driver's contact-name lookup: 1 when it found the key.
+    static BOOL FindName(CDalDatabase* database, const char* key, CString& name);
+    static BOOL FindName(CDalDatabase* database, const char* key, int& visible);
+    static BOOL FindName(CDalDatabase* database, const char* key, CString& name, int& visible);
+    // Field 5 through the number write (recorded, a failure shown); 1 when
+    // the write answered 0.
+    BOOL SetAccess(int access);
+    // The list filtered to this contact and refreshed: the refresh's status.
+    int FilterActivities(CActivityList& list);
+    int FilterHistory(CHistoryList& list);
+    int FilterGroups(CGroupList& list);
+    int FilterEmail(CEmailList& list);
+
 private:
     int WriteFullName(const CVaultValue& value);
     int WriteNamePart(int32_t id, const CVaultValue& value);
@@ -110,6 +132,9 @@ public:
     CContactList(CDalDatabase* database, BOOL keepPrevious, BOOL keepEmpty, int pageSize, int scrollLow,
                  int scrollHigh);
     ~CContactList() override;
+    // The base's flags and query holders (the relation filters ride in the
+    // holder); the selection is not run again.
+    CContactList& operator=(const CContactList& other);
 
     CDalCursor* CreateCursor(int pageSize, int scrollLow, int scrollHigh, int reserved, BOOL wholeSet) override;
     // The driver's text search over the list's sort order. Recorded.
@@ -131,6 +156,8 @@ public:
     // the refresh answered 0. Drops the query's criteria.
     BOOL SelectForActivities(CActivityList& activities);
     CContactQuery* GetContactQuery() const { return static_cast<CContactQuery*>(m_pQuery); }
+    const CVaultId& GetRelatedTo() const { return GetContactQuery()->m_relationId; }
+    const CVaultIdArray& GetRelatedToList() const { return GetContactQuery()->m_relationIds; }
 
 private:
     int AfterFilterChange(BOOL refresh);

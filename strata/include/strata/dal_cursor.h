@@ -85,6 +85,9 @@ public:
     BOOL SetSequential(int on);
     BOOL SetWholeSet(BOOL on);
     int GrowPageSize(int by) { return SetPageSize(m_nPageSize + by); }
+    // The bookmark takes the position of the window's row (the driver's
+    // answer is recorded, not shown); the bookmark, null without a window.
+    CDalListLink* AlignWindow(int row);
     void SetScrollRange(int low, int high) {
         m_nScrollLow = low;
         m_nScrollHigh = high;

@@ -41,6 +41,11 @@ public:
 
     static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
     static int DeleteById(CDalDatabase* database, const char* id);
+
+    // As the contact record's.
+    BOOL Exists();
+    static BOOL Exists(CDalDatabase* database, int32_t recordNumber);
+    static BOOL ExistsById(CDalDatabase* database, const char* idText);
 };
 
 class CEmailList : public CDalFamilyList {
@@ -48,6 +53,9 @@ public:
     // Callers pass (database, 1, 1, 100): page size and scroll range.
     CEmailList(CDalDatabase* database, int pageSize, int scrollLow, int scrollHigh);
     ~CEmailList() override;
+    // The base's flags and query holders, then the contact and primary
+    // filters. The selection is not run.
+    CEmailList& operator=(const CEmailList& other);
 
     CDalCursor* CreateCursor(int pageSize, int scrollLow, int scrollHigh, int reserved, BOOL wholeSet) override;
     // An address list does not go back: -2, not recorded.
@@ -65,6 +73,8 @@ public:
     // Addresses of this primary status (0: any).
     int SetPrimaryFilter(int primary, BOOL refresh);
     BOOL HasFilter() const;
+    int GetPrimaryFilter() const { return m_nPrimary; }
+    CVaultId GetFilter() const { return m_contactId; }
 
 protected:
     void BuildCriteria();

@@ -9,6 +9,7 @@
 #include "outside/vault/vault_id.h"
 #include "strata/dal_family.h"
 
+class CContactList;
 class CDalCursor;
 
 class CGroupRecord : public CDalFamilyRecord {
@@ -51,6 +52,15 @@ public:
     static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
     static int DeleteById(CDalDatabase* database, const char* id);
 
+    // As the contact record's.
+    BOOL Exists();
+    static BOOL Exists(CDalDatabase* database, int32_t recordNumber);
+    static BOOL ExistsById(CDalDatabase* database, const char* idText);
+    BOOL SetAccess(int access);
+    // The contact list filtered to this group's members and refreshed: the
+    // refresh's status.
+    int FilterContacts(CContactList& list);
+
 private:
     int LogMembership(int operation, const CVaultId& contactId);
 };
@@ -82,4 +92,6 @@ public:
     int SetFilter(const CVaultId& contactId, BOOL refresh);
     int ClearFilter(BOOL refresh);
     CGroupQuery* GetGroupQuery() const { return static_cast<CGroupQuery*>(m_pQuery); }
+    // The contact whose groups are listed.
+    CVaultId GetFilter() const { return GetGroupQuery()->m_relationId; }
 };

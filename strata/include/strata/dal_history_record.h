@@ -69,6 +69,11 @@ public:
 
     static int DeleteAt(CDalDatabase* database, int32_t recordNumber);
     static int DeleteById(CDalDatabase* database, const char* id);
+
+    // As the contact record's.
+    BOOL Exists();
+    static BOOL Exists(CDalDatabase* database, int32_t recordNumber);
+    static BOOL ExistsById(CDalDatabase* database, const char* idText);
 };
 
 // Filter flags of a history list (its query holder's extra word).
@@ -85,6 +90,10 @@ public:
     // Callers pass (database, 1, 1, 100): page size and scroll range.
     CHistoryList(CDalDatabase* database, int pageSize, int scrollLow, int scrollHigh);
     ~CHistoryList() override;
+    // The base's flags and query holders, then the date range, the contact,
+    // group and user filters and the three type switches (bits 0 to 5; the
+    // other bits of the word stay this list's). The selection is not run.
+    CHistoryList& operator=(const CHistoryList& other);
 
     CDalCursor* CreateCursor(int pageSize, int scrollLow, int scrollHigh, int reserved, BOOL wholeSet) override;
     // A history list does not go back: -2, not recorded.
@@ -112,6 +121,14 @@ public:
 
     const CBedrockDateTime& GetRangeStart() const { return m_start; }
     const CBedrockDateTime& GetRangeEnd() const { return m_end; }
+    void GetDateRange(CBedrockDateTime& start, CBedrockDateTime& end) const;
+    // 1 when the entries of the type are left out, else 0.
+    int AreNotesHidden() const { return Switch(0); }
+    int AreHistoriesHidden() const { return Switch(2); }
+    int AreAttachmentsHidden() const { return Switch(4); }
+    CString GetFilter() const { return m_contactId.GetText(); }
+    CString GetFilter2() const { return m_groupId.GetText(); }
+    const CVaultIdArray& GetUserFilter() const { return m_users; }
 
 protected:
     void BuildCriteria();
@@ -120,6 +137,8 @@ protected:
     CVaultCondition* MakeLinkCondition() const;
 
 private:
+    // The 2-bit switch at the shift read as a signed value.
+    int Switch(int shift) const;
     int Changed(int32_t set, int32_t clear, BOOL refresh, BOOL recordZero);
 
     CBedrockDateTime m_start;

@@ -191,6 +191,7 @@ public:
     BOOL SetSequential(int on);
     BOOL SetWholeSet(BOOL on);
     int GrowPageSize(int by);
+    CDalListLink* AlignWindow(int row);
     int GetCountNow();
     void SetScrollRange(int low, int high);
     void GetScrollRange(int& low, int& high) const;

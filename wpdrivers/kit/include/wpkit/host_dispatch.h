@@ -19,6 +19,7 @@ enum : DISPID {
     HOSTDISP_RECORDHISTORY = 12,
     HOSTDISP_GETCURRENTCONTACTID = 13,
     HOSTDISP_GETDATABASEID = 14,
+    HOSTDISP_RESERVED15 = 15,
     HOSTDISP_GETMYRECORDPREFIX = 16,
     HOSTDISP_GETFIELDLABELPREFIX = 17,
     HOSTDISP_GETFAXPRINTER = 18,
@@ -26,7 +27,9 @@ enum : DISPID {
     HOSTDISP_STARTMAILMERGE = 21,
     HOSTDISP_SETWPWINDOW = 22,
     HOSTDISP_GETHISTORYCOMMENT = 23,
+    HOSTDISP_RESERVED24 = 24,
     HOSTDISP_SETWPWINDOWCLASS = 25,
+    HOSTDISP_RESERVED26 = 26,
     HOSTDISP_SETDRIVERFLAGS = 27,
     HOSTDISP_WRITEMERGEFILE = 28,
 };
@@ -79,4 +82,9 @@ public:
     LONG SetWPWindowClass(const VARIANT& className);
     LONG SetDriverFlags(LONG flags);
     LONG WriteMergeFile(LONG recordSet, const VARIANT& mergeFilePath);
+    // Three more the host offers; their meaning is the host's and no driver
+    // calls them.
+    LONG Reserved15(const VARIANT& a);
+    LONG Reserved24(LONG a, const VARIANT& b, VARIANT* c, LONG* d);
+    LONG Reserved26(const VARIANT& a, const VARIANT& b, LONG c, LONG* d, LONG* e, LONG* f, VARIANT* g);
 };
