@@ -10,24 +10,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 errors="$folder/.stderr"
 
-fail() {
-    echo "FAILED: $1"
-    printf 'exit %s\nstdout:\n%s\nstderr:\n%s\n' "$rc" "$out" "$err"
-    exit 1
-}
-run() {
-    set +e
-    out=$("$host" "$@" 2>"$errors")
-    rc=$?
-    set -e
-    err=$(cat "$errors")
-}
-# expect <what> <exit code> <pattern of stderr, or "">
-expect() {
-    [ "$rc" -eq "$2" ] || fail "$1: exit $rc, not $2"
-    [ -z "$3" ] || printf '%s\n' "$err" | grep -q -- "$3" || fail "$1: no message '$3'"
-    echo "ok: $1"
-}
+. "$(dirname "$0")/host_script.sh"
 # count <what> <number> <command words...>: the first line of a list says how many.
 count() {
     what=$1 want=$2
