@@ -47,11 +47,24 @@ int HostCallback::ShowMessage(const char* text, int style) {
     // The echo showed it already.
     if (verbose_) return answer;
     const std::string shown = Shown(text ? text : "");
+    FlushHeld();
     if (style != VAULT_MESSAGE_YES_NO)
-        std::fprintf(stderr, "standin_host: message: %s\n", shown.c_str());
+        held_ = shown;
     else if (answer != VAULT_ANSWER_YES)
         std::fprintf(stderr, "standin_host: the driver asked: %s\n  answered no (--yes answers yes)\n", shown.c_str());
     return answer;
+}
+
+std::string HostCallback::TakeHeld() {
+    std::string held;
+    held.swap(held_);
+    return held;
+}
+
+void HostCallback::FlushHeld() {
+    if (held_.empty()) return;
+    std::fprintf(stderr, "standin_host: message: %s\n", held_.c_str());
+    held_.clear();
 }
 
 int HostCallback::PromptLogIn(CString&, CString&, int reason) {

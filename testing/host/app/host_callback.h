@@ -17,6 +17,7 @@ public:
     // yes answers the questions yes; verbose shows every call on standard
     // error as it comes; otherwise only messages and questions are shown.
     HostCallback(bool yes, bool verbose);
+    ~HostCallback() override { FlushHeld(); }
 
     // Long work draws its progress bar at once (on a terminal).
     void SetLongWork(bool longWork) { bar_.SetEager(longWork); }
@@ -29,6 +30,10 @@ public:
     // and was not given one.
     bool AdministratorDeclined() const { return administratorDeclined_; }
     int CountMessages() const { return static_cast<int>(standin_.Messages().size()); }
+    // The last message shown is held back, so that a failure prints once, as
+    // that message with its status; the rest reach the terminal as they come.
+    std::string TakeHeld();
+    void FlushHeld();
     const standin::StandinHost& Log() const { return standin_; }
 
     int StartProgress(int low, int high, const char* text, int value, int flag, int reserved) override;
@@ -53,6 +58,7 @@ private:
     std::string ownName_;
     int loginRefusal_ = 0;
     bool administratorDeclined_ = false;
+    std::string held_;
 };
 
 }  // namespace host

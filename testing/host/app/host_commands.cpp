@@ -35,8 +35,7 @@ bool IsDamage(int status) {
 // 0 on success; else the host has shown its message, and what failed is said.
 int Report(Session& s, const std::string& what, int status) {
     if (status == 0) return 0;
-    s.Explain(status);
-    const int refused = Refuse(what + ": " + StatusText(status) + " (status " + std::to_string(status) + ")");
+    const int refused = Refuse(what + ": " + s.Explain(status) + " " + StatusShown(status));
     // Damage met in the middle of a step is mended by the repair the next open offers.
     if (IsDamage(status)) std::fprintf(stderr, "standin_host: the next command run with --yes repairs it\n");
     return refused;

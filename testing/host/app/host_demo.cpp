@@ -22,11 +22,15 @@ int failures = 0;
 
 bool Step(Session& s, const std::string& what, int status, int expected = 0) {
     const bool ok = status == expected;
-    std::printf("  %-56s %s (status %d)\n", what.c_str(), ok ? "ok" : "FAILED", status);
+    // A refusal the run asks for reads as one.
+    const char* verdict = !ok ? "FAILED" : expected < 0 ? "refused, as it should be" : "ok";
+    std::printf("  %-56s %s %s\n", what.c_str(), verdict, StatusShown(status).c_str());
     std::fflush(stdout);
     if (!ok) {
         ++failures;
-        s.Explain(status != 0 ? status : DAL_ERROR);
+        std::fprintf(stderr, "standin_host: message: %s\n", s.Explain(status != 0 ? status : DAL_ERROR).c_str());
+    } else if (expected < 0) {
+        (void)s.Host().TakeHeld();  // the message of a refusal the run asked for
     }
     s.Mark();
     return ok;

@@ -67,11 +67,15 @@ int Session::Close() {
     return status;
 }
 
-void Session::Explain(int status) {
-    if (status == 0 || host_.CountMessages() > mark_) return;
-    if (db_) (void)CDalDatabase::HandleStatus(db_.get(), status);
-    if (host_.CountMessages() > mark_) return;
-    std::fprintf(stderr, "standin_host: message: %s (status %d)\n", StatusText(status), status);
+std::string Session::Explain(int status) {
+    if (status != 0 && host_.CountMessages() == mark_ && db_) (void)CDalDatabase::HandleStatus(db_.get(), status);
+    std::string told = host_.TakeHeld();
+    return told.empty() ? StatusText(status) : told;
+}
+
+std::string StatusShown(int status) {
+    const std::string name = StatusName(status);
+    return "(status " + std::to_string(status) + (name.empty() ? "" : " " + name) + ")";
 }
 
 // ------------------------------------------------------------------ users
@@ -157,6 +161,67 @@ int Session::ReadChanges(std::vector<ChangeRow>& rows) {
     }
     CDalObject::s_lastStatus = 0;
     return 0;
+}
+
+const char* StatusName(int status) {
+    switch (status) {
+        case DAL_OK: return "DAL_OK";
+        case DAL_PARTIAL: return "DAL_PARTIAL";
+        case DAL_ABSENT: return "DAL_ABSENT";
+        case DAL_COUNT_UNKNOWN: return "DAL_COUNT_UNKNOWN";
+        case DAL_COUNT_PROVISIONAL: return "DAL_COUNT_PROVISIONAL";
+        case DAL_POSITION_UNKNOWN: return "DAL_POSITION_UNKNOWN";
+        case DAL_POSITION_PROVISIONAL: return "DAL_POSITION_PROVISIONAL";
+        case DAL_CANCELLED: return "DAL_CANCELLED";
+        case DAL_FAILED: return "DAL_FAILED";
+        case DAL_NONE: return "DAL_NONE";
+        case DAL_NO_MEMORY: return "DAL_NO_MEMORY";
+        case DAL_NOT_SUPPORTED: return "DAL_NOT_SUPPORTED";
+        case DAL_DISK_FULL: return "DAL_DISK_FULL";
+        case DAL_ERROR: return "DAL_ERROR";
+        case DAL_ENGINE_FAILED: return "DAL_ENGINE_FAILED";
+        case DAL_NOT_CLOSED: return "DAL_NOT_CLOSED";
+        case DAL_ALREADY_OPEN: return "DAL_ALREADY_OPEN";
+        case DAL_DB_LOCKED: return "DAL_DB_LOCKED";
+        case DAL_BAD_NAME: return "DAL_BAD_NAME";
+        case DAL_IN_USE: return "DAL_IN_USE";
+        case DAL_NO_PRIVILEGE: return "DAL_NO_PRIVILEGE";
+        case DAL_NOT_FOUND: return "DAL_NOT_FOUND";
+        case DAL_INCOMPATIBLE: return "DAL_INCOMPATIBLE";
+        case DAL_OPEN_FAILED: return "DAL_OPEN_FAILED";
+        case DAL_CREATE_FAILED: return "DAL_CREATE_FAILED";
+        case DAL_DISK_ERROR: return "DAL_DISK_ERROR";
+        case DAL_LOCK_FAILED: return "DAL_LOCK_FAILED";
+        case DAL_CANNOT_OPEN: return "DAL_CANNOT_OPEN";
+        case DAL_CANNOT_CREATE: return "DAL_CANNOT_CREATE";
+        case DAL_INDEX_ERROR: return "DAL_INDEX_ERROR";
+        case DAL_NOT_DATA_FILE: return "DAL_NOT_DATA_FILE";
+        case DAL_FILE_ERROR: return "DAL_FILE_ERROR";
+        case DAL_NO_MATCH: return "DAL_NO_MATCH";
+        case DAL_TOO_LONG: return "DAL_TOO_LONG";
+        case DAL_DUPLICATE: return "DAL_DUPLICATE";
+        case DAL_BAD_DEFINITION: return "DAL_BAD_DEFINITION";
+        case DAL_BAD_FIELD_NAME: return "DAL_BAD_FIELD_NAME";
+        case DAL_READ_ONLY: return "DAL_READ_ONLY";
+        case DAL_NO_RECORD: return "DAL_NO_RECORD";
+        case DAL_BAD_VALUE_TYPE: return "DAL_BAD_VALUE_TYPE";
+        case DAL_BAD_FIELD_TYPE: return "DAL_BAD_FIELD_TYPE";
+        case DAL_BAD_STATE: return "DAL_BAD_STATE";
+        case DAL_ACCESS_DENIED: return "DAL_ACCESS_DENIED";
+        case DAL_LIMIT_EXCEEDED: return "DAL_LIMIT_EXCEEDED";
+        case DAL_BUSY: return "DAL_BUSY";
+        case DAL_RECORD_CHANGED: return "DAL_RECORD_CHANGED";
+        case DAL_RECORD_DELETED: return "DAL_RECORD_DELETED";
+        case DAL_NO_LOOKUP: return "DAL_NO_LOOKUP";
+        case DAL_NO_CURRENT_RECORD: return "DAL_NO_CURRENT_RECORD";
+        case DAL_ALREADY_EDITING: return "DAL_ALREADY_EDITING";
+        case DAL_RECORD_LOCKED: return "DAL_RECORD_LOCKED";
+        case DAL_NOT_EDITABLE: return "DAL_NOT_EDITABLE";
+        case DAL_MY_RECORD: return "DAL_MY_RECORD";
+        case DAL_SECURITY_LOCKED: return "DAL_SECURITY_LOCKED";
+        case DAL_BAD_LOG_ENTRY: return "DAL_BAD_LOG_ENTRY";
+        default: return "";
+    }
 }
 
 const char* StatusText(int status) {

@@ -68,11 +68,15 @@ public:
     int Close();
     bool IsOpen() const { return db_ && db_->IsOpen(); }
 
-    // After a failed step: the host has shown a message for it (strata's text
-    // of the status when nothing was shown during the step, else a line with
-    // the status). Mark starts a step.
-    void Mark() { mark_ = host_.CountMessages(); }
-    void Explain(int status);
+    // After a failed step: the message the host was shown for it (strata's
+    // text of the status when nothing was shown during the step), or the
+    // host's own words for the status. Mark starts a step, letting what the
+    // last one showed reach the terminal.
+    void Mark() {
+        host_.FlushHeld();
+        mark_ = host_.CountMessages();
+    }
+    std::string Explain(int status);
 
     // --- contacts -------------------------------------------------------------
     int AddContact(const Fields& fields, std::string& id);
@@ -145,5 +149,9 @@ int WalkList(CDalRecordList& list, const std::function<void(CDalRecord&)>& visit
 
 // What a failure status means to the user when strata has no text for it.
 const char* StatusText(int status);
+// The status's name ("DAL_NO_PRIVILEGE"); empty for a number without one.
+const char* StatusName(int status);
+// "(status -76 DAL_NO_PRIVILEGE)".
+std::string StatusShown(int status);
 
 }  // namespace host

@@ -59,7 +59,7 @@ out=$($as_user "$plain_host" list "$folder/locked" carol 2>"$errors")
 rc=$?
 set -e
 err=$(cat "$errors")
-expect "a folder the user may not read" 1 "open the database in .*locked: access denied (status -108)"
+expect "a folder the user may not read" 1 "open the database in .*locked: The database could not be opened because appropriate access rights were denied.* (status -108 DAL_ACCESS_DENIED)$"
 chmod 700 "$folder/locked" "$folder"
 
 # Words are UTF-8 on the command line and Windows-1252 in the driver.

@@ -42,6 +42,10 @@ run --password=new adduser "$db" Other Sam sam standard
 expect "the administrator adds a standard user" 0 ""
 run --password=sam adduser "$db" Sam Eve eve admin
 expect "a standard user cannot add an administrator" 1 "appropriate user privileges"
+[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "the refusal took more than one line"
+printf '%s\n' "$err" | grep -q "^standin_host: add user Eve: You do not have .* (status -76 DAL_NO_PRIVILEGE)$" ||
+    fail "the refusal is not the host's message with its status"
+echo "ok: a failure is told once, as the host's message with its status"
 run --password=sam adduser "$db" Sam Dan dan standard
 expect "nor any user" 1 "appropriate user privileges"
 count "a refused user leaves no record behind" 2 --password=new list "$db" Other
