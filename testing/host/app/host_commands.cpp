@@ -1,6 +1,7 @@
 // The host's commands, one database step each.
 #include "host_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -11,7 +12,25 @@ namespace host {
 
 namespace {
 
-void PrintContacts(const std::vector<ContactRow>& rows) {
+// The contacts under their headings; with fields named, the id and those fields.
+void PrintContacts(const std::vector<ContactRow>& rows, const std::vector<std::string>& names = {}) {
+    if (!names.empty()) {
+        // Each column as wide as its widest text, in the database's texts, one byte a character.
+        std::vector<size_t> widths;
+        for (size_t i = 0; i < names.size(); ++i) {
+            widths.push_back(names[i].size());
+            for (const ContactRow& r : rows) widths[i] = std::max(widths[i], r.fields[i].size());
+        }
+        auto line = [&](const std::string& id, const std::vector<std::string>& texts) {
+            std::string text = "    " + id + std::string(id.size() < 12 ? 12 - id.size() : 0, ' ');
+            for (size_t i = 0; i < texts.size(); ++i)
+                text += "  " + texts[i] + std::string(i + 1 < texts.size() ? widths[i] - texts[i].size() : 0, ' ');
+            std::printf("%s\n", Shown(text).c_str());
+        };
+        if (!rows.empty()) line("id", names);
+        for (const ContactRow& r : rows) line(r.id, r.fields);
+        return;
+    }
     // Laid out in the database's texts, one byte a character, so that the columns hold.
     const char* const kLayout = "    %-12s  %-20s %-14s %-12s %s";
     if (!rows.empty()) std::printf(kLayout, "id", "company", "last", "first", "city\n");
@@ -219,10 +238,22 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
             filterField = it->second;
             prefix = w.substr(eq + 1);
         }
+        std::vector<std::string> names;
+        std::vector<int32_t> fields;
+        for (size_t at = 0; at < options.fields.size();) {
+            const size_t comma = std::min(options.fields.find(',', at), options.fields.size());
+            const std::string name = options.fields.substr(at, comma - at);
+            at = comma + 1;
+            if (name.empty()) continue;
+            const int32_t id = s.ContactFieldId(name);
+            if (id == 0) return Refuse("the contacts have no field " + Shown(name), 2);
+            names.push_back(name);
+            fields.push_back(id);
+        }
         std::vector<ContactRow> rows;
-        const int status = s.ListContacts(sort, filterField, prefix, rows);
+        const int status = s.ListContacts(sort, filterField, prefix, rows, 4, fields);
         std::printf("%s by %s\n", Counted(rows.size(), "contact", "contacts").c_str(), sort.c_str());
-        PrintContacts(rows);
+        PrintContacts(rows, names);
         return Report(s, "list", status);
     }
     if (kForContact.count(command)) {
@@ -450,6 +481,7 @@ int Usage(FILE* out) {
         "  --password=TEXT the password of the log-in (and of the administrator create makes)\n"
         "  --replace       let create make a new database over the one the folder holds\n"
         "  --charset=1252  export in Windows-1252 instead of UTF-8\n"
+        "  --fields=A,B    the fields list shows (field words, or the table's field names)\n"
         "  -h, --help      this text\n"
         "Words are UTF-8; the database takes Windows-1252, so a word with a character outside it is refused.\n"
         "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",

@@ -16,6 +16,7 @@ struct Options {
     std::string password;     // the log-in's password (Windows-1252)
     bool replace = false;     // create over a database the folder already holds
     bool ansiExport = false;  // exports in Windows-1252 rather than UTF-8
+    std::string fields;       // the fields a list shows, by word or name, comma-separated
 };
 
 // The names of the commands that take a folder.

@@ -45,16 +45,29 @@ int Session::ContactName(const std::string& id, std::string& name) {
     return status;
 }
 
-int Session::ReadContactRows(CDalRecordList& list, std::vector<ContactRow>& rows) {
+int Session::ReadContactRows(CDalRecordList& list, std::vector<ContactRow>& rows, const std::vector<int32_t>& fields) {
     rows.clear();
     return WalkList(list, [&](CDalRecord& r) {
-        rows.push_back({r.GetRecordIdValue().GetText(), TextOf(r, FLD_CONTACT_COMPANY), TextOf(r, FLD_CONTACT_LNAME),
-                        TextOf(r, FLD_CONTACT_FNAME), TextOf(r, FLD_CONTACT_CITY)});
+        rows.push_back({r.GetRecordIdValue().GetText(),
+                        TextOf(r, FLD_CONTACT_COMPANY),
+                        TextOf(r, FLD_CONTACT_LNAME),
+                        TextOf(r, FLD_CONTACT_FNAME),
+                        TextOf(r, FLD_CONTACT_CITY),
+                        {}});
+        for (int32_t field : fields) rows.back().fields.push_back(TextOf(r, field));
     });
 }
 
+int32_t Session::ContactFieldId(const std::string& name) const {
+    const auto word = ContactFields().find(name);
+    if (word != ContactFields().end()) return word->second;
+    const CDalTableDef* table = db_ ? db_->GetTableDef(KIND_CONTACT) : nullptr;
+    const int32_t id = table ? table->GetFieldIdByName(name.c_str()) : 0;
+    return id > 0 ? id : 0;
+}
+
 int Session::ListContacts(const std::string& sort, int32_t filterField, const std::string& prefix,
-                          std::vector<ContactRow>& rows, int pageSize) {
+                          std::vector<ContactRow>& rows, int pageSize, const std::vector<int32_t>& fields) {
     CContactList list(db_.get(), FALSE, TRUE, pageSize, 1, 100);
     (void)list.ClearSortOrder();
     auto it = ContactSorts().find(sort);
@@ -65,7 +78,7 @@ int Session::ListContacts(const std::string& sort, int32_t filterField, const st
         operand.SetString(prefix.c_str());
         list.AddCriterion(filterField, operand, COND_BEGINS_WITH, 0, FALSE);
     }
-    return ReadContactRows(list, rows);
+    return ReadContactRows(list, rows, fields);
 }
 
 int Session::ListMembers(const std::string& groupId, std::vector<ContactRow>& rows) {

@@ -395,8 +395,7 @@ RunResult Export(Session& s, const std::string& path, const std::vector<std::str
     if (!table) return Failed("the database has no contact table");
     CVaultFieldList fields;
     for (const std::string& name : names) {
-        const auto word = ContactFields().find(name);
-        const int32_t id = word != ContactFields().end() ? word->second : table->GetFieldIdByName(name.c_str());
+        const int32_t id = s.ContactFieldId(name);
         if (id <= 0) return Failed("the contacts have no field " + Quoted(name));
         fields.Add(id);
     }

@@ -17,6 +17,7 @@ namespace host {
 
 struct ContactRow {
     std::string id, company, last, first, city;
+    std::vector<std::string> fields;  // the texts of the fields a list asked for
 };
 struct NoteRow {
     std::string id, when, text;
@@ -87,7 +88,10 @@ public:
     // The contacts in the sort's order (those whose field begins with the
     // prefix when a filter field is given), read page by page.
     int ListContacts(const std::string& sort, int32_t filterField, const std::string& prefix,
-                     std::vector<ContactRow>& rows, int pageSize = 4);
+                     std::vector<ContactRow>& rows, int pageSize = 4, const std::vector<int32_t>& fields = {});
+    // A contact field by its word (as add and list take them) or by the
+    // table's field name; 0 when the contacts have no such field.
+    int32_t ContactFieldId(const std::string& name) const;
     int ContactName(const std::string& id, std::string& name);
 
     // --- notes, groups, e-mail addresses, activities, alarms ------------------
@@ -130,7 +134,7 @@ public:
     HostCallback& Host() { return host_; }
 
 private:
-    int ReadContactRows(CDalRecordList& list, std::vector<ContactRow>& rows);
+    int ReadContactRows(CDalRecordList& list, std::vector<ContactRow>& rows, const std::vector<int32_t>& fields = {});
 
     HostCallback host_;
     std::unique_ptr<CDalDriver> driver_;

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
             options.verbose = true;
         } else if (!optionsEnd && w.compare(0, 11, "--password=") == 0) {
             password = w.substr(11);
+        } else if (!optionsEnd && w.compare(0, 9, "--fields=") == 0) {
+            options.fields = w.substr(9);
         } else if (!optionsEnd && w == "--version") {
             std::printf("standin_host %s\n", COMPANION_VERSION);
             return 0;

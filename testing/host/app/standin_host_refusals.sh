@@ -132,3 +132,10 @@ echo "ok: an alarm tells when it rings, for what and whom"
 run changes "$fresh" Ivy
 printf '%s\n' "$out" | head -n 1 | grep -q "changes, oldest first$" || fail "the order of the changes is not told"
 echo "ok: changes say their order"
+run add "$fresh" Ivy last=Kerr phone=555-0100 title=Director
+expect "a contact with a phone and a title" 0 ""
+run --fields=last,phone,title list "$fresh" Ivy last=Kerr
+printf '%s\n' "$out" | sed -n 2p | grep -q "^ *id  *last  *phone  *title$" || fail "the fields asked for are not the headings"
+printf '%s\n' "$out" | sed -n 3p | grep -q "  Kerr  555-0100  Director$" || fail "the fields asked for are not listed"
+run --fields=last,nosuch list "$fresh" Ivy
+expect "a field the contacts do not have" 2 "the contacts have no field nosuch"
