@@ -25,6 +25,7 @@ void PrintContacts(const std::vector<ContactRow>& rows, const std::vector<std::s
             std::string text = "    " + id + std::string(id.size() < 12 ? 12 - id.size() : 0, ' ');
             for (size_t i = 0; i < texts.size(); ++i)
                 text += "  " + texts[i] + std::string(i + 1 < texts.size() ? widths[i] - texts[i].size() : 0, ' ');
+            text.erase(text.find_last_not_of(' ') + 1);  // an empty last field leaves no blanks
             std::printf("%s\n", Shown(text).c_str());
         };
         if (!rows.empty()) line("id", names);
