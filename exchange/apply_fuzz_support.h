@@ -83,4 +83,17 @@ private:
     std::unique_ptr<CDalDatabase> m_pDatabase;
 };
 
+// The contacts of the database, counted one by one.
+inline int CountContacts(CDalDatabase& db) {
+    int count = 0;
+    (void)ForEachRecordOfKind(&db, KIND_CONTACT, &count, [](void* data, CDalRecord*) {
+        ++*static_cast<int*>(data);
+        return 1;
+    });
+    return count;
+}
+
+// A database the run takes as it is made.
+inline bool TakeAsMade(CDalDatabase&) { return true; }
+
 }  // namespace exchange_fuzz

@@ -11,23 +11,10 @@
 #include "apply_fuzz_support.h"
 #include "exchange/filter_import.h"
 
-namespace {
-
-bool Prepare(CDalDatabase&) { return true; }
-
-int CountContacts(CDalDatabase& db) {
-    int count = 0;
-    (void)ForEachRecordOfKind(&db, KIND_CONTACT, &count, [](void* data, CDalRecord*) {
-        ++*static_cast<int*>(data);
-        return 1;
-    });
-    return count;
-}
-
-}  // namespace
+using exchange_fuzz::CountContacts;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static exchange_fuzz::CFuzzDatabase fixture(200, Prepare);
+    static exchange_fuzz::CFuzzDatabase fixture(200, exchange_fuzz::TakeAsMade);
     static const bool pinned = (exchange_fuzz::PinModules({"textimport.flt", "dbfimport.flt", "csvexport.flt"}), true);
     (void)pinned;
     CDalDatabase& db = fixture.Next();

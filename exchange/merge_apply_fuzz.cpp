@@ -9,23 +9,10 @@
 #include "apply_fuzz_support.h"
 #include "exchange/merge_file.h"
 
-namespace {
-
-bool Prepare(CDalDatabase&) { return true; }
-
-int CountContacts(CDalDatabase& db) {
-    int count = 0;
-    (void)ForEachRecordOfKind(&db, KIND_CONTACT, &count, [](void* data, CDalRecord*) {
-        ++*static_cast<int*>(data);
-        return 1;
-    });
-    return count;
-}
-
-}  // namespace
+using exchange_fuzz::CountContacts;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static exchange_fuzz::CFuzzDatabase fixture(200, Prepare);
+    static exchange_fuzz::CFuzzDatabase fixture(200, exchange_fuzz::TakeAsMade);
     CDalDatabase& db = fixture.Next();
     std::vector<uint8_t> file;
     if (size < static_cast<size_t>(kMergeSignatureSize) || std::memcmp(data, kMergeSignature, kMergeSignatureSize) != 0)

@@ -130,21 +130,29 @@ BOOL CDocManager::DoPromptFileName(CString& fileName, UINT titleId, DWORD flags,
     return TRUE;
 }
 
-CDocument* CDocManager::OpenDocumentFile(LPCTSTR path) {
-    CString full = FullPath(path);
+CDocTemplate* CDocManager::BestTemplate(const CString& full, CDocument*& open) const {
     CDocTemplate* best = nullptr;
     CDocTemplate::Confidence bestConfidence = CDocTemplate::noAttempt;
-    CDocument* open = nullptr;
+    open = nullptr;
     for (CDocTemplate* t : m_templates) {
         CDocument* match = nullptr;
         CDocTemplate::Confidence c = t->MatchDocType(full, match);
         if (c > bestConfidence) {
             bestConfidence = c;
             best = t;
-            if (c == CDocTemplate::yesAlreadyOpen) open = match;
         }
-        if (c == CDocTemplate::yesAlreadyOpen) break;
+        if (c == CDocTemplate::yesAlreadyOpen) {
+            open = match;
+            break;
+        }
     }
+    return best;
+}
+
+CDocument* CDocManager::OpenDocumentFile(LPCTSTR path) {
+    CString full = FullPath(path);
+    CDocument* open = nullptr;
+    CDocTemplate* best = BestTemplate(full, open);
     if (open) {
         // Already open: its window comes to the front.
         if (!open->Views().empty()) {
@@ -197,18 +205,8 @@ BOOL CDocManager::OnDDECommand(LPTSTR command) {
         // The file is opened hidden (unless it is open), printed by its view
         // without a dialog and closed again.
         CString full = FullPath(call.args[0].c_str());
-        CDocTemplate* best = nullptr;
-        CDocTemplate::Confidence bestConfidence = CDocTemplate::noAttempt;
         CDocument* doc = nullptr;
-        for (CDocTemplate* t : m_templates) {
-            CDocument* match = nullptr;
-            CDocTemplate::Confidence c = t->MatchDocType(full, match);
-            if (c > bestConfidence) {
-                bestConfidence = c;
-                best = t;
-                doc = c == CDocTemplate::yesAlreadyOpen ? match : nullptr;
-            }
-        }
+        CDocTemplate* best = BestTemplate(full, doc);
         bool wasOpen = doc != nullptr;
         if (!doc && best) doc = best->OpenDocumentFile(full, FALSE);
         if (!doc) return FALSE;

@@ -76,5 +76,9 @@ public:
     virtual void RegisterShellFileTypes(BOOL compat);
 
 protected:
+    // The template that matches the file best; open is the document that
+    // has the file open already, or null.
+    CDocTemplate* BestTemplate(const CString& full, CDocument*& open) const;
+
     std::vector<CDocTemplate*> m_templates;
 };
