@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host_calendar.h"
 #include "host_exchange.h"
 #include "host_session.h"
 
@@ -150,7 +151,7 @@ bool IsCommand(const std::string& command) {
         "demo",      "create",       "add",         "edit",        "delete",     "list",   "note",    "notes",
         "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
         "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
-        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
+        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert", "print-calendar"};
     return commands.count(command) != 0;
 }
 
@@ -257,6 +258,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         PrintContacts(rows, names);
         return Report(s, "list", status);
     }
+    if (command == "print-calendar") return PrintCalendar(s, a);
     if (kForContact.count(command)) {
         if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
         const int exists = s.ContactExists(a.at(2));
@@ -474,6 +476,11 @@ int Usage(FILE* out) {
         "                                               of its extension into a new database in the folder; the\n"
         "                                               old files go to the backup folder (else they are removed);\n"
         "                                               then logs in as the user (of the old database) and counts\n"
+        "  print-calendar <folder> <user> week|month <yyyy-mm-dd> <out.pdf>  the user's activities of the week\n"
+        "                                               (Sunday to Saturday) or the month of the date, printed to a\n"
+        "                                               PDF file through the calendar helpers and the print engine\n"
+        "  diagnostics                                  the diagnostics switches tracecfg reads below the host's\n"
+        "                                               registry key\n"
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"
