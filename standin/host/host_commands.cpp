@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host_calendar.h"
+#include "host_diagnostics.h"
 #include "host_exchange.h"
 #include "host_session.h"
 
@@ -151,11 +152,13 @@ bool IsCommand(const std::string& command) {
         "demo",      "create",       "add",         "edit",        "delete",     "list",   "note",    "notes",
         "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
         "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
-        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert", "print-calendar"};
-    return commands.count(command) != 0;
+        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
+    static const std::set<std::string> printing = {"print-calendar", "diagnostics"};
+    return commands.count(command) != 0 || printing.count(command) != 0;
 }
 
 int RunCommand(const Options& options, const std::string& command, const Args& a) {
+    if (command == "diagnostics") return a.words.empty() ? Diagnostics() : Usage();  // the one without a folder
     const std::string& folder = a.at(0);
     const std::string& user = a.at(1);
     if (folder.empty()) return Refuse(command + " needs a folder", 2);

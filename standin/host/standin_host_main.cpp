@@ -13,7 +13,6 @@
 
 #include "companion_version.h"
 #include "host_commands.h"
-#include "host_diagnostics.h"
 #include "standin/text_1252.h"
 
 int main(int argc, char** argv) {
@@ -57,7 +56,6 @@ int main(int argc, char** argv) {
         std::printf("standin_host: running\n");
         return 0;
     }
-    if (command == "diagnostics") return host::Diagnostics();
     if (!host::IsCommand(command)) {
         std::fprintf(stderr, "standin_host: unknown command '%s'\n", command.c_str());
         return host::Usage();
