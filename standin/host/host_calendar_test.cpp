@@ -75,6 +75,21 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// A word of a printed page where pdftotext finds it, in points from the top left.
+struct Word {
+    double xMin, yMin, xMax, yMax;
+    std::string text;
+};
+
+std::vector<Word> Words(const std::string& bboxHtml) {
+    std::vector<Word> words;
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(bboxHtml.begin(), bboxHtml.end(), word), end; it != end; ++it)
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    return words;
+}
+
 class HostCalendar : public testkit::TempDirTest {
 protected:
     void SetUp() override {
@@ -136,6 +151,30 @@ TEST_F(HostCalendar, TheWeeksActivitiesOfTheDatabasePrintOnItsPage) {
     const std::string monthText = PdfText(month);
     EXPECT_NE(monthText.find("December 2026"), std::string::npos);
     EXPECT_TRUE(std::regex_search(monthText, std::regex("11 AM Dentist"))) << monthText;
+    // Where the words stand: the description on its time's line, in its
+    // size; the month's five weeks share the grid (Letter, 2550 units across
+    // 612 points; the grid 1860 units high).
+    const Ran bbox = RunProgram("pdftotext", {"-bbox", month, "-"});
+    ASSERT_EQ(bbox.status, 0) << bbox.err;
+    const std::vector<Word> words = Words(bbox.out);
+    const Word* dentist = nullptr;
+    const Word* am = nullptr;
+    const Word* label20 = nullptr;
+    const Word* label27 = nullptr;
+    for (const Word& w : words) {
+        if (w.text == "Dentist") dentist = &w;
+        const bool gridLabel = w.xMin < 50 && w.yMax - w.yMin > 8 && w.yMin > 120;  // the Sunday column
+        if (gridLabel && w.text == "20") label20 = &w;
+        if (gridLabel && w.text == "27") label27 = &w;
+    }
+    ASSERT_TRUE(dentist && label20 && label27) << bbox.out;
+    for (const Word& w : words)
+        if (w.text == "AM" && w.xMax <= dentist->xMin && w.xMax > dentist->xMin - 30) am = &w;
+    ASSERT_TRUE(am) << "the time before Dentist";
+    EXPECT_NEAR(am->yMax, dentist->yMax, 0.1);
+    EXPECT_NEAR(am->yMax - am->yMin, dentist->yMax - dentist->yMin, 0.1);
+    EXPECT_NEAR(label27->yMin - label20->yMin, 1860.0 / 5 * 612 / 2550, 0.5) << "five rows, no sixth";
+
     // Descriptions too long for a cell are cut after a word, with a mark.
     EXPECT_TRUE(std::regex_search(monthText, std::regex("9 AM +Ann( Lee)?\\.\\.\\."))) << monthText;
     EXPECT_TRUE(std::regex_search(monthText, std::regex("2:30 PM +Bo( Grant)?\\.\\.\\."))) << monthText;
