@@ -87,10 +87,10 @@ void DrawSectionHeader(PressContext* context, int32_t value, const WeftRect& row
 }
 
 // The contact's part of a description, fetching the texts of a contact other
-// than the one whose calendar is printed; false when there is no other contact.
-bool ContactPart(PressContext* context, int errorArgument, bool hasTime, std::string& description) {
+// than the one whose calendar is printed; nothing when there is no other contact.
+void ContactPart(PressContext* context, int errorArgument, bool hasTime, std::string& description) {
     const PressActivity& a = context->activity;
-    if (a.contactId == 0 || a.contactId == context->contactId) return false;
+    if (a.contactId == 0 || a.contactId == context->contactId) return;
     const std::string sep = Text(calendar::S_SEPARATOR);
     // A failed request leaves no texts: never the previous contact's.
     std::memset(&context->contact, 0, sizeof context->contact);
@@ -114,7 +114,6 @@ bool ContactPart(PressContext* context, int errorArgument, bool hasTime, std::st
         description += third;
     }
     if (description == sep) description.clear();
-    return true;
 }
 
 }  // namespace
@@ -166,10 +165,12 @@ void DrawActivityDescString(PressContext* context, char* leftover, const int32_t
     bool hasTime = a.start != PRESS_NO_TIME;
 
     std::string description;
-    bool otherContact = ContactPart(context, errorArgument, hasTime, description);
+    ContactPart(context, errorArgument, hasTime, description);
     std::string regarding(a.regarding, strnlen(a.regarding, PRESS_TEXT_SIZE));
     if (!regarding.empty()) {
-        if (hasTime || otherContact) description += sep;
+        // The separator follows the time or the contact's texts: a contact
+        // that gave none leaves nothing for it to stand after.
+        if (hasTime || !description.empty()) description += sep;
         description += regarding;
     }
 

@@ -291,6 +291,7 @@ TEST_F(Activities, TimeTexts) {
 TEST_F(Activities, DescriptionsFromTheContactTexts) {
     engine.contacts[5] = Contact("Acme", "Jane Roe", "Sales");
     engine.contacts[6] = Contact("Acme", "", "");
+    engine.contacts[7] = Contact("", "", "");
     const struct {
         int32_t contact;
         int16_t flags, type;
@@ -298,10 +299,17 @@ TEST_F(Activities, DescriptionsFromTheContactTexts) {
         const char* regarding;
         const char* text;
     } cases[] = {
-        {5, 0, 1, 600, "Lunch", " - Jane Roe - Lunch"},   {5, PRESS_COMPANY_FIRST, 1, 600, "", " - Acme - Jane Roe"},
-        {5, 0, 0, PRESS_NO_TIME, "", "Jane Roe - Sales"}, {6, 0, 1, PRESS_NO_TIME, "Call back", "Acme - Call back"},
+        {5, 0, 1, 600, "Lunch", " - Jane Roe - Lunch"},
+        {5, PRESS_COMPANY_FIRST, 1, 600, "", " - Acme - Jane Roe"},
+        {5, 0, 0, PRESS_NO_TIME, "", "Jane Roe - Sales"},
+        {6, 0, 1, PRESS_NO_TIME, "Call back", "Acme - Call back"},
         {1, 0, 1, 600, "Own contact", " - Own contact"},  // the printed contact is not repeated
-        {0, 0, 1, PRESS_NO_TIME, "Plain", "Plain"},       {0, 0, 1, PRESS_NO_TIME, "", ""},
+        {0, 0, 1, PRESS_NO_TIME, "Plain", "Plain"},
+        {0, 0, 1, PRESS_NO_TIME, "", ""},
+        // A contact without texts: no separator before the regarding text,
+        // except the one that follows a time.
+        {7, 0, 1, PRESS_NO_TIME, "Unnamed", "Unnamed"},
+        {7, 0, 1, 600, "Unnamed", " - Unnamed"},
     };
     for (const auto& c : cases) {
         canvas.ops.clear();
@@ -322,7 +330,7 @@ TEST_F(Activities, AFailedContactRequestLeavesNoTextsOfThePreviousContact) {
     canvas.ops.clear();
     context.activity = Activity(25, PRESS_NO_TIME, 0, "Second", 1, 8);
     drawActivityDesc(&context, leftover, columns, 400, 0, 1790, 1060, 0, 7);
-    EXPECT_EQ(TextStrings()[0], " - Second");
+    EXPECT_EQ(TextStrings()[0], "Second");
     EXPECT_EQ(context.error.count, 1);
     EXPECT_EQ(context.error.code, PRESS_ERROR_CONTACT);
     EXPECT_EQ(context.error.argument, 7);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "host_calendar.h"
+#include "host_diagnostics.h"
 #include "host_exchange.h"
 #include "host_session.h"
 
@@ -151,10 +153,12 @@ bool IsCommand(const std::string& command) {
         "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
         "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
         "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
-    return commands.count(command) != 0;
+    static const std::set<std::string> printing = {"print-calendar", "diagnostics"};
+    return commands.count(command) != 0 || printing.count(command) != 0;
 }
 
 int RunCommand(const Options& options, const std::string& command, const Args& a) {
+    if (command == "diagnostics") return a.words.empty() ? Diagnostics() : Usage();  // the one without a folder
     const std::string& folder = a.at(0);
     const std::string& user = a.at(1);
     if (folder.empty()) return Refuse(command + " needs a folder", 2);
@@ -257,6 +261,7 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         PrintContacts(rows, names);
         return Report(s, "list", status);
     }
+    if (command == "print-calendar") return PrintCalendar(s, a);
     if (kForContact.count(command)) {
         if (a.at(2).empty()) return Refuse(command + " needs a contact id", 2);
         const int exists = s.ContactExists(a.at(2));
@@ -474,6 +479,11 @@ int Usage(FILE* out) {
         "                                               of its extension into a new database in the folder; the\n"
         "                                               old files go to the backup folder (else they are removed);\n"
         "                                               then logs in as the user (of the old database) and counts\n"
+        "  print-calendar <folder> <user> week|month <yyyy-mm-dd> <out.pdf>  the user's activities of the week\n"
+        "                                               (Sunday to Saturday) or the month of the date, printed to a\n"
+        "                                               PDF file through the calendar helpers and the print engine\n"
+        "  diagnostics                                  the diagnostics switches tracecfg reads below the host's\n"
+        "                                               registry key\n"
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"

@@ -9,7 +9,9 @@
 #include <map>
 #include <thread>
 
+#include "host_calendar.h"
 #include "host_commands.h"
+#include "host_diagnostics.h"
 #include "host_exchange.h"
 #include "host_session.h"
 #include "win32/ui_script.h"
@@ -338,6 +340,18 @@ int Demo(const Options& options, const Args& a) {
           alarms.size() == 1 && alarms[0].start == "2027-03-01 10:00" && alarms[0].user == s.CurrentUserId());
     Step(s, "Alarms until 09:00 that day", s.LoadAlarms(CBedrockDateTime(2027, 3, 1, 9, 0, 0), alarms));
     Check(s, "  none due yet", alarms.empty());
+    {
+        using namespace std::chrono;
+        const std::string pdf = shown + "/calendar.pdf";
+        size_t printed = 0;
+        std::string error;
+        Step(s, "Print the week of the visit to calendar.pdf",
+             PrintCalendarPage(s, true, sys_days{2027y / February / 28}, sys_days{2027y / March / 6}, pdf, printed,
+                               error));
+        if (!error.empty()) std::fprintf(stderr, "standin_host: message: %s\n", error.c_str());
+        Check(s, "  one activity on the page", printed == 1 && std::filesystem::file_size(pdf, ec) > 1000);
+        Check(s, "Diagnostics through tracecfg", Diagnostics("    ") == 0);
+    }
 
     Step(s, "A second user, standard", s.AddUser("Second User", "", SECLEVEL_STANDARD));
     Step(s, "Users", s.ListUsers(users));
