@@ -7,6 +7,7 @@
 
 #include "outside/weft/weft.h"
 #include "outside/weft/weft_canvas.h"
+#include "weft_internal.h"
 
 namespace {
 
@@ -86,14 +87,10 @@ void WeftFontMetrics(WeftFontInfo* info) {
 int32_t WeftStringWidth(const char* text) {
     return g_draw.canvas && text ? g_draw.canvas->TextWidth(text, g_draw.font) : 0;
 }
-int32_t WeftConvertPointSize(int32_t size, int direction) {
-    // The stored form is layout units, rounded to the nearest.
-    return direction == 1 ? (size * 300 + 36) / 72 : (size * 72 + 150) / 300;
-}
-
 WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
                            int32_t pixelHeight, const char* name) {
     if (width < 0 || height < 0 || pixelWidth < 0 || pixelHeight < 0) return nullptr;
+    if (!weft::detail::AllocationAllowed()) return nullptr;
     auto* graphic = new WeftGraphicData{width, height, pixelWidth, pixelHeight, {}, name ? name : ""};
     if (pixels) graphic->pixels.assign(pixels, pixels + static_cast<size_t>(pixelWidth) * pixelHeight);
     return graphic;

@@ -1,4 +1,4 @@
-// Memory, texts, alerts, cursors, preferences and international settings.
+// Texts, alerts, cursors, preferences and international settings.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -43,24 +43,7 @@ BOOL WeftSetResourceInstance(HINSTANCE module) {
 }
 HINSTANCE WeftGetResourceInstance() { return g_resourceInstance; }
 void WeftSetMainWindow(HWND window) { g_mainWindow = window; }
-
-HGLOBAL WeftNewHandle(long size) {
-    if (size < 0) return nullptr;
-    return GlobalAlloc(GHND, static_cast<SIZE_T>(size));
-}
-void* WeftLockHandle(HGLOBAL handle) { return handle ? GlobalLock(handle) : nullptr; }
-long WeftGetHandleSize(HGLOBAL handle) { return handle ? static_cast<long>(GlobalSize(handle)) : 0; }
-void WeftDisposeHandle(HGLOBAL handle) { (void)GlobalFree(handle); }  // a freed block has nothing to report
-void WeftDisposeIfHandle(HGLOBAL handle) {
-    if (handle) WeftDisposeHandle(handle);
-}
-void* WeftNewPointer(long size) {
-    if (size < 0) return nullptr;
-    return GlobalAlloc(GPTR, static_cast<SIZE_T>(size == 0 ? 1 : size));
-}
-void WeftDisposePointer(void* pointer) {
-    if (pointer) (void)GlobalFree(static_cast<HGLOBAL>(pointer));  // as WeftDisposeHandle
-}
+HWND WeftGetMainWindow() { return g_mainWindow; }
 
 int DLLGetStrResource(char* buffer, int id, HINSTANCE module) {
     if (!buffer) return 0;

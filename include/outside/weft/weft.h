@@ -8,24 +8,67 @@
 #include "win32/win32.h"
 
 // ---- start ------------------------------------------------------------------------
+// The toolkit lays out in units of 1/`layoutResolution` inch; only 300 is
+// supported. Nonzero when ready. WeftExit drops the toolkit's caches.
+int WeftInitialize(int layoutResolution);
+void WeftExit();
 // The application's module: its string table names the preference sections and
 // keys, and DLLGetStrResource reads it when given no module.
 BOOL WeftSetResourceInstance(HINSTANCE module);
 HINSTANCE WeftGetResourceInstance();
 // The owner of the toolkit's alerts.
 void WeftSetMainWindow(HWND window);
+HWND WeftGetMainWindow();
 
 // ---- memory -----------------------------------------------------------------------
 // Movable blocks are global memory handles, zeroed when made; a locked block is
-// released with GlobalUnlock.
+// released with GlobalUnlock. A handle is an address-sized value: records that
+// keep one in memory hold it at pointer size, and none is ever written to a file.
 HGLOBAL WeftNewHandle(long size);
+// Keeps the contents up to the smaller size; added bytes are zero. Nonzero on
+// success; a locked block is not resized (0), nor is one when memory runs out,
+// and either way it is left as it was.
+BOOL WeftSetHandleSize(HGLOBAL handle, long size);
 void* WeftLockHandle(HGLOBAL handle);
 long WeftGetHandleSize(HGLOBAL handle);
+// A new block with the same bytes; 0 when there is no memory.
+HGLOBAL WeftDuplicateHandle(HGLOBAL handle);
 void WeftDisposeHandle(HGLOBAL handle);
 void WeftDisposeIfHandle(HGLOBAL handle);  // accepts 0
 // Fixed, zeroed blocks; 0 when there is no memory.
 void* WeftNewPointer(long size);
 void WeftDisposePointer(void* pointer);
+// Test switch for running out of memory: the `nth` allocation from now fails
+// (1 = the next one), and with `sticky` every later one too; 0 turns it off.
+// Allocations are WeftNewHandle, WeftDuplicateHandle, WeftNewPointer, a
+// WeftSetHandleSize that grows a block and WeftNewGraphic. Process-wide.
+void WeftFailAllocation(long nth, bool sticky);
+// The allocations counted since the switch was last set.
+long WeftCountedAllocations();
+
+// ---- units ------------------------------------------------------------------------------
+// Layout units are 1/300 inch. Device units are pixels of the device at the
+// toolkit's current resolution: the screen's (96 dpi unless set), which a
+// caller sets to the printer's around a measuring call and restores. Stored
+// units are what goes into files: the same as layout units, so that values
+// come back unchanged after a save and load.
+struct WeftPoint {
+    int32_t x, y;
+};
+inline constexpr int WEFT_TO_DEVICE = 0;
+inline constexpr int WEFT_TO_LAYOUT = 1;    // from device units
+inline constexpr int WEFT_TO_STORED = 2;    // from layout units, before writing
+inline constexpr int WEFT_FROM_STORED = 3;  // to layout units, after reading
+inline constexpr int WEFT_LAYOUT_RESOLUTION = 300;
+void WeftSetScreenResolution(int32_t horizontal, int32_t vertical);  // dots per inch, above 0
+void WeftGetScreenResolution(int32_t* horizontal, int32_t* vertical);
+// Each converts in place, rounded to the nearest (halves away from zero); an
+// unknown direction leaves the value alone.
+void WeftConvertHorzUnit(int32_t* value, int direction);
+void WeftConvertVertUnit(int32_t* value, int direction);
+void WeftConvertPoint(WeftPoint* point, int direction);
+struct WeftRect;
+void WeftConvertRect(WeftRect* rect, int direction);
 
 // ---- texts, alerts, cursors ---------------------------------------------------------
 inline constexpr int WEFT_STRING_SIZE = 256;
@@ -151,7 +194,9 @@ void WeftSetFont(const WeftFontRecord* font);
 void WeftGetFont(WeftFontRecord* font);
 void WeftFontMetrics(WeftFontInfo* info);   // of the current font
 int32_t WeftStringWidth(const char* text);  // in the current font
-// Point sizes: direction 1 from points to the stored form, 0 back.
+// Point sizes: direction 1 from points to the stored form (layout units, so
+// the font record's size is its height in layout units), 0 back; rounded to
+// the nearest, so whole points survive the trip there and back.
 int32_t WeftConvertPointSize(int32_t size, int direction);
 
 // Graphics: pictures of width x height pixels (0xAARRGGBB), drawn scaled to
