@@ -60,6 +60,8 @@ PangoLayout* MakeLayout(PangoContext* context, const char* text, const WeftFontR
     std::string utf8 = ToUtf8(text);
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     PangoAttrList* attrs = pango_attr_list_new();
+    // Layout adds up character widths one by one; the drawn text must too.
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
     if (font.style & WEFT_STYLE_UNDERLINE)
         pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     pango_layout_set_attributes(layout, attrs);
@@ -221,6 +223,17 @@ int32_t WeftCairoCanvas::TextWidth(const char* text, const WeftFontRecord& font)
     g_object_unref(layout);
     return static_cast<int32_t>((logical.width + PANGO_SCALE / 2) / PANGO_SCALE);
 }
+
+void WeftCairoCanvas::DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) {
+    for (int c = 0; c < 256; ++c) {
+        // Control characters and the code points 1252 leaves open take no room.
+        bool none = c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        char one[2] = {static_cast<char>(c), '\0'};
+        widths[c] = none ? 0 : TextWidth(one, font);
+    }
+}
+
+WeftFontInfo WeftCairoCanvas::DeviceMetrics(const WeftFontRecord& font) { return Metrics(font); }
 
 WeftFontInfo WeftCairoCanvas::Metrics(const WeftFontRecord& font) {
     PangoLayout* layout = MakeLayout(state_->measure, "Xg", font);

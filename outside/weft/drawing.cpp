@@ -63,11 +63,52 @@ void WeftLineTo(int32_t x, int32_t y) {
     if (g_draw.canvas) g_draw.canvas->Line(g_draw.penX, g_draw.penY, x, y, g_draw.colour);
     WeftMoveTo(x, y);
 }
-void WeftDrawString(const char* text) {
-    if (!g_draw.canvas || !text) return;
-    g_draw.canvas->Text(g_draw.penX, g_draw.penY, text, g_draw.font, g_draw.colour,
+namespace {
+
+// Layout width of a piece as the measuring device measures it, so that the pen
+// lands where layout placed the next character.
+int32_t LayoutWidth(const char* text, size_t length) {
+    WeftCanvas* measuring = weft::detail::MeasuringCanvas();
+    if (!measuring) return 0;
+    int32_t device = WeftTextWidth(text, static_cast<long>(length));
+    int32_t dpi = measuring->Resolution();
+    return dpi > 0 ? static_cast<int32_t>((static_cast<int64_t>(device) * 300 + dpi / 2) / dpi) : device;
+}
+
+void DrawPiece(const std::string& piece) {
+    g_draw.canvas->Text(g_draw.penX, g_draw.penY, piece.c_str(), g_draw.font, g_draw.colour,
                         g_draw.textMode == WEFT_TEXT_TRANSPARENT);
-    g_draw.penX += g_draw.canvas->TextWidth(text, g_draw.font);
+    g_draw.penX += LayoutWidth(piece.data(), piece.size());
+}
+
+}  // namespace
+
+WeftCanvas* weft::detail::CurrentCanvas() { return g_draw.canvas; }
+const WeftFontRecord& weft::detail::CurrentFont() { return g_draw.font; }
+
+void WeftDrawText(const char* text, long length) {
+    if (!g_draw.canvas || !text) return;
+    // With justification each space ends a piece, and the pen skips the
+    // space's share of the extra before the next one.
+    std::string piece;
+    bool drawn = false;
+    for (long i = 0; i < length; ++i) {
+        char c = text[i] == '\0' ? ' ' : text[i];
+        piece += c;
+        if (c == ' ' && weft::detail::Justifying()) {
+            DrawPiece(piece);
+            drawn = true;
+            piece.clear();
+            g_draw.penX += weft::detail::JustifyNextSpace();
+        }
+    }
+    if (!piece.empty() || !drawn) DrawPiece(piece);  // an empty text too: callers see what was asked for
+}
+void WeftDrawString(const char* text) {
+    if (text) WeftDrawText(text, static_cast<long>(std::strlen(text)));
+}
+void WeftGetPen(WeftPoint* pen) {
+    if (pen) *pen = {g_draw.penX, g_draw.penY};
 }
 int WeftSetTextMode(int mode) {
     int before = g_draw.textMode;
@@ -79,13 +120,6 @@ void WeftSetFont(const WeftFontRecord* font) {
 }
 void WeftGetFont(WeftFontRecord* font) {
     if (font) *font = g_draw.font;
-}
-void WeftFontMetrics(WeftFontInfo* info) {
-    if (!info) return;
-    *info = g_draw.canvas ? g_draw.canvas->Metrics(g_draw.font) : WeftFontInfo{0, 0};
-}
-int32_t WeftStringWidth(const char* text) {
-    return g_draw.canvas && text ? g_draw.canvas->TextWidth(text, g_draw.font) : 0;
 }
 WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
                            int32_t pixelHeight, const char* name) {
@@ -122,6 +156,22 @@ int32_t WeftRecordingCanvas::TextWidth(const char* text, const WeftFontRecord& f
     return static_cast<int32_t>(std::strlen(text)) * per;
 }
 WeftFontInfo WeftRecordingCanvas::Metrics(const WeftFontRecord& font) { return {font.size * 3 / 4, font.size / 4}; }
+namespace {
+int32_t DeviceSize(int32_t size, int32_t dpi) {
+    return static_cast<int32_t>((static_cast<int64_t>(size) * dpi + 150) / 300);
+}
+}  // namespace
+WeftFontInfo WeftRecordingCanvas::DeviceMetrics(const WeftFontRecord& font) {
+    int32_t size = DeviceSize(font.size, dpi_);
+    return {size * 3 / 4, size / 4};
+}
+void WeftRecordingCanvas::DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) {
+    ++widthMeasures;
+    int32_t size = DeviceSize(font.size, dpi_);
+    int32_t per = size / 2;
+    if (font.style & WEFT_STYLE_BOLD) per += size / 10;
+    for (int c = 0; c < 256; ++c) widths[c] = c == 0 ? 0 : per;
+}
 void WeftRecordingCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) {
     ops.push_back({GRAPHIC, r.left, r.top, r.right, r.bottom, 0, graphic->name, 0, 0, false});
 }

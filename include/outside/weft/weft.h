@@ -184,16 +184,25 @@ uint32_t WeftGetColor();
 void WeftFillRect(const WeftRect* rect);
 void WeftMoveTo(int32_t x, int32_t y);
 void WeftLineTo(int32_t x, int32_t y);
-// Text at the pen (its baseline), which then moves past the text.
+// Text at the pen (its baseline), which then moves past the text by its width
+// as measured (see WeftStringWidth) in layout units; NUL bytes of a counted
+// text show as spaces.
 void WeftDrawString(const char* text);
+void WeftDrawText(const char* text, long length);
+void WeftGetPen(WeftPoint* pen);
 // Text modes: opaque texts clear their box to white before drawing.
 inline constexpr int WEFT_TEXT_OPAQUE = 0;
 inline constexpr int WEFT_TEXT_TRANSPARENT = 1;
 int WeftSetTextMode(int mode);  // answers the mode before
 void WeftSetFont(const WeftFontRecord* font);
 void WeftGetFont(WeftFontRecord* font);
-void WeftFontMetrics(WeftFontInfo* info);   // of the current font
-int32_t WeftStringWidth(const char* text);  // in the current font
+// Measures of the current font, in device units of the measuring device: the
+// current canvas, or the printer's in printer-widths mode. Widths come from a
+// 256-entry table per font, size and style that the device keeps.
+void WeftFontMetrics(WeftFontInfo* info);
+int32_t WeftStringWidth(const char* text);
+int32_t WeftTextWidth(const char* text, long length);
+int32_t WeftCharWidth(unsigned char c);
 // Point sizes: direction 1 from points to the stored form (layout units, so
 // the font record's size is its height in layout units), 0 back; rounded to
 // the nearest, so whole points survive the trip there and back.
@@ -209,6 +218,31 @@ void WeftDisposeGraphic(WeftGraphic graphic);
 void WeftGetGraphicDimensions(WeftGraphic graphic, int32_t* width, int32_t* height);
 inline constexpr uint32_t WEFT_ROP_COPY = 0xCC0020;
 void WeftDrawGraphic(WeftGraphic graphic, const WeftRect* where, uint32_t rop);
+
+// ---- characters and fonts -------------------------------------------------------------------
+// Text is Windows-1252. Case mapping and the alphanumeric test use a fixed
+// table of that code page, whatever the C locale says.
+unsigned char WeftToLower(unsigned char c);
+unsigned char WeftToUpper(unsigned char c);
+BOOL WeftIsAlphaNum(unsigned char c);
+void WeftLowerText(char* text, long length);
+void WeftUpperText(char* text, long length);
+// Compares by the lower-case table (font names): -1, 0 or 1.
+int WeftCompareStrings(const char* a, const char* b);
+
+// Printer widths: measures come from the printer's device (weft_canvas.h,
+// WeftSetPrinterMetrics) at its resolution, so that the screen shows the
+// printed line breaks. Answers the mode before (0 off, 1 on).
+int WeftSetPrinterWidths(int on);
+// Spreads `extra` layout units over the next `gaps` spaces that text drawing
+// draws (the first extra % gaps of them one unit more), across drawing calls,
+// until set again; 0 gaps switches it off. Measures leave it out.
+void WeftSetJustification(int32_t extra, int32_t gaps);
+
+// The font families fontconfig knows, sorted, each once (the font boxes).
+int WeftCountFonts();
+// Copies family `index` (from 0) into `name` (64 bytes); FALSE past the end.
+BOOL WeftGetFontName(int index, char* name);
 
 // ---- dates and their names ------------------------------------------------------------------
 // Names: form 0 short ("Jan", "Sun"), form 1 long ("January", "Sunday").

@@ -2,8 +2,11 @@
 // The device behind Weft's drawing calls, and its two backends: a recording
 // canvas (a display list with fixed metrics, for tests) and a Cairo canvas
 // (Pango text in the Liberation fonts) writing PNG pages or a PDF job.
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "outside/weft/weft.h"
@@ -19,7 +22,23 @@ public:
     virtual int32_t TextWidth(const char* text, const WeftFontRecord& font) = 0;
     virtual WeftFontInfo Metrics(const WeftFontRecord& font) = 0;
     virtual void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) = 0;
+
+    // Measuring in device units: dots per inch of the device, the ascent and
+    // descent, and the widths of all 256 characters (uncached). The defaults
+    // scale the layout-unit measures above.
+    virtual int32_t Resolution() const { return 300; }
+    virtual WeftFontInfo DeviceMetrics(const WeftFontRecord& font);
+    virtual void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]);
+    // The widths table of a font, measured once per family, size and style.
+    const int32_t* CachedCharWidths(const WeftFontRecord& font);
+
+private:
+    std::map<std::tuple<std::string, int32_t, int16_t>, std::array<int32_t, 256>> widthCache_;
 };
+
+// The device printer widths measure with (null: the current canvas); answers
+// the one before. The printing calls set the current printer's.
+WeftCanvas* WeftSetPrinterMetrics(WeftCanvas* canvas);
 
 // The canvas of later drawing calls (null: none); answers the one before.
 WeftCanvas* WeftSetCanvas(WeftCanvas* canvas);
@@ -33,9 +52,12 @@ struct WeftGraphicData {
 };
 
 // Fixed metrics: ascent 3/4 of the size, descent 1/4, every character half the
-// size wide (bold ones a tenth wider), so that tests can state positions.
+// size wide (bold ones a tenth wider), so that tests can state positions. In
+// device units at the canvas's resolution (300 or 600 dpi in tests) the size
+// is first scaled to the device, then the same rules apply.
 class WeftRecordingCanvas : public WeftCanvas {
 public:
+    explicit WeftRecordingCanvas(int32_t dpi = 300) : dpi_(dpi) {}
     enum Kind { FILL, LINE, TEXT, GRAPHIC };
     struct Op {
         Kind kind;
@@ -53,8 +75,15 @@ public:
     int32_t TextWidth(const char* text, const WeftFontRecord& font) override;
     WeftFontInfo Metrics(const WeftFontRecord& font) override;
     void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) override;
+    int32_t Resolution() const override { return dpi_; }
+    WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override;
+    void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override;
 
     std::vector<Op> ops;
+    int widthMeasures = 0;  // calls of DeviceCharWidths, to see the cache work
+
+private:
+    int32_t dpi_;
 };
 
 // Pages of `width` x `height` layout units. A PDF job has every page in one
@@ -76,6 +105,8 @@ public:
     int32_t TextWidth(const char* text, const WeftFontRecord& font) override;
     WeftFontInfo Metrics(const WeftFontRecord& font) override;
     void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) override;
+    WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override;
+    void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override;
 
     struct State;
 
