@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "outside/weft/weft_canvas.h"
 
@@ -18,7 +19,8 @@ struct WeftCairoCanvas::State {
     bool ok = true;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    PangoContext* measure = nullptr;  // layout-unit measures, independent of the page
+    PangoContext* measure = nullptr;   // layout-unit measures, independent of the page
+    std::vector<WeftRect> offscreens;  // open buffers, innermost last
 };
 
 namespace {
@@ -96,6 +98,7 @@ void StartPage(WeftCairoCanvas::State& s) {
 
 void EndPage(WeftCairoCanvas::State& s) {
     if (!s.cr) return;
+    for (; !s.offscreens.empty(); s.offscreens.pop_back()) cairo_pattern_destroy(cairo_pop_group(s.cr));
     if (s.pdf) {
         cairo_show_page(s.cr);
         cairo_destroy(s.cr);
@@ -245,15 +248,22 @@ WeftFontInfo WeftCairoCanvas::Metrics(const WeftFontRecord& font) {
             static_cast<int32_t>((logical.height - baseline) / PANGO_SCALE)};
 }
 
-void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) {
+void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t rop) {
     cairo_t* cr = state_->cr;
-    if (!cr || graphic->pixelWidth <= 0 || graphic->pixelHeight <= 0) return;
+    if (!cr || graphic->pixelWidth <= 0 || graphic->pixelHeight <= 0 || r.right <= r.left || r.bottom <= r.top) return;
+    if (graphic->pixels.size() < static_cast<size_t>(graphic->pixelWidth) * graphic->pixelHeight) return;
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, graphic->pixelWidth);
     std::string bytes(static_cast<size_t>(stride) * graphic->pixelHeight, '\0');
-    for (int row = 0; row < graphic->pixelHeight; ++row)
-        std::memcpy(&bytes[static_cast<size_t>(row) * stride],
-                    &graphic->pixels[static_cast<size_t>(row) * graphic->pixelWidth],
-                    static_cast<size_t>(graphic->pixelWidth) * 4);
+    for (int row = 0; row < graphic->pixelHeight; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(&bytes[static_cast<size_t>(row) * stride]);
+        for (int col = 0; col < graphic->pixelWidth; ++col) {
+            uint32_t p = graphic->pixels[static_cast<size_t>(row) * graphic->pixelWidth + col];
+            // Cairo wants premultiplied alpha.
+            uint32_t a = p >> 24;
+            uint32_t red = (p >> 16 & 0xFF) * a / 255, green = (p >> 8 & 0xFF) * a / 255, blue = (p & 0xFF) * a / 255;
+            out[col] = a << 24 | red << 16 | green << 8 | blue;
+        }
+    }
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bytes.data()), CAIRO_FORMAT_ARGB32,
                                             graphic->pixelWidth, graphic->pixelHeight, stride);
@@ -263,7 +273,62 @@ void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) 
                 static_cast<double>(r.bottom - r.top) / graphic->pixelHeight);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    if (rop == WEFT_ROP_INVERT) cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    if (rop == WEFT_ROP_MASK) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+    cairo_rectangle(cr, 0, 0, graphic->pixelWidth, graphic->pixelHeight);
+    cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(image);
+}
+
+void WeftCairoCanvas::Frame(const WeftRect& r, uint32_t rgb) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    double pixel = 1.0 / state_->scale;  // one device pixel in layout units
+    if (state_->pdf) pixel = 1.0;
+    SetSource(cr, rgb);
+    cairo_set_line_width(cr, pixel);
+    cairo_rectangle(cr, r.left + pixel / 2, r.top + pixel / 2, r.right - r.left - pixel, r.bottom - r.top - pixel);
+    cairo_stroke(cr);
+}
+
+void WeftCairoCanvas::Invert(const WeftRect& r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void WeftCairoCanvas::Clip(const WeftRect* r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    cairo_reset_clip(cr);
+    if (r) {
+        cairo_rectangle(cr, r->left, r->top, r->right - r->left, r->bottom - r->top);
+        cairo_clip(cr);
+    }
+}
+
+void WeftCairoCanvas::BeginOffscreen(const WeftRect& r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    state_->offscreens.push_back(r);
+    cairo_push_group(cr);
+}
+
+void WeftCairoCanvas::EndOffscreen() {
+    cairo_t* cr = state_->cr;
+    if (!cr || state_->offscreens.empty()) return;
+    WeftRect r = state_->offscreens.back();
+    state_->offscreens.pop_back();
+    cairo_pop_group_to_source(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }

@@ -20,4 +20,7 @@ WeftCanvas* MeasuringCanvas();
 int32_t JustifyNextSpace();
 bool Justifying();
 
+// Ends open offscreen buffers and drops the origin and clip (end of an update).
+void ResetDrawing();
+
 }  // namespace weft::detail

@@ -176,12 +176,27 @@ struct WeftFontInfo {
 inline constexpr uint32_t WeftRGB(int r, int g, int b) {
     return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
 }
-// Drawing colours by index: 0 white, 1 black, 2 red, 3 green, 4 blue, 5 grey;
-// colour 2 is any colour by value. Each selects the colour of later drawing.
+// Drawing colours by index: 0 white, 1 black, 2 red, 3 green, 4 blue, 5 yellow,
+// 6 cyan, 7 magenta, 8 grey, 9 light grey; WeftSetColor2 takes any colour by
+// value. Each selects the colour of later drawing.
 void WeftSetColor(int index);
 void WeftSetColor2(uint32_t rgb);
 uint32_t WeftGetColor();
+// The system's colours by Windows' numbers (5 window background, white; 8
+// window text, black; others black unless set).
+inline constexpr int WEFT_SYSCOLOR_WINDOW = 5;
+inline constexpr int WEFT_SYSCOLOR_WINDOWTEXT = 8;
+void WeftSetSystemColor(int which);  // selects it for later drawing
+uint32_t WeftGetSystemColor(int which);
+void WeftSetSystemColorValue(int which, uint32_t rgb);  // the display's settings (tests)
+// Later coordinates are relative to the origin: drawing at (x, y) lands at
+// (x, y) - origin on the canvas. The clip (null: none) is given the same way.
+void WeftSetOrigin(int32_t x, int32_t y);
+void WeftGetOrigin(WeftPoint* origin);
+void WeftSetClip(const WeftRect* rect);
 void WeftFillRect(const WeftRect* rect);
+void WeftFrameRect(const WeftRect* rect);   // one device pixel inside the rectangle
+void WeftInvertRect(const WeftRect* rect);  // each colour becomes white minus it
 void WeftMoveTo(int32_t x, int32_t y);
 void WeftLineTo(int32_t x, int32_t y);
 // Text at the pen (its baseline), which then moves past the text by its width
@@ -208,16 +223,39 @@ int32_t WeftCharWidth(unsigned char c);
 // the nearest, so whole points survive the trip there and back.
 int32_t WeftConvertPointSize(int32_t size, int direction);
 
-// Graphics: pictures of width x height pixels (0xAARRGGBB), drawn scaled to
-// their size in layout units.
+// Graphics: pictures of pixelWidth x pixelHeight pixels (0xAARRGGBB; null:
+// transparent), drawn scaled to their size of width x height layout units.
 struct WeftGraphicData;
 typedef WeftGraphicData* WeftGraphic;
 WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
                            int32_t pixelHeight, const char* name);
 void WeftDisposeGraphic(WeftGraphic graphic);
 void WeftGetGraphicDimensions(WeftGraphic graphic, int32_t* width, int32_t* height);
+// Raster operations: copy (the picture's pixels replace the page's where they
+// are opaque), mask (the page keeps its colour under white and turns black
+// under black: Windows' AND) and invert (the page's colour becomes its
+// difference from the picture's; white inverts). Each honours the alpha.
 inline constexpr uint32_t WEFT_ROP_COPY = 0xCC0020;
+inline constexpr uint32_t WEFT_ROP_MASK = 0x8800C6;
+inline constexpr uint32_t WEFT_ROP_INVERT = 0x660046;
 void WeftDrawGraphic(WeftGraphic graphic, const WeftRect* where, uint32_t rop);
+// An offscreen buffer over `rect`: drawing goes to it until the end, which
+// copies it to the canvas at once (redrawing a line without flicker).
+void WeftBeginOffscreen(const WeftRect* rect);
+void WeftEndOffscreen();
+
+// The graphic stream: the picture's bytes handed to or asked of a callback
+// piece by piece; the callback answers a negative value on failure. The form:
+// width and height in layout units, pixel width and height (int32 each,
+// little-endian), then the pixels (0xAARRGGBB words) row by row. Sizes above
+// 32767 units or 4096 pixels are refused.
+typedef long (*WeftStreamProc)(void* data, long length, void* user);
+int WeftWriteGraphicStream(WeftGraphic graphic, WeftStreamProc write, void* user);  // 0 or negative
+WeftGraphic WeftReadGraphicStream(WeftStreamProc read, void* user);                 // null on failure
+// A picture from bitmap resource `id` of `module` (0: the resource instance);
+// a bitmap resource holds the graphic stream form. Null when missing or bad.
+inline constexpr WORD WEFT_RT_BITMAP = 2;
+WeftGraphic WeftLoadPicture(int id, HINSTANCE module);
 
 // ---- characters and fonts -------------------------------------------------------------------
 // Text is Windows-1252. Case mapping and the alphanumeric test use a fixed

@@ -22,6 +22,12 @@ public:
     virtual int32_t TextWidth(const char* text, const WeftFontRecord& font) = 0;
     virtual WeftFontInfo Metrics(const WeftFontRecord& font) = 0;
     virtual void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) = 0;
+    // The frame's edges are one device pixel wide, inside the rectangle.
+    virtual void Frame(const WeftRect& rect, uint32_t rgb);
+    virtual void Invert(const WeftRect& rect) = 0;
+    virtual void Clip(const WeftRect* rect) = 0;  // null: no clip
+    virtual void BeginOffscreen(const WeftRect& rect) = 0;
+    virtual void EndOffscreen() = 0;
 
     // Measuring in device units: dots per inch of the device, the ascent and
     // descent, and the widths of all 256 characters (uncached). The defaults
@@ -58,15 +64,16 @@ struct WeftGraphicData {
 class WeftRecordingCanvas : public WeftCanvas {
 public:
     explicit WeftRecordingCanvas(int32_t dpi = 300) : dpi_(dpi) {}
-    enum Kind { FILL, LINE, TEXT, GRAPHIC };
+    enum Kind { FILL, LINE, TEXT, GRAPHIC, FRAME, INVERT, CLIP, NO_CLIP, OFFSCREEN, OFFSCREEN_END };
     struct Op {
         Kind kind;
-        int32_t x0, y0, x1, y1;  // FILL and GRAPHIC: the rectangle; TEXT: x0, y0
+        int32_t x0, y0, x1, y1;  // the rectangle (FILL, GRAPHIC, FRAME, INVERT, CLIP, OFFSCREEN); TEXT: x0, y0
         uint32_t rgb;
         std::string text;  // TEXT: the text; GRAPHIC: the graphic's name
         int32_t fontSize;
         int16_t style;
         bool transparent;
+        uint32_t rop = 0;  // GRAPHIC
     };
     void FillRect(const WeftRect& rect, uint32_t rgb) override;
     void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) override;
@@ -75,6 +82,11 @@ public:
     int32_t TextWidth(const char* text, const WeftFontRecord& font) override;
     WeftFontInfo Metrics(const WeftFontRecord& font) override;
     void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) override;
+    void Frame(const WeftRect& rect, uint32_t rgb) override;
+    void Invert(const WeftRect& rect) override;
+    void Clip(const WeftRect* rect) override;
+    void BeginOffscreen(const WeftRect& rect) override;
+    void EndOffscreen() override;
     int32_t Resolution() const override { return dpi_; }
     WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override;
     void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override;
@@ -105,6 +117,11 @@ public:
     int32_t TextWidth(const char* text, const WeftFontRecord& font) override;
     WeftFontInfo Metrics(const WeftFontRecord& font) override;
     void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) override;
+    void Frame(const WeftRect& rect, uint32_t rgb) override;
+    void Invert(const WeftRect& rect) override;
+    void Clip(const WeftRect* rect) override;
+    void BeginOffscreen(const WeftRect& rect) override;
+    void EndOffscreen() override;
     WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override;
     void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override;
 
