@@ -257,6 +257,64 @@ WeftGraphic WeftReadGraphicStream(WeftStreamProc read, void* user);             
 inline constexpr WORD WEFT_RT_BITMAP = 2;
 WeftGraphic WeftLoadPicture(int id, HINSTANCE module);
 
+// ---- windows, scrolling and input -------------------------------------------------------------
+// A window draws through the canvas attached to it (weft_canvas.h,
+// WeftSetWindowCanvas): the front end's, or a test's recording canvas.
+// The drawing window: later drawing goes to its canvas (0 or none: nowhere).
+void WeftSetDrawingWindow(HWND window);
+HWND WeftGetDrawingWindow();
+// Opens painting on the window: its canvas becomes current with no origin
+// and no clip. FALSE when the window has no canvas. WeftEndUpdate ends open
+// offscreen buffers, marks the window painted and restores the drawing before.
+BOOL WeftBeginUpdate(HWND window);
+void WeftEndUpdate(HWND window);
+inline constexpr int WEFT_SCROLL_HORZ = 0;
+inline constexpr int WEFT_SCROLL_VERT = 1;
+// A negative maximum counts as 0; the position is kept within 0..max.
+void WeftSetScrollMax(HWND window, int bar, int32_t max);
+void WeftSetScrollPos(HWND window, int bar, int32_t position);
+int32_t WeftGetScrollMax(HWND window, int bar);
+int32_t WeftGetScrollPos(HWND window, int bar);
+// The part of the window to paint again, in layout units (null: all of it).
+// Scrolling moves what is painted by (dx, dy) inside `area` and leaves the
+// uncovered strips to paint; no area: the whole window is painted again.
+void WeftInvalidateRect(HWND window, const WeftRect* rect);
+void WeftScrollWindow(HWND window, int32_t dx, int32_t dy, const WeftRect* area);
+// The bounding box of what waits for painting; FALSE when nothing does. A
+// whole window reads as {0, 0, INT32_MAX, INT32_MAX}.
+BOOL WeftGetInvalidRect(HWND window, WeftRect* rect);
+// The caret's blink time in milliseconds.
+UINT WeftGetCaretTime();
+// System cursors: WEFT_CURSOR_ARROW, WEFT_CURSOR_IBEAM, WEFT_CURSOR_BUSY.
+void WeftSetSystemCursor(int cursor);
+// A warning beep of the given kind (0 the standard one), logged by the UI log.
+void WeftBeep(int kind);
+
+// Key events: kind 3 a typed character (code: the character), 18 a key press
+// (code: the Windows virtual-key code), with the modifiers held at the time.
+struct WeftEvent {
+    int16_t kind;
+    int16_t modifiers;
+    int32_t code;
+    HWND window;
+    DWORD when;
+};
+inline constexpr int16_t WEFT_EVENT_CHAR = 3;
+inline constexpr int16_t WEFT_EVENT_KEY = 18;
+inline constexpr int16_t WEFT_MOD_SHIFT = 0x1;
+inline constexpr int16_t WEFT_MOD_ALT = 0x2;
+inline constexpr int16_t WEFT_MOD_WIN = 0x4;  // the Windows keys
+inline constexpr int16_t WEFT_MOD_CTRL = 0x8;
+// WM_CHAR and WM_KEYDOWN/WM_SYSKEYDOWN become events; FALSE for any other
+// message (the caller then does nothing).
+struct MSG;  // win32/windows.h
+BOOL WeftConvertEvent(const MSG* msg, WeftEvent* event);
+// The next key or character message waiting for `window` (0: any of the
+// thread's windows), converted; with `remove` it is taken off the queue.
+// FALSE when none waits. Typing look-ahead reads on while this answers
+// characters.
+BOOL WeftPeekEvent(HWND window, WeftEvent* event, BOOL remove);
+
 // ---- characters and fonts -------------------------------------------------------------------
 // Text is Windows-1252. Case mapping and the alphanumeric test use a fixed
 // table of that code page, whatever the C locale says.

@@ -42,6 +42,10 @@ private:
     std::map<std::tuple<std::string, int32_t, int16_t>, std::array<int32_t, 256>> widthCache_;
 };
 
+// The canvas a window draws on (null: none); the canvas stays the caller's.
+void WeftSetWindowCanvas(HWND window, WeftCanvas* canvas);
+WeftCanvas* WeftGetWindowCanvas(HWND window);
+
 // The device printer widths measure with (null: the current canvas); answers
 // the one before. The printing calls set the current printer's.
 WeftCanvas* WeftSetPrinterMetrics(WeftCanvas* canvas);
