@@ -16,6 +16,7 @@ struct WeftCairoCanvas::State {
     int32_t width = 0, height = 0;
     double scale = 1.0;  // device units per layout unit
     int page = 1;
+    int32_t dpi = 300;  // of the device measures: drawing pages measure in layout units
     bool ok = true;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -84,6 +85,7 @@ void NoHinting(PangoContext* context) {
 }
 
 void StartPage(WeftCairoCanvas::State& s) {
+    if (s.width <= 0 || s.height <= 0) return;  // a measuring canvas has no pages
     if (!s.pdf) {
         s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(s.width * s.scale + 0.5),
                                                static_cast<int>(s.height * s.scale + 0.5));
@@ -145,6 +147,19 @@ std::unique_ptr<WeftCairoCanvas> WeftCairoCanvas::OpenPng(const std::string& pat
     s->scale = dpi / 300.0;
     return std::unique_ptr<WeftCairoCanvas>(new WeftCairoCanvas(std::move(s)));
 }
+
+std::unique_ptr<WeftCairoCanvas> WeftCairoCanvas::OpenMeasuring(int dpi) {
+    auto s = std::make_unique<State>();
+    s->dpi = dpi > 0 ? dpi : 300;
+    return std::unique_ptr<WeftCairoCanvas>(new WeftCairoCanvas(std::move(s)));
+}
+
+void WeftCairoCanvas::SetTitle(const char* title) {
+    if (state_->pdf && state_->surface && title)
+        cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_TITLE, ToUtf8(title).c_str());
+}
+
+int32_t WeftCairoCanvas::Resolution() const { return state_->dpi; }
 
 WeftCairoCanvas::~WeftCairoCanvas() {
     (void)Close();  // a destructor has no one to tell
@@ -227,7 +242,17 @@ int32_t WeftCairoCanvas::TextWidth(const char* text, const WeftFontRecord& font)
     return static_cast<int32_t>((logical.width + PANGO_SCALE / 2) / PANGO_SCALE);
 }
 
-void WeftCairoCanvas::DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) {
+namespace {
+// The font at the device's resolution: Pango then measures in device units.
+WeftFontRecord AtResolution(const WeftFontRecord& font, int32_t dpi) {
+    WeftFontRecord scaled = font;
+    scaled.size = static_cast<int32_t>((static_cast<int64_t>(font.size) * dpi + 150) / 300);
+    return scaled;
+}
+}  // namespace
+
+void WeftCairoCanvas::DeviceCharWidths(const WeftFontRecord& layoutFont, int32_t widths[256]) {
+    WeftFontRecord font = AtResolution(layoutFont, state_->dpi);
     for (int c = 0; c < 256; ++c) {
         // Control characters and the code points 1252 leaves open take no room.
         bool none = c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
@@ -236,7 +261,9 @@ void WeftCairoCanvas::DeviceCharWidths(const WeftFontRecord& font, int32_t width
     }
 }
 
-WeftFontInfo WeftCairoCanvas::DeviceMetrics(const WeftFontRecord& font) { return Metrics(font); }
+WeftFontInfo WeftCairoCanvas::DeviceMetrics(const WeftFontRecord& font) {
+    return Metrics(AtResolution(font, state_->dpi));
+}
 
 WeftFontInfo WeftCairoCanvas::Metrics(const WeftFontRecord& font) {
     PangoLayout* layout = MakeLayout(state_->measure, "Xg", font);

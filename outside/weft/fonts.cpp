@@ -126,7 +126,10 @@ void WeftSetJustification(int32_t extra, int32_t gaps) {
 }
 
 WeftCanvas* weft::detail::MeasuringCanvas() {
-    if (g_printerWidths && g_printerMetrics) return g_printerMetrics;
+    if (g_printerWidths) {
+        WeftCanvas* printer = g_printerMetrics ? g_printerMetrics : weft::detail::DefaultPrinterMetrics();
+        if (printer) return printer;
+    }
     return weft::detail::CurrentCanvas();
 }
 

@@ -15,6 +15,8 @@ bool AllocationAllowed();
 WeftCanvas* CurrentCanvas();
 const WeftFontRecord& CurrentFont();
 WeftCanvas* MeasuringCanvas();
+// A measuring device at the current printer's resolution (null: no printer).
+WeftCanvas* DefaultPrinterMetrics();
 
 // Justification: the extra width of the next space drawn (0 when none is left).
 int32_t JustifyNextSpace();

@@ -315,6 +315,80 @@ BOOL WeftConvertEvent(const MSG* msg, WeftEvent* event);
 // characters.
 BOOL WeftPeekEvent(HWND window, WeftEvent* event, BOOL remove);
 
+// ---- printing ------------------------------------------------------------------------------
+// Printers are the layer's list, each "name,driver,port" with a resolution
+// and a page: by default a PDF printer and the fax printer "Microsoft Fax".
+// Jobs on either are written as PDF files (WeftSetPrintFile).
+BOOL WeftIsPrinterInstalled();
+int WeftCountPrinters();
+// Copies entry `index` as "name,driver,port"; FALSE past the end.
+BOOL WeftGetPrinterEntry(int index, char* buffer, int size);
+// Adds a printer (or replaces one of the same name, without regard to case);
+// page size in layout units. FALSE for an empty name or one with a comma.
+BOOL WeftAddPrinter(const char* name, const char* driver, const char* port, int32_t dpi, int32_t pageWidth,
+                    int32_t pageHeight);
+BOOL WeftRemovePrinter(const char* name);
+// The current printer as "name,driver,port" (FALSE when there is none), and
+// selecting one by such a text; the name alone decides (without regard to
+// case), and a printer not in the list is refused (FALSE).
+BOOL WeftGetPrinter(char* buffer, int size);
+BOOL WeftSetPrinter(const char* printer);
+// Takes over the system's default printer (WIN.INI [windows] device=) when it
+// names a listed printer other than the one last taken over; TRUE when the
+// current printer changed so.
+BOOL WeftCheckForSysPrinterChange();
+
+// The print record: 148 bytes in a movable block, one per document, kept in
+// its file verbatim. Its layout is the toolkit's (README); a record read back
+// is checked before use, and a damaged one counts as no settings.
+inline constexpr long WEFT_PRINT_RECORD_SIZE = 148;
+HGLOBAL WeftNewPrintRecord();  // with the current printer's defaults; 0 without memory
+// The current printer's defaults into `record`; FALSE without printer or record.
+BOOL WeftDefaultPrintSettings(HGLOBAL record);
+// Selects the record's printer as the current one; FALSE when it is not listed
+// or the record is damaged.
+BOOL WeftApplyPrintSettings(HGLOBAL record);
+// The print dialog on the record: TRUE for OK (the record then holds the
+// choices), FALSE for Cancel. Headless: each run takes the next scripted
+// answer; with none left it is OK with the record as it is.
+BOOL WeftPrintDialog(HGLOBAL record);
+struct WeftPrintAnswer {
+    bool ok;
+    const char* printer;          // a listed name, or null to keep the record's
+    int32_t copies;               // 0: keep
+    int32_t firstPage, lastPage;  // both 0: all pages
+    int32_t collate;              // -1: keep
+};
+void WeftScriptPrintDialog(const WeftPrintAnswer* answer);  // null clears the script
+// Information codes of a record: 0 the page rectangle (a WeftRect, layout
+// units), 1 copies, 2 whether a page range was chosen, 3 first page, 4 last
+// page, 5 collate (each an int32_t). FALSE for a damaged record or code.
+inline constexpr int WEFT_PRINT_PAGE_RECT = 0;
+inline constexpr int WEFT_PRINT_COPIES = 1;
+inline constexpr int WEFT_PRINT_HAS_RANGE = 2;
+inline constexpr int WEFT_PRINT_FIRST_PAGE = 3;
+inline constexpr int WEFT_PRINT_LAST_PAGE = 4;
+inline constexpr int WEFT_PRINT_COLLATE = 5;
+BOOL WeftGetPrintInfo(HGLOBAL record, int code, void* value);
+// The current printer's resolution in dots per inch (0 without a printer).
+int32_t WeftGetPrinterResolution();
+
+// Jobs: open (the title, and the number of pages to come or -1), start a page
+// (drawing then goes to it), end it (the drawing before comes back), close.
+// Each answers 0 or an error code: WEFT_PRINT_ERROR when there is no printer,
+// no job, a job already open, or the output cannot be written. The file is
+// written under a temporary name and appears whole at the close; a failed job
+// leaves none.
+inline constexpr int WEFT_PRINT_ERROR = 2;
+int WeftOpenPrintJob(const char* title, int32_t pages);
+int WeftStartPage();
+int WeftEndPage();
+int WeftClosePrintJob();
+// The Windows path the next job writes (null: a new unique name in the temp
+// folder), and the path of the last job closed.
+void WeftSetPrintFile(const char* path);
+int WeftGetLastPrintFile(char* buffer, int size);
+
 // ---- characters and fonts -------------------------------------------------------------------
 // Text is Windows-1252. Case mapping and the alphanumeric test use a fixed
 // table of that code page, whatever the C locale says.

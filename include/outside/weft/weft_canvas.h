@@ -46,8 +46,9 @@ private:
 void WeftSetWindowCanvas(HWND window, WeftCanvas* canvas);
 WeftCanvas* WeftGetWindowCanvas(HWND window);
 
-// The device printer widths measure with (null: the current canvas); answers
-// the one before. The printing calls set the current printer's.
+// The device printer widths measure with, answering the one before; null
+// (the default): a measuring Cairo canvas at the current printer's resolution.
+// Tests set a recording canvas here.
 WeftCanvas* WeftSetPrinterMetrics(WeftCanvas* canvas);
 
 // The canvas of later drawing calls (null: none); answers the one before.
@@ -108,6 +109,10 @@ class WeftCairoCanvas : public WeftCanvas {
 public:
     static std::unique_ptr<WeftCairoCanvas> OpenPdf(const std::string& path, int32_t width, int32_t height);
     static std::unique_ptr<WeftCairoCanvas> OpenPng(const std::string& path, int32_t width, int32_t height, int dpi);
+    // Measures only (a printer's fonts at its resolution); draws nothing.
+    static std::unique_ptr<WeftCairoCanvas> OpenMeasuring(int dpi);
+    // The PDF's title (a job's); before the first page ends.
+    void SetTitle(const char* title);
     ~WeftCairoCanvas() override;
     // Ends the current page and starts the next.
     void NextPage();
@@ -126,6 +131,7 @@ public:
     void Clip(const WeftRect* rect) override;
     void BeginOffscreen(const WeftRect& rect) override;
     void EndOffscreen() override;
+    int32_t Resolution() const override;
     WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override;
     void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override;
 
