@@ -1,4 +1,4 @@
-// Memory, texts, alerts, cursors, preferences and international settings.
+// Texts, alerts, cursors, preferences and international settings.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -43,24 +43,7 @@ BOOL WeftSetResourceInstance(HINSTANCE module) {
 }
 HINSTANCE WeftGetResourceInstance() { return g_resourceInstance; }
 void WeftSetMainWindow(HWND window) { g_mainWindow = window; }
-
-HGLOBAL WeftNewHandle(long size) {
-    if (size < 0) return nullptr;
-    return GlobalAlloc(GHND, static_cast<SIZE_T>(size));
-}
-void* WeftLockHandle(HGLOBAL handle) { return handle ? GlobalLock(handle) : nullptr; }
-long WeftGetHandleSize(HGLOBAL handle) { return handle ? static_cast<long>(GlobalSize(handle)) : 0; }
-void WeftDisposeHandle(HGLOBAL handle) { (void)GlobalFree(handle); }  // a freed block has nothing to report
-void WeftDisposeIfHandle(HGLOBAL handle) {
-    if (handle) WeftDisposeHandle(handle);
-}
-void* WeftNewPointer(long size) {
-    if (size < 0) return nullptr;
-    return GlobalAlloc(GPTR, static_cast<SIZE_T>(size == 0 ? 1 : size));
-}
-void WeftDisposePointer(void* pointer) {
-    if (pointer) (void)GlobalFree(static_cast<HGLOBAL>(pointer));  // as WeftDisposeHandle
-}
+HWND WeftGetMainWindow() { return g_mainWindow; }
 
 int DLLGetStrResource(char* buffer, int id, HINSTANCE module) {
     if (!buffer) return 0;
@@ -71,6 +54,25 @@ int DLLGetStrResource(char* buffer, int id, HINSTANCE module) {
     if (n <= 0) buffer[0] = '\0';
     return n > 0 ? n : 0;
 }
+
+int WeftParamText(char* text, int size, const char* first, const char* second, const char* third) {
+    if (!text || size <= 0) return 0;
+    const char* values[3] = {first, second, third};
+    std::string in(text, strnlen(text, static_cast<size_t>(size))), out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        int which = in[i] == '&' && i + 1 < in.size() ? in[i + 1] - '1' : -1;
+        if (which >= 0 && which < 3 && values[which]) {
+            out += values[which];  // a value's own "&n" is not replaced again
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    CopyCut(out, text, size);
+    return static_cast<int>(std::strlen(text));
+}
+
+void WeftResetCountryInfo() {}
 
 void WeftStopAlert(const char* text) {
     (void)MessageBox(g_mainWindow, text ? text : "", "Error", MB_OK | MB_ICONSTOP);  // one button: nothing to decide
@@ -126,6 +128,7 @@ int WeftGetCIString(int which, char* buffer, int size) {
         case WEFT_CI_TIME_SEPARATOR: key = "sTime", def = ":"; break;
         case WEFT_CI_AM: key = "s1159", def = "AM"; break;
         case WEFT_CI_PM: key = "s2359", def = "PM"; break;
+        case WEFT_CI_DECIMAL: key = "sDecimal", def = "."; break;
         default: break;
     }
     if (!buffer || size <= 0) return 0;

@@ -1,4 +1,5 @@
 // Global memory blocks: fixed ones are their address, moveable ones a handle.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -89,4 +90,36 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
     std::free(b->data);
     delete b;
     return nullptr;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Block* b = Find(memory);
+    if (!b) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!b->moveable || b->locks > 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* data = std::realloc(b->data, bytes ? bytes : 1);
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(data) + b->size, 0, bytes - b->size);
+    b->data = data;
+    b->size = bytes;
+    return memory;
+}
+
+UINT GlobalFlags(HGLOBAL memory) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Block* b = Find(memory);
+    if (!b) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return GMEM_INVALID_HANDLE;
+    }
+    return std::min(b->locks, 0xFFu);
 }

@@ -2,6 +2,7 @@
 // between the processes of a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -137,3 +138,28 @@ TEST_F(Win32User, MessageBoxesAnswerFromTheScriptAndAreLogged) {
 }
 
 }  // namespace
+
+TEST(Win32GlobalMemory, ReAllocKeepsTheHandleAndTheBytesAndRefusesLockedBlocks) {
+    HGLOBAL h = GlobalAlloc(GHND, 4);
+    ASSERT_NE(h, nullptr);
+    std::memcpy(GlobalLock(h), "abcd", 4);
+    EXPECT_EQ(GlobalFlags(h), 1u);
+    EXPECT_EQ(GlobalReAlloc(h, 4096, GMEM_ZEROINIT), nullptr) << "a locked block stays where it is";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(GlobalSize(h), 4u);
+    GlobalUnlock(h);
+    ASSERT_EQ(GlobalReAlloc(h, 4096, GMEM_ZEROINIT), h);
+    EXPECT_EQ(GlobalSize(h), 4096u);
+    const char* p = static_cast<const char*>(GlobalLock(h));
+    EXPECT_EQ(std::string(p, 4), "abcd");
+    EXPECT_EQ(std::count(p + 4, p + 4096, '\0'), 4092);
+    GlobalUnlock(h);
+    ASSERT_EQ(GlobalReAlloc(h, 2, 0), h);
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(h)), 2), "ab");
+    GlobalUnlock(h);
+    GlobalFree(h);
+    EXPECT_EQ(GlobalFlags(h), GMEM_INVALID_HANDLE);
+    void* fixed = GlobalAlloc(GPTR, 8);
+    EXPECT_EQ(GlobalReAlloc(fixed, 16, 0), nullptr) << "fixed blocks are their address";
+    GlobalFree(fixed);
+}

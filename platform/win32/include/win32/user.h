@@ -18,6 +18,14 @@ BOOL GlobalUnlock(HGLOBAL memory);
 SIZE_T GlobalSize(HGLOBAL memory);
 // Null when freed; the handle back (last error 6) when it is not a block.
 HGLOBAL GlobalFree(HGLOBAL memory);
+// A moveable block keeps its handle and its contents up to the smaller size
+// (with GMEM_ZEROINIT the added bytes are zero). Its bytes move, so a locked
+// block is not resized: null with 8, as when there is no memory. Fixed blocks
+// are never resized here (null with 8).
+HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
+// The lock count in the low byte; GMEM_INVALID_HANDLE when it is not a block.
+inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
+UINT GlobalFlags(HGLOBAL memory);
 
 // ---- clipboard -------------------------------------------------------------------
 // One clipboard per session, kept in its folder, so every process of the session
