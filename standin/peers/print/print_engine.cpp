@@ -53,6 +53,16 @@ public:
     void Graphic(WeftGraphic graphic, const WeftRect& where, uint32_t rop) override {
         page_->Graphic(graphic, where, rop);
     }
+    void Frame(const WeftRect& rect, uint32_t rgb) override { page_->Frame(rect, rgb); }
+    void Invert(const WeftRect& rect) override { page_->Invert(rect); }
+    void Clip(const WeftRect* rect) override { page_->Clip(rect); }
+    void BeginOffscreen(const WeftRect& rect) override { page_->BeginOffscreen(rect); }
+    void EndOffscreen() override { page_->EndOffscreen(); }
+    int32_t Resolution() const override { return page_->Resolution(); }
+    WeftFontInfo DeviceMetrics(const WeftFontRecord& font) override { return page_->DeviceMetrics(font); }
+    void DeviceCharWidths(const WeftFontRecord& font, int32_t widths[256]) override {
+        page_->DeviceCharWidths(font, widths);
+    }
 
     std::vector<Drawn> drawn;
 
