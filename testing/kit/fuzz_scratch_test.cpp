@@ -34,9 +34,9 @@ TEST(FuzzScratchTest, AnInputMutatesTheBytesItNames) {
         const auto in = Input(0, c.offset, c.patch);
         EXPECT_EQ(testkit::Mutated(c.image, in.data(), in.size()), c.expected) << c.image << " @" << c.offset;
     }
-    const uint8_t shortInput[4] = {0, 1, 0, 0};
-    EXPECT_EQ(testkit::Mutated("abc", shortInput, sizeof shortInput), "abc");
-    EXPECT_EQ(testkit::PickedFile(shortInput, sizeof shortInput, 3), 3u);
+    const uint8_t short_input[4] = {0, 1, 0, 0};
+    EXPECT_EQ(testkit::Mutated("abc", short_input, sizeof short_input), "abc");
+    EXPECT_EQ(testkit::PickedFile(short_input, sizeof short_input, 3), 3u);
     const auto in = Input(7, 0, "x");
     EXPECT_EQ(testkit::PickedFile(in.data(), in.size(), 3), 1u);
 }
