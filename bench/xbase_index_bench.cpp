@@ -1,9 +1,10 @@
 // Compound index files of the engine against SQLite on the same work, over
 // 100,000 contact-like records of 600 bytes with the twelve contact tags:
-// appends with every tag kept (SQLite: inserts in one transaction with twelve
-// equivalent indexes), a reindex (CREATE INDEX), 100,000 random seeks (point
-// lookups), an ordered scan of the name tag (ORDER BY) and counts of a key
-// range (COUNT(*) over a range). Figures are items per second.
+// appends with every tag kept, at 10,000 records as at 100,000 (SQLite: inserts
+// in one transaction with twelve equivalent indexes), a reindex (CREATE INDEX),
+// 100,000 random seeks (point lookups), an ordered scan of the name tag (ORDER
+// BY) and counts of a key range (COUNT(*) over a range). Figures are items per
+// second.
 //
 // Beside them, seeks and a scan on text tags stored under a collation unlike
 // the byte order (keys by weight) against the same tags in byte order
