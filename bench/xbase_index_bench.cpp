@@ -1,9 +1,10 @@
 // Compound index files of the engine against SQLite on the same work, over
 // 100,000 contact-like records of 600 bytes with the twelve contact tags:
-// appends with every tag kept (SQLite: inserts in one transaction with twelve
-// equivalent indexes), a reindex (CREATE INDEX), 100,000 random seeks (point
-// lookups), an ordered scan of the name tag (ORDER BY) and counts of a key
-// range (COUNT(*) over a range). Figures are items per second.
+// appends with every tag kept, at 10,000 records as at 100,000 (SQLite: inserts
+// in one transaction with twelve equivalent indexes), a reindex (CREATE INDEX),
+// 100,000 random seeks (point lookups), an ordered scan of the name tag (ORDER
+// BY) and counts of a key range (COUNT(*) over a range). Figures are items per
+// second.
 //
 // Beside them, seeks and a scan on text tags stored under a collation unlike
 // the byte order (keys by weight) against the same tags in byte order
@@ -72,7 +73,7 @@ struct XbaseTable {
     // Appends every record with all tags kept; answers false on a failure.
     // Buffered: the files locked whole and written at the flush, as SQLite's
     // one transaction; otherwise each append reaches the files at once.
-    bool Build(bool buffered = false, const std::string& name = "contact") {
+    bool Build(bool buffered = false, const std::string& name = "contact", int records = kRecords) {
         engine.settings().protect_existing = false;
         engine.settings().write_buffering = buffered;
         std::vector<xbase::FieldSpec> specs;
@@ -83,7 +84,7 @@ struct XbaseTable {
         index = xbase::IndexFile::Create(*data, CdxPath(name), kTags, xbase::IndexOptions{CachePages()});
         if (!index) return false;
         if (buffered && data->LockAll() != 0) return false;
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < records; ++i) {
             FillRecord(*data, MakeContact(i));
             if (data->Append() != 0) return false;
         }
@@ -130,13 +131,13 @@ bool SqlCreateIndexes(sqlite3* db) {
     return true;
 }
 
-bool SqlInsertAll(sqlite3* db) {
+bool SqlInsertAll(sqlite3* db, int records = kRecords) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO contact VALUES(?1,'000000','000000',?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,'notes',0)",
                        -1, &st, nullptr);
     Exec(db, "BEGIN");
-    for (int i = 0; i < kRecords; ++i) {
+    for (int i = 0; i < records; ++i) {
         const Contact c = MakeContact(i);
         sqlite3_bind_text(st, 1, c.uid.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(st, 2, c.pub);
@@ -162,35 +163,56 @@ sqlite3* SharedSql() {
 }
 
 // ---- appends with every index kept ----------------------------------------------
+// At 10,000 records as at 100,000: a small table shows the fixed costs of each
+// append that a large one hides behind its deeper trees.
 
 void XbaseAppendAllTags(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
     for (auto _ : state) {
         XbaseTable table;
-        if (!table.Build()) state.SkipWithError("append failed");
+        if (!table.Build(false, "contact", records)) state.SkipWithError("append failed");
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(XbaseAppendAllTags)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(XbaseAppendAllTags)
+    ->ArgName("records")
+    ->Arg(10'000)
+    ->Arg(kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void XbaseAppendAllTagsBuffered(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
     for (auto _ : state) {
         XbaseTable table;
-        if (!table.Build(true)) state.SkipWithError("append failed");
+        if (!table.Build(true, "contact", records)) state.SkipWithError("append failed");
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(XbaseAppendAllTagsBuffered)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(XbaseAppendAllTagsBuffered)
+    ->ArgName("records")
+    ->Arg(10'000)
+    ->Arg(kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void SqliteInsertAllIndexes(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
     for (auto _ : state) {
         sqlite3* db = OpenSql(true);
         // The indexes before the rows, so that every insert keeps all twelve.
-        if (!SqlCreateTable(db) || !SqlCreateIndexes(db) || !SqlInsertAll(db)) state.SkipWithError("insert failed");
+        if (!SqlCreateTable(db) || !SqlCreateIndexes(db) || !SqlInsertAll(db, records))
+            state.SkipWithError("insert failed");
         sqlite3_close(db);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(SqliteInsertAllIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SqliteInsertAllIndexes)
+    ->ArgName("records")
+    ->Arg(10'000)
+    ->Arg(kRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // ---- rebuilding the indexes -------------------------------------------------------
 

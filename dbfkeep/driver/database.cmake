@@ -5,7 +5,7 @@ target_link_libraries(database_child PRIVATE dbfkeep_driver testkit testkit_chil
 
 companion_test(dbfkeep_database_test LABEL dbfkeep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_test.cpp
-  LIBS dbfkeep_driver standin_host_lib
+  LIBS dbfkeep_driver standin_host_lib testkit_base
   TIMEOUT 300)
 add_dependencies(dbfkeep_database_test database_child)
 
@@ -20,6 +20,6 @@ add_dependencies(dbfkeep_journal_damage_test xbase_journal_child)
 # A whole database folder with one file mutated, opened and walked.
 companion_fuzz(dbfkeep_folder_fuzz LABEL dbfkeep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/folder_fuzz.cpp
-  LIBS dbfkeep_driver standin_host_lib
+  LIBS dbfkeep_driver standin_host_lib testkit_base
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/folder_corpus
   RUNS 500)

@@ -6,14 +6,9 @@
 // Input: byte 0 picks the file (among the files renaming and copying carry),
 // bytes 1-4 the offset (little-endian, modulo the file's length), the rest
 // replaces the bytes from there (the file grows when they run past its end).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 
 #include "driver/database.h"
@@ -22,22 +17,12 @@
 #include "driver/file_set_ops.h"
 #include "standin/standin_host.h"
 #include "store/strings.h"
+#include "testkit/fuzz_scratch.h"
 #include "win32/plugin_exports.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace factoriestest;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Reads a few fields of the first records of a table through its cursors.
 template <class Cursor, class Open, class Release>
@@ -56,19 +41,14 @@ void Walk(Open open, Release release) {
 
 // The database, made once: a few contacts in the driver's file set.
 struct Pristine {
-    std::string folder, base;
-    std::map<std::string, std::string> files;  // name -> bytes
-    std::vector<std::string> carried;          // the names a mutation picks from
+    testkit::FuzzScratch folder{"dbfkeep_folder_fuzz"};
+    std::string base = folder.File("zel.ddf");
     HMODULE module = nullptr;
 
     Pristine() {
         static const Win32PluginExports table = {
             WIN32_PLUGIN_EXPORTS_VERSION, nullptr, 0, g_dbfStringTable, DBF_STRING_COUNT, &DbfDllMain};
         module = win32::RegisterStaticModule(&table);
-        char name[] = "/tmp/dbfkeep_folder_fuzz_XXXXXX";
-        if (mkdtemp(name) == nullptr) abort();
-        folder = name;
-        base = folder + "/zel.ddf";
         {
             standin::StandinHost host;
             CDbfDatabase db(&host);
@@ -81,15 +61,10 @@ struct Pristine {
             }
             if (db.Close() != DAL_OK) abort();
         }
-        for (const char* extension : CarriedFileExtensions()) {
-            const std::string file = std::string("zel") + extension;
-            files[file] = ReadAll(folder + "/" + file);
-            carried.push_back(file);
-        }
+        // In the order of the extensions: the first byte of an input picks among them.
+        for (const char* extension : CarriedFileExtensions()) folder.Keep(std::string("zel") + extension);
     }
     ~Pristine() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
         if (module) FreeLibrary(module);
     }
 };
@@ -107,20 +82,9 @@ struct Early {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Pristine& p = ThePristine();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(p.folder, ec)) fs::remove_all(entry.path(), ec);
-    for (const auto& [name, content] : p.files) {
-        std::string bytesOut = content;
-        if (size >= 5 && name == p.carried[bytes[0] % p.carried.size()]) {
-            const uint32_t at = static_cast<uint32_t>(bytes[1]) | (static_cast<uint32_t>(bytes[2]) << 8) |
-                                (static_cast<uint32_t>(bytes[3]) << 16) | (static_cast<uint32_t>(bytes[4]) << 24);
-            const size_t offset = bytesOut.empty() ? 0 : at % bytesOut.size();
-            const std::string patch(reinterpret_cast<const char*>(bytes) + 5, size - 5);
-            if (offset + patch.size() > bytesOut.size()) bytesOut.resize(offset + patch.size());
-            bytesOut.replace(offset, patch.size(), patch);
-        }
-        WriteAll(p.folder + "/" + name, bytesOut);
-    }
+    // Only the carried files, as made or with the input's mutation.
+    p.folder.RemoveOthers();
+    p.folder.Restore(bytes, size);
     {
         standin::StandinHost host;
         host.m_nFlags = VAULT_HOST_NO_DRIVER_MESSAGES;

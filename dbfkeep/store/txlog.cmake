@@ -11,6 +11,6 @@ add_dependencies(dbfkeep_txlog_test txlog_child)
 # The log pair with bytes of either file replaced, opened and read.
 companion_fuzz(dbfkeep_txlog_fuzz LABEL dbfkeep
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/txlog_fuzz.cpp
-  LIBS dbfkeep_store
+  LIBS dbfkeep_store testkit_base
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/txlog_corpus
   RUNS 1000)

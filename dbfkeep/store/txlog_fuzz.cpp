@@ -6,32 +6,17 @@
 // Input: byte 0 picks the file (even: data, odd: index), bytes 1-4 the offset
 // (little-endian, taken modulo the file's length), the rest replaces the
 // bytes from there (the file grows when they run past its end).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "store/transaction_log.h"
+#include "testkit/fuzz_scratch.h"
 #include "xbase/engine.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 CVaultId MakeId(const char* text) {
     CVaultId id;
@@ -46,15 +31,10 @@ int Count(void* context, const CVaultLogEntry&) {
 
 // A log with markers, field changes, links and a session text, made once.
 struct Pristine {
-    std::string folder, data, index;
-    std::string dataBytes, indexBytes;
+    testkit::FuzzScratch folder{"dbfkeep_txlog_fuzz"};
+    std::string data = folder.File("t.tdb"), index = folder.File("t.tdx");
 
     Pristine() {
-        char name[] = "/tmp/dbfkeep_txlog_fuzz_XXXXXX";
-        if (mkdtemp(name) == nullptr) abort();
-        folder = name;
-        data = folder + "/t.tdb";
-        index = folder + "/t.tdx";
         {
             xbase::Engine engine;
             CTransactionLog log(engine);
@@ -79,12 +59,9 @@ struct Pristine {
             (void)log.BeginSession(&n);
             if (!log.Close()) abort();
         }
-        dataBytes = ReadAll(data);
-        indexBytes = ReadAll(index);
-    }
-    ~Pristine() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        // The data file first: an even first byte mutates it, an odd one the index.
+        folder.Keep("t.tdb");
+        folder.Keep("t.tdx");
     }
 };
 
@@ -101,18 +78,7 @@ struct Early {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Pristine& p = ThePristine();
-    std::string dataBytes = p.dataBytes, indexBytes = p.indexBytes;
-    if (size >= 5) {
-        std::string& target = bytes[0] % 2 == 0 ? dataBytes : indexBytes;
-        const uint32_t at = static_cast<uint32_t>(bytes[1]) | (static_cast<uint32_t>(bytes[2]) << 8) |
-                            (static_cast<uint32_t>(bytes[3]) << 16) | (static_cast<uint32_t>(bytes[4]) << 24);
-        const size_t offset = target.empty() ? 0 : at % target.size();
-        const std::string patch(reinterpret_cast<const char*>(bytes) + 5, size - 5);
-        if (offset + patch.size() > target.size()) target.resize(offset + patch.size());
-        target.replace(offset, patch.size(), patch);
-    }
-    WriteAll(p.data, dataBytes);
-    WriteAll(p.index, indexBytes);
+    p.folder.Restore(bytes, size);
     {
         xbase::Engine engine;
         CTransactionLog log(engine);
@@ -133,10 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
     }
     // The log's journals and anything set aside go with the run.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(p.folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "t.tdb" && name != "t.tdx") fs::remove(entry.path(), ec);
-    }
+    p.folder.RemoveOthers();
     return 0;
 }

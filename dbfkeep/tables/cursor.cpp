@@ -323,7 +323,12 @@ int CDbfCursor::MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes) {
     xbase::DataFile* file = File();
     if (file == nullptr) return DAL_ERROR;
     if (recordNumber == 0 || recordNumber < -1) return DAL_NO_RECORD;
-    if (recordNumber > CDbfKnownCount::Of(file) && recordNumber > file->RecordCount()) return DAL_NO_RECORD;
+    // A record within the count this handle knows needs no look at the header:
+    // records go only by a zap or a pack, which cut the file, and a read past
+    // its end looks at the count again below.
+    if (recordNumber > file->KnownRecordCount() && recordNumber > CDbfKnownCount::Of(file) &&
+        recordNumber > file->RecordCount())
+        return DAL_NO_RECORD;
     if (recordNumber == m_nRecordNumber && (m_nState & (CURSOR_STATE_APPENDING | CURSOR_STATE_EDITING)) != 0)
         return DAL_OK;
     if (recordNumber == -1 && m_nRecordNumber <= 0) return DAL_NO_RECORD;
@@ -344,6 +349,10 @@ int CDbfCursor::MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes) {
     if (rc != 0) {
         // Only the lock this call took goes back.
         if (locked) ReleaseHeldLock();
+        // Another process's zap or pack took the record away.
+        const int error = file->engine().error();
+        if (m_nRecordNumber > file->RecordCount()) return DAL_NO_RECORD;
+        file->engine().SetError(error);  // the read's failure, not the count's
         return MapEngineError(rc);
     }
     m_nState = CURSOR_STATE_POSITIONED;

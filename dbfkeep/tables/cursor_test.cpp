@@ -317,6 +317,28 @@ TEST_F(CursorTest, AKnownCountIsReadWhenFirstAskedForAndThenKept) {
     EXPECT_EQ(cursor->GoToRecord(4, 0), DAL_NO_RECORD);
 }
 
+// A move to a record within the count this handle last learned reads it
+// without a look at the header; when another handle has cut the table
+// meanwhile, the move still answers that the record is gone.
+TEST_F(CursorTest, AMoveToARecordAnotherHandleCutAwayFindsNoRecord) {
+    for (int i = 1; i <= 3; ++i) {
+        const std::string id = "AAAAAAAAAAA" + std::to_string(i);
+        ASSERT_EQ(AddRecord(*db, id.c_str(), i, i, "text"), i);
+    }
+    auto cursor = db->NewCursor();
+    ASSERT_EQ(cursor->GoToRecord(3, 0), DAL_OK);
+    {
+        xbase::Engine other;
+        auto file = xbase::DataFile::Open(other, db->data().path());
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->Zap(2, 3), 0);
+        file->Close();
+    }
+    EXPECT_EQ(cursor->GoToRecord(3, 0), DAL_NO_RECORD);
+    EXPECT_EQ(cursor->GoToRecord(2, 0), DAL_NO_RECORD);
+    EXPECT_EQ(cursor->GoToRecord(1, 0), DAL_OK);
+}
+
 // A batch of moves answers as the same moves one by one: records next to
 // each other, a few apart and far apart (sharing reads or not), a record past
 // the end (no record, its cursor stays put), in any order; a second batch

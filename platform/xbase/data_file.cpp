@@ -288,10 +288,12 @@ int DataFile::WriteDate() {
     return rc;
 }
 
-int DataFile::ReadHeaderCount(int32_t* count) {
+// `bytes`, when given, receives the seven bytes read (1-7: date and count).
+int DataFile::ReadHeaderCount(int32_t* count, uint8_t* bytes) {
     // The date of last update comes with the count in the same read.
     uint8_t h[7];
     if (io_->ReadAt(1, h, sizeof h) != kOk) return kErrRead;
+    if (bytes) std::memcpy(bytes, h, sizeof h);
     std::memcpy(seen_date_, h, sizeof seen_date_);
     date_seen_ = true;
     const uint8_t* b = h + 3;
@@ -611,7 +613,10 @@ int DataFile::Append() {
     if (!Journaled()) return AppendPlain();
     bool took_lock = false;
     if (!CountIsOurs()) {
-        int rc = LockAppend();
+        // The journal lock, taken next, looks for a dead process's journal
+        // and the count is read under it: the append lock needs no look of
+        // its own.
+        int rc = TakeAppendSlot();
         if (rc != kOk) return rc;  // the lock already recorded its failure
         took_lock = true;
     }
@@ -648,7 +653,15 @@ int DataFile::StoreJournaled(int32_t recno) {
     if (rc != kOk) return rc;
     rc = journal.Acquire();  // may roll back a dead owner's journal (and refresh the count)
     if (rc != kOk) return journal.End(rc, nullptr);
+    // An append reads the date and count once, under the journal lock after
+    // any rollback: they are the count it appends after and the originals it
+    // journals.
+    uint8_t header[7];
     if (append) {
+        int32_t count = 0;
+        if (ReadHeaderCount(&count, header) != kOk) return journal.End(kErrRead, nullptr);
+        if (count < count_) read_count_ = 0;  // records went away: drop read-ahead
+        count_ = count;
         recno = count_ + 1;
         if (recno <= 0) return journal.End(kErrRecordLength, nullptr);  // 2^31 - 1 records
     } else if (recno > count_ && recno > RecordCount()) {
@@ -657,8 +670,8 @@ int DataFile::StoreJournaled(int32_t recno) {
     const uint64_t offset = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * w;
     const uint8_t* old_image = nullptr;
     if (append) {
-        rc = journal.Cover(0, offset, w + 1);        // the end-of-file byte the record replaces
-        if (rc == kOk) rc = journal.Cover(0, 1, 7);  // date and count
+        rc = journal.Cover(0, offset, w + 1);                // the end-of-file byte the record replaces
+        if (rc == kOk) rc = journal.Cover(0, 1, 7, header);  // date and count
     } else {
         old_record_.resize(w);
         rc = io_->ReadAt(offset, old_record_.data(), w) == kOk ? kOk : kErrRead;

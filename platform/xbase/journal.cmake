@@ -11,6 +11,6 @@ add_dependencies(xbase_journal_test xbase_journal_child)
 # Arbitrary bytes as a dead process's journal beside a small table.
 companion_fuzz(xbase_journal_fuzz LABEL xbase
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/journal_fuzz.cpp
-  LIBS xbase
+  LIBS xbase testkit_base
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/journal
   RUNS 2000)

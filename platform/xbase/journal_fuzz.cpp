@@ -2,54 +2,38 @@
 // opens the table: the journal is rolled back, left alone or set aside, never
 // a crash, and no file but the table's own changes. The bytes are also parsed
 // and checked in memory, where a refusal must be consistent with the files.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "journal_format.h"
+#include "testkit/fuzz_scratch.h"
 #include "xbase/data_file.h"
 #include "xbase/index.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testkit::ReadAll;
+using testkit::WriteAll;
 
 // A scratch folder with the table (t.dbf, t.cdx) in "db/" and a file beside
 // that folder that no journal of the table may touch; removed at exit.
 struct Scratch {
-    std::string root;
-    std::string db;
-    std::string dbf, cdx, journal, outside;
-    std::string dbf_bytes, cdx_bytes;
+    testkit::FuzzScratch folder{"xbase_journal_fuzz"};
+    std::string db = folder.File("db");
+    std::string dbf = folder.File("db/t.dbf");
+    std::string cdx = folder.File("db/t.cdx");
+    std::string journal = dbf + ".jnl";
+    std::string outside = folder.File("victim");
 
     Scratch() {
-        char name[] = "/tmp/xbase_journal_fuzz_XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        root = name;
-        db = root + "/db";
         fs::create_directories(db);
-        dbf = db + "/t.dbf";
-        cdx = db + "/t.cdx";
-        journal = dbf + ".jnl";
-        outside = root + "/victim";
         WriteAll(outside, "outside the folder");
         xbase::Engine engine;
         auto data = xbase::DataFile::Create(engine, dbf, {{"NAME", 'C', 20, 0}, {"N", 'N', 4, 0}});
@@ -67,12 +51,8 @@ struct Scratch {
         if (!index) std::abort();
         index->Close();
         data->Close();
-        dbf_bytes = ReadAll(dbf);
-        cdx_bytes = ReadAll(cdx);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folder.Keep("db/t.dbf");
+        folder.Keep("db/t.cdx");
     }
 };
 
@@ -107,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // On disk: a fresh table, the bytes as its journal, an open and a walk.
-    WriteAll(s.dbf, s.dbf_bytes);
-    WriteAll(s.cdx, s.cdx_bytes);
+    s.folder.Restore();
     WriteAll(s.journal, size > 0 ? std::string(reinterpret_cast<const char*>(data), size) : std::string());
     {
         xbase::Engine engine;
@@ -128,10 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (ReadAll(s.outside) != "outside the folder") std::abort();
     // Nothing but the table and what it set aside is left in its folder.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(s.db, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "t.dbf" && name != "t.cdx") fs::remove(entry.path(), ec);
-    }
+    s.folder.RemoveOthers("db");
     return 0;
 }

@@ -135,6 +135,19 @@ int DataFile::LockAppend() {
     return kOk;
 }
 
+// The append lock for one journaled append, which looks for dead journals and
+// reads the count under the journal lock itself.
+int DataFile::TakeAppendSlot() {
+    if (!is_open()) return engine_->Fail(kErrParameter);
+    if (append_locked_) return kOk;
+    if (file_locked_) return LockAppend();
+    const int rc = LockSlotWithRetry(0);
+    if (rc != kOk) return rc;
+    record_locks_.insert(0);
+    append_locked_ = true;
+    return kOk;
+}
+
 int DataFile::LockAll() {
     if (!is_open()) return engine_->Fail(kErrParameter);
     if (file_locked_) return kOk;

@@ -303,7 +303,8 @@ public:
 private:
     DataFile(Engine& engine, std::string path, std::unique_ptr<detail::FileIo> io);
     int ParseHeader(const std::vector<uint8_t>& header, uint64_t file_size);
-    int ReadHeaderCount(int32_t* count);
+    int ReadHeaderCount(int32_t* count, uint8_t* bytes = nullptr);
+    int TakeAppendSlot();
     int WriteHeaderCount(int32_t count);
     int WriteDate();
     int ReadRecord(int32_t recno, uint8_t* out);
