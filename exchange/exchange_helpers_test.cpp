@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/exchange_names.h"
+#include "exchange/item_stream.h"
 #include "exchange/kind_sets.h"
 #include "exchange/progress_scope.h"
 #include "exchange/tagged_item.h"
@@ -368,6 +369,60 @@ TEST(ExchangeHelpersTest, TheSecondNamesForwardToTheFirst) {
     CPairMap pairs;
     pairs.Add(26, 25);
     EXPECT_EQ(pairs.GetSize(), 1);
+}
+
+// The field-id set holds each listed id once and empties; the record
+// writer writes a record group of the kind's table code, an item per field
+// that reads; the session handle is the session.
+TEST_F(ExchangeDbTest, TheFieldIdSetTheRecordItemsAndTheSessionHandle) {
+    CFieldIdMap set;
+    CVaultFieldList ids;
+    for (int32_t id : {25, 26, 25, 1}) ids.Add(id);
+    set.Fill(ids);
+    EXPECT_EQ(set.GetCount(), 3);
+    EXPECT_TRUE(set.Contains(26));
+    EXPECT_FALSE(set.Contains(27));
+    set.Empty();
+    EXPECT_EQ(set.GetCount(), 0);
+    EXPECT_FALSE(set.Contains(25));
+
+    const CVaultId acme = AddContact("Acme");
+    CContactRecord record(db.get());
+    ASSERT_EQ(record.Init(acme.GetText()), 0);
+    CItemBufferWriter writer;
+    CVaultFieldList fields;
+    for (int32_t id : {int32_t{FLD_UNIQUE_ID}, int32_t{FLD_CONTACT_COMPANY}}) fields.Add(id);
+    EXPECT_EQ(WriteRecordItems(&writer, record, fields, 0), 1);
+    struct Outline : CItemSink {
+        int OnItem(const TaggedItem& item) override {
+            lines.push_back(std::to_string(item.tag) + " " + std::to_string(item.flag) + " " +
+                            std::string(item.text, static_cast<size_t>(item.length)));
+            return 1;
+        }
+        int BeginGroup(int kind) override {
+            lines.push_back("[" + std::to_string(kind));
+            return 1;
+        }
+        int EndGroup() override {
+            lines.push_back("]");
+            return 1;
+        }
+        int OnMark(int, int, int) override { return 1; }
+        std::vector<std::string> lines;
+    } outline;
+    CItemStreamDecoder decoder(&outline);
+    const CBedrockBuffer& bytes = writer.GetBuffer();
+    for (UINT at = 0; at < bytes.GetLength();) {
+        const int used = decoder.Decode(bytes.GetData() + at, static_cast<int>(bytes.GetLength() - at));
+        ASSERT_GT(used, 0);
+        at += static_cast<UINT>(used);
+    }
+    EXPECT_EQ(outline.lines, (std::vector<std::string>{"[" + std::to_string(XTABLE_CONTACT),
+                                                       "1 0 " + std::string(acme.GetText(), 12), "25 0 Acme", "]"}));
+
+    CExchangeSessionHandle handle(db.get());
+    CExchangeSession& session = handle;
+    EXPECT_EQ(session.GetReceivedCount(KIND_CONTACT), 0);
 }
 
 // The kind's list selects the records of its table.

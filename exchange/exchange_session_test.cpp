@@ -403,6 +403,41 @@ TEST_F(SessionTest, AContactWithoutAFullNameMatchesByItsFirstAndLastName) {
     incoming.Number(FLD_ACCESS, ACCESS_PUBLIC);
     EXPECT_EQ(receiver.ReceiveRecord(incoming, KIND_CONTACT), 1);
     EXPECT_EQ(Text(local, FLD_CONTACT_CITY), "Leeds");
+
+    // The one-argument form is the contact handler's map: the same pairs give
+    // the same match.
+    CExchangeSession again(db.get());
+    ASSERT_EQ(again.SetRules(KIND_CONTACT, 1, 2), 1);
+    CFieldPairArray pairs;
+    pairs.AddIdentity(fields, TRUE);
+    again.SetFieldMap(pairs);
+    incoming.Id(FLD_UNIQUE_ID, CVaultId(TRUE)).Text(FLD_CONTACT_CITY, "York");
+    EXPECT_EQ(again.ReceiveRecord(incoming, KIND_CONTACT), 1);
+    EXPECT_EQ(Text(local, FLD_CONTACT_CITY), "York");
+}
+
+// The contact handler's match fields are what an unknown contact is
+// matched by: the table's duplicate-check fields find the local contact;
+// with none left there is nothing to match by, and the contact (unmatched:
+// skipped) changes nothing.
+TEST_F(SessionTest, TheMatchFieldsChooseWhatAnUnknownContactIsMatchedBy) {
+    const CVaultId local = Contact("Lee Ltd", "Ann Lee", "");
+    Tick();
+    for (const bool none : {true, false}) {
+        SCOPED_TRACE(none ? "no match fields" : "the table's fields");
+        CExchangeSession receiver(db.get());
+        ASSERT_EQ(receiver.SetRules(KIND_CONTACT, 1, 2), 1);  // unmatched: skipped
+        if (none) receiver.SetMatchFields(CVaultFieldList());
+        MapSource incoming;
+        incoming.Id(FLD_UNIQUE_ID, CVaultId(TRUE))
+            .Text(FLD_CONTACT_COMPANY, "Lee Ltd")
+            .Text(FLD_CONTACT_NAME, "Ann Lee");
+        incoming.Text(FLD_CONTACT_TITLE, "").Text(FLD_CONTACT_CITY, "Leeds").Number(FLD_ACCESS, ACCESS_PUBLIC);
+        incoming.Stamp(FLD_ETIME, Now());
+        (void)receiver.ReceiveRecord(incoming, KIND_CONTACT);
+        EXPECT_EQ(Text(local, FLD_CONTACT_CITY), none ? "" : "Leeds");
+        EXPECT_EQ(Having(KIND_CONTACT, FLD_CONTACT_COMPANY, "Lee Ltd").size(), 1u);
+    }
 }
 
 // ------------------------------------------------------------ notes and e-mail

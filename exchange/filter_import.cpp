@@ -296,6 +296,17 @@ int CFilterImport::AutoMapNames(const std::vector<CString>& names, const CDalTab
     return matched;
 }
 
+int CFilterImport::AutoMapColumns(CColumnNameSource& names, const CDalTableDef* table, CVaultFieldList& out) {
+    std::vector<CString> list;
+    const int count = names.GetCount();
+    for (int i = 0; i < count; ++i) {
+        CString name;
+        if (!names.GetName(i, name)) name.Empty();  // matches no field
+        list.push_back(name);
+    }
+    return AutoMapNames(list, table, out);
+}
+
 int CFilterImport::AutoMapColumns(const CDalTableDef* table, CVaultFieldList& out) {
     if (m_pFilter && !m_bColumnsLoaded) LoadColumns();
     std::vector<CString> names;
@@ -432,6 +443,8 @@ int CFilterImport::OnMark(int code, int a, int b) { return m_pTarget ? m_pTarget
 
 int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
     ResetCancel();
+    m_bCancelled = FALSE;
+    m_bWriteFailed = FALSE;
     if (!m_pFilter || !m_pDatabase || (kind != KIND_CONTACT && kind != KIND_GROUP)) return IMPORT_FAILED;
     const CDalTableDef* table = m_pDatabase->GetTableDef(kind);
     if (!table) return IMPORT_FAILED;
@@ -505,11 +518,16 @@ int CFilterImport::ImportRecords(int kind, const CVaultFieldList& fieldIds) {
         m_noteTexts.clear();
         m_strEmailAddress.Empty();
         m_strEmailSystem.Empty();
-        (void)m_pDatabase->EndBulkUpdate();  // the records are written either way
-        cancelled = progress.GetCancelled() != 0 || (g_bedrockCancel && !writeFailed);
+        // The batched writes reach the files here: a failure is a failed write.
+        if (m_pDatabase->EndBulkUpdate() < 0) writeFailed = true;
+        cancelled = progress.GetCancelled() != 0 || g_bedrockCancel;
         progress.Destroy();
         m_pProgress = nullptr;
     }
-    if (cancelled) return IMPORT_CANCELLED;
-    return answer && !writeFailed ? IMPORT_DONE : IMPORT_FAILED;
+    m_bCancelled = cancelled && !writeFailed;
+    m_bWriteFailed = writeFailed;
+    // The host relies on these answers: a cancelled run (a failed record
+    // start cancels too) answers 1 whatever the filter said.
+    if (cancelled) return 1;
+    return answer;
 }

@@ -11,6 +11,7 @@
 #include "exchange/record_writers.h"
 #include "filter_transfer_test_support.h"
 #include "strata/strata.h"
+#include "win32/fault_injection.h"
 
 namespace exchange_test {
 namespace {
@@ -211,6 +212,24 @@ TEST_F(ImportTest, NamesMapToTheFirstColumnOfTheirNameAndNotesFieldsToEveryOne) 
                                               FLD_CONTACT_EMAIL_ADDRESS, FLD_CONTACT_NOTES, 0, 0, 0}));
     EXPECT_EQ(CFilterImport::AutoMapNames({"Company"}, nullptr, map), 0);
     EXPECT_EQ(Ids(map), (std::vector<int32_t>{0}));
+
+    // The general form asks a provider for the count and each name; a column
+    // it cannot name matches nothing.
+    class Provider : public CColumnNameSource {
+    public:
+        int GetCount() override { return 3; }
+        BOOL GetName(int index, CString& out) override {
+            asked.push_back(index);
+            out = index == 1 ? "Company" : "City";  // what a refusal leaves is not used
+            return index != 2;
+        }
+        std::vector<int> asked;
+    } provider;
+    EXPECT_EQ(CFilterImport::AutoMapColumns(provider, contacts, map), 2);
+    EXPECT_EQ(Ids(map), (std::vector<int32_t>{FLD_CONTACT_CITY, FLD_CONTACT_COMPANY, 0}));
+    EXPECT_EQ(provider.asked, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(CFilterImport::AutoMapColumns(provider, nullptr, map), 0);
+    EXPECT_EQ(Ids(map), (std::vector<int32_t>{0, 0, 0}));
 }
 
 TEST_F(ImportTest, RowsBecomeContactsWithTheirNotesAndAddressInBothModes) {
@@ -310,7 +329,9 @@ TEST_F(ImportTest, SingleRecordModeWritesOnlyTheFirstRecordButReadsThemAll) {
     EXPECT_EQ(Having(KIND_HISTORY, FLD_HIST_TEXT, "n1").size(), 2u);
 }
 
-TEST_F(ImportTest, ACancelledRunAnswersApartFromAFinishedOneAndKeepsWhatCameBefore) {
+// A cancelled run answers 1, as a finished one does (the host relies on it);
+// WasCancelled tells the two apart.
+TEST_F(ImportTest, ACancelledRunAnswersOneAndKeepsWhatCameBefore) {
     std::string text = "DELIM\n";
     for (int i = 0; i < 6; ++i) text += "Row " + std::to_string(i) + "\n";
     for (const bool merge : {true, false}) {
@@ -322,7 +343,9 @@ TEST_F(ImportTest, ACancelledRunAnswersApartFromAFinishedOneAndKeepsWhatCameBefo
         // The user cancels when the third record's progress is shown.
         host.calls.clear();
         host.cancelAtStep = 3;
-        EXPECT_EQ(import.ImportContacts(List({FLD_CONTACT_COMPANY})), IMPORT_CANCELLED);
+        EXPECT_EQ(import.ImportContacts(List({FLD_CONTACT_COMPANY})), 1);
+        EXPECT_TRUE(import.WasCancelled());
+        EXPECT_FALSE(import.HasWriteFailed());
         const std::vector<std::string> calls = host.calls;
         std::vector<std::string> written;
         for (int i = 0; i < 6; ++i)
@@ -337,9 +360,38 @@ TEST_F(ImportTest, ACancelledRunAnswersApartFromAFinishedOneAndKeepsWhatCameBefo
         // The next run is not cancelled.
         DeleteImported();
         EXPECT_EQ(import.ImportContacts(List({FLD_CONTACT_COMPANY})), IMPORT_DONE);
+        EXPECT_FALSE(import.WasCancelled());
         EXPECT_EQ(AllOfKind(db.get(), KIND_CONTACT).size(), 7u);
         DeleteImported();
     }
+}
+
+// A full disk under an import of new records: the batched writes fail when
+// the bulk update ends. The run answers what the filter answered (it read
+// every row: 1), and the host learns of the failure from HasWriteFailed,
+// never as a cancel.
+TEST_F(ImportTest, AFailedWriteIsToldApartFromAFinishedRunAndFromACancel) {
+    std::string text = "DELIM\n";
+    for (int i = 0; i < 4; ++i) text += "Full " + std::to_string(i) + "\n";
+    const std::string path = Write("full.dlm", text);
+    CFilterImport import(db.get());
+    import.SetMergeMode(FALSE);
+    ASSERT_TRUE(import.OpenWithFilter(path.c_str(), 0));
+    win32::WriteFault fault;
+    fault.nth = 1;
+    fault.sticky = true;
+    fault.path_suffix = ".dbf";
+    win32::InjectWriteFault(fault);
+    const int answer = import.ImportContacts(List({FLD_CONTACT_COMPANY}));
+    win32::ClearWriteFault();
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(import.HasWriteFailed());
+    EXPECT_FALSE(import.WasCancelled());
+    ResetCancel();
+    // The next run, on a disk with room, has no failure to tell.
+    EXPECT_EQ(import.ImportContacts(List({FLD_CONTACT_COMPANY})), 1);
+    EXPECT_FALSE(import.HasWriteFailed());
+    EXPECT_EQ(Having(KIND_CONTACT, FLD_CONTACT_COMPANY, "Full 3").size(), 1u);
 }
 
 TEST_F(ImportTest, AFailedReadIsNotFollowedByAWriteAndTheRunFails) {

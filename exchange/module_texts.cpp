@@ -49,6 +49,9 @@ const Win32StringEntry g_exchangeStringTable[] = {
     {4042, "Sending deletions"},
     {4043, "Receiving deletions"},
     {4044, "Not Sent, Marked For Deletion: "},
+    {4045,
+     "The transaction log could not be turned on, so changes cannot be synchronized. Make sure nobody else has the "
+     "database open and try again."},
 };
 const size_t g_exchangeStringCount = sizeof g_exchangeStringTable / sizeof g_exchangeStringTable[0];
 

@@ -224,10 +224,12 @@ int CSyncSender::SendIdentity(int kind, const CVaultId& id, int checkFilter) {
     CVaultIdMap& sent = kind == KIND_CONTACT ? m_pRun->contactsSent : m_pRun->groupsSent;
     CVaultIdMap& identities = kind == KIND_CONTACT ? m_pRun->contactIdentities : m_pRun->groupIdentities;
     if (sent.Contains(id) || identities.Contains(id)) return 1;
-    identities.Add(id);
     std::unique_ptr<CDalRecord> record = sync_internal::MakeKindRecord(m_pDatabase, kind);
-    if (record->Init(id.GetText(), nullptr, nullptr) != 0) return 1;
-    if (checkFilter && m_pFilter && m_pFilter->ShouldSendRecord(*record) != 1) return 0;
+    // A refused record is not remembered: asked again, it is refused again.
+    const bool found = record->Init(id.GetText(), nullptr, nullptr) == 0;
+    if (found && checkFilter && m_pFilter && m_pFilter->ShouldSendRecord(*record) != 1) return 0;
+    identities.Add(id);
+    if (!found) return 1;
     if (m_pTarget) (void)m_pTarget->WriteLinkedRecord(record.get());
     return 1;
 }
@@ -293,9 +295,11 @@ void CSyncSender::SendDependentsIfVisible(CDalRecord& record, const CChangeColle
     }
 }
 
-void CSyncSender::SendRecord(CDalRecord& record) {
+int CSyncSender::SendRecord(CDalRecord& record) {
+    if (!m_pRun) return 0;
     sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
     (void)queue.PutRecord(record);
+    return 1;
 }
 
 void CSyncSender::SendLinkedActivities(const CVaultIdMap& activities, const CVaultId& contact) {

@@ -403,8 +403,8 @@ CDalObjectRef* FindIndexByFirstField(CDalTableDef& own, int32_t fieldId, CVaultF
 
 void WriteFieldList(CString& text, CDalTableDef* table, const CVaultFieldList& ids, int stringId) {
     if (!table || ids.IsEmpty()) return;
-    // The host's list separator is not known here; the default one is used.
-    const char* separator = ", ";
+    // The international settings' separator and a blank (", " unset).
+    const CString separator = g_bedrockIntl.GetListSeparator();
     if (!text.IsEmpty()) text += "\r\n";
     text += LoadModuleString(stringId);
     for (int i = 0; i < ids.GetSize(); ++i) {

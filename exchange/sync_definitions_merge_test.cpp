@@ -11,6 +11,7 @@
 #include "exchange/record_writers.h"
 #include "exchange/sync_setup.h"
 #include "sync_test_support.h"
+#include "win32/profile.h"
 
 namespace {
 
@@ -134,6 +135,28 @@ TEST_F(DefinitionsMergeTest, EachModeTakesWhatItShouldAndReportsTheFieldsItChang
         const std::vector<std::string> entries = HistoryTexts(*b, HIST_RECEIVED_SYNC);
         EXPECT_EQ(entries, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
     }
+}
+
+// The report's field names are separated by the international settings'
+// list separator and a blank; a comma when the setting is empty.
+TEST_F(DefinitionsMergeTest, TheReportSeparatesTheFieldsAsTheInternationalSettingsSay) {
+    setenv("COMPANION_SESSION", File("session").c_str(), 1);
+    CDalTableDef* table = b->GetTableDef(KIND_CONTACT);
+    CVaultFieldList ids;
+    ids.Add(FLD_CONTACT_COMPANY);
+    ids.Add(FLD_CONTACT_NAME);
+    const std::string names[] = {static_cast<const char*>(Name(*b, FLD_CONTACT_COMPANY)),
+                                 static_cast<const char*>(Name(*b, FLD_CONTACT_NAME))};
+    const std::string title = static_cast<const char*>(LoadModuleString(IDS_EXCHANGE_CONTACT_FIELDS_MODIFIED));
+    for (auto [setting, shown] :
+         std::vector<std::pair<const char*, const char*>>{{";", "; "}, {"", ", "}, {"|", "| "}}) {
+        SCOPED_TRACE(setting);
+        ASSERT_TRUE(WriteProfileString("intl", "sList", setting));
+        CString text;
+        WriteFieldList(text, table, ids, IDS_EXCHANGE_CONTACT_FIELDS_MODIFIED);
+        EXPECT_EQ(std::string(static_cast<const char*>(text)), title + names[0] + shown + names[1]);
+    }
+    unsetenv("COMPANION_SESSION");
 }
 
 // Pairs learnt are stored for the sync user and used again; a stored pair

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "exchange/sync_filter.h"
 #include "exchange/sync_sender.h"
@@ -186,6 +187,82 @@ TEST_F(SyncQueueTest, AUserRecordGoesOnceAndTheLinksToItFollowTheSentMap) {
         EXPECT_EQ(queue.AddGroupMember(id), 1);
     }
     EXPECT_EQ(sink.lines, (Lines{"record Admin unlogged", "member Admin", "attends Ann Co", "member Ann Co"}));
+}
+
+// The lists a sender is handed during its run: every record through the
+// run's filter (a private contact stays home), a contact's activities and
+// groups each with its link, and the links of a list of contacts after
+// their identities; outside a run nothing goes.
+TEST_F(SyncQueueTest, TheListsASenderIsHandedGoThroughItsRun) {
+    CExchangeSyncState state;
+    state.Reset();
+    ASSERT_NE(AddPartnerUser(a.get(), "Beta", state), nullptr);
+    const CVaultId ann = Contact("Ann Co");
+    const CVaultId pat = Contact("Pat Co", ACCESS_PRIVATE);
+    (void)Activity("visit", {ann});
+    const CVaultId friends = Group("Friends", {ann, pat});
+
+    class ListSender : public CSyncSender {
+    public:
+        using CSyncSender::CSyncSender;
+        int EndPacket() override {
+            if (during) during(*this);
+            return CSyncSender::EndPacket();
+        }
+        std::function<void(CSyncSender&)> during;
+    } sender(a.get());
+    sender.SetSendPrivate(0);
+    RecordingSink sink(labels);
+    CContactList members(a.get(), FALSE, TRUE, 1, 1, 100);
+    ASSERT_EQ(members.SetRelatedTo(friends, TRUE), 0);
+    CActivityList activities(a.get());
+    ASSERT_EQ(activities.SetContactFilter(ann.GetText(), TRUE), 0);
+    CGroupList groups(a.get(), FALSE, TRUE, 4, 1, 100);
+    ASSERT_EQ(groups.SetFilter(ann, TRUE), 0);
+
+    EXPECT_EQ(sender.SendList(members), 0);
+    EXPECT_EQ(sender.SendLinkedRecords(groups, ann), 0);
+    EXPECT_EQ(sender.SendGroupMembers(members), 0);
+    EXPECT_EQ(sender.SendActivityContacts(members), 0);
+
+    struct Step {
+        const char* name;
+        std::function<int(CSyncSender&)> call;
+        int answer;
+        Lines handed;
+    };
+    const Step steps[] = {
+        {"every member", [&](CSyncSender& s) { return s.SendList(members); }, 1, {"record Ann Co logged fields"}},
+        {"the contact's activities",
+         [&](CSyncSender& s) { return s.SendLinkedRecords(activities, ann); },
+         1,
+         {"record visit logged", "attends Ann Co"}},
+        {"the contact's groups",
+         [&](CSyncSender& s) { return s.SendLinkedRecords(groups, ann); },
+         1,
+         {"record Friends logged fields", "member Ann Co"}},
+        {"a list of contacts is no list of linked records",
+         [&](CSyncSender& s) { return s.SendLinkedRecords(members, ann); },
+         1,
+         {}},
+        {"attendees",
+         [&](CSyncSender& s) { return s.SendActivityContacts(members); },
+         1,
+         {"identity Ann Co", "attends Ann Co"}},
+        {"members, whose identity went already",
+         [&](CSyncSender& s) { return s.SendGroupMembers(members); },
+         1,
+         {"member Ann Co"}},
+    };
+    sender.during = [&](CSyncSender& s) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            sink.lines.clear();
+            EXPECT_EQ(step.call(s), step.answer);
+            EXPECT_EQ(sink.lines, step.handed);
+        }
+    };
+    ASSERT_EQ(sender.Send(a->GetUsers()->GetUser("Beta"), &sink, "beta"), 1);
 }
 
 // A send run through the direct sink: the first send puts the records into

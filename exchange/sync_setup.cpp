@@ -9,10 +9,6 @@
 
 namespace {
 
-const char kLogNotOn[] =
-    "The transaction log could not be turned on, so changes cannot be synchronized. Make sure nobody else has the "
-    "database open and try again.";
-
 CVaultId PartnerForm(const CVaultId& id) { return id.Converted(); }
 
 // The file name without its folder and extension.
@@ -64,7 +60,8 @@ int EnsureTransactionLog(CDalDatabase* database, int historyType) {
     // has it open the log stays off, and no entry may say otherwise.
     if (status != 0 || !database->IsTransactionLogOn()) {
         if (database->MessagesEnabled())
-            if (CVaultHost* host = database->GetHost()) (void)host->ShowMessage(kLogNotOn, MB_OK | MB_ICONEXCLAMATION);
+            if (CVaultHost* host = database->GetHost())
+                (void)host->ShowMessage(LoadModuleString(IDS_EXCHANGE_LOG_NOT_ON), MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     WriteExchangeHistory(database, historyType, LoadModuleString(IDS_EXCHANGE_LOG_TURNED_ON));

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "exchange/exchange_helpers.h"
+#include "exchange/module_texts.h"
 #include "exchange/sync_sender.h"
 #include "sync_test_support.h"
 #include "testkit/child_process.h"
@@ -116,6 +117,7 @@ TEST_F(SyncSetupTest, ALogThatCannotBeSwitchedOnWritesNoEntryAndFailsTheSend) {
     EXPECT_TRUE(HistoryTexts(*a, HIST_SENT_SYNC).empty());
     ASSERT_FALSE(hostA.messages.empty());
     EXPECT_NE(hostA.messages.back().text.find("transaction log could not be turned on"), std::string::npos);
+    EXPECT_EQ(hostA.messages.back().text, static_cast<const char*>(LoadModuleString(IDS_EXCHANGE_LOG_NOT_ON)));
 
     const std::string path = File("packet.syn");
     CSyncFileSender sender(a.get());

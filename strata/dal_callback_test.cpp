@@ -39,9 +39,28 @@ TEST_F(StrataTest, CallbackDefaultsAnswerAsTheDriverAndTheLayerExpect) {
         EXPECT_TRUE(mine == vaults) << kind;
     }
 
+    // The host's names reach the same slots, overridden or not.
+    struct Overriding : CDalCallback {
+        int GetDefaultFields(int, CVaultFieldDescList&) override { return 41; }
+        int InitializeNewDatabase() override { return 42; }
+        int OnDatabaseOpened() override { return 43; }
+        int ReportLocked(int, const char*) override { return 44; }
+    } overriding;
+    CDalCallback& host = overriding;
+    CVaultFieldDescList fields, vaults;
+    EXPECT_EQ(host.OnConvertValue(1, fields), 41);
+    EXPECT_EQ(host.OnNewDatabase(), 42);
+    EXPECT_EQ(host.OnOpenDatabase(), 43);
+    EXPECT_EQ(host.OnStep7(LOCK_KIND_SECURITY, "Ann"), 44);
+    EXPECT_EQ(cb.OnConvertValue(1, fields), VaultFillDefaultFields(1, vaults));
+    EXPECT_TRUE(fields == vaults);
+    EXPECT_EQ(cb.OnNewDatabase(), 0);
+    EXPECT_EQ(cb.OnStep7(LOCK_KIND_SECURITY, "Ann"), cb.ReportLocked(LOCK_KIND_SECURITY, "Ann"));
+
     strata_test::FakeVaultDatabase driver;
     strata_test::TestDatabase db(&driver);
     cb.SetDatabase(&db);
+    EXPECT_EQ(cb.OnOpenDatabase(), 1);
     cb.m_nFlags = 0x04;
     CDalCallback copy(cb), assigned;
     assigned = cb;

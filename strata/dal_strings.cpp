@@ -105,9 +105,7 @@ const Win32StringEntry g_dalStringTable[] = {
      "network with limited access."},
     {15601, "The database could not be opened because it may be in use by another application."},
     {15602, "A disk error occurred during this operation."},
-    {15603, "The database must be closed before this operation can be performed."},
     {15604, "The list of users is being changed by another user.  Try again later."},
-    {15605, "The transaction log holds an entry that cannot be read."},
     {15606, "The list of users is being changed by $u.  Try again later."},
 };
 const size_t g_dalStringCount = sizeof g_dalStringTable / sizeof g_dalStringTable[0];

@@ -52,8 +52,10 @@ TEST_F(StatusMessages, StatusesShowTheirTextWithTheirStyle) {
         {DAL_DB_LOCKED, "The database is currently locked by another user.", 0},
         {DAL_MY_RECORD, "The My Record cannot be deleted.", 32},
         {DAL_NO_MEMORY, "Insufficient memory to complete this operation.", 32},
-        {DAL_NOT_CLOSED, "The database must be closed before this operation can be performed.", 32},
-        {DAL_SECURITY_LOCKED, "The list of users is being changed by another user.  Try again later.", 0},
+        // Statuses outside the table show nothing, however serious.
+        {DAL_NOT_CLOSED, nullptr, 0},
+        {DAL_SECURITY_LOCKED, nullptr, 0},
+        {DAL_BAD_LOG_ENTRY, nullptr, 0},
         {DAL_ENGINE_FAILED, nullptr, 0},
         {DAL_NOT_FOUND, nullptr, 0},
         {DAL_CANCELLED, nullptr, 0},
@@ -73,8 +75,8 @@ TEST_F(StatusMessages, StatusesShowTheirTextWithTheirStyle) {
 }
 
 TEST_F(StatusMessages, EveryStatusWithAMessageHasAText) {
-    const int statuses[] = {-1000, -109, -108, -88, -87, -86, -82, -80, -79, -78,   -76,
-                            -75,   -50,  -10,  -9,  -6,  -5,  -3,  -1,  -8,  -1500, -1999};
+    const int statuses[] = {-1000, -109, -108, -88, -87, -86, -82, -80, -79, -78,
+                            -76,   -75,  -50,  -10, -9,  -6,  -5,  -3,  -1};
     for (int status : statuses) {
         host.messages.clear();
         CDalDatabase::HandleStatus(&db, status);

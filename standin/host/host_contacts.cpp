@@ -82,8 +82,11 @@ int Session::ListContacts(const std::string& sort, int32_t filterField, const st
 }
 
 int Session::ListMembers(const std::string& groupId, std::vector<ContactRow>& rows) {
+    CGroupRecord group(db_.get());
+    bool found = false;
+    if (int status = ReadOwner(group, groupId, found); !found) return status;
     CContactList list(db_.get(), FALSE, TRUE, 4, 1, 100);
-    if (int status = list.SetRelatedTo(IdOf(groupId), FALSE); status != 0) return status;
+    if (int status = group.FilterContacts(list); status < 0) return status;
     return ReadContactRows(list, rows);
 }
 

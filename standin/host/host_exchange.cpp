@@ -356,8 +356,9 @@ RunResult RunImport(Session& s, const std::string& path, const std::vector<std::
         for (const CString& shown : import.GetRefusedValues()) counts += " " + Shown(shown.GetString());
         if (refused > static_cast<int>(import.GetRefusedValues().size())) counts += " ...";
     }
-    if (answer == IMPORT_CANCELLED) return Failed("the import was cancelled: " + counts);
-    if (answer != IMPORT_DONE) return Failed("the import of " + path + " failed: " + counts);
+    // A cancelled run answers as a finished one; the importer tells them apart.
+    if (import.WasCancelled()) return Failed("the import was cancelled: " + counts);
+    if (answer != IMPORT_DONE || import.HasWriteFailed()) return Failed("the import of " + path + " failed: " + counts);
     return {0,
             "imported " + path + " (" + std::to_string(mapped) + " columns mapped, " +
                 (asNew ? "as new records" : "merged") + "): " + counts,

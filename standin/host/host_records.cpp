@@ -43,6 +43,12 @@ int WalkList(CDalRecordList& list, const std::function<void(CDalRecord&)>& visit
     return CDalObject::s_lastStatus < 0 ? CDalObject::s_lastStatus : 0;
 }
 
+int ReadOwner(CDalRecord& record, const std::string& id, bool& found) {
+    const int status = record.Init(id.c_str(), nullptr, nullptr);
+    found = status == 0;
+    return status == DAL_NO_RECORD || status == DAL_ABSENT || status == DAL_NOT_FOUND ? 0 : status;
+}
+
 bool Session::RecordExists(int kind, const std::string& id) {
     return db_->GetVaultDatabase()->RecordExists(kind, id.c_str()) == 0;
 }
@@ -62,8 +68,11 @@ int Session::AddNote(const std::string& contactId, const std::string& text, std:
 
 int Session::ListNotes(const std::string& contactId, std::vector<NoteRow>& rows) {
     rows.clear();
+    CContactRecord contact(db_.get());
+    bool found = false;
+    if (int status = ReadOwner(contact, contactId, found); !found) return status;
     CHistoryList list(db_.get(), 4, 1, 100);
-    if (int status = list.SetFilter(IdOf(contactId), FALSE); status != 0) return status;
+    if (int status = contact.FilterHistory(list); status < 0) return status;
     return WalkList(list, [&](CDalRecord& r) {
         auto& note = static_cast<CHistoryRecord&>(r);
         CString text;
@@ -95,8 +104,12 @@ int Session::SetMember(const std::string& groupId, const std::string& contactId,
 int Session::ListGroups(const std::string& contactId, std::vector<GroupRow>& rows) {
     rows.clear();
     CGroupList list(db_.get(), FALSE, TRUE, 4, 1, 100);
-    if (!contactId.empty())
-        if (int status = list.SetFilter(IdOf(contactId), FALSE); status != 0) return status;
+    if (!contactId.empty()) {
+        CContactRecord contact(db_.get());
+        bool found = false;
+        if (int status = ReadOwner(contact, contactId, found); !found) return status;
+        if (int status = contact.FilterGroups(list); status < 0) return status;
+    }
     return WalkList(list, [&](CDalRecord& r) {
         auto& group = static_cast<CGroupRecord&>(r);
         rows.push_back({r.GetRecordIdValue().GetText(), TextOf(r, FLD_GROUP_NAME), group.GetMemberCount()});
@@ -120,8 +133,11 @@ int Session::AddEmail(const std::string& contactId, const std::string& address, 
 
 int Session::ListEmail(const std::string& contactId, std::vector<EmailRow>& rows) {
     rows.clear();
+    CContactRecord contact(db_.get());
+    bool found = false;
+    if (int status = ReadOwner(contact, contactId, found); !found) return status;
     CEmailList list(db_.get(), 4, 1, 100);
-    if (int status = list.SetFilter(IdOf(contactId), FALSE); status != 0) return status;
+    if (int status = contact.FilterEmail(list); status < 0) return status;
     return WalkList(list, [&](CDalRecord& r) {
         auto& mail = static_cast<CEmailRecord&>(r);
         rows.push_back({r.GetRecordIdValue().GetText(), mail.GetAddress().GetString(), mail.GetCarrier().GetString(),
@@ -163,8 +179,11 @@ int Session::AddActivity(const std::string& contactId, const std::string& regard
 
 int Session::ListActivities(const std::string& contactId, std::vector<ActivityRow>& rows) {
     rows.clear();
+    CContactRecord contact(db_.get());
+    bool found = false;
+    if (int status = ReadOwner(contact, contactId, found); !found) return status;
     CActivityList list(db_.get());
-    if (int status = list.SetContactFilter(contactId.c_str(), 0); status != 0) return status;
+    if (int status = contact.FilterActivities(list); status < 0) return status;
     return WalkList(list, [&](CDalRecord& r) {
         auto& activity = static_cast<CActivityRecord&>(r);
         rows.push_back(

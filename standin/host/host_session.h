@@ -150,6 +150,9 @@ int Finish(CDalRecord& record, int status);
 // Every record of the list's selection (refreshed first), page by page:
 // each move shows the rows the last page did not. The walk's status.
 int WalkList(CDalRecordList& list, const std::function<void(CDalRecord&)>& visit);
+// Reads the contact or group whose related records a list shows: 0 or the
+// read's status; a record that is not there has none (found := false, 0).
+int ReadOwner(CDalRecord& record, const std::string& id, bool& found);
 
 // What a failure status means to the user when strata has no text for it.
 const char* StatusText(int status);

@@ -30,7 +30,6 @@ public:
     // The new-database step: the base's defaults first (0 when they fail),
     // then the collected definitions of the five kinds. 1.
     int InitializeNewDatabase() override;
-    int OnNewDatabase() { return InitializeNewDatabase(); }
 
     // The definitions of contacts (with the contact map), groups (with the
     // group map), notes/histories, e-mail addresses and activities; the

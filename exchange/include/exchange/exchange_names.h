@@ -14,6 +14,7 @@
 #include "outside/vault/vault_id.h"
 #include "strata/dal_recordlist.h"
 
+using CExchangeSessionHandle = CExchangeSession;  // a handle already: copies share one core
 using CHostQuietGuard = CHostProgressOff;
 using CBusyGuard = CProgressScope;
 using CIdSet = CVaultIdMap;
@@ -27,6 +28,27 @@ class CKindRecordList : public CDalTableList {
 public:
     CKindRecordList(CDalDatabase* database, int kind) : CDalTableList(database, kind, FALSE, FALSE, 1, 0, 100) {}
 };
+
+// A set of field ids, filled from a list.
+class CFieldIdMap : public CMap<int32_t, int32_t, BYTE, BYTE> {
+public:
+    CFieldIdMap() : CMap(10) {}
+    // Adds every id of the list (each once).
+    void Fill(const CVaultFieldList& ids) {
+        for (int32_t id : ids) (void)(*this)[id];
+    }
+    void Empty() { RemoveAll(); }
+    BOOL Contains(int32_t id) const {
+        BYTE unused;
+        return Lookup(id, unused);
+    }
+};
+
+// The record as one group of its kind's table code, an item per listed field.
+inline int WriteRecordItems(CItemStreamWriter* writer, CDalRecord& record, const CVaultFieldList& fields,
+                            int positional) {
+    return WriteRecordGroup(writer, record, fields, positional);
+}
 
 inline int MakeFieldPairMap(CDalDatabase* database, int kind, CFieldNameSource& incoming, CFieldPairArray& pairs) {
     return BuildFieldPairs(database, kind, incoming, pairs);

@@ -192,6 +192,10 @@ public:
     void SetGroupFieldMap(const CFieldPairArray& pairs);
     void SetContactMatchFields(const CVaultFieldList& ids);
     void SetGroupMatchFields(const CVaultFieldList& ids);
+    // The one-argument forms are the contact handler's; the group handler's
+    // are the Group forms above (the host binds each by its own number).
+    void SetFieldMap(const CFieldPairArray& pairs) { SetContactFieldMap(pairs); }
+    void SetMatchFields(const CVaultFieldList& ids) { SetContactMatchFields(ids); }
     CIdTranslationMap& GetContactIdMap();
     CIdTranslationMap& GetGroupIdMap();
     int GetCurrentContactId(CVaultId& out) override;

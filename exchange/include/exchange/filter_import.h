@@ -33,12 +33,24 @@ enum : int32_t {
     FLD_NOTES_COLUMN = 20001,  // each value becomes a separate note of the record
 };
 
-// What ImportRecords answers. A cancelled run is told apart from a finished
-// one: the records before the cancel stay written, the rest are not read.
+// What ImportRecords answers, as the host reads it: the filter's own answer
+// (0 when it stopped, a failed read among others), but 1 for a run the user
+// or a failed record start cancelled; the records before a cancel stay
+// written. A write that failed without stopping the run leaves the answer to
+// the filter too, so the host asks HasWriteFailed.
 enum : int {
-    IMPORT_FAILED = 0,  // no filter, nothing mapped, the read or a write failed
+    IMPORT_FAILED = 0,  // no filter, nothing mapped, or the filter stopped
     IMPORT_DONE = 1,
-    IMPORT_CANCELLED = 2,  // the user cancelled the progress dialog
+    IMPORT_CANCELLED = 1,  // WasCancelled tells it from a finished run
+};
+
+// The names of the columns the general AutoMapColumns maps, by index.
+class CColumnNameSource {
+public:
+    virtual ~CColumnNameSource() = default;
+    virtual int GetCount() = 0;
+    // FALSE (or an empty name) for a column without a name.
+    virtual BOOL GetName(int index, CString& out) = 0;
 };
 
 class CFilterImport : public CFilterSelector, public CItemSink {
@@ -99,6 +111,9 @@ public:
     // (16): column i feeds field fieldIds[i] (0 or beyond the list: not
     // imported). An IMPORT_ value.
     int ImportRecords(int kind, const CVaultFieldList& fieldIds);
+    // Of the last run: cancelled (it answered 1), and a record write failed.
+    BOOL WasCancelled() const { return m_bCancelled; }
+    BOOL HasWriteFailed() const { return m_bWriteFailed; }
     int ImportContacts(const CVaultFieldList& fieldIds) { return ImportRecords(KIND_CONTACT, fieldIds); }
     int ImportGroups(const CVaultFieldList& fieldIds) { return ImportRecords(KIND_GROUP, fieldIds); }
 
@@ -108,7 +123,9 @@ public:
     // notes field to every column of its name.
     int AutoMapColumns(const CDalTableDef* table, CVaultFieldList& out);
     int AutoMapColumnsForKind(int kind, CVaultFieldList& out);
-    // The general form over any list of names.
+    // The general form: the columns a provider names.
+    static int AutoMapColumns(CColumnNameSource& names, const CDalTableDef* table, CVaultFieldList& out);
+    // The same over a list of names.
     static int AutoMapNames(const std::vector<CString>& names, const CDalTableDef* table, CVaultFieldList& out);
 
     // Values of the last run that their fields could not hold (a text that
@@ -149,6 +166,8 @@ private:
     std::unordered_map<int32_t, int32_t> m_columnMap;
     std::unordered_map<int32_t, uint32_t> m_dateFields;  // the mapped date fields, by their value types
     int m_nRefusedValues = 0;
+    BOOL m_bCancelled = FALSE;
+    BOOL m_bWriteFailed = FALSE;
     std::vector<CString> m_refusedValues;
     BOOL m_bMergeMode = FALSE;
     CItemSink* m_pHandler = nullptr;

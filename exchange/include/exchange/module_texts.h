@@ -47,6 +47,8 @@ enum : int {
     // Changed records a send left out because the partner deleted them and
     // they wait here, marked for deletion, for the user.
     IDS_EXCHANGE_MARKED_NOT_SENT = 4044,
+    // A synchronisation set-up that could not turn the transaction log on.
+    IDS_EXCHANGE_LOG_NOT_ON = 4045,
 };
 
 extern const Win32StringEntry g_exchangeStringTable[];

@@ -17,6 +17,7 @@ class CChangeCollector;
 class CDalChangeLog;
 class CDalDatabase;
 class CDalRecord;
+class CDalRecordList;
 class CDalUser;
 class CSendSelector;
 struct CSyncRun;
@@ -97,6 +98,24 @@ public:
     void SendNewMembers(CDalRecord& group, const CChangeCollector& changes);
     void SendCollectedGroups();
 
+    // --- records and lists handed in during a run (from BeginPacket or
+    // EndPacket of a derived sender); outside a run they send nothing and
+    // answer 0.
+    // The record through a queue of the run (its filter, its sent records,
+    // counted): 1.
+    int SendRecord(CDalRecord& record);
+    // SendRecord for every record of the list: the walk's answer.
+    int SendList(CDalRecordList& list);
+    // Every activity of an activity list followed by its link to the
+    // contact, or every group of a group list followed by the contact's
+    // membership; other lists send nothing. 1.
+    int SendLinkedRecords(CDalRecordList& list, const CVaultId& contact);
+    // The link of every contact of the list whose identity may go to the
+    // partner: as an attendee of the activity just sent, or as a member of
+    // the group just sent. The walk's answer.
+    int SendActivityContacts(CDalRecordList& contacts);
+    int SendGroupMembers(CDalRecordList& contacts);
+
     // The counts of the last run (records sent, deletions sent), by kind index.
     const CKindCounts& GetRecordsSent() const;
     const CKindCounts& GetDeletionsSent() const;
@@ -108,7 +127,7 @@ private:
     int SendIdentity(int kind, const CVaultId& id, int checkFilter);
     int FullScan(CSendSelector* source);
     void SendNewlyCovered(const CVaultIdArray& previous, const CVaultIdArray& current);
-    void SendRecord(CDalRecord& record);
+    int SendMemberLinks(CDalRecordList& contacts, bool groupLinks);
     void SendLinkedActivities(const CVaultIdMap& activities, const CVaultId& contact);
     int ReadPass(CDalChangeLog* log, bool deletions);
     void FinishRecord(int group, CChangeCollector& changes, bool deletions);

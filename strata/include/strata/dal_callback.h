@@ -43,6 +43,13 @@ public:
     // nothing shown), ShowBroadcast does nothing and ShowMessage answers 0: the
     // driver's defaults.
 
+    // The host's names of slots 1 to 3 and 8, calling them (an override of
+    // either name's slot is what both names reach).
+    int OnConvertValue(int kind, CVaultFieldDescList& list) { return GetDefaultFields(kind, list); }
+    int OnNewDatabase() { return InitializeNewDatabase(); }
+    int OnOpenDatabase() { return OnDatabaseOpened(); }
+    int OnStep7(int lockKind, const char* holder) { return ReportLocked(lockKind, holder); }
+
     ~CDalCallback() override = default;
 
     // --- strata's operations ------------------------------------------------

@@ -17,10 +17,8 @@ enum : unsigned {
     IDS_DAL_NO_RECORDS_MATCH = 15589,
     IDS_DAL_MODIFY_ALL_OCCURRENCES = 15590,
     IDS_DAL_DISK_ERROR = 15602,
-    // Messages of further driver statuses.
-    IDS_DAL_NOT_CLOSED = 15603,
+    // The users object's refusals while another holds the security lock.
     IDS_DAL_SECURITY_LOCKED = 15604,
-    IDS_DAL_BAD_LOG_ENTRY = 15605,
     // The security lock's refusal naming its holder ($u).
     IDS_DAL_SECURITY_LOCKED_BY = 15606,
 };
