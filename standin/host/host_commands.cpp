@@ -426,6 +426,8 @@ int Usage(FILE* out) {
         "commands:\n"
         "  status                                       report that the host runs\n"
         "  demo [folder]                                the end-to-end run through strata (a fresh folder by default)\n"
+        "  session                                      the session folder with the stand-ins set up for the host\n"
+        "                                               (made on first use): where it is and what is registered\n"
         "  create <folder> [user]                       a new database with its administrator (default \"Host "
         "User\");\n"
         "                                               a folder that holds one is refused unless --replace\n"

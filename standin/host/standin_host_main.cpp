@@ -13,6 +13,7 @@
 
 #include "companion_version.h"
 #include "host_commands.h"
+#include "host_desktop_session.h"
 #include "standin/text_1252.h"
 
 int main(int argc, char** argv) {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         std::printf("standin_host: running\n");
         return 0;
     }
+    if (command == "session") return given.size() == 1 ? host::SessionCommand() : host::Usage();
     if (!host::IsCommand(command)) {
         std::fprintf(stderr, "standin_host: unknown command '%s'\n", command.c_str());
         return host::Usage();
