@@ -1,5 +1,6 @@
 // The host's commands, one database step each.
 #include "host_commands.h"
+#include "host_desktop_commands.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -147,10 +148,11 @@ int RunExchange(Session& s, const Options& options, const std::string& command, 
 
 bool IsCommand(const std::string& command) {
     static const std::set<std::string> commands = {
-        "demo",      "create",       "add",         "edit",        "delete",     "list",   "note",    "notes",
-        "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
-        "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
-        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
+        "demo",   "create",   "add",        "edit",      "delete",       "list",        "note",
+        "notes",  "activity", "activities", "alarms",    "group",        "join",        "leave",
+        "groups", "members",  "email",      "emails",    "users",        "adduser",     "removeuser",
+        "login",  "changes",  "sync-setup", "sync-send", "sync-receive", "merge-write", "merge-apply",
+        "import", "export",   "convert",    "merge",     "fax",          "mail",        "mail-check"};
     return commands.count(command) != 0;
 }
 
@@ -417,6 +419,8 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         return Report(s, "changes", status);
     }
     if (kExchange.count(command)) return RunExchange(s, options, command, a);
+    if (command == "merge") return Merge(s, options, a);
+    if (command == "fax") return Fax(s, options, a);
     return Refuse("unknown command '" + command + "'", 2);
 }
 

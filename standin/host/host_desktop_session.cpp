@@ -192,6 +192,14 @@ bool PrepareDesktopSession(DesktopSession& s, std::string& error) {
     // template and WordPerfect's add-in, in the host's program folder.
     b.Link(zel + "\\wordsteer", bin + "/wordsteer", true);
     b.Link(zel + "\\perfsteer", bin + "/perfsteer", true);
+    // A hard link's own folder is where the driver programs look for our
+    // shared layers.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(bin, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("libcompanion-", 0) == 0 && file.size() > 5 && file.compare(file.size() - 5, 5, ".so.1") == 0)
+            b.Link(zel + "\\" + file, entry.path().string(), false);
+    }
     b.Link(zel + "\\wpcall32.dll", bin + "/wpcall32.dll", false);
     b.Link(zel + "\\wpcall16.dll", bin + "/wpcall16.dll", false);
     b.File(zel + "\\zel_main.dot", kWordTemplate, false, "the Word driver's template");

@@ -35,6 +35,12 @@ int main(int argc, char** argv) {
             password = w.substr(11);
         } else if (!optionsEnd && w.compare(0, 9, "--fields=") == 0) {
             options.fields = w.substr(9);
+        } else if (!optionsEnd && w.compare(0, 5, "--to=") == 0) {
+            options.to = w.substr(5);
+        } else if (!optionsEnd && w.compare(0, 9, "--driver=") == 0) {
+            options.driver = w.substr(9);
+        } else if (!optionsEnd && w.compare(0, 6, "--via=") == 0) {
+            options.via = w.substr(6);
         } else if (!optionsEnd && w == "--version") {
             std::printf("standin_host %s\n", COMPANION_VERSION);
             return 0;

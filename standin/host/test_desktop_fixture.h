@@ -2,11 +2,13 @@
 // The host's desktop commands as a user runs them: each a process of
 // standin_host of its own, in a fresh session folder of the test's.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,14 +31,20 @@ protected:
     Ran Host(const std::vector<std::string>& words) const {
         std::string line = Quoted(testkit::BinaryPath("standin_host"));
         for (const std::string& w : words) line += " " + Quoted(w);
-        line += " 2>&1";
+        return Run(line);
+    }
+    // A shell command line; its status and what it wrote. The output goes
+    // to a file, not a pipe: the word processor a merge starts stays and
+    // keeps what it inherited.
+    Ran Run(const std::string& line) const {
+        const std::string out = File("output.txt");
+        const int status = std::system((line + " > " + Quoted(out) + " 2>&1").c_str());
         Ran ran;
-        FILE* pipe = popen(line.c_str(), "r");
-        if (pipe == nullptr) return ran;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) ran.output.append(buffer, n);
-        const int status = pclose(pipe);
         ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ran.output = text.str();
         return ran;
     }
     // A database of the test's with its administrator "Pat".
@@ -53,7 +61,7 @@ protected:
         const Ran added = Host(words);
         EXPECT_EQ(added.status, 0) << added.output;
         const size_t at = added.output.rfind(' ');
-        std::string id = at == std::string::npos ? std::string() : added.output.substr(at + 1);
+        std::string id = added.output.substr(at == std::string::npos ? 0 : at + 1);
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
         return id;
     }
