@@ -12,6 +12,8 @@ namespace host {
 
 int Merge(Session& s, const Options& options, const Args& a);
 int Fax(Session& s, const Options& options, const Args& a);
+// The demo's part of them on its database in the folder; the failed checks.
+int DesktopDemo(const Options& options, const std::string& folder);
 
 // The contacts the words from `from` on choose: ids, or one field=prefix
 // (every contact when there are none); the exit code of a refusal, else 0.
