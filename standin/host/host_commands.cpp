@@ -421,6 +421,8 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
     if (kExchange.count(command)) return RunExchange(s, options, command, a);
     if (command == "merge") return Merge(s, options, a);
     if (command == "fax") return Fax(s, options, a);
+    if (command == "mail") return Mail(s, options, a);
+    if (command == "mail-check") return MailCheck(s, options, a);
     return Refuse("unknown command '" + command + "'", 2);
 }
 
@@ -489,6 +491,11 @@ int Usage(FILE* out) {
         "  fax <folder> <user> <contact id> <file> [--via=mapi|winfax]  the file faxed to the contact's fax\n"
         "                                               number (else its phone) through Microsoft Fax or WinFax;\n"
         "                                               what the fax carries goes to the session's outbox\n"
+        "  mail <folder> <user> <contact id> <subject> <file>  the file mailed to the contact's primary e-mail\n"
+        "                                               address through the mail extension and the session's\n"
+        "                                               post office\n"
+        "  mail-check <folder> <user>                   the user's inbox scanned for database updates (messages\n"
+        "                                               \"Zel update\"); each goes to <folder>/updates\n"
         "fields: company name first last city state zip phone title; sorts: company last first city state zip\n"
         "options (anywhere; words after \"--\" are never options):\n"
         "  -y, --yes       answer yes to the questions, such as the offer to repair a damaged database\n"

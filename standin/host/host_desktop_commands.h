@@ -1,7 +1,7 @@
 #pragma once
 // The host's commands that work with the programs of the user's desktop: the
-// merge through a word-processor driver and faxes through the fax module,
-// each on the open database.
+// merge through a word-processor driver, faxes through the fax module and
+// mail through the mail extension, each on the open database.
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@ namespace host {
 
 int Merge(Session& s, const Options& options, const Args& a);
 int Fax(Session& s, const Options& options, const Args& a);
+int Mail(Session& s, const Options& options, const Args& a);
+int MailCheck(Session& s, const Options& options, const Args& a);
 // The demo's part of them on its database in the folder; the failed checks.
 int DesktopDemo(const Options& options, const std::string& folder);
 

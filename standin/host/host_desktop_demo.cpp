@@ -1,6 +1,7 @@
-// The demo's desktop part: a merge through the Word driver and a fax through
-// WinFax from the demo's database, in a session of the demo's own folder (so
-// that the word processor it starts ends with it).
+// The demo's desktop part: a merge through the Word driver, a fax through
+// WinFax and a mail through the mail extension from the demo's database, in
+// a session of the demo's own folder (so that the word processor it starts
+// ends with it).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,15 @@ int DesktopDemo(const Options& options, const std::string& folder) {
             check("  the fax went", faxed == 0);
             check("  the outbox holds it with the number as the location dials it",
                   outbox.find("to Cy Fox\nnumber 1 415 555-0100\n") != std::string::npos);
+            std::string mailId;
+            check("  Cy Fox's e-mail address cy@cogs.example",
+                  s.AddEmail(cy, "cy@cogs.example", "Internet", true, mailId) == 0);
+            std::printf("  mail of prices.txt to Cy Fox through the mail extension:\n");
+            const int mailed = Mail(s, options, Words({folder, "Demo User", cy, "Prices", folder + "/prices.txt"}));
+            const std::string box = ReadAll(fs::path(session.folder) / "POSTOFFICE/mail/cy@cogs.example/1.msg");
+            check("  the mail went", mailed == 0);
+            check("  it is in Cy Fox's mailbox of the post office",
+                  box.find("subject Prices\n") != std::string::npos && box.find("Price list\n") != std::string::npos);
             Close("StandinWinFax");
             Close("OpusApp");
         }
