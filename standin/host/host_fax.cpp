@@ -1,12 +1,15 @@
 // The host's fax: a file faxed to a contact through the fax module, by
 // Microsoft Fax over Simple MAPI or by WinFax over DDE, as the host's fax
 // screen sends one, with its history entry on the contact.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
-#include "faxdesk/exchange.h"
-#include "faxdesk/manager.h"
-#include "faxdesk/winfax.h"
 #include "host_desktop_commands.h"
 #include "host_desktop_session.h"
 #include "win32/registry.h"
@@ -34,6 +37,36 @@ void SetSender(Session& s) {
     (void)RegSetValueEx(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                         static_cast<DWORD>(name.size() + 1));
     (void)RegCloseKey(key);  // written already
+}
+
+// Runs a program with these words (no shell between) and waits for it; its
+// exit status, and what it said on standard error.
+int RunProgram(const std::vector<std::string>& words, std::string& said) {
+    said.clear();
+    char errors[] = "/tmp/standin-host-fax-XXXXXX";
+    const int fd = mkstemp(errors);
+    if (fd < 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (spawned == 0) (void)waitpid(pid, &status, 0);
+    (void)close(fd);
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    (void)unlink(errors);
+    said = text.str();
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    if (said.rfind("standin_host_fax: ", 0) == 0) said.erase(0, 18);
+    if (spawned != 0) said = "cannot start " + words[0];
+    return spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int AddHistory(Session& s, const std::string& contactId, int type, const std::string& text) {
@@ -80,28 +113,13 @@ int Fax(Session& s, const Options& options, const Args& a) {
     fs::create_directories(fs::path(native).parent_path(), ec);
     if (native.empty() || !CopyWhole(file.string(), native, error)) return Refuse(error);
 
-    CFaxManager manager;
-    if (!manager.Initialize()) return Refuse("the fax module found no printers");
-    CFaxRequest* request = nullptr;
-    for (int i = 0; i < manager.GetCount() && request == nullptr; ++i) {
-        CFaxRequest* r = manager.GetRequest(i);
-        if (mapi ? r->IsKindOf(RUNTIME_CLASS(CFaxRequestExchange)) : r->IsKindOf(RUNTIME_CLASS(CFaxRequestWinFax)))
-            request = r;
-    }
+    // The fax module sends from a process of its own (standin_host_fax).
     const char* via = mapi ? "Microsoft Fax" : "WinFax";
-    if (request == nullptr) return Refuse(std::string(via) + " is not installed");
-    (void)request->SetShowDialog(FALSE);
-    (void)request->SetDdeInstance(0);
-    if (!request->Initialize(0)) return Refuse(std::string(via) + " cannot be started");
-    int sent = 2;
-    if (request->AddRecipient(recipient.c_str(), number.c_str()) &&
-        request->AddAttachment(windowsPath.c_str(), name.c_str()))
-        sent = request->Send();
-    (void)request->Terminate();
+    const std::string sender = ProgramFolder() + "/standin_host_fax";
+    std::vector<std::string> words = {sender, mapi ? "mapi" : "winfax", recipient, number, windowsPath, name};
+    const int sent = RunProgram(words, error);
     fs::remove(native, ec);
-    // Microsoft Fax answers 0 when the fax went, WinFax 1.
-    if (sent != (mapi ? 0 : 1))
-        return Refuse(std::string(via) + " did not send the fax (" + std::to_string(sent) + ")");
+    if (sent != 0) return Refuse(error.empty() ? std::string(via) + " did not send the fax" : error);
     const std::string text = "Fax " + name + " to " + number;
     if (int status = AddHistory(s, contact, kFaxSent, text); status != 0)
         return Refuse("the fax went, but its history entry was not written: " + s.Explain(status));
