@@ -59,7 +59,13 @@ int DesktopDemo(const Options& options, const std::string& folder) {
     const char* before = std::getenv("COMPANION_SESSION");
     const std::string kept = before != nullptr ? before : "";
     setenv("COMPANION_SESSION", (folder + "/session").c_str(), 1);
-    {
+    DesktopSession session;
+    std::string error;
+    // The stand-ins are test tools that a build has beside the program; an
+    // installed tree has none, and the desktop commands have nothing to drive.
+    if (!PrepareDesktopSession(session, error)) {
+        std::printf("  Desktop commands skipped: %s (a build's bin/ holds the stand-ins)\n", error.c_str());
+    } else {
         Session s(options.yes, options.verbose);
         std::string pat, cy, ann;
         bool open = check("Open the database for the desktop",
@@ -76,9 +82,7 @@ int DesktopDemo(const Options& options, const std::string& folder) {
                                            {FLD_CONTACT_PHONE, "+1 (415) 555-0100"}},
                                           cy) == 0);
         if (open) {
-            DesktopSession session;
-            std::string error;
-            check("The session for the host, its stand-ins registered", PrepareDesktopSession(session, error));
+            std::printf("  The session for the host, its stand-ins registered, in %s\n", session.folder.c_str());
             std::ofstream(folder + "/letter.txt") << "Dear <<Contact>>,\nOur office in <<City>> greets <<Company>>.\n"
                                                   << "<<My:Contact>>\n";
             Options merge = options;
