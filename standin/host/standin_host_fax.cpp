@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
     const bool mapi = std::strcmp(argv[1], "mapi") == 0;
     const char* via = mapi ? "Microsoft Fax" : "WinFax";
     CFaxManager manager;
+    // The manager owns its requests until it is told to let them go.
+    struct Release {
+        CFaxManager& m;
+        ~Release() { m.DeleteRequests(); }
+    } release{manager};
     if (!manager.Initialize()) return Fail("the fax module found no printers");
     CFaxRequest* request = nullptr;
     for (int i = 0; i < manager.GetCount() && request == nullptr; ++i) {
