@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "win32/profile.h"
+#include "win32/session.h"
 #include "win32/win32.h"
 #include "wpkit/host_dispatch.h"
 
@@ -237,6 +238,20 @@ bool HostAutomation::Value(const std::string& contactId, int32_t field, std::str
 LONG HostAutomation::WriteMergeRows(LONG recordSet, const std::string& path) {
     RecordSet* set = Set(recordSet);
     if (set == nullptr) return -1;
+    // The path is the driver's word: only a merge data file of the session's
+    // temp folder gets the contacts' values.
+    const std::string native = win32::NativeFileName(path.c_str());
+    char tempPath[MAX_PATH] = "";
+    (void)GetTempPath(sizeof tempPath, tempPath);
+    std::string drivers = win32::NativeFileName(tempPath);
+    if (!drivers.empty() && drivers.back() != '/') drivers += '/';
+    auto inside = [&native](const std::string& folder) {
+        return folder.size() > 1 && native.size() > folder.size() + 4 &&
+               native.compare(0, folder.size(), folder) == 0 && native.find('/', folder.size()) == std::string::npos;
+    };
+    if ((!inside(win32::SessionTempFolder() + "/") && !inside(drivers)) ||
+        native.compare(native.size() - 4, 4, ".mrg") != 0)
+        return -1;
     HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     // Only the header line counts: the driver wrote it, naming the columns.
