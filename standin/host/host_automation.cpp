@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host_desktop_commands.h"
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/win32.h"
@@ -300,13 +301,7 @@ LONG HostAutomation::RecordHistory(const std::string& contactId, LONG type, cons
     if (!ours || type < 0 || type > 255) return -1;
     std::string text = comment.empty() ? document : comment;
     if (!comment.empty() && !document.empty()) text += " (" + document + ")";
-    CHistoryRecord record(session_.Db());
-    int status = record.HasCursor() ? record.Edit() : DAL_CREATE_FAILED;
-    if (status == 0) status = record.SetContactId(IdOf(contactId));
-    if (status == 0) status = record.SetField25(static_cast<int>(type));
-    if (status == 0) status = record.SetText(text.c_str());
-    if (status == 0) status = record.SetAccess(ACCESS_PUBLIC);
-    status = Finish(record, status);
+    const int status = AddHistoryEntry(session_, contactId, static_cast<int>(type), text);
     if (status == 0) history_.push_back(contactId + " " + std::to_string(type) + " " + text);
     return status == 0 ? 0 : -1;
 }

@@ -20,6 +20,8 @@ int DesktopDemo(const Options& options, const std::string& folder);
 // The contacts the words from `from` on choose: ids, or one field=prefix
 // (every contact when there are none); the exit code of a refusal, else 0.
 int ChooseContacts(Session& s, const Args& a, size_t from, std::vector<std::string>& out);
+// A history entry of the type on the contact, recorded as the current user's.
+int AddHistoryEntry(Session& s, const std::string& contactId, int type, const std::string& text);
 // Copies a file whole (a temporary name, synced, renamed); false with the reason.
 bool CopyWhole(const std::string& from, const std::string& to, std::string& error);
 

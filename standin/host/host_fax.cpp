@@ -69,16 +69,6 @@ int RunProgram(const std::vector<std::string>& words, std::string& said) {
     return spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int AddHistory(Session& s, const std::string& contactId, int type, const std::string& text) {
-    CHistoryRecord record(s.Db());
-    int status = record.HasCursor() ? record.Edit() : DAL_CREATE_FAILED;
-    if (status == 0) status = record.SetContactId(IdOf(contactId));
-    if (status == 0) status = record.SetField25(type);
-    if (status == 0) status = record.SetText(text.c_str());
-    if (status == 0) status = record.SetAccess(ACCESS_PUBLIC);
-    return Finish(record, status);
-}
-
 }  // namespace
 
 int Fax(Session& s, const Options& options, const Args& a) {
@@ -121,7 +111,7 @@ int Fax(Session& s, const Options& options, const Args& a) {
     fs::remove(native, ec);
     if (sent != 0) return Refuse(error.empty() ? std::string(via) + " did not send the fax" : error);
     const std::string text = "Fax " + name + " to " + number;
-    if (int status = AddHistory(s, contact, kFaxSent, text); status != 0)
+    if (int status = AddHistoryEntry(s, contact, kFaxSent, text); status != 0)
         return Refuse("the fax went, but its history entry was not written: " + s.Explain(status));
     std::printf("faxed %s to %s at %s through %s; the stand-in's outbox is %s/outbox\n", a.shown(3).c_str(),
                 Shown(recipient).c_str(), Shown(number).c_str(), via, session.folder.c_str());

@@ -182,16 +182,6 @@ bool PreparePostOffice(DesktopSession& session, std::string& error) {
     return true;
 }
 
-int AddHistory(Session& s, const std::string& contactId, int type, const std::string& text) {
-    CHistoryRecord record(s.Db());
-    int status = record.HasCursor() ? record.Edit() : DAL_CREATE_FAILED;
-    if (status == 0) status = record.SetContactId(IdOf(contactId));
-    if (status == 0) status = record.SetField25(type);
-    if (status == 0) status = record.SetText(text.c_str());
-    if (status == 0) status = record.SetAccess(ACCESS_PUBLIC);
-    return Finish(record, status);
-}
-
 }  // namespace
 
 int Mail(Session& s, const Options& options, const Args& a) {
@@ -239,7 +229,7 @@ int Mail(Session& s, const Options& options, const Args& a) {
     const int sent = mail.Call(22, 0, 0, 0, 0, kCcMail);
     fs::remove(native, ec);
     if (sent != 0) return Refuse("mail: the message was not sent");
-    if (int status = AddHistory(s, contact, kEmailSent, subject + " to " + address); status != 0)
+    if (int status = AddHistoryEntry(s, contact, kEmailSent, subject + " to " + address); status != 0)
         return Refuse("the mail went, but its history entry was not written: " + s.Explain(status));
     std::printf("mailed \"%s\" to %s; the post office is %s\n", Shown(subject).c_str(), Shown(address).c_str(),
                 win32::NativeFileName(MailSession::kPostOfficeFolder).c_str());

@@ -3,9 +3,6 @@
 // hands its own automation interface; the driver drives the word processor,
 // whose fill asks the host back for values and merge rows and queues a
 // history entry for each contact.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +12,6 @@
 #include "host_automation.h"
 #include "host_desktop_commands.h"
 #include "host_desktop_session.h"
-#include "perfsteer/perfect_driver.h"
 #include "win32/session.h"
 #include "win32/windows.h"
 #include "wordsteer/word_driver_app.h"
@@ -54,61 +50,6 @@ LONG CallDriver(COleDispatchDriver& driver, DISPID id) {
 }
 
 }  // namespace
-
-int ChooseContacts(Session& s, const Args& a, size_t from, std::vector<std::string>& out) {
-    out.clear();
-    int32_t field = 0;
-    std::string prefix;
-    for (size_t i = from; i < a.words.size(); ++i) {
-        const std::string& w = a.words[i];
-        const size_t eq = w.find('=');
-        if (eq != std::string::npos) {
-            if (field != 0) return Refuse("one field=prefix chooses the contacts, not two", 2);
-            field = s.ContactFieldId(w.substr(0, eq));
-            if (field == 0) return Refuse("no contact field " + a.shown(i), 2);
-            prefix = w.substr(eq + 1);
-        } else if (s.ContactExists(w) != 0) {
-            return Refuse("there is no contact " + a.shown(i));
-        } else {
-            out.push_back(w);
-        }
-    }
-    if (!out.empty() && field != 0) return Refuse("contacts are chosen by id or by field=prefix, not both", 2);
-    if (!out.empty()) return 0;
-    std::vector<ContactRow> rows;
-    if (int status = s.ListContacts("", field, prefix, rows); status != 0)
-        return Refuse("the contacts cannot be read: " + s.Explain(status));
-    for (const ContactRow& r : rows) out.push_back(r.id);
-    return 0;
-}
-
-bool CopyWhole(const std::string& from, const std::string& to, std::string& error) {
-    std::ifstream in(from, std::ios::binary);
-    const std::string part = to + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        out.flush();
-        // Synced before the rename, so the name never holds less than the whole file.
-        const int fd = ::open(part.c_str(), O_WRONLY);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) (void)::close(fd);
-        if (!in || !out || !synced) {
-            std::error_code ec;
-            fs::remove(part, ec);
-            error = "cannot copy " + from + " to " + to;
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(part, to, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        error = "cannot write " + to + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
 
 int Merge(Session& s, const Options& options, const Args& a) {
     const LONG destination = Destination(options.to);
