@@ -1,5 +1,6 @@
 // The host's commands, one database step each.
 #include "host_commands.h"
+#include "host_desktop_commands.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -149,10 +150,11 @@ int RunExchange(Session& s, const Options& options, const std::string& command, 
 
 bool IsCommand(const std::string& command) {
     static const std::set<std::string> commands = {
-        "demo",      "create",       "add",         "edit",        "delete",     "list",   "note",    "notes",
-        "activity",  "activities",   "alarms",      "group",       "join",       "leave",  "groups",  "members",
-        "email",     "emails",       "users",       "adduser",     "removeuser", "login",  "changes", "sync-setup",
-        "sync-send", "sync-receive", "merge-write", "merge-apply", "import",     "export", "convert"};
+        "demo",   "create",   "add",        "edit",      "delete",       "list",        "note",
+        "notes",  "activity", "activities", "alarms",    "group",        "join",        "leave",
+        "groups", "members",  "email",      "emails",    "users",        "adduser",     "removeuser",
+        "login",  "changes",  "sync-setup", "sync-send", "sync-receive", "merge-write", "merge-apply",
+        "import", "export",   "convert",    "merge",     "fax",          "mail",        "mail-check"};
     static const std::set<std::string> printing = {"print-calendar", "diagnostics"};
     return commands.count(command) != 0 || printing.count(command) != 0;
 }
@@ -422,6 +424,10 @@ int RunCommand(const Options& options, const std::string& command, const Args& a
         return Report(s, "changes", status);
     }
     if (kExchange.count(command)) return RunExchange(s, options, command, a);
+    if (command == "merge") return Merge(s, options, a);
+    if (command == "fax") return Fax(s, options, a);
+    if (command == "mail") return Mail(s, options, a);
+    if (command == "mail-check") return MailCheck(s, options, a);
     return Refuse("unknown command '" + command + "'", 2);
 }
 
@@ -431,6 +437,8 @@ int Usage(FILE* out) {
         "commands:\n"
         "  status                                       report that the host runs\n"
         "  demo [folder]                                the end-to-end run through strata (a fresh folder by default)\n"
+        "  session                                      the session folder with the stand-ins set up for the host\n"
+        "                                               (made on first use): where it is and what is registered\n"
         "  create <folder> [user]                       a new database with its administrator (default \"Host "
         "User\");\n"
         "                                               a folder that holds one is refused unless --replace\n"
@@ -479,6 +487,20 @@ int Usage(FILE* out) {
         "                                               of its extension into a new database in the folder; the\n"
         "                                               old files go to the backup folder (else they are removed);\n"
         "                                               then logs in as the user (of the old database) and counts\n"
+        "  merge <folder> <user> <template> [contact id...|field=prefix] [--to=document|printer] [--driver=word]\n"
+        "                                               the template (a text naming fields as <<Company>>,\n"
+        "                                               <<My:Contact>>) filled with the contacts (default all) by\n"
+        "                                               the Word driver and the word processor it drives; the\n"
+        "                                               document (and its PDF when printed) goes to\n"
+        "                                               <folder>/documents, each contact gets a history entry\n"
+        "  fax <folder> <user> <contact id> <file> [--via=mapi|winfax]  the file faxed to the contact's fax\n"
+        "                                               number (else its phone) through Microsoft Fax or WinFax;\n"
+        "                                               what the fax carries goes to the session's outbox\n"
+        "  mail <folder> <user> <contact id> <subject> <file>  the file mailed to the contact's primary e-mail\n"
+        "                                               address through the mail extension and the session's\n"
+        "                                               post office\n"
+        "  mail-check <folder> <user>                   the user's inbox scanned for database updates (messages\n"
+        "                                               \"Zel update\"); each goes to <folder>/updates\n"
         "  print-calendar <folder> <user> week|month <yyyy-mm-dd> <out.pdf>  the user's activities of the week\n"
         "                                               (Sunday to Saturday) or the month of the date, printed to a\n"
         "                                               PDF file through the calendar helpers and the print engine\n"
@@ -493,6 +515,9 @@ int Usage(FILE* out) {
         "  --replace       let create make a new database over the one the folder holds\n"
         "  --charset=1252  export in Windows-1252 instead of UTF-8\n"
         "  --fields=A,B    the fields list shows (field words, or the table's field names)\n"
+        "  --to=WHERE      where a merge goes: document (the default) or printer\n"
+        "  --driver=NAME   the word processor's driver of a merge: word (the default)\n"
+        "  --via=WAY       the way a fax goes: mapi (the default) or winfax\n"
         "  -h, --help      this text\n"
         "Words are UTF-8; the database takes Windows-1252, so a word with a character outside it is refused.\n"
         "Exit status: 0 done, 1 a step failed, 2 wrong words.\n",

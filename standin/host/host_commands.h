@@ -17,6 +17,9 @@ struct Options {
     bool replace = false;     // create over a database the folder already holds
     bool ansiExport = false;  // exports in Windows-1252 rather than UTF-8
     std::string fields;       // the fields a list shows, by word or name, comma-separated
+    std::string to;           // where a merge goes: document, printer
+    std::string driver;       // the word processor's driver of a merge: word
+    std::string via;          // the way a fax goes: mapi, winfax
 };
 
 // The names of the commands that take a folder.

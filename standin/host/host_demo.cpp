@@ -12,6 +12,7 @@
 #include "host_calendar.h"
 #include "host_commands.h"
 #include "host_diagnostics.h"
+#include "host_desktop_commands.h"
 #include "host_exchange.h"
 #include "host_session.h"
 #include "win32/ui_script.h"
@@ -392,6 +393,7 @@ int Demo(const Options& options, const Args& a) {
     }
 
     Exchange(options, folder);
+    failures += DesktopDemo(options, folder);
 
     if (madeFolder) std::filesystem::remove_all(shown, ec);
     std::printf("standin_host: %s\n", failures == 0 ? "all steps ok" : "some steps FAILED");

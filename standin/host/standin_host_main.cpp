@@ -13,6 +13,7 @@
 
 #include "companion_version.h"
 #include "host_commands.h"
+#include "host_desktop_session.h"
 #include "standin/text_1252.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
             password = w.substr(11);
         } else if (!optionsEnd && w.compare(0, 9, "--fields=") == 0) {
             options.fields = w.substr(9);
+        } else if (!optionsEnd && w.compare(0, 5, "--to=") == 0) {
+            options.to = w.substr(5);
+        } else if (!optionsEnd && w.compare(0, 9, "--driver=") == 0) {
+            options.driver = w.substr(9);
+        } else if (!optionsEnd && w.compare(0, 6, "--via=") == 0) {
+            options.via = w.substr(6);
         } else if (!optionsEnd && w == "--version") {
             std::printf("standin_host %s\n", COMPANION_VERSION);
             return 0;
@@ -56,6 +63,7 @@ int main(int argc, char** argv) {
         std::printf("standin_host: running\n");
         return 0;
     }
+    if (command == "session") return given.size() == 1 ? host::SessionCommand() : host::Usage();
     if (!host::IsCommand(command)) {
         std::fprintf(stderr, "standin_host: unknown command '%s'\n", command.c_str());
         return host::Usage();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "standin_wphost/wp_host.h"
+#include "test_driver_window_support.h"
 #include "win32/session.h"
 #include "win32/ui_script.h"
 #include "win32/win32.h"
@@ -21,24 +22,6 @@
 namespace {
 
 using namespace wpcore;
-
-class QuietImpl : public CWPDriverImpl {
-public:
-    void Initialize() override { GetDriver()->SetDescription("Fuzz WP-Driver", "DOC", "Doc", "ADT", "Tpl"); }
-    void DeleteObjects() override {}
-    LONG Init(const std::string&) override { return 0; }
-    LONG Close() override { return 0; }
-    LONG NewDocument() override { return 0; }
-    LONG NewTemplate() override { return 0; }
-    LONG EditDocument(const std::string&) override { return 0; }
-    LONG EditTemplate(const std::string&) override { return 0; }
-    LONG FillTemplate(const std::string&, LONG, LONG, const std::string&) override { return 0; }
-    LONG SetPrinterDriver(const std::string&, const std::string&, const std::string&) override { return 0; }
-    LONG RestorePrinterDriver() override { return 0; }
-    LONG PrintFile(const std::string&) override { return 0; }
-    LONG OnFieldMapLoaded() override { return 0; }
-    LONG InsertMergeField(const std::string&) override { return 0; }
-};
 
 class Requests : public CDriverRequests {
 public:
@@ -70,19 +53,14 @@ struct World {
         setenv("COMPANION_SESSION", session.c_str(), 1);
         host = new standin_wp::WpHost;
         host->Script("faxprinter \"Fax\" \"FAXDRV\" \"FAX:\"");
-        driver = new CWPDriver(std::make_unique<QuietImpl>());
-        char path[MAX_PATH] = "";
-        if (GetTempPath(sizeof path, path) == 0) abort();
-        temp = path;
-        if (!temp.empty() && (temp.back() == '\\' || temp.back() == '/')) temp.pop_back();
-        nativeTemp = win32::SessionTempFolder();
-        std::filesystem::create_directories(nativeTemp);
+        driver = new CWPDriver(std::make_unique<wpcore_test::QuietImpl>("Fuzz WP-Driver"));
+        wpcore_test::DriverTemp folders;
+        if (!wpcore_test::MakeDriverTemp(folders)) abort();
+        temp = folders.windows;
+        nativeTemp = folders.native;
         (void)CDriverWnd::RegisterWindowClass("fuzzsteer");
-        BSTR driverName = ole::AllocAnsi("Zel");
-        if (driver->wpdInitDriver(host, 0, &driverName) != 0) abort();
-        SysFreeString(driverName);
-        window = std::make_unique<CDriverWnd>(*driver, requests, temp, "OpusApp");
-        if (!window->Create("fuzzsteer", "            ")) abort();
+        window = wpcore_test::StartDriverWindow(*driver, host, 0, requests, temp, "fuzzsteer", "            ");
+        if (!window) abort();
     }
     ~World() {
         window.reset();

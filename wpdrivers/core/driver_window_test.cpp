@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "standin_wphost/wp_host.h"
+#include "test_driver_window_support.h"
 #include "testkit/binary_path.h"
 #include "testkit/child_process.h"
 #include "testkit/temp_dir.h"
@@ -23,24 +24,6 @@
 namespace {
 
 using namespace wpcore;
-
-class QuietImpl : public CWPDriverImpl {
-public:
-    void Initialize() override { GetDriver()->SetDescription("Test WP-Driver", "DOC", "Doc", "ADT", "Tpl"); }
-    void DeleteObjects() override {}
-    LONG Init(const std::string&) override { return 0; }
-    LONG Close() override { return 0; }
-    LONG NewDocument() override { return 0; }
-    LONG NewTemplate() override { return 0; }
-    LONG EditDocument(const std::string&) override { return 0; }
-    LONG EditTemplate(const std::string&) override { return 0; }
-    LONG FillTemplate(const std::string&, LONG, LONG, const std::string&) override { return 0; }
-    LONG SetPrinterDriver(const std::string&, const std::string&, const std::string&) override { return 0; }
-    LONG RestorePrinterDriver() override { return 0; }
-    LONG PrintFile(const std::string&) override { return 0; }
-    LONG OnFieldMapLoaded() override { return 0; }
-    LONG InsertMergeField(const std::string&) override { return 0; }
-};
 
 // The core's side of the requests, answering what the test set.
 class FakeRequests : public CDriverRequests {
@@ -72,13 +55,11 @@ protected:
     void SetUp() override {
         setenv("COMPANION_SESSION", File("session").c_str(), 1);
         host_ = new standin_wp::WpHost;
-        driver_ = new CWPDriver(std::make_unique<QuietImpl>());
-        char temp[MAX_PATH] = "";
-        ASSERT_GT(GetTempPath(sizeof temp, temp), 0u);
-        temp_ = temp;
-        if (!temp_.empty() && (temp_.back() == '\\' || temp_.back() == '/')) temp_.pop_back();
-        nativeTemp_ = win32::SessionTempFolder();
-        std::filesystem::create_directories(nativeTemp_);
+        driver_ = new CWPDriver(std::make_unique<wpcore_test::QuietImpl>());
+        wpcore_test::DriverTemp temp;
+        ASSERT_TRUE(wpcore_test::MakeDriverTemp(temp));
+        temp_ = temp.windows;
+        nativeTemp_ = temp.native;
         (void)CDriverWnd::RegisterWindowClass("teststeer");  // already there after the first test
     }
     void TearDown() override {
@@ -88,11 +69,8 @@ protected:
         unsetenv("COMPANION_SESSION");
     }
     void Start(LONG flags, const char id[WPD_ID_SIZE] = kBlankId) {
-        BSTR name = ole::AllocAnsi("Zel");
-        ASSERT_EQ(driver_->wpdInitDriver(host_, flags, &name), 0);
-        SysFreeString(name);
-        window_ = std::make_unique<CDriverWnd>(*driver_, requests_, temp_, "OpusApp");
-        ASSERT_TRUE(window_->Create("teststeer", id));
+        window_ = wpcore_test::StartDriverWindow(*driver_, host_, flags, requests_, temp_, "teststeer", id);
+        ASSERT_NE(window_, nullptr);
         host_->ClearCalls();
     }
     void Post(UINT message, LPARAM lparam = 0) {
@@ -289,12 +267,10 @@ TEST_F(DriverWindowTest, QueuedRequestsPostedWhileTheHostIsSlowAreEachHandledOnc
         {"history, mail, history", {WM_DRV_CUTHISTORY, WM_DRV_EMAILCLIPBOARD, WM_DRV_CUTHISTORY}},
     };
     auto* slow = new SlowHost(host_);
-    BSTR name = ole::AllocAnsi("Zel");
-    ASSERT_EQ(driver_->wpdInitDriver(slow, DRVFLAG_CUTHISTORY, &name), 0);
-    SysFreeString(name);
+    window_ =
+        wpcore_test::StartDriverWindow(*driver_, slow, DRVFLAG_CUTHISTORY, requests_, temp_, "teststeer", kBlankId);
     (void)slow->Release();  // the driver holds it now
-    window_ = std::make_unique<CDriverWnd>(*driver_, requests_, temp_, "OpusApp");
-    ASSERT_TRUE(window_->Create("teststeer", kBlankId));
+    ASSERT_NE(window_, nullptr);
     int slot = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
 // A Simple MAPI library loaded as MAPI32.DLL is. Every call is a line of the
 // session's "mapi/log"; the session's "mapi/script" sets results with lines
 // "logon <n>" and "send <n>" (0 when absent).
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -22,6 +25,40 @@ ULONG Scripted(const std::string& call) {
 }
 
 std::string Text(const char* text) { return text ? std::string("\"") + text + "\"" : "null"; }
+
+std::string Plain(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+// What a sent message would carry, in the session's outbox for the user to
+// read: one text file a message, each attachment copied beside it. Written
+// under a temporary name and renamed, so a reader never sees half of one.
+void PutInOutbox(const MapiMessage& m) {
+    static int count = 0;
+    const std::string base = win32::SessionPath("outbox/mapi-" + std::to_string(getpid()) + "-" +
+                                                std::to_string(time(nullptr)) + "-" + std::to_string(++count));
+    if (base.empty()) return;
+    std::string text = "via Microsoft Fax\nsubject " + Plain(m.lpszSubject) + "\ncover " + Plain(m.lpszNoteText) + "\n";
+    for (ULONG i = 0; i < m.nRecipCount; ++i) {
+        std::string address = Plain(m.lpRecips[i].lpszAddress);
+        if (address.rfind("FAX:", 0) == 0) address.erase(0, 4);
+        text += "to " + Plain(m.lpRecips[i].lpszName) + "\nnumber " + address + "\n";
+    }
+    for (ULONG i = 0; i < m.nFileCount; ++i) {
+        const std::string path = Plain(m.lpFiles[i].lpszPathName);
+        text += "attachment " + path + "\n";
+        const std::string native = win32::NativeFileName(path.c_str());
+        const size_t slash = native.find_last_of('/');
+        std::ifstream in(native, std::ios::binary);
+        if (native.empty() || !in) continue;
+        std::ofstream(base + "-attachment-" + native.substr(slash + 1), std::ios::binary) << in.rdbuf();
+    }
+    { std::ofstream(base + ".part", std::ios::binary) << text; }
+    std::rename((base + ".part").c_str(), (base + ".txt").c_str());
+}
 
 }  // namespace
 
@@ -51,7 +88,9 @@ MAPI_EXPORT ULONG MAPISendMail(LHANDLE session, ULONG ui, lpMapiMessage m, FLAGS
     for (ULONG i = 0; i < m->nFileCount; ++i)
         Log("file position=" + std::to_string(static_cast<LONG>(m->lpFiles[i].nPosition)) +
             " path=" + Text(m->lpFiles[i].lpszPathName) + " name=" + Text(m->lpFiles[i].lpszFileName));
-    return Scripted("send");
+    const ULONG result = Scripted("send");
+    if (result == 0) PutInOutbox(*m);
+    return result;
 }
 
 // The calls a fax never makes are only there to be bound.

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "mailbridge/vim.h"
+#include "post_office_folder.h"
 #include "standin_vim/post_office.h"
 #include "win32/plugin_exports.h"
+#include "win32/session.h"
 
 using namespace vim;
 using standin_vim::Message;
@@ -120,6 +122,13 @@ Status VIMOpenSession(const char* path, const char* name, const char* password, 
     CALL("VIMOpenSession", std::string(" ") + (path ? path : "-") + " " + (name ? name : "-") + " " +
                                std::to_string(version) + " " + std::to_string(charset));
     PostOffice& po = Po();
+    // A post office folder of the session takes its user by name: the session is the user's own.
+    const std::string folder = path && name ? win32::NativeFileName(path) : std::string();
+    if (!folder.empty() && standin_vim::OpenFolderPostOffice(po, folder, name)) {
+        ++po.openSessions;
+        *session = 0x5E55;
+        return kOk;
+    }
     if (!path && !name && !password) {
         if (po.needsLogin) return kNeedLogin;
     } else {
@@ -247,6 +256,7 @@ Status VIMSendMessage(Handle message) {
     Message m = Of(message);
     m.sent = true;
     Po().outbox.push_back(m);
+    standin_vim::DeliverToFolder(Po(), m);
     delete reinterpret_cast<OpenMessage*>(message);
     return kOk;
 }
@@ -436,6 +446,7 @@ Status VIMMarkMessageAsRead(Handle, Ref ref) {
     Message* m = FindMessage(ref);
     if (!m) return kNotFound;
     m->unread = false;
+    standin_vim::MarkReadInFolder(Po(), *m);
     return kOk;
 }
 Status VIMEnumerateMessageRecipients(Handle message, int32_t cls, Position* position, int32_t count, int32_t size,

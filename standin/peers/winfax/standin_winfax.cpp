@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "companion_version.h"
 #include "win32/dde.h"
@@ -74,6 +76,54 @@ std::string NextAnswer() {
     return a.text;
 }
 
+// The fax a conversation's pokes make: its recipients and attachments, sent
+// at the send screen's poke.
+struct Outgoing {
+    std::string text;
+    std::vector<std::string> attachments;
+};
+Outgoing g_outgoing;
+
+// The quoted texts of a command: recipient("number",,,"name"), attach("path").
+std::vector<std::string> Quoted(const std::string& command) {
+    std::vector<std::string> out;
+    for (size_t at = command.find('"'); at != std::string::npos;) {
+        const size_t end = command.find('"', at + 1);
+        if (end == std::string::npos) break;
+        out.push_back(command.substr(at + 1, end - at - 1));
+        at = command.find('"', end + 1);
+    }
+    return out;
+}
+
+// What the fax would carry, in the session's outbox for the user to read:
+// one text file a fax, each attachment copied beside it, written under a
+// temporary name and renamed.
+void Take(const std::string& command) {
+    const std::vector<std::string> texts = Quoted(command);
+    if (command.rfind("recipient(", 0) == 0 && texts.size() >= 2) {
+        g_outgoing.text += "to " + texts[1] + "\nnumber " + texts[0] + "\n";
+    } else if (command.rfind("attach(", 0) == 0 && texts.size() == 1) {
+        g_outgoing.text += "attachment " + texts[0] + "\n";
+        g_outgoing.attachments.push_back(texts[0]);
+    } else if (command.rfind("showsendscreen(", 0) == 0) {
+        static int count = 0;
+        const std::string base = win32::SessionPath("outbox/winfax-" + std::to_string(getpid()) + "-" +
+                                                    std::to_string(time(nullptr)) + "-" + std::to_string(++count));
+        if (base.empty()) return;
+        for (const std::string& path : g_outgoing.attachments) {
+            const std::string native = win32::NativeFileName(path.c_str());
+            std::ifstream in(native, std::ios::binary);
+            if (native.empty() || !in) continue;
+            std::ofstream(base + "-attachment-" + native.substr(native.find_last_of('/') + 1), std::ios::binary)
+                << in.rdbuf();
+        }
+        { std::ofstream(base + ".part", std::ios::binary) << "via WinFax\ncover (none)\n" << g_outgoing.text; }
+        std::rename((base + ".part").c_str(), (base + ".txt").c_str());
+        g_outgoing = Outgoing{};
+    }
+}
+
 HDDEDATA Serve(UINT type, UINT format, HCONV, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
     g_quiet_seconds = 0;
     switch (type) {
@@ -93,8 +143,10 @@ HDDEDATA Serve(UINT type, UINT format, HCONV, HSZ hsz1, HSZ hsz2, HDDEDATA data,
         }
         case XTYP_POKE: {
             const bool refused = ++g_pokes == g_refused_poke || Name(hsz2) != "Sendfax";
-            Log("poke " + Name(hsz2) + " " + std::to_string(format) + " " + Escaped(Bytes(data)) +
+            const std::string bytes = Bytes(data);
+            Log("poke " + Name(hsz2) + " " + std::to_string(format) + " " + Escaped(bytes) +
                 (refused ? " refused" : ""));
+            if (!refused) Take(bytes.substr(0, bytes.find('\0')));
             return reinterpret_cast<HDDEDATA>(static_cast<uintptr_t>(refused ? DDE_FNOTPROCESSED : DDE_FACK));
         }
         case XTYP_DISCONNECT: Log("disconnect"); return nullptr;

@@ -26,6 +26,7 @@
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/windows.h"
+#include "word_fill.h"
 
 namespace {
 
@@ -264,6 +265,16 @@ void RunMacro(int object, const std::string& name) {
             AppendLog("profile " + std::to_string(object) + " " + Quote(value));
         } else if (w[0] == "call") {
             CallLibrary(object, w, step.quoted);
+        } else if (w[0] == "fill" && w.size() == 2) {
+            std::vector<std::string> written;
+            try {
+                written = standin_word::FillThroughBridge(w[1], CurrentDocument().text);
+            } catch (const std::runtime_error& e) {
+                throw Failure{e.what()};
+            }
+            std::string line = "fill " + std::to_string(object);
+            for (const std::string& file : written) line += " " + Quote(file);
+            AppendLog(line);
         } else if (w[0] == "fail") {
             throw Failure{"The macro failed"};
         } else if (w[0] == "die") {
@@ -283,7 +294,20 @@ std::string Text(const DISPPARAMS* params, UINT natural) {
 SHORT Perform(int object, DISPID dispid, const DISPPARAMS* params) {
     switch (dispid) {
         case 301: NewDocument(""); return 0;
-        case 79: NewDocument(Text(params, 0)); return 0;
+        case 79: {
+            // A template that is a file gives the new document its text.
+            const std::string path = Text(params, 0);
+            NewDocument(path);
+            const std::string native = Exists(path) ? win32::NativeFileName(path.c_str()) : std::string();
+            if (!native.empty()) {
+                try {
+                    CurrentDocument().text = ReadFile(native);
+                } catch (const std::runtime_error&) {
+                    // unreadable: the document starts empty, as from a template without text
+                }
+            }
+            return 0;
+        }
         case 80: {
             const std::string path = Text(params, 0);
             if (!Exists(path)) throw Failure{"File not found: " + path};

@@ -48,6 +48,7 @@ struct Message {
     std::set<std::string> folders;
     std::map<int32_t, std::string> headers;  // as set when sending
     bool sent = false;
+    std::string file;  // of a folder post office's message: its file's name in the mailbox
 };
 
 struct PostOffice {
@@ -67,6 +68,9 @@ struct PostOffice {
     int initialized = 0;
     int openSessions = 0;
     uint32_t unreadOverride = 0xFFFFFFFFu;  // else counted from the messages
+    // A post office kept in a folder (native; empty: none) and the mailbox of its user.
+    std::string folder;
+    std::string mailbox;
 
     int Count(const std::string& call) const {
         int n = 0;

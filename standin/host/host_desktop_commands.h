@@ -1,0 +1,28 @@
+#pragma once
+// The host's commands that work with the programs of the user's desktop: the
+// merge through a word-processor driver, faxes through the fax module and
+// mail through the mail extension, each on the open database.
+#include <string>
+#include <vector>
+
+#include "host_commands.h"
+#include "host_session.h"
+
+namespace host {
+
+int Merge(Session& s, const Options& options, const Args& a);
+int Fax(Session& s, const Options& options, const Args& a);
+int Mail(Session& s, const Options& options, const Args& a);
+int MailCheck(Session& s, const Options& options, const Args& a);
+// The demo's part of them on its database in the folder; the failed checks.
+int DesktopDemo(const Options& options, const std::string& folder);
+
+// The contacts the words from `from` on choose: ids, or one field=prefix
+// (every contact when there are none); the exit code of a refusal, else 0.
+int ChooseContacts(Session& s, const Args& a, size_t from, std::vector<std::string>& out);
+// A history entry of the type on the contact, recorded as the current user's.
+int AddHistoryEntry(Session& s, const std::string& contactId, int type, const std::string& text);
+// Copies a file whole (a temporary name, synced, renamed); false with the reason.
+bool CopyWhole(const std::string& from, const std::string& to, std::string& error);
+
+}  // namespace host
