@@ -280,6 +280,41 @@ TEST_F(SyncSendTest, SecondPacketHoldsExactlyTheChanges) {
               "Deletions:  1 Contact");
 }
 
+// The first packet tells the partner of the records deleted here before it
+// (after everything the database still holds), and of no other.
+TEST_F(SyncSendTest, AnInitialSendNoticesTheRecordsAlreadyGone) {
+    SetSetup(SYNCSETUP_FULL_SEND);
+    const CVaultId ann = Contact("Ann Co");
+    const CVaultId bob = Contact("Bob Co");
+    const CVaultId annNote = Note("ann-note", ann);
+    Note("bob-note", bob);
+    SetCompany(ann, "Ann Ltd");
+    {
+        CContactRecord record(a.get());
+        ASSERT_EQ(record.Init(bob.GetText()), 0);
+        ASSERT_EQ(record.Delete(), 0);
+    }
+    {
+        CHistoryRecord note(a.get());
+        ASSERT_EQ(note.Init(annNote.GetText(), nullptr, nullptr), 0);
+        ASSERT_EQ(note.Delete(), 0);
+    }
+    ASSERT_EQ(Send("p1.syn"), 1);
+    // Ann, still here, goes in full and is noticed nowhere; Bob's note went
+    // with Bob and is neither sent nor noticed.
+    EXPECT_EQ(Outline(Read("p1.syn").data), (Lines{"[1", "10025 'Admin'", "1 Admin", "25 ''",
+                                                   "]",  //
+                                                   "[1", "10045 @", "1 Ann Co", "25 'Ann Ltd'",
+                                                   "]",  //
+                                                   "[11", "10045 @", "10048 Bob Co",
+                                                   "]",  //
+                                                   "[11", "10045 @", "10049 ann-note",
+                                                   "]",  //
+                                                   "10059 0"}));
+    EXPECT_EQ(HistoryTexts(*a, HIST_SENT_SYNC)[0],
+              "Initial send to Partner: \r\nRecords Sent:  2 Contacts\r\nDeletions:  1 Contact 1 Notes/History");
+}
+
 // The progress texts a run shows name the direction: a sender set to
 // receiving (the reverse half of a pairing) shows "Receiving" where a
 // sending one shows "Sending", for the scan and for the changes pass.
