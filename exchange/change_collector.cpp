@@ -1,5 +1,6 @@
 #include "exchange/change_collector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -130,12 +131,21 @@ void CChangeCollector::Finish(const CChangeCollector& other) {
 // ------------------------------------------------------------------ the table
 
 void CChangeTable::Clear() {
+    m_index.clear();
     m_records.clear();
     m_entries.clear();
     m_next.clear();
     m_linked.clear();
     m_occurrences.clear();
-    m_pLast = nullptr;
+    m_nLast = -1;
+    m_nEnded = 0;
+}
+
+size_t CChangeTable::KeyHash::operator()(const Key& key) const {
+    // FNV-1a over the table code and the id.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
 }
 
 CChangeTable::Key CChangeTable::KeyOf(int tableCode, const CVaultId& id) {
@@ -153,13 +163,25 @@ CVaultId CChangeTable::IdOf(const Key& key) {
     return id;
 }
 
+std::vector<int32_t> CChangeTable::Order(bool endedOnly) const {
+    std::vector<int32_t> order;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (!endedOnly || m_records[i].ended) order.push_back(static_cast<int32_t>(i));
+    std::sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+        return std::memcmp(m_records[static_cast<size_t>(a)].key.data(), m_records[static_cast<size_t>(b)].key.data(),
+                           sizeof(Key)) < 0;
+    });
+    return order;
+}
+
 int CChangeTable::Add(const CVaultLogEntry& entry) {
     const int group = entry.GetGroup();
     if (group < 1 || group > 127) return 0;
     Entry kept;
     kept.code = entry.GetCode();
     kept.stamp = entry.GetTime().GetValue();
-    switch (entry.GetType()) {
+    const int operation = entry.GetType();
+    switch (operation) {
         case DAL_LOG_FIELD_CHANGED: kept.value = entry.GetFieldId(); break;
         case DAL_LOG_LINKED:
         case DAL_LOG_UNLINKED:
@@ -180,26 +202,36 @@ int CChangeTable::Add(const CVaultLogEntry& entry) {
     // The log's read hands out a record's entries one after another, so the
     // record of the previous entry is the one looked at first.
     const Key key = KeyOf(group, entry.GetRecordId());
-    if (!m_pLast || key != m_lastKey) {
-        m_pLast = &m_records[key];
-        m_lastKey = key;
+    if (m_nLast < 0 || m_records[static_cast<size_t>(m_nLast)].key != key) {
+        const auto [at, added] = m_index.try_emplace(key, static_cast<int32_t>(m_records.size()));
+        if (added) {
+            Record record;
+            record.key = key;
+            m_records.push_back(record);
+        }
+        m_nLast = at->second;
     }
+    Record& record = m_records[static_cast<size_t>(m_nLast)];
     const int32_t index = static_cast<int32_t>(m_entries.size());
     m_entries.push_back(kept);
     m_next.push_back(-1);
-    if (m_pLast->last >= 0)
-        m_next[static_cast<size_t>(m_pLast->last)] = index;
+    if (record.last >= 0)
+        m_next[static_cast<size_t>(record.last)] = index;
     else
-        m_pLast->first = index;
-    m_pLast->last = index;
+        record.first = index;
+    record.last = index;
+    if ((operation == DAL_LOG_DELETED || operation == DAL_LOG_CLEARED) && !record.ended) {
+        record.ended = true;
+        ++m_nEnded;
+    }
     return 1;
 }
 
 int CChangeTable::Fill(CChangeCollector& collector, int tableCode, const CVaultId& id) const {
     collector.Reset();
-    const auto found = m_records.find(KeyOf(tableCode, id));
-    if (found == m_records.end()) return 0;
-    for (int32_t i = found->second.first; i >= 0; i = m_next[static_cast<size_t>(i)]) {
+    const auto found = m_index.find(KeyOf(tableCode, id));
+    if (found == m_index.end()) return 0;
+    for (int32_t i = m_records[static_cast<size_t>(found->second)].first; i >= 0; i = m_next[static_cast<size_t>(i)]) {
         const Entry& kept = m_entries[static_cast<size_t>(i)];
         const int operation = kept.code % 10;
         const CVaultId* second = nullptr;

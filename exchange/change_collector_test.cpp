@@ -230,6 +230,17 @@ TEST(ChangeTableTest, EachRecordComesOutAsItsOwnEntriesFold) {
     const std::vector<std::pair<int, std::string>> expected = {
         {1, kRecord.GetText()}, {2, kOther.GetText()}, {4, kRecord.GetText()}, {6, kRecord.GetText()}};
     EXPECT_EQ(walked, expected);
+    // Only the contact's entries hold a deletion and the activity's a drop.
+    walked.clear();
+    table.ForEachRecord(
+        [&](int tableCode, const CVaultId& id) {
+            walked.emplace_back(tableCode, id.GetText());
+            return true;
+        },
+        true);
+    EXPECT_EQ(walked, (std::vector<std::pair<int, std::string>>{{1, kRecord.GetText()}, {4, kRecord.GetText()}}));
+    EXPECT_EQ(table.GetEndedCount(), 2);
+    EXPECT_EQ(table.GetRecordCount(), 4);
 
     for (const Case& c : {Case{1, kRecord}, Case{2, kOther}, Case{4, kRecord}, Case{6, kRecord}}) {
         SCOPED_TRACE(std::to_string(c.tableCode) + " " + c.id.GetText());
@@ -283,6 +294,7 @@ TEST(ChangeTableTest, EachRecordComesOutAsItsOwnEntriesFold) {
     EXPECT_EQ(c.GetState(), 0);
     table.Clear();
     EXPECT_EQ(table.GetRecordCount(), 0);
+    EXPECT_EQ(table.GetEndedCount(), 0);
     EXPECT_EQ(table.Fill(c, 1, kRecord), 0);
     EXPECT_EQ(c.GetState(), 0);
 }

@@ -135,21 +135,26 @@ void CSyncSender::SendDeletionNotices(const CChangeTable& changes) {
     if (dialog.Create(0, 100))
         dialog.SetText(
             LoadModuleString(m_nDirection == 1 ? IDS_EXCHANGE_RECEIVING_DELETIONS : IDS_EXCHANGE_SENDING_DELETIONS));
-    const int64_t count = changes.GetRecordCount();
+    const int64_t count = changes.GetEndedCount();
     int64_t done = 0;
-    int shown = -1;
+    int shown = 0;
+    // The dialog starts at 0, as the log's read does, with no deletion to go.
+    if (dialog.IsShown() && !dialog.SetPos(0)) CancelTransfer();
     CChangeCollector collector;
-    changes.ForEachRecord([&](int group, const CVaultId& id) {
-        if (IsCancelled()) return false;
-        const int percent = static_cast<int>(done++ * 100 / count);
-        if (percent != shown) {
-            shown = percent;
-            if (dialog.IsShown() && !dialog.SetPos(percent)) CancelTransfer();
-        }
-        (void)changes.Fill(collector, group, id);
-        FinishRecord(group, collector, true);
-        return true;
-    });
+    // Only a record whose entries hold a deletion or drop can end in one.
+    changes.ForEachRecord(
+        [&](int group, const CVaultId& id) {
+            if (IsCancelled()) return false;
+            const int percent = static_cast<int>(done++ * 100 / count);
+            if (percent != shown) {
+                shown = percent;
+                if (dialog.IsShown() && !dialog.SetPos(percent)) CancelTransfer();
+            }
+            (void)changes.Fill(collector, group, id);
+            FinishRecord(group, collector, true);
+            return true;
+        },
+        true);
     dialog.Destroy();
 }
 

@@ -4,7 +4,7 @@
 // of each link, folded from the record's log entries.
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/id_maps.h"
@@ -97,16 +97,24 @@ public:
 
     int GetRecordCount() const { return static_cast<int>(m_records.size()); }
     int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
-    // Each record with entries, by table code and id, in that order;
-    // stops when the callback answers 0.
+    // The records whose entries hold a deletion or a drop.
+    int GetEndedCount() const { return m_nEnded; }
+    // Each record with entries (with endedOnly, each whose entries hold a
+    // deletion or a drop), by table code and id, in that order; stops when
+    // the callback answers 0.
     template <typename Visit>
-    void ForEachRecord(Visit visit) const {
-        for (const auto& [key, range] : m_records)
-            if (!visit(static_cast<int>(static_cast<unsigned char>(key[0])), IdOf(key))) return;
+    void ForEachRecord(Visit visit, bool endedOnly = false) const {
+        for (int32_t index : Order(endedOnly)) {
+            const Record& record = m_records[static_cast<size_t>(index)];
+            if (!visit(static_cast<int>(static_cast<unsigned char>(record.key[0])), IdOf(record.key))) return;
+        }
     }
 
 private:
     using Key = std::array<char, 1 + CVaultId::LENGTH>;
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
     struct Entry {
         int32_t code = 0;
         uint32_t stamp = 0;
@@ -116,21 +124,25 @@ private:
         CVaultId id;
         CBedrockDateTime when;
     };
-    static Key KeyOf(int tableCode, const CVaultId& id);
-    static CVaultId IdOf(const Key& key);
-
-    // Each record's entries, one chain per record through m_next.
-    struct Range {
+    // A record's entries, chained through m_next in the order they came.
+    struct Record {
+        Key key{};
         int32_t first = -1;
         int32_t last = -1;
+        bool ended = false;  // a deletion or drop among them
     };
-    std::map<Key, Range> m_records;
+    static Key KeyOf(int tableCode, const CVaultId& id);
+    static CVaultId IdOf(const Key& key);
+    std::vector<int32_t> Order(bool endedOnly) const;
+
+    std::unordered_map<Key, int32_t, KeyHash> m_index;
+    std::vector<Record> m_records;
     std::vector<Entry> m_entries;
     std::vector<int32_t> m_next;
     std::vector<CVaultId> m_linked;
     std::vector<Occurrence> m_occurrences;
-    Key m_lastKey{};
-    Range* m_pLast = nullptr;
+    int32_t m_nLast = -1;
+    int32_t m_nEnded = 0;
 };
 
 // 0 for a notes/history record of a type that never travels (contact
