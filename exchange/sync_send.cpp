@@ -140,7 +140,7 @@ int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* na
         if (position != 0) {
             (void)FullScan(&filter, &changes);
             SendDeletionNotices(changes);
-        } else {
+        } else if (!IsCancelled()) {
             // A log that cannot be read whole: each record reads its own
             // entries, as the scan reaches it.
             CDalChangeLog* log = m_pDatabase->GetChangeLog();
