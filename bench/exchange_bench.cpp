@@ -6,6 +6,8 @@
 //             through strata (goal: at most 2x); the packet's initial send
 //             beside a plain sequential scan of the contacts with their
 //             notes and addresses
+//   initial   the initial send of N such contacts alone, beside the same
+//             scan (goal: within 2x)
 //   changes   a changes send over E log entries (entries/s, bytes/s)
 //   changed   N contacts changed in the sender: the changes send and its
 //             receive into a partner holding them, beside a merge file of
@@ -115,6 +117,40 @@ void BM_Receive(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Receive)->Arg(10'000)->Arg(50'000)->ArgName("contacts")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The initial send alone, beside the plain scan of the records it sends
+// (goal: within 2x): the scan runs before and after the send and the faster
+// of the two counts, so that neither side has the colder cache.
+void BM_InitialSend(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const testkit::TempDir dir("exchange_bench");
+        host::Session a(false, false);
+        if (a.Create(Folder(dir, "a"), "Sender", "") != 0) return state.SkipWithError("create failed");
+        if (!Fill(a, count)) return state.SkipWithError("a save failed");
+        if (host::SyncSetup(a, "First").status != 0) return state.SkipWithError("set-up failed");
+        std::vector<host::ChangeRow> rows;
+        if (a.ReadChanges(rows) != 0) return state.SkipWithError("the log cannot be read");
+        std::vector<std::string> lines;
+        Timer before;
+        if (host::DumpRecords(a, lines) != 0) return state.SkipWithError("the scan failed");
+        const double scanBefore = before.Ms();
+        const std::string packet = (dir.path() / "p1.syn").string();
+        Timer send;
+        if (host::SyncSend(a, "First", packet).status != 0) return state.SkipWithError("the send failed");
+        const double sendMs = send.Ms();
+        Timer after;
+        if (host::DumpRecords(a, lines) != 0) return state.SkipWithError("the scan failed");
+        const double scanMs = std::min(scanBefore, after.Ms());
+        state.counters["log_entries"] = static_cast<double>(rows.size());
+        state.counters["records"] = static_cast<double>(lines.size());
+        state.counters["scan_ms"] = scanMs;
+        state.counters["initial_send_ms"] = sendMs;
+        state.counters["packet_mb"] = static_cast<double>(FileSize(packet)) / 1e6;
+        state.counters["send_x_scan"] = sendMs / scanMs;
+    }
+}
+BENCHMARK(BM_InitialSend)->Arg(10'000)->Arg(50'000)->ArgName("contacts")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ChangesSend(benchmark::State& state) {
     const int wanted = static_cast<int>(state.range(0));

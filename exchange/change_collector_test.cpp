@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchange_db_test_support.h"
@@ -188,6 +189,114 @@ TEST(ChangeCollectorTest, FinishDropsWhatTheOtherHoldsAsLateOrLater) {
     CIdLinkChange change;
     EXPECT_FALSE(myLinks.GetLinks().Lookup(kOther, change));
     EXPECT_TRUE(myLinks.GetLinks().Lookup(kRecord, change));
+}
+
+// A table filled from entries of several records, interleaved, gives each
+// record what folding its own entries gives; a record it does not hold
+// comes out empty, and markers and progress entries are not kept.
+TEST(ChangeTableTest, EachRecordComesOutAsItsOwnEntriesFold) {
+    const CVaultId series = Id("SERIES000001");
+    CVaultLogEntry cleared;
+    cleared.SetCode3(40 + DAL_LOG_CLEARED, CBedrockTime(8), &kRecord, &series, CBedrockDateTime(2026, 1, 5, 9, 0, 0));
+    CVaultLogEntry progress;
+    progress.SetCode(1, CBedrockTime());
+    CVaultLogEntry marker = Entry(0, 3, 9);
+    const std::vector<CVaultLogEntry> entries = {Field(5, 26),
+                                                 Entry(1, DAL_LOG_ADDED, 2),
+                                                 Entry(2, DAL_LOG_ADDED, 1, kOther),
+                                                 Field(3, 26),
+                                                 Field(4, 27),
+                                                 Link(DAL_LOG_LINKED, 7),
+                                                 Link(DAL_LOG_UNLINKED, 9),
+                                                 Link(DAL_LOG_LINKED, 9),
+                                                 Entry(1, DAL_LOG_DELETED, 6),
+                                                 cleared,
+                                                 Entry(4, DAL_LOG_ADDED, 3),
+                                                 progress,
+                                                 marker};
+    CChangeTable table;
+    for (const CVaultLogEntry& entry : entries) table.Add(entry);
+    EXPECT_EQ(table.GetEntryCount(), 11);
+
+    struct Case {
+        int tableCode;
+        CVaultId id;
+    };
+    std::vector<std::pair<int, std::string>> walked;
+    table.ForEachRecord([&](int tableCode, const CVaultId& id) {
+        walked.emplace_back(tableCode, id.GetText());
+        return true;
+    });
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, kRecord.GetText()}, {2, kOther.GetText()}, {4, kRecord.GetText()}, {6, kRecord.GetText()}};
+    EXPECT_EQ(walked, expected);
+    // Only the contact's entries hold a deletion and the activity's a drop.
+    walked.clear();
+    table.ForEachRecord(
+        [&](int tableCode, const CVaultId& id) {
+            walked.emplace_back(tableCode, id.GetText());
+            return true;
+        },
+        true);
+    EXPECT_EQ(walked, (std::vector<std::pair<int, std::string>>{{1, kRecord.GetText()}, {4, kRecord.GetText()}}));
+    EXPECT_EQ(table.GetEndedCount(), 2);
+    EXPECT_EQ(table.GetRecordCount(), 4);
+
+    for (const Case& c : {Case{1, kRecord}, Case{2, kOther}, Case{4, kRecord}, Case{6, kRecord}}) {
+        SCOPED_TRACE(std::to_string(c.tableCode) + " " + c.id.GetText());
+        CChangeCollector folded;
+        for (const CVaultLogEntry& entry : entries)
+            if (entry.GetGroup() == c.tableCode && entry.GetRecordId() == c.id) (void)folded.AddEntry(entry);
+        CChangeCollector looked;
+        (void)looked.AddEntry(Entry(3, DAL_LOG_ADDED, 99));  // what the collector held before goes
+        EXPECT_EQ(table.Fill(looked, c.tableCode, c.id), folded.GetFieldStamps().GetCount() > 0 ? 1 : 0);
+        EXPECT_EQ(looked.GetState(), 1);
+        EXPECT_EQ(looked.GetTableCode(), c.tableCode);
+        EXPECT_EQ(looked.GetId(), c.id);
+        uint32_t mine = 0, theirs = 0;
+        EXPECT_EQ(looked.GetInsertStamp(mine), folded.GetInsertStamp(theirs));
+        EXPECT_EQ(mine, theirs);
+        EXPECT_EQ(looked.GetDeletionStamp(mine), folded.GetDeletionStamp(theirs));
+        EXPECT_EQ(mine, theirs);
+        EXPECT_EQ(looked.GetDropStamp(mine), folded.GetDropStamp(theirs));
+        EXPECT_EQ(mine, theirs);
+        EXPECT_EQ(looked.IsDeleted(), folded.IsDeleted());
+        EXPECT_EQ(looked.GetFieldStamps().GetCount(), folded.GetFieldStamps().GetCount());
+        for (int32_t field : {26, 27})
+            if (folded.HasFieldChange(field)) {
+                EXPECT_EQ(FieldStamp(looked, field), FieldStamp(folded, field));
+            }
+        EXPECT_EQ(looked.GetLinks().GetCount(), folded.GetLinks().GetCount());
+        if (folded.GetLinks().GetCount() != 0) {
+            EXPECT_EQ(LinkOf(looked).stamp, LinkOf(folded).stamp);
+            EXPECT_EQ(LinkOf(looked).added, LinkOf(folded).added);
+        }
+        CVaultId lookedSeries, foldedSeries;
+        CBedrockDateTime lookedDate, foldedDate;
+        looked.GetDropOccurrence().Get(lookedSeries, lookedDate);
+        folded.GetDropOccurrence().Get(foldedSeries, foldedDate);
+        EXPECT_EQ(lookedSeries, foldedSeries);
+        EXPECT_EQ(lookedDate.GetDate(), foldedDate.GetDate());
+    }
+    // The activity's drop kept its occurrence; the link's latest change won.
+    CChangeCollector c;
+    (void)table.Fill(c, 4, kRecord);
+    CVaultId gotSeries;
+    CBedrockDateTime gotDate;
+    c.GetDropOccurrence().Get(gotSeries, gotDate);
+    EXPECT_EQ(gotSeries, series);
+    EXPECT_EQ(gotDate.GetDate(), 20260105);
+    (void)table.Fill(c, 6, kRecord);
+    EXPECT_EQ(LinkOf(c).stamp, 9u);
+    EXPECT_EQ(LinkOf(c).added, 0);
+
+    EXPECT_EQ(table.Fill(c, 3, kRecord), 0);
+    EXPECT_EQ(c.GetState(), 0);
+    table.Clear();
+    EXPECT_EQ(table.GetRecordCount(), 0);
+    EXPECT_EQ(table.GetEndedCount(), 0);
+    EXPECT_EQ(table.Fill(c, 1, kRecord), 0);
+    EXPECT_EQ(c.GetState(), 0);
 }
 
 class ChangeCollectorDbTest : public ExchangeDbTest {};

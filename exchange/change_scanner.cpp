@@ -86,7 +86,7 @@ struct CChangeScanner::State {
     int GroupList(CGroupList& list, int primary);
     int ActivityList(CActivityList& list, int primary);
     // Collects the list's ids under a "Scanning" dialog; false on a cancel.
-    bool CollectIds(CDalRecordList& list, int kind, CVaultIdMap& ids);
+    bool CollectIds(CDalRecordList& list, int kind, CVaultIdSequence& ids);
     void PrepareTableList(CDalRecordList& list);
     // Steps the open dialog; a cancel there sets the cancel word.
     void StepProgress();
@@ -376,7 +376,7 @@ int CChangeScanner::State::Flush() {
 
 // ------------------------------------------------------------------ walks
 
-bool CChangeScanner::State::CollectIds(CDalRecordList& list, int kind, CVaultIdMap& ids) {
+bool CChangeScanner::State::CollectIds(CDalRecordList& list, int kind, CVaultIdSequence& ids) {
     CBedrockProgress dialog;
     const bool shown = dialog.Create(0, CountOf(list)) != 0;
     if (shown) dialog.SetText(Titled(LoadModuleString(IDS_EXCHANGE_SCANNING), kind));
@@ -394,7 +394,7 @@ bool CChangeScanner::State::CollectIds(CDalRecordList& list, int kind, CVaultIdM
 
 int CChangeScanner::State::ContactList(CContactList& list) {
     CProgressScope scope(database);
-    CVaultIdMap ids;
+    CVaultIdSequence ids;
     if (!CollectIds(list, KIND_CONTACT, ids)) return 1;
     CBedrockProgress dialog;
     CBedrockProgress* outer = progress;
@@ -405,10 +405,7 @@ int CChangeScanner::State::ContactList(CContactList& list) {
         progressMode = 1;
     }
     CContactRecord contact(database);
-    for (POSITION pos = ids.GetStartPosition(); pos;) {
-        CVaultId id;
-        BYTE unused;
-        ids.GetNextAssoc(pos, id, unused);
+    for (const CVaultId& id : ids.InWalkOrder()) {
         if (contact.Init(id.GetText()) != 0) continue;
         if (!Contact(contact, 1, 0, 0)) break;
     }
@@ -425,16 +422,13 @@ int CChangeScanner::State::GroupList(CGroupList& list, int primary) {
     const int32_t savedOnce = options[SCAN_ONCE];
     const int32_t savedPrimary = primaryInLists;
     if (outermost) primaryInLists = primary;
-    CVaultIdMap ids;
+    CVaultIdSequence ids;
     if (CollectIds(list, KIND_GROUP, ids)) {
         CBedrockProgress dialog;
         const bool shown = dialog.Create(0, static_cast<int>(ids.GetCount())) != 0;
         if (shown) dialog.SetText(ProcessingTitle(KIND_GROUP));
         CGroupRecord group(database);
-        for (POSITION pos = ids.GetStartPosition(); pos;) {
-            CVaultId id;
-            BYTE unused;
-            ids.GetNextAssoc(pos, id, unused);
+        for (const CVaultId& id : ids.InWalkOrder()) {
             if (shown && !dialog.Step()) {
                 CancelTransfer();
                 break;

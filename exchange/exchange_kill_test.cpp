@@ -16,39 +16,21 @@
 #include "exchange/sync_setup.h"
 #include "sync_test_support.h"
 #include "testkit/child_process.h"
-#include "testkit/manual_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ExchangeKillTest : public sync_test::SyncDbTest {
+class ExchangeKillTest : public sync_test::PairedSyncTest {
 protected:
     static constexpr int kContacts = 120;
 
+    ExchangeKillTest() : PairedSyncTest(SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE) {}
     void SetUp() override {
-        SyncDbTest::SetUp();
-        scopedClock = std::make_unique<testkit::ScopedManualClock>(clock);
-        ASSERT_EQ(EnsureTransactionLog(a.get(), HIST_SENT_SYNC), 1);
-        ASSERT_EQ(EnsureTransactionLog(b.get(), HIST_SENT_SYNC), 1);
-        CDalUser* inA = nullptr;
-        CDalUser* inB = nullptr;
-        ASSERT_EQ(CreatePairedUsers(a.get(), b.get(), &inA, &inB), 1);
-        userInA = inA->GetName();
-        userInB = inB->GetName();
-        for (CDalDatabase* db : {a.get(), b.get()}) {
-            CDalUser* user = FindSyncUser(db, db == a.get() ? userInA : userInB);
-            CSyncSetup setup;
-            ASSERT_EQ(user->GetSyncSetup(setup), 0);
-            setup.m_nFlags = SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE;
-            ASSERT_EQ(user->SetSyncSetup(setup), 0);
-        }
+        PairedSyncTest::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < kContacts; ++i)
             contacts.push_back(strata_test::AddContactRecord(*a, ("c" + std::to_string(i)).c_str()));
-    }
-    void TearDown() override {
-        SyncDbTest::TearDown();
-        scopedClock.reset();
     }
 
     void EditAll(const std::string& prefix) {
@@ -113,18 +95,7 @@ protected:
         ASSERT_EQ(reader.GetResult(), SYNCRES_IN_ORDER) << when;
         ASSERT_EQ(reader.Receive(), 1) << when;
     }
-    std::string Company(CDalDatabase& db, const CVaultId& id) {
-        CContactRecord record(&db);
-        if (record.Init(id.GetText()) != 0) return "-";
-        CString text;
-        (void)record.GetField(FLD_CONTACT_COMPANY, text);
-        return static_cast<const char*>(text);
-    }
-
-    CString userInA, userInB;
     std::vector<CVaultId> contacts;
-    testkit::ManualClock clock{1'000'000, 1'700'000'000};
-    std::unique_ptr<testkit::ScopedManualClock> scopedClock;
 };
 
 TEST_F(ExchangeKillTest, AKilledSendLeavesNoPartOfAPacketAndTheRerunSendsTheChanges) {

@@ -1,5 +1,7 @@
 #include "exchange/id_maps.h"
 
+#include <algorithm>
+
 #include "outside/vault/vault_archive.h"
 
 namespace {
@@ -113,4 +115,28 @@ void CIdTranslationMap::SetAt(const CVaultId& incoming, const CVaultId& local) {
 void CIdStatusMap::SetAt(const CVaultId& incoming, int32_t status) {
     (void)GrowIdTable(m_pMap);
     m_pMap->SetAt(incoming, status);
+}
+
+// ------------------------------------------------------------------ id sequence
+
+void CVaultIdSequence::Add(const CVaultId& id) {
+    if (m_held.emplace(id.GetText(), CVaultId::LENGTH).second) m_ids.push_back(id);
+}
+
+std::vector<CVaultId> CVaultIdSequence::InWalkOrder() const {
+    const UINT buckets = CVaultIdMap().GetHashTableSize();
+    struct Placed {
+        UINT bucket;
+        size_t added;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(m_ids.size());
+    for (size_t i = 0; i < m_ids.size(); ++i) placed.push_back({mfc::HashKey<const CVaultId&>(m_ids[i]) % buckets, i});
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.bucket != b.bucket ? a.bucket < b.bucket : a.added > b.added;
+    });
+    std::vector<CVaultId> ordered;
+    ordered.reserve(placed.size());
+    for (const Placed& p : placed) ordered.push_back(m_ids[p.added]);
+    return ordered;
 }

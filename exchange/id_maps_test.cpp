@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,25 @@ TEST(IdMapsTest, WalkGoesBucketByBucketNewestFirst) {
     EXPECT_EQ(ids.GetCount(), 4);
     EXPECT_TRUE(ids.Contains(Id("CCCCCCCCCCCC")));
     EXPECT_FALSE(ids.Contains(Id("ZZZZZZZZZZZZ")));
+}
+
+// A sequence walks its ids as a map holding them would, over many ids and
+// with ids added again.
+TEST(IdMapsTest, SequenceWalksAsTheMapWould) {
+    CVaultIdMap map;
+    CVaultIdSequence sequence;
+    // The second half adds the first half's ids again, among new ones.
+    for (int i = 0; i < 4000; ++i) {
+        const int n = i < 2000 ? i : (i % 2 ? i - 2000 : i);
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%011d", 'A' + n % 7, (n * 7919) % 10007);
+        map.Add(Id(text));
+        sequence.Add(Id(text));
+    }
+    EXPECT_EQ(map.GetCount(), 3000);
+    EXPECT_EQ(sequence.GetCount(), map.GetCount());
+    EXPECT_EQ(sequence.InWalkOrder(), WalkKeys(map));
+    EXPECT_TRUE(CVaultIdSequence().InWalkOrder().empty());
 }
 
 TEST(IdMapsTest, TranslationMapRebuildsAtExactlyTheGivenCounts) {

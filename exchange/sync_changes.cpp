@@ -114,6 +114,50 @@ int CSyncSender::ReadPass(CDalChangeLog* log, bool deletions) {
     return position;
 }
 
+int CSyncSender::ReadWholeLog(const CSyncState& state, CChangeTable& changes) {
+    changes.Clear();
+    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
+    if (!log || !log->Valid()) return 0;
+    CProgressScope scope(m_pDatabase);
+    if (!log->StartReading(0, state.m_syncId.GetText())) return 0;
+    CVaultLogEntry entry;
+    // Progress pseudo-entries and markers are not kept.
+    while (!IsCancelled() && log->ReadNext(&entry)) (void)changes.Add(entry);
+    int32_t position = 0;
+    if (!log->EndSession(&position) || IsCancelled()) return 0;
+    return position;
+}
+
+void CSyncSender::SendDeletionNotices(const CChangeTable& changes) {
+    if (!m_pRun) m_pRun = std::make_shared<CSyncRun>();
+    CProgressScope scope(m_pDatabase);
+    CBedrockProgress dialog;
+    if (dialog.Create(0, 100))
+        dialog.SetText(
+            LoadModuleString(m_nDirection == 1 ? IDS_EXCHANGE_RECEIVING_DELETIONS : IDS_EXCHANGE_SENDING_DELETIONS));
+    const int64_t count = changes.GetEndedCount();
+    int64_t done = 0;
+    int shown = 0;
+    // The dialog starts at 0, as the log's read does, with no deletion to go.
+    if (dialog.IsShown() && !dialog.SetPos(0)) CancelTransfer();
+    CChangeCollector collector;
+    // Only a record whose entries hold a deletion or drop can end in one.
+    changes.ForEachRecord(
+        [&](int group, const CVaultId& id) {
+            if (IsCancelled()) return false;
+            const int percent = static_cast<int>(done++ * 100 / count);
+            if (percent != shown) {
+                shown = percent;
+                if (dialog.IsShown() && !dialog.SetPos(percent)) CancelTransfer();
+            }
+            (void)changes.Fill(collector, group, id);
+            FinishRecord(group, collector, true);
+            return true;
+        },
+        true);
+    dialog.Destroy();
+}
+
 void CSyncSender::FinishRecord(int group, CChangeCollector& changes, bool deletions) {
     if (!changes.GetState()) return;
     // Nothing later supersedes a record's entries within one read, so the
@@ -126,7 +170,10 @@ void CSyncSender::FinishRecord(int group, CChangeCollector& changes, bool deleti
         std::unique_ptr<CDalRecord> record = sync_internal::MakeKindRecord(m_pDatabase, kind);
         if (!deletions) {
             SendRecordChanges(id, changes, *record);
-        } else if (record->Init(id.GetText(), nullptr, nullptr) != 0) {
+        } else if ((changes.IsDeleted() || (kind == KIND_ACTIVITY && changes.IsDropped())) &&
+                   record->Init(id.GetText(), nullptr, nullptr) != 0) {
+            // Only a record whose entries end in a deletion or drop is
+            // looked for: no other gives a notice.
             SendDeletionNotices(id, changes, kind);
         }
     }

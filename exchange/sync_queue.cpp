@@ -22,9 +22,14 @@ int CSyncRecordQueue::SendRecordChanges(CDalRecord& record) {
         return 1;
     const CVaultId id = record.GetRecordIdValue();
     if (kind == KIND_CONTACT && m_pSent && m_pSent->Contains(id)) return 1;
-    CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
-    // Without a log the record goes without stamps or links.
-    (void)m_changes.Load(log, CDalChangeLog::GetTableIndex(kind), id.GetText());
+    const int tableCode = CDalChangeLog::GetTableIndex(kind);
+    if (m_pTable) {
+        (void)m_pTable->Fill(m_changes, tableCode, id);
+    } else {
+        CDalChangeLog* log = m_pDatabase ? m_pDatabase->GetChangeLog() : nullptr;
+        // Without a log the record goes without stamps or links.
+        (void)m_changes.Load(log, tableCode, id.GetText());
+    }
     if (m_pSink) (void)m_pSink->WriteRecord(&record, m_changes);  // the sink keeps its own error
     if (m_pCounts) ++m_pCounts->m_counts[KindIndex(kind)];
     return 1;

@@ -11,32 +11,12 @@
 #include "exchange/sync_sender.h"
 #include "exchange/sync_setup.h"
 #include "sync_test_support.h"
-#include "testkit/manual_clock.h"
 
 namespace {
 
-class SyncReceiveTest : public sync_test::SyncDbTest {
+class SyncReceiveTest : public sync_test::PairedSyncTest {
 protected:
-    void SetUp() override {
-        SyncDbTest::SetUp();
-        // Edits a test makes one after the other get later stamps.
-        scopedClock = std::make_unique<testkit::ScopedManualClock>(clock);
-        ASSERT_EQ(EnsureTransactionLog(a.get(), HIST_SENT_SYNC), 1);
-        ASSERT_EQ(EnsureTransactionLog(b.get(), HIST_SENT_SYNC), 1);
-        CDalUser* inA = nullptr;
-        CDalUser* inB = nullptr;
-        ASSERT_EQ(CreatePairedUsers(a.get(), b.get(), &inA, &inB), 1);
-        userInA = inA->GetName();
-        userInB = inB->GetName();
-        SetFlags(*a, userInA, SYNCSETUP_FULL_SEND | SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE);
-        SetFlags(*b, userInB, SYNCSETUP_FULL_SEND | SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE);
-    }
-    static void SetFlags(CDalDatabase& db, const CString& user, int flags) {
-        CSyncSetup setup;
-        ASSERT_EQ(FindSyncUser(&db, user)->GetSyncSetup(setup), 0);
-        setup.m_nFlags = flags;
-        ASSERT_EQ(FindSyncUser(&db, user)->SetSyncSetup(setup), 0);
-    }
+    SyncReceiveTest() : PairedSyncTest(SYNCSETUP_FULL_SEND | SYNCSETUP_PRIVATE | SYNCSETUP_RECEIVE_PRIVATE) {}
     static CVaultId Contact(CDalDatabase& db, const char* company) {
         CContactRecord record(&db);
         EXPECT_EQ(record.Edit(), 0);
@@ -58,10 +38,6 @@ protected:
         EXPECT_EQ(again.EndEdit(TRUE), 0);
         return id;
     }
-    void TearDown() override {
-        SyncDbTest::TearDown();
-        scopedClock.reset();
-    }
     void SetCompany(CDalDatabase& db, const CVaultId& id, const char* company) {
         clock.AdvanceSeconds(10);
         CContactRecord record(&db);
@@ -69,14 +45,6 @@ protected:
         ASSERT_EQ(record.Edit(), 0);
         ASSERT_EQ(record.SetField(FLD_CONTACT_COMPANY, company), 0);
         ASSERT_EQ(record.EndEdit(TRUE), 0);
-    }
-    // The company of the contact, "-" when there is no such contact.
-    static std::string Company(CDalDatabase& db, const CVaultId& id) {
-        CContactRecord record(&db);
-        if (record.Init(id.GetText()) != 0) return "-";
-        CString text;
-        (void)record.GetField(FLD_CONTACT_COMPANY, text);
-        return static_cast<const char*>(text);
     }
     static std::set<std::string> Members(CDalDatabase& db, const CVaultId& group) {
         std::set<std::string> out;
@@ -120,10 +88,6 @@ protected:
         EXPECT_EQ(FindSyncUser(&db, user)->GetSyncState(state), 0);
         return state;
     }
-
-    CString userInA, userInB;
-    testkit::ManualClock clock{1'000'000, 1'700'000'000};
-    std::unique_ptr<testkit::ScopedManualClock> scopedClock;
 };
 
 TEST_F(SyncReceiveTest, PacketsOfEachSideAreAppliedToTheOtherAndAdvanceTheState) {

@@ -132,11 +132,22 @@ int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* na
         // The position is taken before the scan, so that a change another
         // process makes meanwhile goes with the next send; a record changed
         // during the scan may then travel twice, and the partner's stamps
-        // settle which copy wins.
-        CDalChangeLog* log = m_pDatabase->GetChangeLog();
-        position = log ? log->BeginSession() : 0;
-        (void)FullScan(&filter);
-        (void)SendDeletionsAfter(0, state);  // notices of records already gone; a failed read sends none
+        // settle which copy wins. The log is read once, at that position,
+        // for every record's stamps and links and for the notices of
+        // records already gone.
+        CChangeTable changes;
+        position = ReadWholeLog(state, changes);
+        if (position != 0) {
+            (void)FullScan(&filter, &changes);
+            SendDeletionNotices(changes);
+        } else if (!IsCancelled()) {
+            // A log that cannot be read whole: each record reads its own
+            // entries, as the scan reaches it.
+            CDalChangeLog* log = m_pDatabase->GetChangeLog();
+            position = log ? log->BeginSession() : 0;
+            (void)FullScan(&filter);
+            (void)SendDeletionsAfter(0, state);  // notices of records already gone; a failed read sends none
+        }
     } else if (m_bSince) {
         position = SendChangesSince(m_nSinceStamp, state);
     } else {
@@ -160,8 +171,9 @@ int CSyncSender::Send(CDalUser* partner, CSyncRecordSink* target, const char* na
     return 1;
 }
 
-int CSyncSender::FullScan(CSendSelector* source) {
+int CSyncSender::FullScan(CSendSelector* source, const CChangeTable* changes) {
     sync_internal::CRunQueue queue(m_pDatabase, *m_pRun, m_pTarget, m_pFilter);
+    queue.SetChangeTable(changes);
     CChangeScanner scanner(*m_pDatabase, &queue);
     SetScanOptions(scanner, m_bHistories, m_bActivities, m_bPrivate);
     const CString text = LoadModuleString(m_nDirection == 1 ? IDS_EXCHANGE_RECEIVING : IDS_EXCHANGE_SENDING);

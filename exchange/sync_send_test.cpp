@@ -13,6 +13,7 @@
 #include "exchange/user_records.h"
 #include "sync_test_support.h"
 #include "testkit/child_process.h"
+#include "win32/fault_injection.h"
 
 namespace {
 
@@ -278,6 +279,75 @@ TEST_F(SyncSendTest, SecondPacketHoldsExactlyTheChanges) {
     EXPECT_EQ(HistoryTexts(*a, HIST_SENT_SYNC)[0],
               "Sent changes to Partner: \r\nRecords Sent:  4 Contacts 2 Notes/Histories 2 Groups\r\n"
               "Deletions:  1 Contact");
+}
+
+// The first packet tells the partner of the records deleted here before it
+// (after everything the database still holds), and of no other.
+TEST_F(SyncSendTest, AnInitialSendNoticesTheRecordsAlreadyGone) {
+    SetSetup(SYNCSETUP_FULL_SEND);
+    const CVaultId ann = Contact("Ann Co");
+    const CVaultId bob = Contact("Bob Co");
+    const CVaultId annNote = Note("ann-note", ann);
+    Note("bob-note", bob);
+    SetCompany(ann, "Ann Ltd");
+    {
+        CContactRecord record(a.get());
+        ASSERT_EQ(record.Init(bob.GetText()), 0);
+        ASSERT_EQ(record.Delete(), 0);
+    }
+    {
+        CHistoryRecord note(a.get());
+        ASSERT_EQ(note.Init(annNote.GetText(), nullptr, nullptr), 0);
+        ASSERT_EQ(note.Delete(), 0);
+    }
+    ASSERT_EQ(Send("p1.syn"), 1);
+    // Ann, still here, goes in full and is noticed nowhere; Bob's note went
+    // with Bob and is neither sent nor noticed.
+    EXPECT_EQ(Outline(Read("p1.syn").data), (Lines{"[1", "10025 'Admin'", "1 Admin", "25 ''",
+                                                   "]",  //
+                                                   "[1", "10045 @", "1 Ann Co", "25 'Ann Ltd'",
+                                                   "]",  //
+                                                   "[11", "10045 @", "10048 Bob Co",
+                                                   "]",  //
+                                                   "[11", "10045 @", "10049 ann-note",
+                                                   "]",  //
+                                                   "10059 0"}));
+    EXPECT_EQ(HistoryTexts(*a, HIST_SENT_SYNC)[0],
+              "Initial send to Partner: \r\nRecords Sent:  2 Contacts\r\nDeletions:  1 Contact 1 Notes/History");
+}
+
+// A full disk under the log fails an initial send before anything is
+// published or the state moves; a single failed write of the log's marker
+// makes the send read each record's entries as the scan reaches it, and
+// the packet is the same.
+TEST_F(SyncSendTest, AnInitialSendOverALogThatCannotBeReadWholeFailsOrGoesRecordByRecord) {
+    SetSetup(SYNCSETUP_FULL_SEND);
+    const CVaultId ann = Contact("Ann Co");
+    SetCompany(ann, "Ann Ltd");
+    Contact("Bob Co");
+    win32::WriteFault full;
+    full.nth = 1;
+    full.sticky = true;
+    full.path_suffix = ".tdb";
+    win32::InjectWriteFault(full);
+    EXPECT_EQ(Send("p1.syn"), 0);
+    win32::ClearWriteFault();
+    EXPECT_FALSE(sync_test::FileExists(File("p1.syn")));
+    EXPECT_EQ(PartnerState().m_nSendCounter, 0);
+
+    win32::WriteFault once;
+    once.nth = 1;
+    once.path_suffix = ".tdb";
+    win32::InjectWriteFault(once);
+    ASSERT_EQ(Send("p1.syn"), 1);
+    EXPECT_GE(win32::CountedWrites(), 1u);
+    win32::ClearWriteFault();
+    EXPECT_EQ(PartnerState().m_nSendCounter, 1);
+    const Lines expected = {"[1",     "10025 'Admin'", "1 Admin",  "25 ''",        "]",  //
+                            "[1",     "10045 @",       "1 Ann Co", "25 'Ann Ltd'", "]",  //
+                            "[1",     "10045 @",       "1 Bob Co", "25 'Bob Co'",  "]",  //
+                            "10059 0"};
+    EXPECT_EQ(Outline(Read("p1.syn").data), expected);
 }
 
 // The progress texts a run shows name the direction: a sender set to

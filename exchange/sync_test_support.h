@@ -16,10 +16,12 @@
 #include "exchange/item_stream.h"
 #include "exchange/progress_scope.h"
 #include "exchange/sync_packet.h"
+#include "exchange/sync_setup.h"
 #include "exchange_db_test_support.h"
 #include "strata/strata.h"
 #include "strata_family_test_support.h"
 #include "testkit/binary_path.h"
+#include "testkit/manual_clock.h"
 #include "testkit/temp_dir.h"
 
 namespace sync_test {
@@ -193,6 +195,55 @@ protected:
     CountingIds ids;
     SyncHost hostA, hostB;
     std::unique_ptr<CDalDatabase> a, b;
+};
+
+// Alpha and beta paired for synchronisation: each with its transaction log
+// on and a partner user for the other (userInA in alpha, userInB in beta)
+// whose set-up has the flags the test gives, under a manual clock so that
+// edits made one after the other get later stamps.
+class PairedSyncTest : public SyncDbTest {
+protected:
+    explicit PairedSyncTest(int flags) : m_nFlags(flags) {}
+    void SetUp() override {
+        SyncDbTest::SetUp();
+        scopedClock = std::make_unique<testkit::ScopedManualClock>(clock);
+        ASSERT_EQ(EnsureTransactionLog(a.get(), HIST_SENT_SYNC), 1);
+        ASSERT_EQ(EnsureTransactionLog(b.get(), HIST_SENT_SYNC), 1);
+        CDalUser* inA = nullptr;
+        CDalUser* inB = nullptr;
+        ASSERT_EQ(CreatePairedUsers(a.get(), b.get(), &inA, &inB), 1);
+        userInA = inA->GetName();
+        userInB = inB->GetName();
+        SetFlags(*a, userInA, m_nFlags);
+        SetFlags(*b, userInB, m_nFlags);
+    }
+    void TearDown() override {
+        SyncDbTest::TearDown();
+        scopedClock.reset();
+    }
+    static void SetFlags(CDalDatabase& db, const CString& user, int flags) {
+        CDalUser* partner = FindSyncUser(&db, user);
+        ASSERT_NE(partner, nullptr);
+        CSyncSetup setup;
+        ASSERT_EQ(partner->GetSyncSetup(setup), 0);
+        setup.m_nFlags = flags;
+        ASSERT_EQ(partner->SetSyncSetup(setup), 0);
+    }
+    // The company of the contact, "-" when there is no such contact.
+    static std::string Company(CDalDatabase& db, const CVaultId& id) {
+        CContactRecord record(&db);
+        if (record.Init(id.GetText()) != 0) return "-";
+        CString text;
+        (void)record.GetField(FLD_CONTACT_COMPANY, text);
+        return static_cast<const char*>(text);
+    }
+
+    CString userInA, userInB;
+    testkit::ManualClock clock{1'000'000, 1'700'000'000};
+    std::unique_ptr<testkit::ScopedManualClock> scopedClock;
+
+private:
+    int m_nFlags;
 };
 
 // SyncDbTest with records made in alpha and labelled for reading packets

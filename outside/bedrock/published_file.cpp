@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -44,6 +45,8 @@ BOOL CBedrockPublishedFile::Open(const char* path) {
             unlink(temp.c_str());
             return FALSE;
         }
+        // Packets run to megabytes: the writes go out in large pieces.
+        (void)setvbuf(m_pFile, nullptr, _IOFBF, 1 << 16);
         m_strPath = path;
         m_strTemp = temp.c_str();
         return TRUE;

@@ -18,6 +18,9 @@
 // Loading does not empty the map: it sets map[key] := value for each stored
 // entry, so entries the archive does not name stay, and it never rebuilds.
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "mfc/archive.h"
 #include "mfc/collections.h"
@@ -48,6 +51,23 @@ public:
     // Adds the id (its byte 0 when new); nothing when it is there.
     void Add(const CVaultId& id) { (void)(*this)[id]; }
     void Serialize(CArchive& ar) override;
+};
+
+// Ids kept in the order a CVaultIdMap holding them walks them (its table's
+// buckets in order, the newest first within each), without the map's
+// search of a bucket on each addition, whose cost grows with the count:
+// for walks over the ids of a whole table.
+class CVaultIdSequence {
+public:
+    // Adds the id when it is not held; its place is that of its first addition.
+    void Add(const CVaultId& id);
+    int GetCount() const { return static_cast<int>(m_ids.size()); }
+    // The ids in the map's walk order.
+    std::vector<CVaultId> InWalkOrder() const;
+
+private:
+    std::vector<CVaultId> m_ids;
+    std::unordered_set<std::string> m_held;
 };
 
 // Incoming id -> local id.

@@ -26,6 +26,9 @@ public:
     void SetCounts(CKindCounts* counts) { m_pCounts = counts; }
     // A record this refuses is skipped.
     void SetFilter(CSendSelector* filter) { m_pFilter = filter; }
+    // Each record's log entries are looked up in the table, read from the
+    // log once for the whole walk, instead of being read for the record.
+    void SetChangeTable(const CChangeTable* table) { m_pTable = table; }
 
     // Skips (answering 1) a record the filter refuses and a notes/history
     // entry that never travels; the others go through SendRecordChanges.
@@ -49,6 +52,7 @@ private:
     CChangeCollector m_changes;
     CKindCounts* m_pCounts = nullptr;
     CSendSelector* m_pFilter = nullptr;
+    const CChangeTable* m_pTable = nullptr;
     CVaultIdMap* m_pSent;
 };
 

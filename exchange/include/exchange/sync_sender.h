@@ -14,6 +14,7 @@
 #include "mfc/cstring.h"
 
 class CChangeCollector;
+class CChangeTable;
 class CDalChangeLog;
 class CDalDatabase;
 class CDalRecord;
@@ -125,7 +126,13 @@ protected:
 
 private:
     int SendIdentity(int kind, const CVaultId& id, int checkFilter);
-    int FullScan(CSendSelector* source);
+    // Without a table each record reads its own log entries.
+    int FullScan(CSendSelector* source, const CChangeTable* changes = nullptr);
+    // Every entry of the log into the table, in one read that ends a session:
+    // the session's position, 0 on failure or cancel.
+    int ReadWholeLog(const CSyncState& state, CChangeTable& changes);
+    // The deletion notices of the records of the table that are gone.
+    void SendDeletionNotices(const CChangeTable& changes);
     void SendNewlyCovered(const CVaultIdArray& previous, const CVaultIdArray& current);
     int SendMemberLinks(CDalRecordList& contacts, bool groupLinks);
     void SendLinkedActivities(const CVaultIdMap& activities, const CVaultId& contact);
