@@ -137,7 +137,7 @@ BOOL CPenmarkEngine::InsertChars(TextBlock* block, int32_t position, int32_t cou
             shape = kIntoNext;
         } else if (rest > 0) {
             ++newChunks;
-            if (rest + tail < kChunk) {
+            if (tail == 0 || rest + tail < kChunk) {
                 shape = kRestThenTail;
             } else if (nextUsed >= 0 && tail + nextUsed < kChunk) {
                 shape = kRestTailNext;
