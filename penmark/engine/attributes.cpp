@@ -115,8 +115,9 @@ BOOL CPenmarkEngine::SetCharAttribute(CharFormat* target, int kind, const CharFo
             added = changed;
             break;
         case STYLEMODE_ADD:
+            // A change when any bit was missing: with one bit, when it was not set.
             target->style = static_cast<int16_t>(old | bits);
-            changed = (old & bits) == 0;
+            changed = target->style != old;
             added = changed;
             break;
         case STYLEMODE_REMOVE:
