@@ -5,7 +5,6 @@
 
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
-#include "weft_adapter.h"
 
 namespace {
 
@@ -34,9 +33,7 @@ BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
     bodyRect = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, pageSize.width - PENMARK_MARGIN_SIDE,
                 pageSize.height - PENMARK_MARGIN_TOPBOTTOM};
     flags = DOCFLAG_RULER;
-    WeftDateTime now;
-    penmark_engine::CurrentDateTime(&now);
-    created = {now.year, now.month, now.day, now.hour * 3600 + now.minute * 60 + now.second};
+    WeftGetCurrentDateTime(&created);
     filledState = -1;
     defaultCharFormat.size = WeftConvertPointSize(PENMARK_DEFAULT_POINTS, 1);
     defaultCharFormat.color = COLOR_BLACK;
@@ -307,8 +304,13 @@ BOOL CPenmarkEngine::SameParagraphFormat(const ParagraphFormat* a, const Paragra
 }
 
 BOOL CPenmarkEngine::SameCharFormat(const CharFormat* a, const CharFormat* b) {
-    return a->size == b->size && a->style == b->style && a->color == b->color &&
-           penmark_engine::SameFontName(a->name, b->name);
+    if (a->size != b->size || a->style != b->style || a->color != b->color) return FALSE;
+    // Names as the toolkit compares them, each cut at its 64 bytes.
+    char x[PENMARK_FONT_NAME_SIZE + 1], y[PENMARK_FONT_NAME_SIZE + 1];
+    std::memcpy(x, a->name, PENMARK_FONT_NAME_SIZE);
+    std::memcpy(y, b->name, PENMARK_FONT_NAME_SIZE);
+    x[PENMARK_FONT_NAME_SIZE] = y[PENMARK_FONT_NAME_SIZE] = '\0';
+    return WeftCompareStrings(x, y) == 0;
 }
 
 void CPenmarkEngine::ShowMessage(int id) {

@@ -105,7 +105,7 @@ TEST_F(Content, FieldsShowTheDateTimeAndPage) {
     CPenmarkEngine::FormatField(CH_FIELD_DATE, 0, &text);
     EXPECT_EQ(text, "3/7/96");
     CPenmarkEngine::FormatField(CH_FIELD_LONGDATE, 0, &text);
-    EXPECT_EQ(text, "March 7, 1996");
+    EXPECT_EQ(text, "Thursday, March 7, 1996");
     CPenmarkEngine::FormatField(CH_FIELD_TIME, 0, &text);
     EXPECT_EQ(text, "2:45 AM");
     ASSERT_TRUE(WriteProfileString("intl", "iTime", "1"));

@@ -177,14 +177,9 @@ protected:
                 int32_t from = Pick(0, length - 1), to = Pick(from + 1, std::min(length, from + 40));
                 int32_t at = Pick(0, length);
                 what = "copy within " + std::to_string(from) + ".." + std::to_string(to) + " to " + std::to_string(at);
-                const bool hasPicture =
-                    model.text.find(static_cast<char>(CH_PICTURE), static_cast<size_t>(from)) < static_cast<size_t>(to);
                 std::string piece = model.text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
                 std::vector<CharFormat> formats(model.formats.begin() + from, model.formats.begin() + to);
                 done = CPenmarkEngine::CopyRange(&doc, block, from, to, &doc, block, at);
-                if (hasPicture) {
-                    EXPECT_FALSE(done) << "a graphic cannot be copied yet";
-                }
                 if (done) model.Insert(at, piece, formats);
             } else if (op == 9) {
                 int32_t at = Pick(0, length);

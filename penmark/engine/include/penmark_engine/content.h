@@ -204,14 +204,9 @@ struct PenmarkSize {
     int32_t width, height;
 };
 
-// A date and time as the toolkit's record holds it: three 16-bit members
-// and a 32-bit one.
-struct PenmarkDateTime {
-    int16_t year;
-    int16_t month;
-    int16_t day;
-    int32_t seconds;  // since midnight
-};
+// The creation date and time: the toolkit's record (three 16-bit members and
+// a 32-bit one).
+using PenmarkDateTime = WeftDateTimeRecord;
 
 // The content fields of a document, in their order.
 struct PenmarkContent {
