@@ -201,14 +201,14 @@ BOOL CPenmarkEngine::InsertChars(TextBlock* block, int32_t position, int32_t cou
     int32_t k = ci + 1;
     auto fill = [&](int32_t index, const char* data, int32_t n) {
         CHandleLock<char> buffer(chunks[index].buffer);
-        std::memcpy(buffer.get() + chunks[index].used, data, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(buffer.get() + chunks[index].used, data, static_cast<size_t>(n));
         chunks[index].used = static_cast<int16_t>(chunks[index].used + n);
     };
     auto prepend = [&](int32_t index, const char* a, int32_t an, const char* b, int32_t bn) {
         CHandleLock<char> buffer(chunks[index].buffer);
         std::memmove(buffer.get() + an + bn, buffer.get(), static_cast<size_t>(chunks[index].used));
-        std::memcpy(buffer.get(), a, static_cast<size_t>(an));
-        std::memcpy(buffer.get() + an, b, static_cast<size_t>(bn));
+        if (an > 0) std::memcpy(buffer.get(), a, static_cast<size_t>(an));
+        if (bn > 0) std::memcpy(buffer.get() + an, b, static_cast<size_t>(bn));
         chunks[index].used = static_cast<int16_t>(chunks[index].used + an + bn);
     };
     for (int32_t f = 0; f < fullChunks; ++f, ++k) {
