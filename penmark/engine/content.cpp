@@ -79,7 +79,7 @@ HGLOBAL CPenmarkEngine::NewTextBlock() {
         return nullptr;
     }
     CHandleLock<TextBlock> b(block);
-    *b.get() = TextBlock{};
+    *b.Get() = TextBlock{};
     b->chunkCount = 1;
     b->chunks = chunks;
     CHandleLock<TextChunk> chunkTable(chunks);
@@ -160,7 +160,7 @@ HGLOBAL CPenmarkEngine::NewPageLayout() {
     // Shrinking never needs memory; should it fail the block is only larger.
     (void)WeftSetHandleSize(layout, sizeof(PageLayout) + sizeof(LineRecord));
     CHandleLock<PageLayout> page(layout);
-    *page.get() = PageLayout{0, 0, PAGESTATE_DIRTY, 0};
+    *page.Get() = PageLayout{0, 0, PAGESTATE_DIRTY, 0};
     return layout;
 }
 

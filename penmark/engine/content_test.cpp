@@ -20,8 +20,8 @@ TEST_F(Content, AHeaderMadeAndDisposedLeavesTheBodyAndPages) {
     ASSERT_NE(doc.header, nullptr);
     {
         CHandleLock<TextBlock> header(doc.header);
-        ASSERT_TRUE(doc.InsertText(header.get(), 0, 6, "header"));
-        ASSERT_TRUE(doc.ApplyCharAttribute(header.get(), 0, 3, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE));
+        ASSERT_TRUE(doc.InsertText(header.Get(), 0, 6, "header"));
+        ASSERT_TRUE(doc.ApplyCharAttribute(header.Get(), 0, 3, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE));
     }
     EXPECT_EQ(Check(), "") << "use counts cover the header's runs";
     doc.active = doc.header;

@@ -102,8 +102,8 @@ BOOL CPenmarkEngine::CopyRange(CPenmarkEngine* sourceDoc, TextBlock* source, int
             CHandleLock<FormatRun> paragraphs(source->paragraphRuns);
             CHandleLock<FormatRun> chars(source->charRuns);
             int32_t po, co;
-            int32_t pi = FindRun(paragraphs.get(), from, source->paragraphRunCount, &po);
-            int32_t ci = FindRun(chars.get(), from, source->charRunCount, &co);
+            int32_t pi = FindRun(paragraphs.Get(), from, source->paragraphRunCount, &po);
+            int32_t ci = FindRun(chars.Get(), from, source->charRunCount, &co);
             int32_t pEnd = from - po + paragraphs[pi].length, cEnd = from - co + chars[ci].length;
             ParagraphFormat format;
             sourceDoc->GetParagraphFormat(paragraphs[pi].index, &format);

@@ -95,12 +95,12 @@ protected:
         ASSERT_TRUE(other.NewContent());
         CHandleLock<TextBlock> source(other.body);
         std::string sourceText = RandomText(300);
-        ASSERT_TRUE(other.InsertText(source.get(), 0, static_cast<int32_t>(sourceText.size()), sourceText.data()));
+        ASSERT_TRUE(other.InsertText(source.Get(), 0, static_cast<int32_t>(sourceText.size()), sourceText.data()));
         std::vector<CharFormat> sourceFormats(sourceText.size(), other.defaultCharFormat);
         for (int k = 0; k < 10; ++k) {
             int32_t a = Pick(0, 299), b = Pick(a, 300);
             CharFormat f = RandomCharFormat();
-            ASSERT_TRUE(other.ApplyCharAttribute(source.get(), a, b, CHAR_ALL, &f, 0, FALSE));
+            ASSERT_TRUE(other.ApplyCharAttribute(source.Get(), a, b, CHAR_ALL, &f, 0, FALSE));
             for (int32_t i = a; i < b; ++i) sourceFormats[static_cast<size_t>(i)] = f;
         }
         Model model;
@@ -168,7 +168,7 @@ protected:
                 int32_t from = Pick(0, 299), to = Pick(from, std::min(300, from + 80));
                 int32_t at = Pick(0, length);
                 what = "copy from another document " + std::to_string(from) + ".." + std::to_string(to);
-                done = CPenmarkEngine::CopyRange(&other, source.get(), from, to, &doc, block, at);
+                done = CPenmarkEngine::CopyRange(&other, source.Get(), from, to, &doc, block, at);
                 if (done) {
                     model.Insert(at, sourceText.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
                                  std::vector<CharFormat>(sourceFormats.begin() + from, sourceFormats.begin() + to));
