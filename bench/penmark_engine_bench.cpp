@@ -9,6 +9,8 @@
 // ns_per_char counters.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,8 +21,16 @@
 
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
+#include "testkit/temp_folder.h"
 
 namespace {
+
+// A session of its own for the printer settings a new document reads.
+struct Session {
+    testkit::TempDir dir{"penmark_engine_bench"};
+    Session() { setenv("COMPANION_SESSION", (dir.path().string() + "/session").c_str(), 1); }
+};
+Session g_session;
 
 constexpr int32_t kRuns = 10000;
 constexpr int32_t kTyped = 1000000;

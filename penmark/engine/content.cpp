@@ -30,8 +30,6 @@ BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
     std::memset(contactId, ' ', 12);
     pageSize = printerPage ? *printerPage : PenmarkSize{PENMARK_PAGE_WIDTH, PENMARK_PAGE_HEIGHT};
     margins = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM};
-    bodyRect = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, pageSize.width - PENMARK_MARGIN_SIDE,
-                pageSize.height - PENMARK_MARGIN_TOPBOTTOM};
     flags = DOCFLAG_RULER;
     WeftGetCurrentDateTime(&created);
     filledState = -1;
@@ -42,12 +40,20 @@ BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
 
     paragraphTable = NewBlockOf(sizeof(ParagraphRecord));
     fontTable = NewBlockOf(sizeof(CharFormatRecord));
-    printRecord = NewBlockOf(PENMARK_PRINT_RECORD_SIZE);
+    printRecord = WeftNewPrintRecord();
     pageTable = NewBlockOf(0);
     if (!paragraphTable || !fontTable || !printRecord || !pageTable) {
         DisposeContent();
         return FALSE;
     }
+    // The default printer's page, when there is one.
+    WeftRect page;
+    if (!printerPage && WeftGetPrintInfo(printRecord, WEFT_PRINT_PAGE_RECT, &page) && page.right > page.left &&
+        page.bottom > page.top) {
+        pageSize = {page.right - page.left, page.bottom - page.top};
+    }
+    bodyRect = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, pageSize.width - PENMARK_MARGIN_SIDE,
+                pageSize.height - PENMARK_MARGIN_TOPBOTTOM};
     paragraphCount = 1;
     fontCount = 1;
     {

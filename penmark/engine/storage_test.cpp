@@ -33,6 +33,10 @@ TEST_F(Storage, ANewDocumentHasOneEmptyChunkRunAndPage) {
     EXPECT_EQ(doc.defaultCharFormat.color, COLOR_BLACK);
     EXPECT_EQ(Body()->preferredX, -1);
     EXPECT_EQ(doc.active, doc.body);
+    EXPECT_EQ(WeftGetHandleSize(doc.printRecord), PENMARK_PRINT_RECORD_SIZE);
+    WeftRect printerPage;
+    ASSERT_TRUE(WeftGetPrintInfo(doc.printRecord, WEFT_PRINT_PAGE_RECT, &printerPage)) << "the printer's defaults";
+    EXPECT_EQ(printerPage.right - printerPage.left, doc.pageSize.width);
     CHandleLock<HGLOBAL> pages(doc.pageTable);
     CHandleLock<PageLayout> page(pages[0]);
     EXPECT_EQ(page->state, PAGESTATE_DIRTY);
