@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "outside/weft/weft_canvas.h"
 
@@ -15,10 +16,12 @@ struct WeftCairoCanvas::State {
     int32_t width = 0, height = 0;
     double scale = 1.0;  // device units per layout unit
     int page = 1;
+    int32_t dpi = 300;  // of the device measures: drawing pages measure in layout units
     bool ok = true;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    PangoContext* measure = nullptr;  // layout-unit measures, independent of the page
+    PangoContext* measure = nullptr;   // layout-unit measures, independent of the page
+    std::vector<WeftRect> offscreens;  // open buffers, innermost last
 };
 
 namespace {
@@ -60,6 +63,8 @@ PangoLayout* MakeLayout(PangoContext* context, const char* text, const WeftFontR
     std::string utf8 = ToUtf8(text);
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     PangoAttrList* attrs = pango_attr_list_new();
+    // Layout adds up character widths one by one; the drawn text must too.
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
     if (font.style & WEFT_STYLE_UNDERLINE)
         pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     pango_layout_set_attributes(layout, attrs);
@@ -80,6 +85,7 @@ void NoHinting(PangoContext* context) {
 }
 
 void StartPage(WeftCairoCanvas::State& s) {
+    if (s.width <= 0 || s.height <= 0) return;  // a measuring canvas has no pages
     if (!s.pdf) {
         s.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(s.width * s.scale + 0.5),
                                                static_cast<int>(s.height * s.scale + 0.5));
@@ -94,6 +100,7 @@ void StartPage(WeftCairoCanvas::State& s) {
 
 void EndPage(WeftCairoCanvas::State& s) {
     if (!s.cr) return;
+    for (; !s.offscreens.empty(); s.offscreens.pop_back()) cairo_pattern_destroy(cairo_pop_group(s.cr));
     if (s.pdf) {
         cairo_show_page(s.cr);
         cairo_destroy(s.cr);
@@ -140,6 +147,19 @@ std::unique_ptr<WeftCairoCanvas> WeftCairoCanvas::OpenPng(const std::string& pat
     s->scale = dpi / 300.0;
     return std::unique_ptr<WeftCairoCanvas>(new WeftCairoCanvas(std::move(s)));
 }
+
+std::unique_ptr<WeftCairoCanvas> WeftCairoCanvas::OpenMeasuring(int dpi) {
+    auto s = std::make_unique<State>();
+    s->dpi = dpi > 0 ? dpi : 300;
+    return std::unique_ptr<WeftCairoCanvas>(new WeftCairoCanvas(std::move(s)));
+}
+
+void WeftCairoCanvas::SetTitle(const char* title) {
+    if (state_->pdf && state_->surface && title)
+        cairo_pdf_surface_set_metadata(state_->surface, CAIRO_PDF_METADATA_TITLE, ToUtf8(title).c_str());
+}
+
+int32_t WeftCairoCanvas::Resolution() const { return state_->dpi; }
 
 WeftCairoCanvas::~WeftCairoCanvas() {
     (void)Close();  // a destructor has no one to tell
@@ -222,6 +242,29 @@ int32_t WeftCairoCanvas::TextWidth(const char* text, const WeftFontRecord& font)
     return static_cast<int32_t>((logical.width + PANGO_SCALE / 2) / PANGO_SCALE);
 }
 
+namespace {
+// The font at the device's resolution: Pango then measures in device units.
+WeftFontRecord AtResolution(const WeftFontRecord& font, int32_t dpi) {
+    WeftFontRecord scaled = font;
+    scaled.size = static_cast<int32_t>((static_cast<int64_t>(font.size) * dpi + 150) / 300);
+    return scaled;
+}
+}  // namespace
+
+void WeftCairoCanvas::DeviceCharWidths(const WeftFontRecord& layoutFont, int32_t widths[256]) {
+    WeftFontRecord font = AtResolution(layoutFont, state_->dpi);
+    for (int c = 0; c < 256; ++c) {
+        // Control characters and the code points 1252 leaves open take no room.
+        bool none = c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        char one[2] = {static_cast<char>(c), '\0'};
+        widths[c] = none ? 0 : TextWidth(one, font);
+    }
+}
+
+WeftFontInfo WeftCairoCanvas::DeviceMetrics(const WeftFontRecord& font) {
+    return Metrics(AtResolution(font, state_->dpi));
+}
+
 WeftFontInfo WeftCairoCanvas::Metrics(const WeftFontRecord& font) {
     PangoLayout* layout = MakeLayout(state_->measure, "Xg", font);
     PangoRectangle logical;
@@ -232,15 +275,22 @@ WeftFontInfo WeftCairoCanvas::Metrics(const WeftFontRecord& font) {
             static_cast<int32_t>((logical.height - baseline) / PANGO_SCALE)};
 }
 
-void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) {
+void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t rop) {
     cairo_t* cr = state_->cr;
-    if (!cr || graphic->pixelWidth <= 0 || graphic->pixelHeight <= 0) return;
+    if (!cr || graphic->pixelWidth <= 0 || graphic->pixelHeight <= 0 || r.right <= r.left || r.bottom <= r.top) return;
+    if (graphic->pixels.size() < static_cast<size_t>(graphic->pixelWidth) * graphic->pixelHeight) return;
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, graphic->pixelWidth);
     std::string bytes(static_cast<size_t>(stride) * graphic->pixelHeight, '\0');
-    for (int row = 0; row < graphic->pixelHeight; ++row)
-        std::memcpy(&bytes[static_cast<size_t>(row) * stride],
-                    &graphic->pixels[static_cast<size_t>(row) * graphic->pixelWidth],
-                    static_cast<size_t>(graphic->pixelWidth) * 4);
+    for (int row = 0; row < graphic->pixelHeight; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(&bytes[static_cast<size_t>(row) * stride]);
+        for (int col = 0; col < graphic->pixelWidth; ++col) {
+            uint32_t p = graphic->pixels[static_cast<size_t>(row) * graphic->pixelWidth + col];
+            // Cairo wants premultiplied alpha.
+            uint32_t a = p >> 24;
+            uint32_t red = (p >> 16 & 0xFF) * a / 255, green = (p >> 8 & 0xFF) * a / 255, blue = (p & 0xFF) * a / 255;
+            out[col] = a << 24 | red << 16 | green << 8 | blue;
+        }
+    }
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bytes.data()), CAIRO_FORMAT_ARGB32,
                                             graphic->pixelWidth, graphic->pixelHeight, stride);
@@ -250,7 +300,62 @@ void WeftCairoCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) 
                 static_cast<double>(r.bottom - r.top) / graphic->pixelHeight);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    if (rop == WEFT_ROP_INVERT) cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    if (rop == WEFT_ROP_MASK) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+    cairo_rectangle(cr, 0, 0, graphic->pixelWidth, graphic->pixelHeight);
+    cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(image);
+}
+
+void WeftCairoCanvas::Frame(const WeftRect& r, uint32_t rgb) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    double pixel = 1.0 / state_->scale;  // one device pixel in layout units
+    if (state_->pdf) pixel = 1.0;
+    SetSource(cr, rgb);
+    cairo_set_line_width(cr, pixel);
+    cairo_rectangle(cr, r.left + pixel / 2, r.top + pixel / 2, r.right - r.left - pixel, r.bottom - r.top - pixel);
+    cairo_stroke(cr);
+}
+
+void WeftCairoCanvas::Invert(const WeftRect& r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void WeftCairoCanvas::Clip(const WeftRect* r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    cairo_reset_clip(cr);
+    if (r) {
+        cairo_rectangle(cr, r->left, r->top, r->right - r->left, r->bottom - r->top);
+        cairo_clip(cr);
+    }
+}
+
+void WeftCairoCanvas::BeginOffscreen(const WeftRect& r) {
+    cairo_t* cr = state_->cr;
+    if (!cr) return;
+    state_->offscreens.push_back(r);
+    cairo_push_group(cr);
+}
+
+void WeftCairoCanvas::EndOffscreen() {
+    cairo_t* cr = state_->cr;
+    if (!cr || state_->offscreens.empty()) return;
+    WeftRect r = state_->offscreens.back();
+    state_->offscreens.pop_back();
+    cairo_pop_group_to_source(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }

@@ -1,7 +1,6 @@
-// The drawing calls over the current canvas, graphics, the recording canvas,
-// and date names and comparisons.
-#include <chrono>
-#include <cstdio>
+// The drawing calls over the current canvas: colours, origin and clip, shapes,
+// text at the pen, pictures and the offscreen buffer.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,34 +10,57 @@
 
 namespace {
 
-// Drawing state is the print engine's, on its one thread, as the toolkit's is.
+// Drawing state is the drawing thread's, one at a time, as the toolkit's is.
 struct DrawState {
     WeftCanvas* canvas = nullptr;
     uint32_t colour = WeftRGB(0, 0, 0);
     int32_t penX = 0, penY = 0;
+    int32_t originX = 0, originY = 0;
     int textMode = WEFT_TEXT_OPAQUE;
     WeftFontRecord font{"Liberation Sans", 50, 0, 0};  // 12 points
+    int offscreen = 0;                                 // nesting of offscreen buffers
 };
 DrawState g_draw;
 
-const uint32_t kColours[] = {WeftRGB(255, 255, 255), WeftRGB(0, 0, 0),   WeftRGB(255, 0, 0),
-                             WeftRGB(0, 160, 0),     WeftRGB(0, 0, 255), WeftRGB(128, 128, 128)};
+const uint32_t kColours[] = {WeftRGB(255, 255, 255), WeftRGB(0, 0, 0),      WeftRGB(255, 0, 0),   WeftRGB(0, 160, 0),
+                             WeftRGB(0, 0, 255),     WeftRGB(255, 255, 0),  WeftRGB(0, 255, 255), WeftRGB(255, 0, 255),
+                             WeftRGB(128, 128, 128), WeftRGB(192, 192, 192)};
 
-void Copy(const std::string& text, char* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
+// The system's colours by Windows' numbers; the ones unlisted are black.
+uint32_t g_systemColours[31] = {};
+bool g_systemColoursSet = false;
+
+void DefaultSystemColours() {
+    if (g_systemColoursSet) return;
+    g_systemColoursSet = true;
+    g_systemColours[WEFT_SYSCOLOR_WINDOW] = WeftRGB(255, 255, 255);
+    g_systemColours[WEFT_SYSCOLOR_WINDOWTEXT] = WeftRGB(0, 0, 0);
 }
 
-int CopyName(const char* const* names, int count, int index, int form, char* buffer, int size) {
-    std::string name = index >= 0 && index < count ? names[index] : "";
-    if (form == 0) name = name.substr(0, 3);
-    Copy(name, buffer, size);
-    return buffer && size > 0 ? static_cast<int>(std::strlen(buffer)) : 0;
+WeftRect ToCanvas(const WeftRect& r) {
+    return {r.left - g_draw.originX, r.top - g_draw.originY, r.right - g_draw.originX, r.bottom - g_draw.originY};
+}
+
+// Layout width of a piece as the measuring device measures it, so that the pen
+// lands where layout placed the next character.
+int32_t LayoutWidth(const char* text, size_t length) {
+    WeftCanvas* measuring = weft::detail::MeasuringCanvas();
+    if (!measuring) return 0;
+    int32_t device = WeftTextWidth(text, static_cast<long>(length));
+    int32_t dpi = measuring->Resolution();
+    return dpi > 0 ? static_cast<int32_t>((static_cast<int64_t>(device) * 300 + dpi / 2) / dpi) : device;
+}
+
+void DrawPiece(const std::string& piece) {
+    g_draw.canvas->Text(g_draw.penX - g_draw.originX, g_draw.penY - g_draw.originY, piece.c_str(), g_draw.font,
+                        g_draw.colour, g_draw.textMode == WEFT_TEXT_TRANSPARENT);
+    g_draw.penX += LayoutWidth(piece.data(), piece.size());
 }
 
 }  // namespace
+
+WeftCanvas* weft::detail::CurrentCanvas() { return g_draw.canvas; }
+const WeftFontRecord& weft::detail::CurrentFont() { return g_draw.font; }
 
 WeftCanvas* WeftSetCanvas(WeftCanvas* canvas) {
     WeftCanvas* before = g_draw.canvas;
@@ -51,23 +73,76 @@ void WeftSetColor(int index) {
 }
 void WeftSetColor2(uint32_t rgb) { g_draw.colour = rgb; }
 uint32_t WeftGetColor() { return g_draw.colour; }
+uint32_t WeftGetSystemColor(int which) {
+    DefaultSystemColours();
+    return which >= 0 && which < static_cast<int>(std::size(g_systemColours)) ? g_systemColours[which] : 0;
+}
+void WeftSetSystemColorValue(int which, uint32_t rgb) {
+    DefaultSystemColours();
+    if (which >= 0 && which < static_cast<int>(std::size(g_systemColours))) g_systemColours[which] = rgb;
+}
+void WeftSetSystemColor(int which) { g_draw.colour = WeftGetSystemColor(which); }
+
+void WeftSetOrigin(int32_t x, int32_t y) {
+    g_draw.originX = x;
+    g_draw.originY = y;
+}
+void WeftGetOrigin(WeftPoint* origin) {
+    if (origin) *origin = {g_draw.originX, g_draw.originY};
+}
+void WeftSetClip(const WeftRect* rect) {
+    if (!g_draw.canvas) return;
+    if (rect) {
+        WeftRect r = ToCanvas(*rect);
+        g_draw.canvas->Clip(&r);
+    } else {
+        g_draw.canvas->Clip(nullptr);
+    }
+}
 
 void WeftFillRect(const WeftRect* rect) {
-    if (g_draw.canvas && rect) g_draw.canvas->FillRect(*rect, g_draw.colour);
+    if (g_draw.canvas && rect) g_draw.canvas->FillRect(ToCanvas(*rect), g_draw.colour);
+}
+void WeftFrameRect(const WeftRect* rect) {
+    if (g_draw.canvas && rect) g_draw.canvas->Frame(ToCanvas(*rect), g_draw.colour);
+}
+void WeftInvertRect(const WeftRect* rect) {
+    if (g_draw.canvas && rect) g_draw.canvas->Invert(ToCanvas(*rect));
 }
 void WeftMoveTo(int32_t x, int32_t y) {
     g_draw.penX = x;
     g_draw.penY = y;
 }
 void WeftLineTo(int32_t x, int32_t y) {
-    if (g_draw.canvas) g_draw.canvas->Line(g_draw.penX, g_draw.penY, x, y, g_draw.colour);
+    if (g_draw.canvas)
+        g_draw.canvas->Line(g_draw.penX - g_draw.originX, g_draw.penY - g_draw.originY, x - g_draw.originX,
+                            y - g_draw.originY, g_draw.colour);
     WeftMoveTo(x, y);
 }
-void WeftDrawString(const char* text) {
+
+void WeftDrawText(const char* text, long length) {
     if (!g_draw.canvas || !text) return;
-    g_draw.canvas->Text(g_draw.penX, g_draw.penY, text, g_draw.font, g_draw.colour,
-                        g_draw.textMode == WEFT_TEXT_TRANSPARENT);
-    g_draw.penX += g_draw.canvas->TextWidth(text, g_draw.font);
+    // With justification each space ends a piece, and the pen skips the
+    // space's share of the extra before the next one.
+    std::string piece;
+    bool drawn = false;
+    for (long i = 0; i < length; ++i) {
+        char c = text[i] == '\0' ? ' ' : text[i];
+        piece += c;
+        if (c == ' ' && weft::detail::Justifying()) {
+            DrawPiece(piece);
+            drawn = true;
+            piece.clear();
+            g_draw.penX += weft::detail::JustifyNextSpace();
+        }
+    }
+    if (!piece.empty() || !drawn) DrawPiece(piece);  // an empty text too: callers see what was asked for
+}
+void WeftDrawString(const char* text) {
+    if (text) WeftDrawText(text, static_cast<long>(std::strlen(text)));
+}
+void WeftGetPen(WeftPoint* pen) {
+    if (pen) *pen = {g_draw.penX, g_draw.penY};
 }
 int WeftSetTextMode(int mode) {
     int before = g_draw.textMode;
@@ -75,99 +150,39 @@ int WeftSetTextMode(int mode) {
     return before;
 }
 void WeftSetFont(const WeftFontRecord* font) {
-    if (font) g_draw.font = *font;
+    if (!font) return;
+    g_draw.font = *font;
+    g_draw.font.name[sizeof g_draw.font.name - 1] = '\0';  // a record need not end its name
 }
 void WeftGetFont(WeftFontRecord* font) {
     if (font) *font = g_draw.font;
 }
-void WeftFontMetrics(WeftFontInfo* info) {
-    if (!info) return;
-    *info = g_draw.canvas ? g_draw.canvas->Metrics(g_draw.font) : WeftFontInfo{0, 0};
-}
-int32_t WeftStringWidth(const char* text) {
-    return g_draw.canvas && text ? g_draw.canvas->TextWidth(text, g_draw.font) : 0;
-}
-WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
-                           int32_t pixelHeight, const char* name) {
-    if (width < 0 || height < 0 || pixelWidth < 0 || pixelHeight < 0) return nullptr;
-    if (!weft::detail::AllocationAllowed()) return nullptr;
-    auto* graphic = new WeftGraphicData{width, height, pixelWidth, pixelHeight, {}, name ? name : ""};
-    if (pixels) graphic->pixels.assign(pixels, pixels + static_cast<size_t>(pixelWidth) * pixelHeight);
-    return graphic;
-}
-void WeftDisposeGraphic(WeftGraphic graphic) { delete graphic; }
-void WeftGetGraphicDimensions(WeftGraphic graphic, int32_t* width, int32_t* height) {
-    if (width) *width = graphic ? graphic->width : 0;
-    if (height) *height = graphic ? graphic->height : 0;
-}
+
 void WeftDrawGraphic(WeftGraphic graphic, const WeftRect* where, uint32_t rop) {
-    if (g_draw.canvas && graphic && where) g_draw.canvas->Graphic(graphic, *where, rop);
+    if (g_draw.canvas && graphic && where) g_draw.canvas->Graphic(graphic, ToCanvas(*where), rop);
 }
 
-// ---- the recording canvas -------------------------------------------------------------
-
-void WeftRecordingCanvas::FillRect(const WeftRect& r, uint32_t rgb) {
-    ops.push_back({FILL, r.left, r.top, r.right, r.bottom, rgb, "", 0, 0, false});
+void WeftBeginOffscreen(const WeftRect* rect) {
+    if (!g_draw.canvas || !rect) return;
+    ++g_draw.offscreen;
+    g_draw.canvas->BeginOffscreen(ToCanvas(*rect));
 }
-void WeftRecordingCanvas::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) {
-    ops.push_back({LINE, x0, y0, x1, y1, rgb, "", 0, 0, false});
-}
-void WeftRecordingCanvas::Text(int32_t x, int32_t y, const char* text, const WeftFontRecord& font, uint32_t rgb,
-                               bool transparent) {
-    ops.push_back({TEXT, x, y, 0, 0, rgb, text, font.size, font.style, transparent});
-}
-int32_t WeftRecordingCanvas::TextWidth(const char* text, const WeftFontRecord& font) {
-    int32_t per = font.size / 2;
-    if (font.style & WEFT_STYLE_BOLD) per += font.size / 10;
-    return static_cast<int32_t>(std::strlen(text)) * per;
-}
-WeftFontInfo WeftRecordingCanvas::Metrics(const WeftFontRecord& font) { return {font.size * 3 / 4, font.size / 4}; }
-void WeftRecordingCanvas::Graphic(WeftGraphic graphic, const WeftRect& r, uint32_t) {
-    ops.push_back({GRAPHIC, r.left, r.top, r.right, r.bottom, 0, graphic->name, 0, 0, false});
+void WeftEndOffscreen() {
+    if (!g_draw.canvas || g_draw.offscreen == 0) return;  // an end without a begin copies nothing
+    --g_draw.offscreen;
+    g_draw.canvas->EndOffscreen();
 }
 
-// ---- dates and names -------------------------------------------------------------------
+void weft::detail::ResetDrawing() {
+    while (g_draw.offscreen > 0) WeftEndOffscreen();
+    g_draw.originX = g_draw.originY = 0;
+    if (g_draw.canvas) g_draw.canvas->Clip(nullptr);
+}
 
-int WeftGetMonthString(int month, int form, char* buffer, int size) {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
-    return CopyName(kMonths, 12, month - 1, form, buffer, size);
-}
-int WeftGetDayOfWeekString(int weekday, int form, char* buffer, int size) {
-    static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    return CopyName(kDays, 7, weekday, form, buffer, size);
-}
-int WeftGetDayofTheWeek(const WeftDateTime* when) {
-    if (!when) return 0;
-    std::chrono::year_month_day date{std::chrono::year(when->year),
-                                     std::chrono::month(static_cast<unsigned>(when->month)),
-                                     std::chrono::day(static_cast<unsigned>(when->day))};
-    return static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
-}
-void WeftSetToMinDate(WeftDateTime* when) {
-    if (when) *when = WeftDateTime{1601, 1, 1, 0, 0, 0};
-}
-int WeftCompareDates(const WeftDateTime* a, const WeftDateTime* b) {
-    auto key = [](const WeftDateTime* d) { return (d->year * 13 + d->month) * 32 + d->day; };
-    int ka = key(a), kb = key(b);
-    return ka < kb ? -1 : ka > kb ? 1 : 0;
-}
-int WeftNumToStr(long number, char* buffer) { return buffer ? std::snprintf(buffer, 12, "%ld", number) : 0; }
-int WeftGetDayWeekTimeString(int minutes, int hour, int flag, char* buffer, int size) {
-    char sep[8], suffix[16] = "";
-    (void)WeftGetCIString(WEFT_CI_TIME_SEPARATOR, sep, sizeof sep);  // a length we do not need
-    int shown = hour;
-    char text[64];
-    if (WeftGetCIInt(WEFT_CI_CLOCK) == 0) {
-        (void)WeftGetCIString(hour >= 12 ? WEFT_CI_PM : WEFT_CI_AM, suffix, sizeof suffix);  // as above
-        shown = hour % 12 == 0 ? 12 : hour % 12;
-        if (flag)
-            std::snprintf(text, sizeof text, "%d%s%02d %s", shown, sep, minutes, suffix);
-        else
-            std::snprintf(text, sizeof text, "%d %s", shown, suffix);
-    } else {
-        std::snprintf(text, sizeof text, "%02d%s%02d", shown, sep, flag ? minutes : 0);
-    }
-    Copy(text, buffer, size);
-    return buffer && size > 0 ? static_cast<int>(std::strlen(buffer)) : 0;
+void WeftCanvas::Frame(const WeftRect& r, uint32_t rgb) {
+    int32_t pixel = std::max<int32_t>(1, 300 / std::max<int32_t>(1, Resolution()));
+    FillRect({r.left, r.top, r.right, r.top + pixel}, rgb);
+    FillRect({r.left, r.bottom - pixel, r.right, r.bottom}, rgb);
+    FillRect({r.left, r.top + pixel, r.left + pixel, r.bottom - pixel}, rgb);
+    FillRect({r.right - pixel, r.top + pixel, r.right, r.bottom - pixel}, rgb);
 }

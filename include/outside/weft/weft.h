@@ -176,39 +176,243 @@ struct WeftFontInfo {
 inline constexpr uint32_t WeftRGB(int r, int g, int b) {
     return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
 }
-// Drawing colours by index: 0 white, 1 black, 2 red, 3 green, 4 blue, 5 grey;
-// colour 2 is any colour by value. Each selects the colour of later drawing.
+// Drawing colours by index: 0 white, 1 black, 2 red, 3 green, 4 blue, 5 yellow,
+// 6 cyan, 7 magenta, 8 grey, 9 light grey; WeftSetColor2 takes any colour by
+// value. Each selects the colour of later drawing.
 void WeftSetColor(int index);
 void WeftSetColor2(uint32_t rgb);
 uint32_t WeftGetColor();
+// The system's colours by Windows' numbers (5 window background, white; 8
+// window text, black; others black unless set).
+inline constexpr int WEFT_SYSCOLOR_WINDOW = 5;
+inline constexpr int WEFT_SYSCOLOR_WINDOWTEXT = 8;
+void WeftSetSystemColor(int which);  // selects it for later drawing
+uint32_t WeftGetSystemColor(int which);
+void WeftSetSystemColorValue(int which, uint32_t rgb);  // the display's settings (tests)
+// Later coordinates are relative to the origin: drawing at (x, y) lands at
+// (x, y) - origin on the canvas. The clip (null: none) is given the same way.
+void WeftSetOrigin(int32_t x, int32_t y);
+void WeftGetOrigin(WeftPoint* origin);
+void WeftSetClip(const WeftRect* rect);
 void WeftFillRect(const WeftRect* rect);
+void WeftFrameRect(const WeftRect* rect);   // one device pixel inside the rectangle
+void WeftInvertRect(const WeftRect* rect);  // each colour becomes white minus it
 void WeftMoveTo(int32_t x, int32_t y);
 void WeftLineTo(int32_t x, int32_t y);
-// Text at the pen (its baseline), which then moves past the text.
+// Text at the pen (its baseline), which then moves past the text by its width
+// as measured (see WeftStringWidth) in layout units; NUL bytes of a counted
+// text show as spaces.
 void WeftDrawString(const char* text);
+void WeftDrawText(const char* text, long length);
+void WeftGetPen(WeftPoint* pen);
 // Text modes: opaque texts clear their box to white before drawing.
 inline constexpr int WEFT_TEXT_OPAQUE = 0;
 inline constexpr int WEFT_TEXT_TRANSPARENT = 1;
 int WeftSetTextMode(int mode);  // answers the mode before
 void WeftSetFont(const WeftFontRecord* font);
 void WeftGetFont(WeftFontRecord* font);
-void WeftFontMetrics(WeftFontInfo* info);   // of the current font
-int32_t WeftStringWidth(const char* text);  // in the current font
+// Measures of the current font, in device units of the measuring device: the
+// current canvas, or the printer's in printer-widths mode. Widths come from a
+// 256-entry table per font, size and style that the device keeps.
+void WeftFontMetrics(WeftFontInfo* info);
+int32_t WeftStringWidth(const char* text);
+int32_t WeftTextWidth(const char* text, long length);
+int32_t WeftCharWidth(unsigned char c);
 // Point sizes: direction 1 from points to the stored form (layout units, so
 // the font record's size is its height in layout units), 0 back; rounded to
 // the nearest, so whole points survive the trip there and back.
 int32_t WeftConvertPointSize(int32_t size, int direction);
 
-// Graphics: pictures of width x height pixels (0xAARRGGBB), drawn scaled to
-// their size in layout units.
+// Graphics: pictures of pixelWidth x pixelHeight pixels (0xAARRGGBB; null:
+// transparent), drawn scaled to their size of width x height layout units.
 struct WeftGraphicData;
 typedef WeftGraphicData* WeftGraphic;
 WeftGraphic WeftNewGraphic(int32_t width, int32_t height, const uint32_t* pixels, int32_t pixelWidth,
                            int32_t pixelHeight, const char* name);
 void WeftDisposeGraphic(WeftGraphic graphic);
 void WeftGetGraphicDimensions(WeftGraphic graphic, int32_t* width, int32_t* height);
+// Raster operations: copy (the picture's pixels replace the page's where they
+// are opaque), mask (the page keeps its colour under white and turns black
+// under black: Windows' AND) and invert (the page's colour becomes its
+// difference from the picture's; white inverts). Each honours the alpha.
 inline constexpr uint32_t WEFT_ROP_COPY = 0xCC0020;
+inline constexpr uint32_t WEFT_ROP_MASK = 0x8800C6;
+inline constexpr uint32_t WEFT_ROP_INVERT = 0x660046;
 void WeftDrawGraphic(WeftGraphic graphic, const WeftRect* where, uint32_t rop);
+// An offscreen buffer over `rect`: drawing goes to it until the end, which
+// copies it to the canvas at once (redrawing a line without flicker).
+void WeftBeginOffscreen(const WeftRect* rect);
+void WeftEndOffscreen();
+
+// The graphic stream: the picture's bytes handed to or asked of a callback
+// piece by piece; the callback answers a negative value on failure. The form:
+// width and height in layout units, pixel width and height (int32 each,
+// little-endian), then the pixels (0xAARRGGBB words) row by row. Sizes above
+// 32767 units or 4096 pixels are refused.
+typedef long (*WeftStreamProc)(void* data, long length, void* user);
+int WeftWriteGraphicStream(WeftGraphic graphic, WeftStreamProc write, void* user);  // 0 or negative
+WeftGraphic WeftReadGraphicStream(WeftStreamProc read, void* user);                 // null on failure
+// A picture from bitmap resource `id` of `module` (0: the resource instance);
+// a bitmap resource holds the graphic stream form. Null when missing or bad.
+inline constexpr WORD WEFT_RT_BITMAP = 2;
+WeftGraphic WeftLoadPicture(int id, HINSTANCE module);
+
+// ---- windows, scrolling and input -------------------------------------------------------------
+// A window draws through the canvas attached to it (weft_canvas.h,
+// WeftSetWindowCanvas): the front end's, or a test's recording canvas.
+// The drawing window: later drawing goes to its canvas (0 or none: nowhere).
+void WeftSetDrawingWindow(HWND window);
+HWND WeftGetDrawingWindow();
+// Opens painting on the window: its canvas becomes current with no origin
+// and no clip. FALSE when the window has no canvas. WeftEndUpdate ends open
+// offscreen buffers, marks the window painted and restores the drawing before.
+BOOL WeftBeginUpdate(HWND window);
+void WeftEndUpdate(HWND window);
+inline constexpr int WEFT_SCROLL_HORZ = 0;
+inline constexpr int WEFT_SCROLL_VERT = 1;
+// A negative maximum counts as 0; the position is kept within 0..max.
+void WeftSetScrollMax(HWND window, int bar, int32_t max);
+void WeftSetScrollPos(HWND window, int bar, int32_t position);
+int32_t WeftGetScrollMax(HWND window, int bar);
+int32_t WeftGetScrollPos(HWND window, int bar);
+// The part of the window to paint again, in layout units (null: all of it).
+// Scrolling moves what is painted by (dx, dy) inside `area` and leaves the
+// uncovered strips to paint; no area: the whole window is painted again.
+void WeftInvalidateRect(HWND window, const WeftRect* rect);
+void WeftScrollWindow(HWND window, int32_t dx, int32_t dy, const WeftRect* area);
+// The bounding box of what waits for painting; FALSE when nothing does. A
+// whole window reads as {0, 0, INT32_MAX, INT32_MAX}.
+BOOL WeftGetInvalidRect(HWND window, WeftRect* rect);
+// The caret's blink time in milliseconds.
+UINT WeftGetCaretTime();
+// System cursors: WEFT_CURSOR_ARROW, WEFT_CURSOR_IBEAM, WEFT_CURSOR_BUSY.
+void WeftSetSystemCursor(int cursor);
+// A warning beep of the given kind (0 the standard one), logged by the UI log.
+void WeftBeep(int kind);
+
+// Key events: kind 3 a typed character (code: the character), 18 a key press
+// (code: the Windows virtual-key code), with the modifiers held at the time.
+struct WeftEvent {
+    int16_t kind;
+    int16_t modifiers;
+    int32_t code;
+    HWND window;
+    DWORD when;
+};
+inline constexpr int16_t WEFT_EVENT_CHAR = 3;
+inline constexpr int16_t WEFT_EVENT_KEY = 18;
+inline constexpr int16_t WEFT_MOD_SHIFT = 0x1;
+inline constexpr int16_t WEFT_MOD_ALT = 0x2;
+inline constexpr int16_t WEFT_MOD_WIN = 0x4;  // the Windows keys
+inline constexpr int16_t WEFT_MOD_CTRL = 0x8;
+// WM_CHAR and WM_KEYDOWN/WM_SYSKEYDOWN become events; FALSE for any other
+// message (the caller then does nothing).
+struct MSG;  // win32/windows.h
+BOOL WeftConvertEvent(const MSG* msg, WeftEvent* event);
+// The next key or character message waiting for `window` (0: any of the
+// thread's windows), converted; with `remove` it is taken off the queue.
+// FALSE when none waits. Typing look-ahead reads on while this answers
+// characters.
+BOOL WeftPeekEvent(HWND window, WeftEvent* event, BOOL remove);
+
+// ---- printing ------------------------------------------------------------------------------
+// Printers are the layer's list, each "name,driver,port" with a resolution
+// and a page: by default a PDF printer and the fax printer "Microsoft Fax".
+// Jobs on either are written as PDF files (WeftSetPrintFile).
+BOOL WeftIsPrinterInstalled();
+int WeftCountPrinters();
+// Copies entry `index` as "name,driver,port"; FALSE past the end.
+BOOL WeftGetPrinterEntry(int index, char* buffer, int size);
+// Adds a printer (or replaces one of the same name, without regard to case);
+// page size in layout units. FALSE for an empty name or one with a comma.
+BOOL WeftAddPrinter(const char* name, const char* driver, const char* port, int32_t dpi, int32_t pageWidth,
+                    int32_t pageHeight);
+BOOL WeftRemovePrinter(const char* name);
+// The current printer as "name,driver,port" (FALSE when there is none), and
+// selecting one by such a text; the name alone decides (without regard to
+// case), and a printer not in the list is refused (FALSE).
+BOOL WeftGetPrinter(char* buffer, int size);
+BOOL WeftSetPrinter(const char* printer);
+// Takes over the system's default printer (WIN.INI [windows] device=) when it
+// names a listed printer other than the one last taken over; TRUE when the
+// current printer changed so.
+BOOL WeftCheckForSysPrinterChange();
+
+// The print record: 148 bytes in a movable block, one per document, kept in
+// its file verbatim. Its layout is the toolkit's (README); a record read back
+// is checked before use, and a damaged one counts as no settings.
+inline constexpr long WEFT_PRINT_RECORD_SIZE = 148;
+HGLOBAL WeftNewPrintRecord();  // with the current printer's defaults; 0 without memory
+// The current printer's defaults into `record`; FALSE without printer or record.
+BOOL WeftDefaultPrintSettings(HGLOBAL record);
+// Selects the record's printer as the current one; FALSE when it is not listed
+// or the record is damaged.
+BOOL WeftApplyPrintSettings(HGLOBAL record);
+// The print dialog on the record: TRUE for OK (the record then holds the
+// choices), FALSE for Cancel. Headless: each run takes the next scripted
+// answer; with none left it is OK with the record as it is.
+BOOL WeftPrintDialog(HGLOBAL record);
+struct WeftPrintAnswer {
+    bool ok;
+    const char* printer;          // a listed name, or null to keep the record's
+    int32_t copies;               // 0: keep
+    int32_t firstPage, lastPage;  // both 0: all pages
+    int32_t collate;              // -1: keep
+};
+void WeftScriptPrintDialog(const WeftPrintAnswer* answer);  // null clears the script
+// Information codes of a record: 0 the page rectangle (a WeftRect, layout
+// units), 1 copies, 2 whether a page range was chosen, 3 first page, 4 last
+// page, 5 collate (each an int32_t). FALSE for a damaged record or code.
+inline constexpr int WEFT_PRINT_PAGE_RECT = 0;
+inline constexpr int WEFT_PRINT_COPIES = 1;
+inline constexpr int WEFT_PRINT_HAS_RANGE = 2;
+inline constexpr int WEFT_PRINT_FIRST_PAGE = 3;
+inline constexpr int WEFT_PRINT_LAST_PAGE = 4;
+inline constexpr int WEFT_PRINT_COLLATE = 5;
+BOOL WeftGetPrintInfo(HGLOBAL record, int code, void* value);
+// The current printer's resolution in dots per inch (0 without a printer).
+int32_t WeftGetPrinterResolution();
+
+// Jobs: open (the title, and the number of pages to come or -1), start a page
+// (drawing then goes to it), end it (the drawing before comes back), close.
+// Each answers 0 or an error code: WEFT_PRINT_ERROR when there is no printer,
+// no job, a job already open, or the output cannot be written. The file is
+// written under a temporary name and appears whole at the close; a failed job
+// leaves none.
+inline constexpr int WEFT_PRINT_ERROR = 2;
+int WeftOpenPrintJob(const char* title, int32_t pages);
+int WeftStartPage();
+int WeftEndPage();
+int WeftClosePrintJob();
+// The Windows path the next job writes (null: a new unique name in the temp
+// folder), and the path of the last job closed.
+void WeftSetPrintFile(const char* path);
+int WeftGetLastPrintFile(char* buffer, int size);
+
+// ---- characters and fonts -------------------------------------------------------------------
+// Text is Windows-1252. Case mapping and the alphanumeric test use a fixed
+// table of that code page, whatever the C locale says.
+unsigned char WeftToLower(unsigned char c);
+unsigned char WeftToUpper(unsigned char c);
+BOOL WeftIsAlphaNum(unsigned char c);
+void WeftLowerText(char* text, long length);
+void WeftUpperText(char* text, long length);
+// Compares by the lower-case table (font names): -1, 0 or 1.
+int WeftCompareStrings(const char* a, const char* b);
+
+// Printer widths: measures come from the printer's device (weft_canvas.h,
+// WeftSetPrinterMetrics) at its resolution, so that the screen shows the
+// printed line breaks. Answers the mode before (0 off, 1 on).
+int WeftSetPrinterWidths(int on);
+// Spreads `extra` layout units over the next `gaps` spaces that text drawing
+// draws (the first extra % gaps of them one unit more), across drawing calls,
+// until set again; 0 gaps switches it off. Measures leave it out.
+void WeftSetJustification(int32_t extra, int32_t gaps);
+
+// The font families fontconfig knows, sorted, each once (the font boxes).
+int WeftCountFonts();
+// Copies family `index` (from 0) into `name` (64 bytes); FALSE past the end.
+BOOL WeftGetFontName(int index, char* name);
 
 // ---- dates and their names ------------------------------------------------------------------
 // Names: form 0 short ("Jan", "Sun"), form 1 long ("January", "Sunday").
