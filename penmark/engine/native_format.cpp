@@ -80,6 +80,43 @@ void MarkDirty(HGLOBAL layout, int32_t first, int32_t count) {
     page->lineCount = 0;
 }
 
+constexpr uint32_t kStoredControls = (1u << CH_PICTURE) | (1u << CH_FIELD_DATE) | (1u << CH_FIELD_TIME) |
+                                     (1u << CH_FIELD_PAGE) | (1u << CH_FIELD_LONGDATE) | (1u << CH_TAB) |
+                                     (1u << CH_LINEBREAK) | (1u << CH_PAGEBREAK) | (1u << CH_PARAGRAPH);
+
+// False when `text` holds a control byte that is never stored; the positions
+// of its code-0 characters (from `start`) go to `pictureAt`. Most of a text
+// holds no byte below 32, so it is tested eight bytes at a time and only the
+// bytes that may be below 32 are looked at.
+bool CheckControl(unsigned char c, int32_t position, std::vector<int32_t>* pictureAt) {
+    if (!((kStoredControls >> c) & 1)) return false;
+    if (c == CH_PICTURE) pictureAt->push_back(position);
+    return true;
+}
+
+bool ScanControls(const char* text, int32_t count, int32_t start, std::vector<int32_t>* pictureAt) {
+    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, sizeof x);
+        // A high bit for each byte below 32 (and perhaps for a byte above
+        // one, through the borrow; those are passed over below).
+        uint64_t below = (x - kSpaces) & ~x & kHighs;
+        while (below) {
+            int k = __builtin_ctzll(below) / 8;
+            below &= below - 1;
+            unsigned char c = bytes[i + k];
+            if (c < 32 && !CheckControl(c, start + i + k, pictureAt)) return false;
+        }
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] < 32 && !CheckControl(bytes[i], start + i, pictureAt)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- fields ------------------------------------------------------------------------------
@@ -469,6 +506,8 @@ int CPenmarkEngine::ReadNative(int file) {
 }
 
 int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) {
+    std::vector<int32_t> codeZeros;
+    std::vector<int32_t>* pictureAt = &codeZeros;
     int32_t head[8];  // length, selection, anchor, the three counts
     int16_t fileKind = 0;
     unsigned char caretByte = 0;
@@ -575,6 +614,12 @@ int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) 
             CHandleLock<char> text(buffer);
             if (!ReadField(in, text.get(), used, FIELD_RAW, FALSE)) return kReadError;
             chunks[i].used = used;
+            // Checked while the bytes are at hand: only the codes below 32
+            // that mean something may be stored; code 0 marks a picture.
+            if (!ScanControls(text.get(), used, length - left, pictureAt) ||
+                static_cast<int32_t>(pictureAt->size()) > pictureCount) {
+                return kBadFormat;
+            }
             left -= used;
         }
     }
@@ -584,25 +629,12 @@ int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) 
     block->anchorStart = anchorStart;
     block->anchorEnd = anchorEnd;
     ResetLookupHints(block.get());
-    return CheckReadBlock(block.get());
+    return CheckReadBlock(block.get(), *pictureAt);
 }
 
-// What only the text can show: paragraph runs end at paragraph ends, and the
-// code-0 characters and the picture entries stand on each other one to one.
-int CPenmarkEngine::CheckReadBlock(TextBlock* block) {
-    std::vector<int32_t> pictureAt;
-    std::vector<unsigned char> paragraphEnd;
-    pictureAt.reserve(static_cast<size_t>(block->pictureCount));
-    {
-        CHandleLock<TextChunk> chunks(block->chunks);
-        int32_t position = 0;
-        for (int32_t i = 0; i < block->chunkCount; ++i) {
-            CHandleLock<unsigned char> text(chunks[i].buffer);
-            for (int32_t k = 0; k < chunks[i].used; ++k, ++position) {
-                if (text[k] == CH_PICTURE) pictureAt.push_back(position);
-            }
-        }
-    }
+// What only the text can show (`pictureAt` holds where its code-0 characters are): paragraph runs end at paragraph
+// ends, and the code-0 characters and the picture entries stand on each other one to one.
+int CPenmarkEngine::CheckReadBlock(TextBlock* block, const std::vector<int32_t>& pictureAt) {
     if (static_cast<int32_t>(pictureAt.size()) != block->pictureCount) return kBadFormat;
     {
         CHandleLock<PictureEntry> pictures(block->pictures);

@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)WeftCloseFile(file);
     if (result < 0 || result > 3) std::abort();
     if (result != 0) return 0;
-    if (!penmark_testing::CheckEngineInvariants(doc).empty()) std::abort();
+    std::string fault = penmark_testing::CheckEngineInvariants(doc);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "accepted a document that does not hold together: %s\n", fault.c_str());
+        std::abort();
+    }
 
     file = Open("again.wpa", WEFT_OPEN_WRITE);
     if (doc.WriteNative(file) != 0) std::abort();

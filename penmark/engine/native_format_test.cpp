@@ -421,6 +421,11 @@ TEST_F(NativeFormat, InconsistentFilesAreBadFormat) {
         b = good;
         b[textAt + 5] = 'x';
         EXPECT_EQ(LoadChecked(b), 1) << "a picture entry without its code-0 character";
+        for (char control : {'\x05', '\x0a', '\x1f'}) {
+            b = good;
+            b[textAt + 1] = control;
+            EXPECT_EQ(LoadChecked(b), 1) << "control byte " << int(control) << ", which is never stored";
+        }
         b = good;
         size_t firstParagraphEnd = good.find('\r', textAt);
         b[firstParagraphEnd] = 'x';

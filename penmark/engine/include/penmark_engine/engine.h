@@ -6,6 +6,7 @@
 // the virtual hooks, which do nothing here.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "penmark_engine/content.h"
 
@@ -132,7 +133,7 @@ private:
     BOOL ReadField(penmark_engine::CNativeFile& file, void* address, long bytes, int type, BOOL convert);
     BOOL WriteTextBlock(penmark_engine::CNativeFile& file, HGLOBAL handle);
     int ReadTextBlock(penmark_engine::CNativeFile& file, int16_t kind, HGLOBAL* made);
-    int CheckReadBlock(TextBlock* block);
+    int CheckReadBlock(TextBlock* block, const std::vector<int32_t>& pictureAt);
     struct AttributeChange {
         BOOL paragraphs;
         int kind;
