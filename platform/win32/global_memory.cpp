@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "internal.h"
 #include "win32/user.h"
@@ -18,10 +18,10 @@ struct Block {
 };
 
 std::mutex g_mutex;
-// By handle (a fixed block's is its address). Blocks not freed live to the end
-// of the process, as on Windows, so the table is never destroyed: a block in use
-// by a static object stays reachable until the process ends.
-std::map<HGLOBAL, Block*>& g_blocks = *new std::map<HGLOBAL, Block*>;
+// By handle (a fixed block's is its address), hashed: a document holds a block per 2 KB of text. Blocks not freed live
+// to the end of the process, as on Windows, so the table is never destroyed: a block in use by a static object stays
+// reachable until the process ends.
+std::unordered_map<HGLOBAL, Block*>& g_blocks = *new std::unordered_map<HGLOBAL, Block*>;
 
 Block* Find(HGLOBAL h) {
     auto it = g_blocks.find(h);

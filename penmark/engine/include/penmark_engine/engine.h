@@ -6,8 +6,13 @@
 // the virtual hooks, which do nothing here.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "penmark_engine/content.h"
+
+namespace penmark_engine {
+class CNativeFile;
+}
 
 class CPenmarkEngine : public PenmarkContent {
 public:
@@ -92,6 +97,16 @@ public:
     // The text a field shows on page `pageIndex` (0 first); empty for other codes.
     static void FormatField(unsigned char code, int32_t pageIndex, std::string* out);
 
+    // ---- the native file format ---------------------------------------------------------
+    // Writes the whole document to the open toolkit file from its current
+    // position: 0, or 1 when a write failed (the file is then partly written).
+    int WriteNative(int file);
+    // Reads a document into content made by NewContent: 0; 1 not this format,
+    // or a file whose counts, indexes, lengths or bounds do not hold together;
+    // 2 the file ends early or cannot be read; 3 out of memory. After a
+    // failure the content is only fit to be disposed.
+    int ReadNative(int file);
+
 protected:
     // ---- hooks: what the view, the layout and the undo record do -------------------------
     virtual void OnContentModified() {}
@@ -112,6 +127,14 @@ protected:
     virtual void ShowMessage(int id);
 
 private:
+    // One field of the native format: 1 raw bytes, 2 a 16-bit value, 3 a
+    // 32-bit one, 4 a measure (32-bit here, 16-bit in the file), 5 a point,
+    // 6 a rectangle. `convert` passes measures through the stored form.
+    BOOL WriteField(penmark_engine::CNativeFile& file, const void* address, long bytes, int type, BOOL convert);
+    BOOL ReadField(penmark_engine::CNativeFile& file, void* address, long bytes, int type, BOOL convert);
+    BOOL WriteTextBlock(penmark_engine::CNativeFile& file, HGLOBAL handle);
+    int ReadTextBlock(penmark_engine::CNativeFile& file, int16_t kind, HGLOBAL* made);
+    int CheckReadBlock(TextBlock* block, const std::vector<int32_t>& pictureAt);
     struct AttributeChange {
         BOOL paragraphs;
         int kind;
