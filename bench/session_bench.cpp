@@ -7,7 +7,9 @@
 //               indexes built
 //   select      a selection sorted by company, to its first page of 20 rows
 //   page        every page of 20 rows through the whole selection, each row's
-//               fields read (SQLite: one ordered statement read 20 rows a page)
+//               fields read (SQLite: one ordered statement read 20 rows a page);
+//               page_shown_ms again with the window told the two fields it
+//               shows, so that its rows copy only those
 //   edit        1,000 contacts found by id, one field changed and saved each
 //   delete      1,000 contacts found by id and deleted (SQLite: by uid)
 // Each benchmark runs the whole script once and reports each step's time in
@@ -200,26 +202,45 @@ void BM_DriverSession(benchmark::State& state) {
         }
         state.counters["select_ms"] = select.Ms();
 
-        Timer page;
-        int rows = 0;
-        int firstUnread = 0;
-        for (;;) {
-            const int fill = table->GetWindowFill(0);
-            for (int row = firstUnread; row < fill; ++row) {
-                CVaultContactCursor* c = nullptr;
-                if (table->OpenCursorAt(row, &c, 0) != DAL_OK || !c) break;
-                benchmark::DoNotOptimize(Get(*c, F_COMPANY));
-                benchmark::DoNotOptimize(Get(*c, F_NAME));
-                ++rows;
+        // Every page, each row's fields read; with `shown`, the window is told
+        // the two fields it shows and its rows copy only those.
+        auto pageThrough = [&](bool shown) {
+            const int32_t fields[] = {F_COMPANY, F_NAME};
+            if (shown) {
+                int first = 0, fill = 0;
+                (void)table->SetWindowFields(fields, 2, 0);
+                (void)table->MoveFirst(&first, &fill, 0);
             }
-            if (fill < kPage) break;
-            int moved = -1;
-            int newFill = 0;
-            const int status = table->MoveNext(&moved, &newFill, 0);
-            if ((status != DAL_OK && status != DAL_PARTIAL) || moved <= 0) break;
-            firstUnread = fill > moved ? fill - moved : 0;
-        }
+            int rows = 0;
+            int firstUnread = 0;
+            for (;;) {
+                const int fill = table->GetWindowFill(0);
+                for (int row = firstUnread; row < fill; ++row) {
+                    CVaultContactCursor* c = nullptr;
+                    if (table->OpenCursorAt(row, &c, 0) != DAL_OK || !c) break;
+                    benchmark::DoNotOptimize(Get(*c, F_COMPANY));
+                    benchmark::DoNotOptimize(Get(*c, F_NAME));
+                    ++rows;
+                }
+                if (fill < kPage) break;
+                int moved = -1;
+                int newFill = 0;
+                const int status = table->MoveNext(&moved, &newFill, 0);
+                if ((status != DAL_OK && status != DAL_PARTIAL) || moved <= 0) break;
+                firstUnread = fill > moved ? fill - moved : 0;
+            }
+            return rows;
+        };
+        Timer page;
+        const int rows = pageThrough(false);
         state.counters["page_ms"] = page.Ms();
+        Timer pageShown;
+        const int rowsShown = pageThrough(true);
+        state.counters["page_shown_ms"] = pageShown.Ms();
+        if (rowsShown != kContacts) {
+            db->ReleaseContactTable(table);
+            return state.SkipWithError(("paged rows, fields shown: " + std::to_string(rowsShown)).c_str());
+        }
         db->ReleaseContactTable(table);
         if (rows != kContacts) return state.SkipWithError(("paged rows: " + std::to_string(rows)).c_str());
 

@@ -5,6 +5,9 @@
 //            company read; SQLite: a full scan reading the same column
 //   paging   a list sorted by company: the first page of 20, then every page;
 //            SQLite: ORDER BY with LIMIT/OFFSET and with keyset paging
+// The walk and the paging run twice: with rows of whole records, and with the
+// cursor told that it shows the company alone (`_shown` counters), so that
+// the window copies only that field.
 // Times are counters in milliseconds; every benchmark runs once.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -154,6 +157,38 @@ int ReadPages(CContactList& list, CDalCursor& cursor, CString& company) {
     }
 }
 
+// A full walk and every page of the sorted list, each row's company read; the
+// cursor shows the company alone when `shown`.
+void WalkAndPage(benchmark::State& state, CDalDatabase* db, bool shown) {
+    const std::string suffix = shown ? "_shown" : "";
+    const std::vector<int32_t> fields{FLD_CONTACT_COMPANY};
+    {
+        Timer t;
+        CContactList list(db, FALSE, TRUE, 100, 1, 100);
+        CDalCursor* cursor = list.GetMainCursor();
+        if (shown) (void)cursor->SetShownFields(fields);
+        (void)list.ClearSortOrder();
+        if (list.AllRecords() < 0) return state.SkipWithError("the selection failed");
+        int seen = 0;
+        CString company;
+        if (list.First() >= 0) seen = ReadPages(list, *cursor, company);
+        state.counters["walk" + suffix + "_ms"] = t.Ms();
+        state.counters["walked" + suffix] = seen;
+    }
+    {
+        Timer t;
+        CContactList list(db, FALSE, TRUE, kPage, 1, 100);
+        CDalCursor* cursor = list.GetMainCursor();
+        if (shown) (void)cursor->SetShownFields(fields);
+        if (list.Refresh() < 0 || list.First() < 0) return state.SkipWithError("the sorted selection failed");
+        state.counters["first_page" + suffix + "_ms"] = t.Ms();
+        CString company;
+        const int seen = ReadPages(list, *cursor, company);
+        state.counters["all_pages" + suffix + "_ms"] = t.Ms();
+        state.counters["paged" + suffix] = seen;
+    }
+}
+
 // The walk and the paging share one database of 100,000 contacts, the log off.
 void BM_StrataWalkAndPage(benchmark::State& state) {
     const auto rows = MakeRows(kWalked);
@@ -161,29 +196,8 @@ void BM_StrataWalkAndPage(benchmark::State& state) {
         const testkit::TempDir scratch("strata_contacts_bench_walk");
         StrataDb s(scratch.path().string(), 0);
         if (!s.ok || !s.Insert(rows)) return state.SkipWithError("the database could not be filled");
-        {
-            Timer t;
-            CContactList list(s.db.get(), FALSE, TRUE, 100, 1, 100);
-            (void)list.ClearSortOrder();
-            if (list.AllRecords() < 0) return state.SkipWithError("the selection failed");
-            CDalCursor* cursor = list.GetMainCursor();
-            int seen = 0;
-            CString company;
-            if (list.First() >= 0) seen = ReadPages(list, *cursor, company);
-            state.counters["walk_ms"] = t.Ms();
-            state.counters["walked"] = seen;
-        }
-        {
-            Timer t;
-            CContactList list(s.db.get(), FALSE, TRUE, kPage, 1, 100);
-            if (list.Refresh() < 0 || list.First() < 0) return state.SkipWithError("the sorted selection failed");
-            state.counters["first_page_ms"] = t.Ms();
-            CDalCursor* cursor = list.GetMainCursor();
-            CString company;
-            const int seen = ReadPages(list, *cursor, company);
-            state.counters["all_pages_ms"] = t.Ms();
-            state.counters["paged"] = seen;
-        }
+        WalkAndPage(state, s.db.get(), false);
+        WalkAndPage(state, s.db.get(), true);
     }
 }
 BENCHMARK(BM_StrataWalkAndPage)->Unit(benchmark::kMillisecond)->Iterations(1);

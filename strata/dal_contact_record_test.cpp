@@ -4,6 +4,9 @@
 // takes with it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -437,6 +440,50 @@ TEST_F(FamilyTest, ContactsOfASelectionOfActivities) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "No records were found that match the specified criteria.");
     EXPECT_EQ(Selected(others), before);
+}
+
+// A list cursor that shows the company alone: each row's company and city
+// read right on every page, and an edit through a row keeps the fields the
+// row did not show.
+TEST_F(FamilyTest, ContactListShowingSomeFields) {
+    std::map<std::string, std::pair<std::string, std::string>> made;  // id: company, city
+    for (int i = 0; i < 25; ++i) {
+        const std::string company = "Co" + std::to_string(100 + (i * 7) % 25), city = "City" + std::to_string(i);
+        const CVaultId id =
+            AddRecord<CContactRecord>(*db, {{FLD_CONTACT_COMPANY, company.c_str()}, {FLD_CONTACT_CITY, city.c_str()}});
+        made[id.GetText()] = {company, city};
+    }
+    CContactList list(db.get(), 0, 1, 4, 1, 100);
+    CDalCursor* cursor = list.GetMainCursor();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->SetShownFields({FLD_CONTACT_COMPANY}), 0);
+    ASSERT_GE(list.Refresh(), 0);
+    ASSERT_EQ(list.First(), 0);
+    std::set<std::string> seen;
+    std::string edited;
+    do {
+        for (int i = 0; i < list.GetCountNow(); ++i) {
+            CDalRecord& row = *(*cursor)[i];
+            const std::string id = row.GetRecordIdValue().GetText();
+            ASSERT_EQ(made.count(id), 1u);
+            EXPECT_EQ(Text(row, FLD_CONTACT_COMPANY), made[id].first);
+            EXPECT_EQ(Text(row, FLD_CONTACT_CITY), made[id].second);
+            seen.insert(id);
+            if (edited.empty() && seen.size() == 6) {
+                // Rows read afresh after the edit still hold parts of their records.
+                ASSERT_EQ(row.Edit(), 0);
+                ASSERT_EQ(row.SetField(FLD_CONTACT_TITLE, "Edited"), 0);
+                ASSERT_EQ(row.EndEdit(TRUE), 0);
+                edited = id;
+            }
+        }
+    } while (list.Move(-1) > 0);
+    EXPECT_EQ(seen.size(), made.size());
+    ASSERT_FALSE(edited.empty());
+    CContactRecord again(db.get(), edited.c_str(), nullptr, nullptr);
+    EXPECT_EQ(Text(again, FLD_CONTACT_TITLE), "Edited");
+    EXPECT_EQ(Text(again, FLD_CONTACT_COMPANY), made[edited].first);
+    EXPECT_EQ(Text(again, FLD_CONTACT_CITY), made[edited].second);
 }
 
 // The list's default order: company, then last name, both ascending.

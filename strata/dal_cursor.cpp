@@ -36,6 +36,8 @@ int CDalCursor::CountRecords() {
 
 BOOL CDalCursor::Init(int window) {
     m_nWindow = window;
+    // Before the window is filled, so that its rows are read for the fields shown.
+    if (!m_shownFields.empty()) (void)SendShownFields();
     int fill = 0;
     const int status = SetStatus(GetTable()->SetWindowSize(m_nPageSize, &fill, window));
     if (status < 0) return FALSE;
@@ -387,6 +389,35 @@ int CDalCursor::Notify(int event, int32_t a, int32_t b) {
         case DAL_EVENT_SELECTION_ENDED: return NotifyListeners(event, a, b);
         default: return 0;
     }
+}
+
+int CDalCursor::SetShownFields(const std::vector<int32_t>& fieldIds) {
+    m_shownFields = fieldIds;
+    return HasWindow() ? SendShownFields() : 0;
+}
+
+int CDalCursor::SendShownFields() {
+    CVaultTable* table = GetTable();
+    if (!table || !HasWindow() || !m_pList) return 0;
+    const int32_t* ids = m_shownFields.empty() ? nullptr : m_shownFields.data();
+    const int count = static_cast<int>(m_shownFields.size());
+    int status = DAL_NOT_SUPPORTED;
+    switch (m_pList->GetKind()) {
+        case KIND_CONTACT:
+            status = static_cast<CVaultContactTable*>(table)->SetWindowFields(ids, count, m_nWindow);
+            break;
+        case KIND_ACTIVITY:
+            status = static_cast<CVaultActivityTable*>(table)->SetWindowFields(ids, count, m_nWindow);
+            break;
+        case KIND_HISTORY:
+            status = static_cast<CVaultHistoryTable*>(table)->SetWindowFields(ids, count, m_nWindow);
+            break;
+        case KIND_EMAIL: status = static_cast<CVaultEmailTable*>(table)->SetWindowFields(ids, count, m_nWindow); break;
+        case KIND_GROUP: status = static_cast<CVaultGroupTable*>(table)->SetWindowFields(ids, count, m_nWindow); break;
+        default: break;
+    }
+    s_lastStatus = status;
+    return status;
 }
 
 int CDalCursor::AddCursorListener(CDalListener* listener, int where) {

@@ -123,6 +123,8 @@ std::string DbfFormatDateTimeText(const CBedrockDateTime& value, uint32_t type) 
 // ------------------------------------------------------------------ access
 
 void CDbfCursor::BeginAccess() {
+    // Anything but a read of a field the row holds sees the whole record.
+    if (m_pRowColumns != nullptr && m_nAccessDepth == 0 && !m_bReadFromRow) (void)ReadWholeRecord();
     if (++m_nAccessDepth != 1) return;
     xbase::DataFile* file = File();
     m_pInstalledIn = file;
@@ -197,6 +199,7 @@ xbase::Tag* CDbfCursor::FindTag(const char* name) const {
 void CDbfCursor::LookUpDeletedTag() { m_bHasDeletedTag = FindTag(DBF_TAG_DELETED) != nullptr; }
 
 void CDbfCursor::Reset() {
+    m_pRowColumns.reset();  // blanked whole
     Access access(*this);
     if (xbase::DataFile* file = File()) file->Blank();
 }
@@ -208,6 +211,7 @@ void CDbfCursor::CopyFrom(const CDbfCursor& other) {
     while (m_nAccessDepth > 0) (void)EndAccess(0);
     Attach(other.m_pDataSlot, other.m_pIndexSlot, other.m_pSchema, other.m_pTableList);
     m_image = other.m_image;
+    m_pRowColumns = other.m_pRowColumns;
     m_bHasSnapshot = other.m_bHasSnapshot;
     m_snapshot = other.m_snapshot;
     m_nSnapshotSwapped = 0;
@@ -275,7 +279,8 @@ int32_t CDbfKnownCount::Of(const xbase::DataFile* file) {
 
 int CDbfCursor::GoToRecord(int32_t recordNumber, int lock) { return MoveTo(recordNumber, lock, nullptr); }
 
-void CDbfCursor::GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer) {
+void CDbfCursor::GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer,
+                             const std::shared_ptr<const CDbfRowColumns>& columns) {
     std::sort(loads.begin(), loads.end(),
               [](const RecordLoad& a, const RecordLoad& b) { return a.recordNumber < b.recordNumber; });
     xbase::DataFile* file = loads.empty() || loads.front().cursor == nullptr ? nullptr : loads.front().cursor->File();
@@ -295,6 +300,25 @@ void CDbfCursor::GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t
                loads[end].recordNumber - loads[end - 1].recordNumber <= gap + 1 &&
                loads[end].recordNumber - first < most)
             ++end;
+        // A run the mapping holds, copied in parts: only the rows' ranges.
+        if (columns != nullptr && file != nullptr && first > 0 && columns->width == width + 1) {
+            const int32_t count = loads[end - 1].recordNumber - first + 1;
+            int32_t mapped = 0;
+            const uint8_t* stored = file->MappedRecords(first, count, &mapped);
+            if (stored != nullptr && mapped == count) {
+                for (size_t k = i; k < end; ++k) {
+                    const uint8_t* at = stored + static_cast<size_t>(loads[k].recordNumber - first) * width;
+                    for (const auto& [offset, length] : columns->ranges) __builtin_prefetch(at + offset);
+                }
+                for (size_t k = i; k < end; ++k) {
+                    RecordLoad& load = loads[k];
+                    const uint8_t* at = stored + static_cast<size_t>(load.recordNumber - first) * width;
+                    load.status = load.cursor->MoveToPart(load.recordNumber, at, columns);
+                }
+                i = end;
+                continue;
+            }
+        }
         bool read = false;
         if (end - i > 1) {
             const int32_t count = loads[end - 1].recordNumber - first + 1;
@@ -337,6 +361,7 @@ int CDbfCursor::MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes) {
     // A move abandons an edit, and this cursor's hold on its lock with it (a
     // copy that carries the edit on holds the lock in its own right).
     if ((m_nState & (CURSOR_STATE_APPENDING | CURSOR_STATE_EDITING)) != 0) ReleaseHeldLock();
+    m_pRowColumns.reset();  // the whole record comes in now
 
     bool locked = false;
     if (lock) {
@@ -359,6 +384,113 @@ int CDbfCursor::MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes) {
     m_nStatus = CURSOR_STATUS_STORED;
     m_nAccessAtEdit = 0;
     return DAL_OK;
+}
+
+bool CDbfRowColumns::Covers(uint32_t offset, uint32_t length) const {
+    const uint64_t end = uint64_t{offset} + length;
+    for (const auto& [start, count] : ranges)
+        if (start <= offset && end <= uint64_t{start} + count) return true;
+    return false;
+}
+
+std::shared_ptr<const CDbfRowColumns> CDbfCursor::ColumnsOf(CDbfSchema& schema, const xbase::DataFile& file,
+                                                            const std::vector<int32_t>& fieldIds) {
+    auto columns = std::make_shared<CDbfRowColumns>();
+    columns->width = static_cast<size_t>(file.RecordWidth()) + 1;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges{{0, 1}};  // the deletion byte
+    for (int32_t id : fieldIds) {
+        CVaultFieldDefinition* found = nullptr;
+        if (schema.GetFieldDefinition(id, &found) != DAL_OK || found == nullptr) continue;
+        const xbase::Field* field = file.FieldByNumber(static_cast<CDbfFieldDefinition*>(found)->GetPosition());
+        if (field == nullptr) continue;
+        const uint32_t offset = static_cast<uint32_t>(field->offset()), length = static_cast<uint32_t>(field->length());
+        if (uint64_t{offset} + length > columns->width - 1) continue;
+        ranges.emplace_back(offset, length);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& range : ranges) {
+        if (!columns->ranges.empty() && range.first <= columns->ranges.back().first + columns->ranges.back().second) {
+            auto& last = columns->ranges.back();
+            last.second = std::max(last.second, range.first + range.second - last.first);
+        } else {
+            columns->ranges.push_back(range);
+        }
+    }
+    return columns;
+}
+
+int CDbfCursor::MoveToPart(int32_t recordNumber, const uint8_t* bytes,
+                           const std::shared_ptr<const CDbfRowColumns>& columns) {
+    xbase::DataFile* file = File();
+    // Anything but a plain row between operations takes the whole record.
+    if (file == nullptr || columns == nullptr || m_nAccessDepth != 0 ||
+        (m_nState & (CURSOR_STATE_APPENDING | CURSOR_STATE_EDITING)) != 0 ||
+        columns->width != static_cast<size_t>(file->RecordWidth()) + 1)
+        return MoveTo(recordNumber, 0, bytes);
+    if (recordNumber <= 0) return DAL_NO_RECORD;
+    if (recordNumber > CDbfKnownCount::Of(file) && recordNumber > file->RecordCount()) return DAL_NO_RECORD;
+    m_nRecordNumber = recordNumber;
+    DeletePendingBlobs();
+    if (m_image.bytes.size() != columns->width) {
+        m_image.bytes.assign(columns->width, ' ');
+        m_image.bytes[columns->width - 1] = 0;
+    }
+    for (const auto& [offset, length] : columns->ranges)
+        std::memcpy(m_image.bytes.data() + offset, bytes + offset, length);
+    m_image.recno = recordNumber;
+    m_image.loaded = 0;  // not the stored record's bytes as a whole
+    m_image.eof = m_image.bof = false;
+    m_image.changed = false;
+    m_pRowColumns = columns;
+    m_nState = CURSOR_STATE_POSITIONED;
+    m_nStatus = CURSOR_STATUS_STORED;
+    m_nAccessAtEdit = 0;
+    return DAL_OK;
+}
+
+int CDbfCursor::ReadWholeRecord() {
+    if (m_pRowColumns == nullptr) return DAL_OK;
+    const std::shared_ptr<const CDbfRowColumns> columns = std::move(m_pRowColumns);
+    m_pRowColumns.reset();
+    // What the row holds, should the record no longer be there to read.
+    std::vector<uint8_t> held(m_image.bytes.size(), ' ');
+    if (!held.empty()) held.back() = 0;
+    for (const auto& [offset, length] : columns->ranges)
+        if (size_t{offset} + length < held.size())
+            std::memcpy(held.data() + offset, m_image.bytes.data() + offset, length);
+    xbase::DataFile* file = File();
+    int rc = xbase::kErrRead;
+    if (file != nullptr && m_nRecordNumber > 0) {
+        Access access(*this);
+        file->ClearChanged();
+        rc = file->Go(m_nRecordNumber);
+    }
+    if (rc == 0) return DAL_OK;
+    // No bytes of another record stay beside the parts this row read.
+    if (held.size() == m_image.bytes.size()) m_image.bytes.swap(held);
+    m_image.loaded = 0;
+    return file != nullptr ? MapEngineError(rc) : DAL_ERROR;
+}
+
+int CDbfCursor::BeginFieldRead(int32_t fieldId) {
+    m_bReadFromRow = false;
+    if (m_pRowColumns == nullptr) return DAL_OK;
+    CDbfFieldDefinition* definition = nullptr;
+    const xbase::Field* field = nullptr;
+    // A field that cannot be found fails as it would on the whole record.
+    if (FindField(fieldId, &definition, &field) != DAL_OK) return ReadWholeRecord();
+    if (m_pRowColumns->Covers(static_cast<uint32_t>(field->offset()), static_cast<uint32_t>(field->length()))) {
+        m_bReadFromRow = true;
+        return DAL_OK;
+    }
+    return ReadWholeRecord();
+}
+
+const std::vector<uint8_t>& CDbfCursor::GetRecordBytes() const {
+    // Not checked: a record that cannot be read leaves the parts, as a copy
+    // of the bytes has no answer to give.
+    if (m_pRowColumns != nullptr) (void)const_cast<CDbfCursor*>(this)->ReadWholeRecord();
+    return m_image.bytes;
 }
 
 int CDbfCursor::FindById(const char* idText, int lock) {
@@ -408,7 +540,9 @@ LONG CDbfCursor::BlobIdOf(int32_t fieldId, const xbase::Field& field) const {
 int CDbfCursor::GetFieldValue(int32_t fieldId, CVaultValue& value) {
     CDbfFieldDefinition* definition = nullptr;
     const xbase::Field* field = nullptr;
+    if (int status = BeginFieldRead(fieldId); status != DAL_OK) return status;
     Access access(*this);
+    m_bReadFromRow = false;
     if (int status = FindField(fieldId, &definition, &field); status != DAL_OK) return status;
     const std::string_view text = StoredText(*field);
     const uint32_t type = definition->GetType();
@@ -485,7 +619,9 @@ int CDbfCursor::GetFieldValue(int32_t fieldId, CVaultValue& value) {
 int CDbfCursor::GetCharacterText(int32_t fieldId, std::string_view* text) {
     CDbfFieldDefinition* definition = nullptr;
     const xbase::Field* field = nullptr;
+    if (int status = BeginFieldRead(fieldId); status != DAL_OK) return status;
     Access access(*this);
+    m_bReadFromRow = false;
     if (int status = FindField(fieldId, &definition, &field); status != DAL_OK) return status;
     if (VaultValueType(definition->GetType()) != VAL_CHARACTER) return DAL_BAD_VALUE_TYPE;
     *text = TrimBlanks(StoredText(*field));
@@ -495,7 +631,9 @@ int CDbfCursor::GetCharacterText(int32_t fieldId, std::string_view* text) {
 int CDbfCursor::GetFieldSize(int32_t fieldId, int* size) {
     CDbfFieldDefinition* definition = nullptr;
     const xbase::Field* field = nullptr;
+    if (int status = BeginFieldRead(fieldId); status != DAL_OK) return status;
     Access access(*this);
+    m_bReadFromRow = false;
     if (int status = FindField(fieldId, &definition, &field); status != DAL_OK) return status;
     if (size == nullptr) return DAL_OK;
     const std::string_view text = StoredText(*field);
@@ -623,7 +761,9 @@ int CDbfCursor::IsDeleted() { return !m_image.bytes.empty() && m_image.bytes[0] 
 int CDbfCursor::IsFieldBlank(int32_t fieldId) {
     CDbfFieldDefinition* definition = nullptr;
     const xbase::Field* field = nullptr;
+    if (BeginFieldRead(fieldId) != DAL_OK) return 0;
     Access access(*this);
+    m_bReadFromRow = false;
     if (FindField(fieldId, &definition, &field) != DAL_OK) return 0;
     const std::string_view text = StoredText(*field);
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; }) ? 1 : 0;
@@ -664,12 +804,13 @@ int CDbfCursor::ContainsSearchText(const char* pattern, LONG length, BOOL ignore
 // ------------------------------------------------------------------ snapshots
 
 void CDbfCursor::TakeSnapshot(const std::vector<uint8_t>* image) {
-    m_snapshot = image != nullptr ? *image : m_image.bytes;
+    m_snapshot = image != nullptr ? *image : GetRecordBytes();
     m_bHasSnapshot = true;
 }
 
 void CDbfCursor::SwapSnapshot() {
     if (!m_bHasSnapshot) return;
+    (void)ReadWholeRecord();  // not checked: the swap puts the snapshot's whole record in
     std::swap(m_image.bytes, m_snapshot);
     m_nSnapshotSwapped ^= 1;
 }

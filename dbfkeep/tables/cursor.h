@@ -14,6 +14,7 @@
 // record it adds, changes or removes (CDbfRecordNotify).
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,15 @@ private:
     CDbfKnownCount* m_pOuter = nullptr;
 };
 
+// The parts of a record that a window row holds when its window shows only
+// some fields: byte ranges of the record (offset, length; the deletion byte
+// among them), in record order and merged, for records of one width.
+struct CDbfRowColumns {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    size_t width = 0;
+    bool Covers(uint32_t offset, uint32_t length) const;
+};
+
 // The free-space queries the check before an append asks (null: the
 // system's); for tests. Forgets the free space last found.
 void DbfSetAppendDiskQueries(const DbfDiskQueries* queries);
@@ -175,7 +185,18 @@ public:
     // records read in record order and those stored close together in one
     // read: a window of rows costs fewer reads than rows. `buffer` is the
     // caller's, kept between batches. The loads come back in record order.
-    static void GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer);
+    // With `columns` (of the file's width), a record the file's mapping holds
+    // is copied into a row only in those ranges: a field outside them, and
+    // every other use of the row (a key, an edit, a copy of its bytes), reads
+    // the whole record at that time.
+    static void GoToRecords(std::vector<RecordLoad>& loads, std::vector<uint8_t>& buffer,
+                            const std::shared_ptr<const CDbfRowColumns>& columns = nullptr);
+    // The ranges of the fields (and the deletion byte) in the file's records;
+    // ids that name no field of the schema are left out.
+    static std::shared_ptr<const CDbfRowColumns> ColumnsOf(CDbfSchema& schema, const xbase::DataFile& file,
+                                                           const std::vector<int32_t>& fieldIds);
+    // Whether the row holds only parts of its record.
+    bool HoldsPart() const { return m_pRowColumns != nullptr; }
     // Only an id of exactly 12 characters can be found.
     [[nodiscard]] int FindById(const char* idText, int lock);
     void Reset();
@@ -209,7 +230,8 @@ public:
     CDbfSchema* GetSchema() const { return m_pSchema; }
     uint32_t GetState() const { return m_nState; }
     int32_t GetAccessAtEditStart() const { return m_nAccessAtEdit; }
-    const std::vector<uint8_t>& GetRecordBytes() const { return m_image.bytes; }
+    // The whole record (a row holding parts of it reads the rest first).
+    const std::vector<uint8_t>& GetRecordBytes() const;
     CDbfDataSlot* GetDataSlot() const { return m_pDataSlot; }
     CDbfIndexSlot* GetIndexSlot() const { return m_pIndexSlot; }
     CDbfRecordNotify* GetTableList() const { return m_pTableList; }
@@ -264,6 +286,16 @@ private:
 
     // GoToRecord, with the record's bytes already read when `bytes` is not null.
     [[nodiscard]] int MoveTo(int32_t recordNumber, int lock, const uint8_t* bytes);
+    // A move to the record taking only the ranges of `columns` from its stored bytes.
+    [[nodiscard]] int MoveToPart(int32_t recordNumber, const uint8_t* bytes,
+                                 const std::shared_ptr<const CDbfRowColumns>& columns);
+    // A row holding parts of its record reads the whole record; a record that
+    // can no longer be read leaves the parts and blanks elsewhere, and answers
+    // the failure.
+    [[nodiscard]] int ReadWholeRecord();
+    // Before a field is read: a row that holds it is read as it was read
+    // (the next access only is told so), else the whole record is read first.
+    [[nodiscard]] int BeginFieldRead(int32_t fieldId);
     void Attach(CDbfDataSlot* dataSlot, CDbfIndexSlot* indexSlot, CDbfSchema* schema, CDbfRecordNotify* tableList);
     void LookUpDeletedTag();
     xbase::Tag* FindTag(const char* name) const;
@@ -318,6 +350,10 @@ private:
     std::map<int32_t, LONG> m_pendingBlobs;
     std::vector<LONG> m_unwrittenBlobs;
     int32_t m_nHeldLock = 0;
+    // Set while the row holds only these parts of its record.
+    std::shared_ptr<const CDbfRowColumns> m_pRowColumns;
+    // Set while a field the row holds is read from it.
+    bool m_bReadFromRow = false;
 };
 
 // Reads a decimal number from a stored text: leading blanks skipped, a sign

@@ -185,7 +185,7 @@ private:
     // Reads the accepted rows' records. On a failure the window ends before
     // the first row (in window order) whose record could not be read, and
     // the status is handed back, as when each row was read on acceptance.
-    [[nodiscard]] int LoadAcceptedRows(CDbfLookupWindow& w, int* fill);
+    [[nodiscard]] int LoadAcceptedRows(CDbfLookupWindow& w, int* fill, int window);
 
     std::vector<AcceptedRow> m_accepted;
     std::vector<std::string> m_acceptedKeys;  // kept with their capacity

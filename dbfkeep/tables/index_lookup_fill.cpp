@@ -28,7 +28,7 @@ void CDbfIndexLookup::AddAcceptedRow(CDbfCursor* row, const std::string& key, in
     ++m_nAccepted;
 }
 
-int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill) {
+int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill, int window) {
     const size_t n = m_nAccepted;
     m_nAccepted = 0;
     if (n == 0) return 0;
@@ -36,9 +36,10 @@ int CDbfIndexLookup::LoadAcceptedRows(CDbfLookupWindow& w, int* fill) {
     for (size_t i = 0; i < n; ++i)
         if (m_accepted[i].load) m_loads.push_back({m_accepted[i].row, m_accepted[i].recordNumber, 0});
     {
-        // The window's records are copied from the data file's mapping.
+        // The window's records are copied from the data file's mapping: only
+        // the fields the window shows, when it was told them.
         xbase::MappedReadScope mapped(GetDataSlot() != nullptr ? GetDataSlot()->get() : nullptr);
-        CDbfCursor::GoToRecords(m_loads, m_loadBuffer);
+        CDbfCursor::GoToRecords(m_loads, m_loadBuffer, m_pTable->WindowColumns(window));
     }
     // The loads come back in record order; the window's rows are taken in
     // window order, up to the first that failed.
@@ -193,7 +194,10 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
     std::string key;
     int32_t recordNumber = 0;
     m_nAccepted = 0;
-    const xbase::DataFile* data = GetDataSlot() != nullptr ? GetDataSlot()->get() : nullptr;
+    // Rows that hold whole records have them asked in early; parts are asked
+    // for as the rows are loaded.
+    const xbase::DataFile* data =
+        GetDataSlot() != nullptr && m_pTable->ShowsWholeRecords(window) ? GetDataSlot()->get() : nullptr;
     for (;;) {
         if (!unbounded && *fill >= static_cast<int>(w->rows.size()) && !w->growing) break;
         if (w->growing && !unbounded && *fill >= static_cast<int>(w->rows.size())) break;
@@ -217,14 +221,14 @@ int CDbfIndexLookup::FillForward(int* skip, int* fill, bool fromStart, int windo
             ++*fill;
             previousAccepted = true;
             if (m_nAccepted >= kAcceptedRowsRead) {
-                if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+                if (int s = LoadAcceptedRows(*w, fill, window); s != 0) return s;
             }
         } else {
             previousAccepted = false;
         }
         if (!Forward() || !ReadInRange(key, recordNumber)) break;
     }
-    if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+    if (int s = LoadAcceptedRows(*w, fill, window); s != 0) return s;
     if (*fill == 0) return FinishAtEnd(skip, fill, window);
     if (!fromStart) {
         ShiftWindowPosition(*skip, window);
@@ -549,12 +553,12 @@ int CDbfIndexLookup::FillWindowRows(int resume, int notify, int* fill, int windo
             ++w->fill;
             ++*fill;
             if (m_nAccepted >= kAcceptedRowsRead) {
-                if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+                if (int s = LoadAcceptedRows(*w, fill, window); s != 0) return s;
             }
         }
         if (!Forward()) break;
     }
-    if (int s = LoadAcceptedRows(*w, fill); s != 0) return s;
+    if (int s = LoadAcceptedRows(*w, fill, window); s != 0) return s;
     if (notify) {
         if (CVaultListOwner* owner = m_pTable->GetOwner()) owner->AfterUnlink(0, *fill, w->fill, window);
     }

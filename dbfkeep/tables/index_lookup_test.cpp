@@ -821,3 +821,93 @@ TEST_F(IndexLookupFillTest, WindowsShowTheTagOrderAndWhatAnotherProcessWrote) {
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexLookupKindTest, ::testing::ValuesIn(kindtest::kSystemKinds), kindtest::KindName);
 
 }  // namespace
+
+// A window told the fields it shows holds only those of its rows' records: a
+// shown field reads as it was read; any other field, a key, the record's
+// bytes and an edit through the row read the whole record then, so that an
+// edit keeps the fields the row did not show. Told no fields, rows hold whole
+// records again.
+TEST_F(IndexLookupTest, RowsOfShownFieldsReadTheRestFromTheRecord) {
+    const std::vector<Model> contacts = AddContacts(*db, 60, 5);
+    std::map<int32_t, Model> byRecord;
+    for (const Model& m : contacts) byRecord[m.record] = m;
+    const int32_t shown[] = {F_COMPANY, 999};  // an id of no field is left out
+    EXPECT_EQ(table->SetWindowFields(shown, 2, -1), DAL_NO_RECORD);
+    ASSERT_EQ(table->SetWindowFields(shown, 2, 0), 0);
+    CVaultQuery query;
+    query.m_sortOrder.Add(F_CITY, VAULT_SORT_ASCENDING);
+    int count = 0;
+    ASSERT_GE(Select(query, 12, &count), 0);
+    auto text = [](CDbfCursor* row, int32_t field) {
+        CVaultValue v;
+        if (row->GetFieldValue(field, v) != DAL_OK) return std::string("?");
+        CString s;
+        v.GetString(s);
+        return std::string(s.GetString());
+    };
+    auto fresh = [&](int32_t record) {
+        auto cursor = db->NewCursor(&db->list());
+        EXPECT_EQ(cursor->GoToRecord(record, 0), DAL_OK);
+        return cursor;
+    };
+    CDbfLookup& lookup = *table->GetLookup();
+    ASSERT_EQ(lookup.GetWindowFill(0), 12);
+    std::vector<CDbfCursor*> rows;
+    for (int i = 0; i < 12; ++i) {
+        CDbfCursor* row = nullptr;
+        ASSERT_EQ(lookup.GetWindowEntry(i, &row, 0), 0);
+        ASSERT_TRUE(row->HoldsPart()) << i;
+        EXPECT_EQ(text(row, F_COMPANY), byRecord[row->GetRecordNumber()].company) << i;
+        EXPECT_EQ(row->IsDeleted(), 0);
+        EXPECT_TRUE(row->HoldsPart()) << "a shown field read the record, row " << i;
+        rows.push_back(row);
+    }
+    // Another field: read from the record as it is then (here changed by a
+    // cursor that the window does not hear of); the shown one is read again
+    // with it.
+    const Model& first = byRecord[rows[0]->GetRecordNumber()];
+    {
+        auto other = db->NewCursor(nullptr);
+        ASSERT_EQ(other->GoToRecord(first.record, 0), DAL_OK);
+        ASSERT_EQ(other->Edit(), DAL_OK);
+        CVaultValue v;
+        v.SetString("CHANGED", VAL_CHARACTER);
+        ASSERT_EQ(other->SetFieldValue(F_COMPANY, v), DAL_OK);
+        ASSERT_EQ(other->EndEdit(1), DAL_OK);
+    }
+    EXPECT_EQ(text(rows[0], F_COMPANY), first.company);  // as the row read it
+    EXPECT_EQ(text(rows[0], F_NAME), first.name);
+    EXPECT_FALSE(rows[0]->HoldsPart());
+    EXPECT_EQ(text(rows[0], F_COMPANY), "CHANGED");
+    // A key and the record's bytes are the whole record's.
+    CString key, freshKey;
+    ASSERT_EQ(rows[1]->EvaluateTagKey("01CITY", key), DAL_OK);
+    ASSERT_EQ(fresh(rows[1]->GetRecordNumber())->EvaluateTagKey("01CITY", freshKey), DAL_OK);
+    EXPECT_EQ(std::string(key.GetString()), std::string(freshKey.GetString()));
+    EXPECT_EQ(rows[2]->GetRecordBytes(), fresh(rows[2]->GetRecordNumber())->GetRecordBytes());
+    // An edit through a row keeps what it did not show.
+    CDbfCursor* edited = rows[3];
+    const Model& model = byRecord[edited->GetRecordNumber()];
+    ASSERT_TRUE(edited->HoldsPart());
+    ASSERT_EQ(edited->Edit(), DAL_OK);
+    CVaultValue v;
+    v.SetString("EDITED", VAL_CHARACTER);
+    ASSERT_EQ(edited->SetFieldValue(F_COMPANY, v), DAL_OK);
+    ASSERT_EQ(edited->EndEdit(1), DAL_OK);
+    auto check = fresh(model.record);
+    EXPECT_EQ(text(check.get(), F_COMPANY), "EDITED");
+    EXPECT_EQ(text(check.get(), F_NAME), model.name);
+    EXPECT_EQ(text(check.get(), F_CITY), model.city);
+    EXPECT_EQ(text(check.get(), F_PRIORITY), model.priority);
+    EXPECT_EQ(text(check.get(), FLD_UNIQUE_ID), MakeId(model.record));
+    // Told no fields: whole records from the next fill on.
+    ASSERT_EQ(table->SetWindowFields(nullptr, 0, 0), 0);
+    int skip = 0, fill = 0;
+    ASSERT_GE(table->MoveLast(&skip, &fill, 0), 0);
+    for (int i = 0; i < lookup.GetWindowFill(0); ++i) {
+        CDbfCursor* row = nullptr;
+        ASSERT_EQ(lookup.GetWindowEntry(i, &row, 0), 0);
+        EXPECT_FALSE(row->HoldsPart()) << i;
+        EXPECT_EQ(text(row, F_NAME), byRecord[row->GetRecordNumber()].name) << i;
+    }
+}

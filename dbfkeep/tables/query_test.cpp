@@ -70,6 +70,71 @@ TEST(RecNoArray, SortedOperationsFollowTheOrderWord) {
     EXPECT_EQ(Elements(copy), Elements(set));
 }
 
+// A set in insertion order is searched by halves only while its elements
+// rise: random changes of every kind, each followed by membership tests under
+// the insertion order word, against a plain scan of the same elements.
+TEST(RecNoArray, MembershipInInsertionOrderMatchesAScan) {
+    std::mt19937 rng(11);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 200; ++round) {
+        CDbfRecNoArray set(pick(2) * 50);
+        for (int step = 0; step < 60; ++step) {
+            const int32_t value = pick(8) == 0 ? RELATION_SET_END : pick(40);
+            const int size = set.GetSize();
+            switch (pick(11)) {
+                case 0:
+                case 1:
+                case 2:
+                    // Mostly rising, as the combination fills its sets.
+                    set.Add(size > 0 && set[size - 1] < 1000 && pick(3) != 0 ? set[size - 1] + pick(4) : value);
+                    break;
+                case 3: set.InsertAt(pick(size + 1), value); break;
+                case 4:
+                    if (size > 0) set.SetAt(pick(size), value);
+                    break;
+                case 5:
+                    if (size > 0) set.RemoveAt(pick(size));
+                    break;
+                case 6: set.SetSize(pick(size + 3)); break;
+                case 7: (void)set.Sort(pick(2) + RECNO_ORDER_ASCENDING); break;
+                case 8:
+                    set.SetOrder(pick(3));
+                    set.Insert(value);
+                    break;
+                case 9:
+                    set.SetOrder(pick(3));
+                    set.Remove(value);
+                    break;
+                case 10: set.RemoveDuplicates(); break;
+            }
+            CDbfRecNoArray copy;
+            copy.Assign(set);
+            copy.SetOrder(RECNO_ORDER_INSERTION);
+            const std::vector<int32_t> seen = Elements(copy);
+            const bool rises = std::is_sorted(seen.begin(), seen.end(), [](int32_t a, int32_t b) {
+                return static_cast<uint32_t>(a) < static_cast<uint32_t>(b);
+            });
+            ASSERT_TRUE(rises || !copy.IsRising()) << "marked rising but not, round " << round << " step " << step;
+            for (int32_t probe : seen)
+                ASSERT_EQ(copy.Contains(probe), 1) << probe << ", round " << round << " step " << step;
+            for (int32_t probe = -1; probe < 60; ++probe) {
+                const int expected = std::find(seen.begin(), seen.end(), probe) != seen.end() ? 1 : 0;
+                ASSERT_EQ(copy.Contains(probe), expected) << probe << ", round " << round << " step " << step;
+            }
+        }
+    }
+    // The combined answer of a tree: a fresh set filled in rising order keeps
+    // its insertion order word and its elements as they were added.
+    CDbfRecNoArray combined(50);
+    for (int32_t v : {2, 3, 3, 8, 40}) combined.Add(v);
+    EXPECT_EQ(combined.GetOrder(), RECNO_ORDER_INSERTION);
+    EXPECT_TRUE(combined.IsRising());
+    EXPECT_EQ(Elements(combined), (std::vector<int32_t>{2, 3, 3, 8, 40}));
+    combined.Add(1);
+    EXPECT_FALSE(combined.IsRising());
+    EXPECT_EQ(combined.Contains(1), 1);
+}
+
 TEST(RecNoArray, IntersectKeepsEachCommonElementOnce) {
     CDbfRecNoArray a = Of({1, 2, 2, 4, 7, 9, RELATION_SET_END}, RECNO_ORDER_ASCENDING);
     CDbfRecNoArray b = Of({2, 2, 3, 7, 8, RELATION_SET_END}, RECNO_ORDER_ASCENDING);

@@ -2,6 +2,11 @@
 // The driver's set of record numbers: a growable array of 32-bit words with an
 // order word that says how the elements were arranged last. Searches and
 // merges compare the elements as unsigned 32-bit values.
+//
+// Beside the order word the set knows, from every change made to it, whether
+// its elements happen to stand in ascending order; a set in insertion order
+// whose elements do (the combined answers of a condition tree) is searched by
+// halves rather than scanned. The order word and the elements stay as they are.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,13 +26,17 @@ public:
     bool IsEmpty() const { return m_data.empty(); }
     int32_t GetAt(int index) const { return m_data.at(static_cast<size_t>(index)); }
     int32_t operator[](int index) const { return GetAt(index); }
-    void SetAt(int index, int32_t value) { m_data.at(static_cast<size_t>(index)) = value; }
+    void SetAt(int index, int32_t value);
     const int32_t* GetData() const { return m_data.data(); }
     int Add(int32_t value);
-    void InsertAt(int index, int32_t value) { m_data.insert(m_data.begin() + index, value); }
+    void InsertAt(int index, int32_t value);
+    // Taking elements out keeps the rest in the order they had.
     void RemoveAt(int index, int count = 1) { m_data.erase(m_data.begin() + index, m_data.begin() + index + count); }
-    void RemoveAll() { m_data.clear(); }
-    void SetSize(int count) { m_data.resize(count < 0 ? 0 : static_cast<size_t>(count)); }
+    void RemoveAll() {
+        m_data.clear();
+        m_bRising = true;
+    }
+    void SetSize(int count);
     int GetGrowBy() const { return m_nGrowBy; }
     void SetGrowBy(int growBy) { m_nGrowBy = growBy; }
     int GetOrder() const { return m_nOrder; }
@@ -39,8 +48,9 @@ public:
     // Sorts ascending first when the order is 0, then keeps one element of every
     // run of equal neighbours.
     void RemoveDuplicates();
-    // 1 when present; scans in insertion order, binary-searches a sorted set;
-    // other orders answer 0.
+    // 1 when present; binary-searches a sorted set and a set in insertion
+    // order whose elements rise, scans any other in insertion order; other
+    // orders answer 0.
     [[nodiscard]] int Contains(int32_t value) const;
     // Sorted sets: before the first larger (ascending) or smaller (descending)
     // element, nothing when an equal one is there; otherwise appended.
@@ -56,9 +66,12 @@ public:
     auto begin() const { return m_data.begin(); }
     auto end() const { return m_data.end(); }
     bool operator==(const CDbfRecNoArray& other) const { return m_data == other.m_data; }
+    // Whether every element is at most the next (unsigned), whatever the order word says.
+    bool IsRising() const { return m_bRising; }
 
 private:
     std::vector<int32_t> m_data;
     int m_nGrowBy = 0;
     int m_nOrder = RECNO_ORDER_INSERTION;
+    bool m_bRising = true;
 };

@@ -360,7 +360,26 @@ int CDbfTable::OpenWindow(int* window, int size, int* fill) {
 
 int CDbfTable::CloseWindow(int window) {
     if (m_pLookup == nullptr) return DAL_NO_LOOKUP;
-    return m_pLookup->RemoveWindow(window);
+    const int status = m_pLookup->RemoveWindow(window);
+    if (status == 0) m_windowFields.erase(window);
+    return status;
+}
+
+int CDbfTable::SetWindowFields(const int32_t* fieldIds, int count, int window) {
+    if (window < 0 || count < 0 || (count > 0 && fieldIds == nullptr)) return DAL_NO_RECORD;
+    if (count == 0) {
+        m_windowFields.erase(window);
+        return 0;
+    }
+    m_windowFields[window].assign(fieldIds, fieldIds + count);
+    return 0;
+}
+
+std::shared_ptr<const CDbfRowColumns> CDbfTable::WindowColumns(int window) const {
+    auto it = m_windowFields.find(window);
+    xbase::DataFile* file = m_pDataSlot != nullptr ? m_pDataSlot->get() : nullptr;
+    if (it == m_windowFields.end() || file == nullptr || m_pSchema == nullptr) return nullptr;
+    return CDbfCursor::ColumnsOf(*m_pSchema, *file, it->second);
 }
 
 int CDbfTable::NewSnapshot(CVaultSnapshot** snapshot) {

@@ -139,6 +139,12 @@ public:
     [[nodiscard]] int GetPosition(int* position, int window, int quick);
     [[nodiscard]] int SelectDuplicates(int* count);
     [[nodiscard]] int ExcludeRecord(CVaultSnapshot* snapshot);
+    // The fields a window's rows show (none: whole records), kept by window
+    // number across selections until the window closes.
+    [[nodiscard]] int SetWindowFields(const int32_t* fieldIds, int count, int window);
+    // The parts of the file's records a window's rows hold; null for whole records.
+    std::shared_ptr<const CDbfRowColumns> WindowColumns(int window) const;
+    bool ShowsWholeRecords(int window) const { return m_windowFields.find(window) == m_windowFields.end(); }
     // The cursor at a window position (the window's own row cursor).
     [[nodiscard]] int OpenCursorInWindow(int position, CDbfCursor** cursor, int window);
     // The same, handed out as the table's own cursor interface. The window's
@@ -243,6 +249,7 @@ protected:
     int m_nWindowSize = 0;
     CDbfTableList* m_pTableList = nullptr;
     int m_nTableIndex = 0;
+    std::map<int, std::vector<int32_t>> m_windowFields;
 };
 
 // Makers of the lookups that other components build (query and index
@@ -308,4 +315,7 @@ public:
     }
     int SelectDuplicates(int* count) override { return CDbfTable::SelectDuplicates(count); }
     int ExcludeRecord(CVaultSnapshot* snapshot) override { return CDbfTable::ExcludeRecord(snapshot); }
+    int SetWindowFields(const int32_t* fieldIds, int count, int window) override {
+        return CDbfTable::SetWindowFields(fieldIds, count, window);
+    }
 };

@@ -622,6 +622,16 @@ public:
     virtual int FilterByRelation(const char* groupId) = 0;                                 // 33
     virtual int FilterByRelationList(const CVaultIdArray& activityIds) = 0;                // 34
     virtual int OpenCursorAt(int position, CVaultContactCursor** cursor, int window) = 0;  // 35
+    // Past the table's own operations: the fields a client shows in a
+    // window's rows (0 fields: whole records). Rows then hold those fields as
+    // they were read; any other field, and every other use of a row, reads
+    // the record when asked. A table without it answers DAL_NOT_SUPPORTED.
+    virtual int SetWindowFields(const int32_t* fieldIds, int count, int window) {
+        (void)fieldIds;
+        (void)count;
+        (void)window;
+        return DAL_NOT_SUPPORTED;
+    }  // 36
 };
 
 class CVaultActivityTable : public CVaultTable {
@@ -632,6 +642,16 @@ public:
     virtual int FilterByRelation(const char* contactId) = 0;                                // 33
     virtual int FilterByRelationList(const CVaultIdArray& contactIds) = 0;                  // 34
     virtual int OpenCursorAt(int position, CVaultActivityCursor** cursor, int window) = 0;  // 35
+    // Past the table's own operations: the fields a client shows in a
+    // window's rows (0 fields: whole records). Rows then hold those fields as
+    // they were read; any other field, and every other use of a row, reads
+    // the record when asked. A table without it answers DAL_NOT_SUPPORTED.
+    virtual int SetWindowFields(const int32_t* fieldIds, int count, int window) {
+        (void)fieldIds;
+        (void)count;
+        (void)window;
+        return DAL_NOT_SUPPORTED;
+    }  // 36
 };
 
 class CVaultHistoryTable : public CVaultTable {
@@ -640,6 +660,16 @@ public:
 
     virtual int SetNotifyPositionAfter(CVaultHistoryTable* other) = 0;                     // 32
     virtual int OpenCursorAt(int position, CVaultHistoryCursor** cursor, int window) = 0;  // 33
+    // Past the table's own operations: the fields a client shows in a
+    // window's rows (0 fields: whole records). Rows then hold those fields as
+    // they were read; any other field, and every other use of a row, reads
+    // the record when asked. A table without it answers DAL_NOT_SUPPORTED.
+    virtual int SetWindowFields(const int32_t* fieldIds, int count, int window) {
+        (void)fieldIds;
+        (void)count;
+        (void)window;
+        return DAL_NOT_SUPPORTED;
+    }  // 34
 };
 
 class CVaultEmailTable : public CVaultTable {
@@ -648,6 +678,16 @@ public:
 
     virtual int SetNotifyPositionAfter(CVaultEmailTable* other) = 0;                     // 32
     virtual int OpenCursorAt(int position, CVaultEmailCursor** cursor, int window) = 0;  // 33
+    // Past the table's own operations: the fields a client shows in a
+    // window's rows (0 fields: whole records). Rows then hold those fields as
+    // they were read; any other field, and every other use of a row, reads
+    // the record when asked. A table without it answers DAL_NOT_SUPPORTED.
+    virtual int SetWindowFields(const int32_t* fieldIds, int count, int window) {
+        (void)fieldIds;
+        (void)count;
+        (void)window;
+        return DAL_NOT_SUPPORTED;
+    }  // 34
 };
 
 class CVaultGroupTable : public CVaultTable {
@@ -657,4 +697,14 @@ public:
     virtual int SetNotifyPositionAfter(CVaultGroupTable* other) = 0;                     // 32
     virtual int FilterByRelation(const char* contactId) = 0;                             // 33
     virtual int OpenCursorAt(int position, CVaultGroupCursor** cursor, int window) = 0;  // 34
+    // Past the table's own operations: the fields a client shows in a
+    // window's rows (0 fields: whole records). Rows then hold those fields as
+    // they were read; any other field, and every other use of a row, reads
+    // the record when asked. A table without it answers DAL_NOT_SUPPORTED.
+    virtual int SetWindowFields(const int32_t* fieldIds, int count, int window) {
+        (void)fieldIds;
+        (void)count;
+        (void)window;
+        return DAL_NOT_SUPPORTED;
+    }  // 35
 };

@@ -96,6 +96,13 @@ public:
         low = m_nScrollLow;
         high = m_nScrollHigh;
     }
+    // The fields the cursor's records are read for (a list view's columns):
+    // the driver's window copies only those, and a record asked for another
+    // field reads its record then. Empty: whole records. Kept across
+    // selections; the driver's answer (DAL_NOT_SUPPORTED from a driver
+    // without it, which then copies whole records) is recorded, not shown.
+    int SetShownFields(const std::vector<int32_t>& fieldIds);
+    const std::vector<int32_t>& GetShownFields() const { return m_shownFields; }
     int AddCursorListener(CDalListener* listener, int where);
     int RemoveCursorListener(CDalListener* listener);
     // An event from the list.
@@ -108,6 +115,8 @@ protected:
     int GroupWalk(int forward);
     // Frees every record object of the cache (the table cursor's destructor).
     void DeleteRecords();
+    // Tells the driver's window the shown fields.
+    int SendShownFields();
 
     CDalRecordList* m_pList;
     int m_nMode = 0;
@@ -118,6 +127,7 @@ protected:
     int m_nScrollLow;
     int m_nScrollHigh;
     std::vector<CDalListener*> m_listeners;
+    std::vector<int32_t> m_shownFields;
 };
 
 // The cursor of a table chosen by its table code: opens the driver cursor at a
