@@ -1,6 +1,7 @@
 // Paragraph and character attributes over a range: runs split where the
 // change starts and ends, take shared records, and join equal neighbours.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -115,8 +116,9 @@ BOOL CPenmarkEngine::SetCharAttribute(CharFormat* target, int kind, const CharFo
             added = changed;
             break;
         case STYLEMODE_ADD:
+            // A change when any bit was missing: with one bit, when it was not set.
             target->style = static_cast<int16_t>(old | bits);
-            changed = (old & bits) == 0;
+            changed = target->style != old;
             added = changed;
             break;
         case STYLEMODE_REMOVE:
@@ -162,19 +164,31 @@ BOOL CPenmarkEngine::ApplyOverRuns(TextBlock* block, const AttributeChange& chan
     const BOOL paragraphs = change.paragraphs;
     int32_t& n = paragraphs ? block->paragraphRunCount : block->charRunCount;
     HGLOBAL handle = paragraphs ? block->paragraphRuns : block->charRuns;
+    PenmarkLookupHint& hint = paragraphs ? block->paragraphHint : block->charHint;
     int32_t i, j, startI;
+    PenmarkLookupHint after{0, 0};  // true once the change is made: the runs before the span stay
     {
         CHandleLock<FormatRun> runs(handle);
         int32_t offset;
-        i = FindRun(runs.get(), from, n, &offset);
+        // Start from whichever is nearest: the last look-up, the start or the end.
+        const int32_t lastStart = block->length - runs[n - 1].length;
+        if (hint.index <= 0 || hint.index >= n || std::abs(from - hint.start) > std::min(from, block->length - from)) {
+            hint = from < block->length - from ? PenmarkLookupHint{0, 0} : PenmarkLookupHint{n - 1, lastStart};
+        }
+        i = FindRun(runs.get(), from, n, &offset, &hint);
         startI = from - offset;
-        j = from == to ? n - 1 : FindRun(runs.get(), to - 1, n, &offset);
-        if (from == to) i = j;  // an empty range is the empty paragraph at the end
+        if (from == to) {
+            i = j = n - 1;  // an empty range is the empty paragraph at the end
+        } else {
+            PenmarkLookupHint near{i, startI};
+            j = FindRun(runs.get(), to - 1, n, &offset, &near);
+            if (i > 0) after = {i - 1, startI - runs[i - 1].length};
+        }
     }
     // Memory first: a record for every run spanned and the two split pieces,
     // and room for two more runs.
     if (!ReserveRecords(paragraphs, j - i + 3)) return FALSE;
-    if (!EnsureHandleSize(handle, static_cast<long>(n + 2) * static_cast<long>(sizeof(FormatRun)))) return FALSE;
+    if (!GrowHandleSize(handle, static_cast<long>(n + 2) * static_cast<long>(sizeof(FormatRun)))) return FALSE;
     CHandleLock<FormatRun> runs(handle);
     std::vector<int16_t> fresh;
     std::vector<char> changed;
@@ -253,11 +267,7 @@ BOOL CPenmarkEngine::ApplyOverRuns(TextBlock* block, const AttributeChange& chan
     std::memmove(&runs[first + size], &runs[last + 1], static_cast<size_t>(n - last - 1) * sizeof(FormatRun));
     std::copy(merged.begin(), merged.end(), &runs[first]);
     n += size - replaced;
-    if (paragraphs) {
-        block->paragraphHint = {0, 0};
-    } else {
-        block->charHint = {0, 0};
-    }
+    hint = after;
     return TRUE;
 }
 
@@ -303,7 +313,7 @@ BOOL CPenmarkEngine::ApplyCharAttribute(TextBlock* block, int32_t from, int32_t 
     if (kind == CHAR_STYLE && mode == STYLEMODE_TOGGLE) {
         CHandleLock<FormatRun> runs(block->charRuns);
         int32_t offset;
-        int32_t i = FindRun(runs.get(), from, block->charRunCount, &offset);
+        int32_t i = FindRun(runs.get(), from, block->charRunCount, &offset, &block->charHint);
         CharFormat first;
         GetCharFormat(runs[i].index, &first);
         mode = (first.style & format->style) == format->style && format->style != 0 ? STYLEMODE_REMOVE : STYLEMODE_ADD;
@@ -327,7 +337,7 @@ void CPenmarkEngine::RefreshTypingFormat(TextBlock* block) {
         CHandleLock<FormatRun> runs(block->charRuns);
         int32_t offset;
         int32_t position = std::clamp(block->selStart, 0, block->length);
-        int32_t i = FindRun(runs.get(), position, block->charRunCount, &offset);
+        int32_t i = FindRun(runs.get(), position, block->charRunCount, &offset, &block->charHint);
         // The caret takes the format typing there would continue.
         if (offset == 0 && i > 0) --i;
         index = runs[i].index;

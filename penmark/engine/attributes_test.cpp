@@ -45,6 +45,8 @@ TEST_F(Attributes, SettingOneCharacterAttributeFollowsItsMode) {
         {"set to the same", STYLE_ITALIC, CHAR_STYLE, STYLE_ITALIC, STYLEMODE_SET, STYLE_ITALIC, false},
         {"add", STYLE_BOLD, CHAR_STYLE, STYLE_ITALIC, STYLEMODE_ADD, STYLE_BOLD | STYLE_ITALIC, true},
         {"add what is there", STYLE_BOLD, CHAR_STYLE, STYLE_BOLD, STYLEMODE_ADD, STYLE_BOLD, false},
+        {"add two, one there", STYLE_BOLD, CHAR_STYLE, STYLE_BOLD | STYLE_ITALIC, STYLEMODE_ADD,
+         STYLE_BOLD | STYLE_ITALIC, true},
         {"remove", STYLE_BOLD | STYLE_ITALIC, CHAR_STYLE, STYLE_BOLD, STYLEMODE_REMOVE, STYLE_ITALIC, true},
         {"remove what is not there", STYLE_ITALIC, CHAR_STYLE, STYLE_BOLD, STYLEMODE_REMOVE, STYLE_ITALIC, false},
         {"superscript clears subscript", STYLE_SUBSCRIPT, CHAR_STYLE, STYLE_SUPERSCRIPT, STYLEMODE_ADD,

@@ -57,9 +57,27 @@ int32_t CPenmarkEngine::FindRun(const FormatRun* runs, int32_t position, int32_t
         i = hint->index;
         start = hint->start;
     }
+    // Eight runs at a time while all eight lie on the far side of the position.
+    while (i >= 8 && position < start) {
+        int32_t eight = 0;
+        for (int k = 1; k <= 8; ++k) eight += runs[i - k].length;
+        if (position < start - eight) {
+            start -= eight;
+            i -= 8;
+        } else {
+            break;
+        }
+    }
     while (i > 0 && position < start) {
         --i;
         start -= runs[i].length;
+    }
+    while (i + 8 <= runCount - 1) {
+        int32_t eight = 0;
+        for (int k = 0; k < 8; ++k) eight += runs[i + k].length;
+        if (start + eight > position) break;
+        start += eight;
+        i += 8;
     }
     while (i < runCount - 1 && start + runs[i].length <= position) {
         start += runs[i].length;
@@ -159,8 +177,8 @@ BOOL CPenmarkEngine::InsertChars(TextBlock* block, int32_t position, int32_t cou
         fresh.push_back(h);
     }
     if (static_cast<int32_t>(fresh.size()) < newChunks ||
-        !EnsureHandleSize(block->chunks,
-                          static_cast<long>(block->chunkCount + newChunks) * static_cast<long>(sizeof(TextChunk)))) {
+        !GrowHandleSize(block->chunks,
+                        static_cast<long>(block->chunkCount + newChunks) * static_cast<long>(sizeof(TextChunk)))) {
         for (HGLOBAL h : fresh) WeftDisposeHandle(h);
         return FALSE;
     }
@@ -269,9 +287,10 @@ void CPenmarkEngine::DeleteChars(TextBlock* block, int32_t from, int32_t to) {
         // Chunks before c1 are untouched, so the one before it is a true hint.
         block->chunkHint = c1 > 0 ? PenmarkLookupHint{c1 - 1, start1 - chunks[c1 - 1].used} : PenmarkLookupHint{0, 0};
     }
-    if (!removed.empty()) {
-        (void)WeftSetHandleSize(block->chunks,
-                                static_cast<long>(block->chunkCount) * static_cast<long>(sizeof(TextChunk)));
+    // Room for twice the chunks left stays; more is given back.
+    const long needed = static_cast<long>(block->chunkCount) * static_cast<long>(sizeof(TextChunk));
+    if (!removed.empty() && WeftGetHandleSize(block->chunks) > 2 * needed) {
+        (void)WeftSetHandleSize(block->chunks, needed);
     }
 }
 
@@ -458,8 +477,8 @@ void CPenmarkEngine::RemovePictures(TextBlock* block, int32_t from, int32_t to) 
 BOOL CPenmarkEngine::InsertPicture(TextBlock* block, int32_t position, WeftGraphic graphic) {
     if (!block || !graphic || position < 0 || position >= block->length) return FALSE;
     if (CharAt(block, position) != CH_PICTURE) return FALSE;
-    if (!EnsureHandleSize(block->pictures,
-                          static_cast<long>(block->pictureCount + 1) * static_cast<long>(sizeof(PictureEntry)))) {
+    if (!GrowHandleSize(block->pictures,
+                        static_cast<long>(block->pictureCount + 1) * static_cast<long>(sizeof(PictureEntry)))) {
         return FALSE;
     }
     CHandleLock<PictureEntry> pictures(block->pictures);

@@ -224,6 +224,34 @@ TEST_F(Storage, RunLookUpTakesTheFollowingRunAtABoundary) {
     EXPECT_EQ(offset, 3);
 }
 
+TEST_F(Storage, RunLookUpFromAnyHintAgreesWithTheWalk) {
+    std::vector<FormatRun> runs;
+    int32_t total = 0;
+    for (int i = 0; i < 100; ++i) {
+        runs.push_back({static_cast<int16_t>(i), 1 + (i * 37) % 11});
+        total += runs.back().length;
+    }
+    runs.push_back({100, 0});
+    const int32_t n = static_cast<int32_t>(runs.size());
+    std::vector<int32_t> starts;
+    for (int32_t i = 0, at = 0; i < n; at += runs[static_cast<size_t>(i)].length, ++i) starts.push_back(at);
+    for (int32_t position = 0; position <= total; ++position) {
+        int32_t expected = 0;
+        while (expected < n - 1 &&
+               starts[static_cast<size_t>(expected)] + runs[static_cast<size_t>(expected)].length <= position)
+            ++expected;
+        for (int32_t h = 0; h < n; h += 7) {
+            PenmarkLookupHint hint{h, starts[static_cast<size_t>(h)]};
+            int32_t offset;
+            ASSERT_EQ(CPenmarkEngine::FindRun(runs.data(), position, n, &offset, &hint), expected)
+                << position << " from " << h;
+            ASSERT_EQ(offset, position - starts[static_cast<size_t>(expected)]);
+            ASSERT_EQ(hint.index, expected);
+            ASSERT_EQ(hint.start, starts[static_cast<size_t>(expected)]);
+        }
+    }
+}
+
 TEST_F(Storage, TypingAfterABoldWordContinuesBoldAndAParagraphStartTakesItsParagraph) {
     const std::string p(1, static_cast<char>(CH_PARAGRAPH));
     Type(0, "one bold two" + p + "next");

@@ -39,6 +39,8 @@ int GetMeasureUnitIndex() { return g_measureUnit; }
 void FormatMeasure(std::string* text, int32_t layoutUnits) {
     const MeasureUnit& unit = GetMeasureUnit(g_measureUnit);
     double shown = static_cast<double>(layoutUnits) * 10.0 / unit.divisor * unit.multiplier;
+    // A value that shows as zero shows without a sign.
+    if (std::fabs(shown) < 0.005) shown = 0.0;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", shown);
     *text = buffer;

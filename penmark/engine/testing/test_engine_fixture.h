@@ -23,8 +23,12 @@ protected:
         unsetenv("COMPANION_SESSION");
     }
     TextBlock* Body() {
-        // The body block never moves here; tests keep one lock for their length.
-        if (!m_bodyLock) m_bodyLock = static_cast<TextBlock*>(WeftLockHandle(doc.body));
+        // Blocks never move here; a test keeps the body locked while it runs
+        // (a new content has a new body).
+        if (m_bodyHandle != doc.body) {
+            m_bodyHandle = doc.body;
+            m_bodyLock = static_cast<TextBlock*>(WeftLockHandle(doc.body));
+        }
         return m_bodyLock;
     }
     void Type(int32_t position, const std::string& text) {
@@ -58,6 +62,7 @@ protected:
     CRecordingEngine doc;
 
 private:
+    HGLOBAL m_bodyHandle = nullptr;
     TextBlock* m_bodyLock = nullptr;
 };
 

@@ -31,3 +31,13 @@ inline BOOL EnsureHandleSize(HGLOBAL handle, long bytes) {
     if (WeftGetHandleSize(handle) >= bytes) return TRUE;
     return WeftSetHandleSize(handle, bytes);
 }
+
+// The same for an array that keeps growing by a little: half as much room
+// again, so that a run of small additions does not copy it each time.
+inline BOOL GrowHandleSize(HGLOBAL handle, long bytes) {
+    long size = WeftGetHandleSize(handle);
+    if (size >= bytes) return TRUE;
+    long roomy = size + size / 2;
+    if (roomy > bytes && WeftSetHandleSize(handle, roomy)) return TRUE;
+    return WeftSetHandleSize(handle, bytes);
+}
