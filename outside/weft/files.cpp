@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -161,4 +162,51 @@ int WeftCloseFile(int file) {
 int WeftDeleteFile(const WeftFileSpec* spec) {
     if (!spec) return -1;
     return DeleteFile(spec->path) ? 0 : Failure();
+}
+
+int WeftEnumerateFiles(const char* folder, const char* pattern, WeftFileProc proc, void* user) {
+    if (!folder || !pattern || !*pattern) return -static_cast<int>(ERROR_INVALID_PARAMETER);
+    // A pattern names files of the folder, never a path elsewhere.
+    if (std::strpbrk(pattern, "\\/:")) return -static_cast<int>(ERROR_INVALID_NAME);
+    std::string base = folder;
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFile((base + pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : -static_cast<int>(error);
+    }
+    std::vector<std::string> names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+    } while (FindNextFile(find, &data));
+    (void)FindClose(find);  // the names are taken
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return WeftCompareStrings(a.c_str(), b.c_str()) < 0; });
+    int handed = 0;
+    for (const std::string& name : names) {
+        WeftFileSpec spec;
+        if (!WeftMakeFileSpec(folder, name.c_str(), &spec)) continue;  // a name too long for a specification
+        ++handed;
+        if (proc && !proc(&spec, user)) break;
+    }
+    return handed;
+}
+
+FARPROC WeftOpenCode(const WeftFileSpec* spec, HMODULE* module) {
+    if (module) *module = nullptr;
+    if (!spec || !module) return nullptr;
+    HMODULE loaded = LoadLibrary(spec->path);
+    if (!loaded) return nullptr;
+    FARPROC entry = GetProcAddress(loaded, MAKEINTRESOURCE(1));
+    if (!entry) {
+        (void)FreeLibrary(loaded);  // nothing to call in it
+        return nullptr;
+    }
+    *module = loaded;
+    return entry;
+}
+
+void WeftCloseCode(HMODULE module) {
+    if (module) (void)FreeLibrary(module);  // a module that will not unload has nothing to tell
 }

@@ -55,6 +55,25 @@ int DLLGetStrResource(char* buffer, int id, HINSTANCE module) {
     return n > 0 ? n : 0;
 }
 
+int WeftParamText(char* text, int size, const char* first, const char* second, const char* third) {
+    if (!text || size <= 0) return 0;
+    const char* values[3] = {first, second, third};
+    std::string in(text, strnlen(text, static_cast<size_t>(size))), out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        int which = in[i] == '&' && i + 1 < in.size() ? in[i + 1] - '1' : -1;
+        if (which >= 0 && which < 3 && values[which]) {
+            out += values[which];  // a value's own "&n" is not replaced again
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    CopyCut(out, text, size);
+    return static_cast<int>(std::strlen(text));
+}
+
+void WeftResetCountryInfo() {}
+
 void WeftStopAlert(const char* text) {
     (void)MessageBox(g_mainWindow, text ? text : "", "Error", MB_OK | MB_ICONSTOP);  // one button: nothing to decide
 }
@@ -109,6 +128,7 @@ int WeftGetCIString(int which, char* buffer, int size) {
         case WEFT_CI_TIME_SEPARATOR: key = "sTime", def = ":"; break;
         case WEFT_CI_AM: key = "s1159", def = "AM"; break;
         case WEFT_CI_PM: key = "s2359", def = "PM"; break;
+        case WEFT_CI_DECIMAL: key = "sDecimal", def = "."; break;
         default: break;
     }
     if (!buffer || size <= 0) return 0;

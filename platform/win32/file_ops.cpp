@@ -307,7 +307,10 @@ bool Matches(const char* p, const char* n) {
         }
     }
     if (*n == '\0') return std::strcmp(p, ".*") == 0 || std::strcmp(p, "*") == 0;
-    if (*p == '?' || *p == *n) return Matches(p + 1, n + 1);
+    // Names match without regard to case, as Windows matches them.
+    if (*p == '?' || win32::detail::FoldUpper(static_cast<unsigned char>(*p)) ==
+                         win32::detail::FoldUpper(static_cast<unsigned char>(*n)))
+        return Matches(p + 1, n + 1);
     return false;
 }
 

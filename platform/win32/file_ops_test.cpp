@@ -117,6 +117,7 @@ TEST_F(Win32FileOps, FindFirstAndNextFollowWildcards) {
         {"db.*", V{"db", "db.dbf", "db.dir", "db.mdx"}},
         {"*.dbf", V{"db.dbf", "dbx.dbf"}},
         {"db?.dbf", V{"dbx.dbf"}},
+        {"*.DBF", V{"db.dbf", "dbx.dbf"}},  // without regard to case
         {"other.txt", V{"other.txt"}},
         {"*", V{".", "..", "db", "db.dbf", "db.dir", "db.mdx", "dbx.dbf", "other.txt"}},
     };

@@ -75,6 +75,9 @@ inline constexpr int WEFT_STRING_SIZE = 256;
 // Loads string `id` of `module` (0: the resource instance) into `buffer`, which
 // holds WEFT_STRING_SIZE bytes; answers its length, 0 (empty text) when absent.
 int DLLGetStrResource(char* buffer, int id, HINSTANCE module);
+// Replaces "&1", "&2" and "&3" in `text` (held in `size` bytes, cut to fit)
+// by the three values (null: left as they are); answers the new length.
+int WeftParamText(char* text, int size, const char* first, const char* second, const char* third);
 // A stop alert with an OK button, owned by the main window.
 void WeftStopAlert(const char* text);
 inline constexpr int WEFT_CURSOR_ARROW = 0;
@@ -103,7 +106,11 @@ inline constexpr int WEFT_CI_DATE_SEPARATOR = 1;  // sDate, "/"
 inline constexpr int WEFT_CI_TIME_SEPARATOR = 2;  // sTime, ":"
 inline constexpr int WEFT_CI_AM = 3;              // s1159, "AM"
 inline constexpr int WEFT_CI_PM = 4;              // s2359, "PM"
+inline constexpr int WEFT_CI_DECIMAL = 5;         // sDecimal, "."
 int WeftGetCIString(int which, char* buffer, int size);
+// Country settings are read from WIN.INI at every call, so there is nothing
+// cached to drop; callers reset after a settings change as the toolkit asks.
+void WeftResetCountryInfo();
 
 struct WeftDateTime {
     int16_t year;  // four digits
@@ -119,6 +126,23 @@ struct WeftDateTime {
 int WeftDateTimeToString(const WeftDateTime* when, const char* format, char* buffer, int size);
 // Hours and minutes by the clock setting ("9:05 AM", or "09:05" on a 24-hour clock).
 int WeftGetTimeString(const WeftDateTime* when, char* buffer, int size);
+
+// The date-time record documents keep: the date and the second of the day.
+struct WeftDateTimeRecord {
+    int16_t year, month, day;
+    int32_t seconds;  // since midnight, local time
+};
+// Now, in local time, from the process's clock.
+void WeftGetCurrentDateTime(WeftDateTimeRecord* now);
+// Date texts: form 0 short by the country settings ("3/7/96": WIN.INI [intl]
+// sShortDate, default "M/d/yy"), form 1 long ("Thursday, March 7, 1996":
+// sLongDate, default "dddd, MMMM d, yyyy"). Answers the length.
+int WeftGetLocalDateString(const WeftDateTimeRecord* when, int form, char* buffer, int size);
+int WeftGetLocalTimeString(const WeftDateTimeRecord* when, char* buffer, int size);
+int WeftGetCurrentLocalDateString(int form, char* buffer, int size);
+int WeftGetCurrentLocalTimeString(char* buffer, int size);
+// Milliseconds from a fixed start (the process's clock); for timing waits.
+uint32_t WeftGetCurrentTime();
 
 // ---- files ------------------------------------------------------------------------------
 // A file specification is a whole Windows path. File calls answer a negative
@@ -149,6 +173,19 @@ long WeftWriteFile(int file, const void* data, long length);  // bytes written
 long WeftReadFile(int file, void* data, long length);         // bytes read
 int WeftCloseFile(int file);
 int WeftDeleteFile(const WeftFileSpec* spec);
+// The files of `folder` whose names match `pattern` ("*.awf"; Windows
+// wildcards, without regard to case), in name order, each handed to `proc`
+// until it answers FALSE. Folders are left out. Answers how many were handed
+// over, or a negative value when the folder cannot be read.
+typedef BOOL (*WeftFileProc)(const WeftFileSpec* spec, void* user);
+int WeftEnumerateFiles(const char* folder, const char* pattern, WeftFileProc proc, void* user);
+
+// ---- code modules ---------------------------------------------------------------------------
+// Loads the code module (a plug-in, win32/plugin_exports.h) and answers its
+// entry, the export of ordinal 1, or 0 when it does not load or has none;
+// `module` receives the module to close (0 on failure).
+FARPROC WeftOpenCode(const WeftFileSpec* spec, HMODULE* module);
+void WeftCloseCode(HMODULE module);
 
 // ---- drawing ------------------------------------------------------------------------------
 // Coordinates are layout units of 1/300 inch; y grows downwards. Drawing goes to
@@ -314,6 +351,23 @@ BOOL WeftConvertEvent(const MSG* msg, WeftEvent* event);
 // FALSE when none waits. Typing look-ahead reads on while this answers
 // characters.
 BOOL WeftPeekEvent(HWND window, WeftEvent* event, BOOL remove);
+
+// ---- clipboard -------------------------------------------------------------------------------
+// Formats: 1 text (CF_TEXT), 2 picture (a graphic, kept in the graphic stream
+// form under the registered format "Weft Picture"). Putting replaces what the
+// clipboard held and makes this process its owner until another one puts.
+inline constexpr int WEFT_CLIP_TEXT = 1;
+inline constexpr int WEFT_CLIP_PICTURE = 2;
+BOOL WeftPutClipText(HWND owner, const char* text, long length);
+BOOL WeftPutClipPicture(HWND owner, WeftGraphic graphic);
+BOOL WeftIsClipTypeAvail(int type);
+// The clipboard's text as a new movable block (its bytes and a NUL); 0 when
+// there is none or no memory.
+HGLOBAL WeftGetClipText();
+// A new graphic from the clipboard's picture; null when none or damaged.
+WeftGraphic WeftGetClipPicture();
+// TRUE while the clipboard still holds what this process put there last.
+BOOL WeftOwnsClipboard();
 
 // ---- printing ------------------------------------------------------------------------------
 // Printers are the layer's list, each "name,driver,port" with a resolution
