@@ -85,7 +85,8 @@ void CPenmarkEngine::RecomputePageRects(BOOL redraw) {
     // Each correction leaves room the next round keeps; a few rounds settle it.
     for (int round = 0; round < 8; ++round) {
         bool changed = false;
-        bodyRect = WeftRect{margins.left, margins.top, pageSize.width - margins.right, pageSize.height - margins.bottom};
+        bodyRect =
+            WeftRect{margins.left, margins.top, pageSize.width - margins.right, pageSize.height - margins.bottom};
         int32_t headerHeight = header ? headerRect.bottom - headerRect.top : 0;
         int32_t footerHeight = footer ? footerRect.bottom - footerRect.top : 0;
         if (header) {

@@ -83,8 +83,7 @@ int32_t CPenmarkEngine::ToPrinterUnits(int32_t value, int direction) {
 
 // ---- cursor upkeep --------------------------------------------------------------------
 
-BOOL CPenmarkEngine::ClampParagraphIndents(TextBlock* block, int32_t position, ParagraphFormat* format,
-                                           int32_t width) {
+BOOL CPenmarkEngine::ClampParagraphIndents(TextBlock* block, int32_t position, ParagraphFormat* format, int32_t width) {
     ParagraphFormat fixed = *format;
     if (fixed.leftIndent < 0 || fixed.leftIndent > width - 75) fixed.leftIndent = 0;
     int32_t first = fixed.leftIndent + fixed.firstIndent;

@@ -148,7 +148,9 @@ void CPenmarkEngine::SettlePage(TextBlock* block, int32_t page, int32_t position
         CHandleLock<PageLayout> pl(pages[i]);
         if (confirmed) {
             // Its start holds and its text did not change: nor do the pages after.
-            if (pl->state != PAGESTATE_SHIFTED && pl->state != PAGESTATE_VALID) break;
+            // Nothing marks a page shifted without marking all after it: past
+            // the first valid one, the rest are as they should be.
+            if (pl->state != PAGESTATE_SHIFTED && (pl->state != PAGESTATE_VALID || i > page)) break;
             pl->state = PAGESTATE_VALID;
             continue;
         }
@@ -293,7 +295,9 @@ BOOL CPenmarkEngine::Reflow(TextBlock* block, int32_t from, int32_t to, BOOL imm
     if (!block) return FALSE;
     from = std::clamp(from, 0, block->length);
     to = std::clamp(to, from, block->length);
-    MarkRange(block, from, to, onlyRange);
+    // Laid out at once, the pages after the change are settled by the layout
+    // itself: only the changed range needs marking.
+    MarkRange(block, from, to, immediate ? TRUE : onlyRange);
     if (!immediate) return TRUE;
     if (block->kind != BLOCK_BODY) {
         (void)EnsurePageLaidOut(block, 0);

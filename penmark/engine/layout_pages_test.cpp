@@ -232,8 +232,8 @@ TEST_F(PageLayoutTest, PageOfAPositionIsSearchedAndLaysOutWhenAsked) {
         int32_t position;
         BOOL next;
         int32_t page;
-    } table[] = {{0, FALSE, 0}, {89, FALSE, 0}, {90, FALSE, 1}, {90, TRUE, 1}, {180, FALSE, 2}, {199, FALSE, 2},
-                 {5000, FALSE, 2}};
+    } table[] = {{0, FALSE, 0},   {89, FALSE, 0},  {90, FALSE, 1},  {90, TRUE, 1},
+                 {180, FALSE, 2}, {199, FALSE, 2}, {5000, FALSE, 2}};
     for (const Probe& p : table) {
         SCOPED_TRACE(p.position);
         EXPECT_EQ(doc.PageOfPosition(Body(), p.position, p.next, TRUE), p.page);
