@@ -9,6 +9,8 @@
 // ns_per_char counters.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,8 +21,16 @@
 
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
+#include "testkit/temp_folder.h"
 
 namespace {
+
+// A session of its own for the printer settings a new document reads.
+struct Session {
+    testkit::TempDir dir{"penmark_engine_bench"};
+    Session() { setenv("COMPANION_SESSION", (dir.path().string() + "/session").c_str(), 1); }
+};
+Session g_session;
 
 constexpr int32_t kRuns = 10000;
 constexpr int32_t kTyped = 1000000;
@@ -44,12 +54,12 @@ std::unique_ptr<CPenmarkEngine> EngineDocument(int32_t size) {
     if (!doc->NewContent()) return nullptr;
     std::string text = DocumentText(size);
     CHandleLock<TextBlock> body(doc->body);
-    if (!doc->InsertText(body.get(), 0, size, text.data())) return nullptr;
+    if (!doc->InsertText(body.Get(), 0, size, text.data())) return nullptr;
     CharFormat bold{};
     bold.style = STYLE_BOLD;
     const int32_t stretch = size / kRuns;
     for (int32_t r = 1; r < kRuns; r += 2) {
-        if (!doc->ApplyCharAttribute(body.get(), r * stretch, (r + 1) * stretch, CHAR_STYLE, &bold, STYLEMODE_ADD,
+        if (!doc->ApplyCharAttribute(body.Get(), r * stretch, (r + 1) * stretch, CHAR_STYLE, &bold, STYLEMODE_ADD,
                                      FALSE)) {
             return nullptr;
         }
@@ -119,7 +129,7 @@ void BM_EngineTyping(benchmark::State& state) {
             auto start = std::chrono::steady_clock::now();
             for (int32_t i = 0; i < kTyped; ++i) {
                 const char c = static_cast<char>('a' + i % 26);
-                if (!doc->InsertText(body.get(), at++, 1, &c)) {
+                if (!doc->InsertText(body.Get(), at++, 1, &c)) {
                     state.SkipWithError("insertion failed");
                     return;
                 }
@@ -178,7 +188,7 @@ void BM_EngineBold(benchmark::State& state) {
             state.ResumeTiming();
             auto start = std::chrono::steady_clock::now();
             for (const auto& [from, to] : ranges) {
-                if (!doc->ApplyCharAttribute(body.get(), from, to, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE)) {
+                if (!doc->ApplyCharAttribute(body.Get(), from, to, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE)) {
                     state.SkipWithError("attribute failed");
                     return;
                 }

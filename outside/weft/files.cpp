@@ -196,6 +196,7 @@ int WeftEnumerateFiles(const char* folder, const char* pattern, WeftFileProc pro
 FARPROC WeftOpenCode(const WeftFileSpec* spec, HMODULE* module) {
     if (module) *module = nullptr;
     if (!spec || !module) return nullptr;
+    if (!Exists(spec->path)) return nullptr;  // no loader error to keep for a file that is not there
     HMODULE loaded = LoadLibrary(spec->path);
     if (!loaded) return nullptr;
     FARPROC entry = GetProcAddress(loaded, MAKEINTRESOURCE(1));

@@ -118,13 +118,13 @@ TEST(WeftFonts, TheWidthCacheAnswersAsTheDeviceDoes) {
         pdf->DeviceCharWidths(font, uncached);
         const int32_t* cached = pdf->CachedCharWidths(font);
         for (int c = 0; c < 256; ++c) EXPECT_EQ(cached[c], uncached[c]) << c;
-        EXPECT_EQ(uncached['\t'], 0);
-        EXPECT_GT(uncached['W'], uncached['i']);
+        EXPECT_EQ(uncached[0x09], 0) << "tab";
+        EXPECT_GT(uncached[0x57], uncached[0x69]) << "W, i";
         EXPECT_GT(uncached[0xC9], 0) << "E acute";
     }
     int32_t plainWidths[256];
     pdf->DeviceCharWidths(plain, plainWidths);
-    EXPECT_GT(pdf->CachedCharWidths(bold)['m'], plainWidths['m']);
+    EXPECT_GT(pdf->CachedCharWidths(bold)[0x6D], plainWidths[0x6D]) << "m";
 }
 
 TEST(WeftFonts, JustificationSpreadsTheExtraOverTheGaps) {

@@ -233,6 +233,7 @@ TEST(WeftGraphicStream, PicturesLoadFromBitmapResources) {
     WeftDisposeGraphic(g);
     EXPECT_EQ(WeftLoadPicture(132, module), nullptr) << "too short for its header";
     EXPECT_EQ(WeftLoadPicture(133, module), nullptr) << "missing";
+    FreeLibrary(module);
 }
 
 }  // namespace

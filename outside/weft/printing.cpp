@@ -200,6 +200,18 @@ WeftCanvas* weft::detail::DefaultPrinterMetrics() {
     return canvas.get();
 }
 
+void weft::detail::ReleasePrinting() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    PrintState& st = State();
+    if (st.job) {
+        EndJobCanvas(*st.job);
+        (void)st.job->canvas->Close();  // the job is given up: its file goes
+        (void)std::remove(st.job->tempPath.c_str());
+        st.job.reset();
+    }
+    st.measuring.clear();
+}
+
 BOOL WeftIsPrinterInstalled() { return WeftCountPrinters() > 0; }
 
 int WeftCountPrinters() {

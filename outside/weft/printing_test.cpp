@@ -204,6 +204,14 @@ TEST_F(WeftPrinting, AJobThatCannotBeWrittenFailsAndLeavesNothing) {
     std::string name(last);
     EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
     EXPECT_NE(name.find("wf"), std::string::npos) << name;
+
+    WeftSetPrintFile("C:\\abandoned.pdf");
+    ASSERT_EQ(WeftOpenPrintJob("left open", 1), 0);
+    ASSERT_EQ(WeftStartPage(), 0);
+    WeftExit();
+    EXPECT_EQ(WeftStartPage(), WEFT_PRINT_ERROR) << "the job is gone";
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "session"))
+        EXPECT_EQ(e.path().filename().string().find("abandoned"), std::string::npos) << e.path();
 }
 
 TEST_F(WeftPrinting, PrinterWidthsMeasureAtThePrintersResolution) {

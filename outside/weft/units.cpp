@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "outside/weft/weft.h"
+#include "weft_internal.h"
 
 namespace {
 
@@ -59,4 +60,4 @@ int32_t WeftConvertPointSize(int32_t size, int direction) {
     return direction == 1 ? Scale(size, WEFT_LAYOUT_RESOLUTION, 72) : Scale(size, 72, WEFT_LAYOUT_RESOLUTION);
 }
 
-void WeftExit() {}
+void WeftExit() { weft::detail::ReleasePrinting(); }

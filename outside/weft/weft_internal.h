@@ -17,6 +17,8 @@ const WeftFontRecord& CurrentFont();
 WeftCanvas* MeasuringCanvas();
 // A measuring device at the current printer's resolution (null: no printer).
 WeftCanvas* DefaultPrinterMetrics();
+// Gives up an open print job (its file goes) and drops the measuring devices.
+void ReleasePrinting();
 
 // Justification: the extra width of the next space drawn (0 when none is left).
 int32_t JustifyNextSpace();

@@ -175,13 +175,13 @@ BOOL CPenmarkEngine::ApplyOverRuns(TextBlock* block, const AttributeChange& chan
         if (hint.index <= 0 || hint.index >= n || std::abs(from - hint.start) > std::min(from, block->length - from)) {
             hint = from < block->length - from ? PenmarkLookupHint{0, 0} : PenmarkLookupHint{n - 1, lastStart};
         }
-        i = FindRun(runs.get(), from, n, &offset, &hint);
+        i = FindRun(runs.Get(), from, n, &offset, &hint);
         startI = from - offset;
         if (from == to) {
             i = j = n - 1;  // an empty range is the empty paragraph at the end
         } else {
             PenmarkLookupHint near{i, startI};
-            j = FindRun(runs.get(), to - 1, n, &offset, &near);
+            j = FindRun(runs.Get(), to - 1, n, &offset, &near);
             if (i > 0) after = {i - 1, startI - runs[i - 1].length};
         }
     }
@@ -313,7 +313,7 @@ BOOL CPenmarkEngine::ApplyCharAttribute(TextBlock* block, int32_t from, int32_t 
     if (kind == CHAR_STYLE && mode == STYLEMODE_TOGGLE) {
         CHandleLock<FormatRun> runs(block->charRuns);
         int32_t offset;
-        int32_t i = FindRun(runs.get(), from, block->charRunCount, &offset, &block->charHint);
+        int32_t i = FindRun(runs.Get(), from, block->charRunCount, &offset, &block->charHint);
         CharFormat first;
         GetCharFormat(runs[i].index, &first);
         mode = (first.style & format->style) == format->style && format->style != 0 ? STYLEMODE_REMOVE : STYLEMODE_ADD;
@@ -337,7 +337,7 @@ void CPenmarkEngine::RefreshTypingFormat(TextBlock* block) {
         CHandleLock<FormatRun> runs(block->charRuns);
         int32_t offset;
         int32_t position = std::clamp(block->selStart, 0, block->length);
-        int32_t i = FindRun(runs.get(), position, block->charRunCount, &offset, &block->charHint);
+        int32_t i = FindRun(runs.Get(), position, block->charRunCount, &offset, &block->charHint);
         // The caret takes the format typing there would continue.
         if (offset == 0 && i > 0) --i;
         index = runs[i].index;
@@ -350,7 +350,7 @@ void CPenmarkEngine::UpdateTypingFormat() {
     HGLOBAL handle = active ? active : body;
     if (!handle) return;
     CHandleLock<TextBlock> block(handle);
-    RefreshTypingFormat(block.get());
+    RefreshTypingFormat(block.Get());
 }
 
 void CPenmarkEngine::SetSelectionParagraphAttribute(int kind, const ParagraphFormat* format) {
@@ -358,7 +358,7 @@ void CPenmarkEngine::SetSelectionParagraphAttribute(int kind, const ParagraphFor
     BOOL done;
     {
         CHandleLock<TextBlock> block(active);
-        done = ApplyParagraphAttribute(block.get(), block->selStart, block->selEnd, kind, format, TRUE);
+        done = ApplyParagraphAttribute(block.Get(), block->selStart, block->selEnd, kind, format, TRUE);
     }
     if (!done) ShowMessage(PENMARK_MSG_NOMEMORY);
 }
@@ -368,7 +368,7 @@ void CPenmarkEngine::SetSelectionCharAttribute(int kind, const CharFormat* forma
     BOOL done;
     {
         CHandleLock<TextBlock> block(active);
-        done = ApplyCharAttribute(block.get(), block->selStart, block->selEnd, kind, format, mode, TRUE);
+        done = ApplyCharAttribute(block.Get(), block->selStart, block->selEnd, kind, format, mode, TRUE);
     }
     if (!done) ShowMessage(PENMARK_MSG_NOMEMORY);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "test_engine_fixture.h"
+#include "win32/ui_script.h"
 
 namespace penmark_testing {
 namespace {
@@ -270,6 +271,25 @@ TEST_F(Attributes, TheSelectionCommandsAskTheUndoRecordAndReportNoMemory) {
     EXPECT_EQ(ParagraphFormatAt(0).alignment, ALIGN_CENTER);
     EXPECT_EQ(doc.messages.size(), 2u);
     EXPECT_EQ(Check(), "");
+}
+
+TEST_F(Attributes, WithoutAStringTableTheMessageIsTheEnginesOwnWithTheStopIcon) {
+    CPenmarkEngine plain;
+    ASSERT_TRUE(plain.NewContent());
+    {
+        CHandleLock<TextBlock> block(plain.body);
+        ASSERT_TRUE(plain.InsertText(block.Get(), 0, 5, "hello"));
+        block->selEnd = 5;
+    }
+    win32::ClearUiLog();
+    CharFormat bold = Style(STYLE_BOLD);
+    WeftFailAllocation(1, true);
+    plain.SetSelectionCharAttribute(CHAR_STYLE, &bold, STYLEMODE_TOGGLE);
+    WeftFailAllocation(0, false);
+    std::vector<std::string> log = win32::UiLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("\"Insufficient memory to perform this operation.\""), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("type=0x10"), std::string::npos) << log[0];
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
-#include "weft_adapter.h"
 
 namespace {
 
@@ -31,12 +30,8 @@ BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
     std::memset(contactId, ' ', 12);
     pageSize = printerPage ? *printerPage : PenmarkSize{PENMARK_PAGE_WIDTH, PENMARK_PAGE_HEIGHT};
     margins = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM};
-    bodyRect = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, pageSize.width - PENMARK_MARGIN_SIDE,
-                pageSize.height - PENMARK_MARGIN_TOPBOTTOM};
     flags = DOCFLAG_RULER;
-    WeftDateTime now;
-    penmark_engine::CurrentDateTime(&now);
-    created = {now.year, now.month, now.day, now.hour * 3600 + now.minute * 60 + now.second};
+    WeftGetCurrentDateTime(&created);
     filledState = -1;
     defaultCharFormat.size = WeftConvertPointSize(PENMARK_DEFAULT_POINTS, 1);
     defaultCharFormat.color = COLOR_BLACK;
@@ -45,12 +40,20 @@ BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
 
     paragraphTable = NewBlockOf(sizeof(ParagraphRecord));
     fontTable = NewBlockOf(sizeof(CharFormatRecord));
-    printRecord = NewBlockOf(PENMARK_PRINT_RECORD_SIZE);
+    printRecord = WeftNewPrintRecord();
     pageTable = NewBlockOf(0);
     if (!paragraphTable || !fontTable || !printRecord || !pageTable) {
         DisposeContent();
         return FALSE;
     }
+    // The default printer's page, when there is one.
+    WeftRect page;
+    if (!printerPage && WeftGetPrintInfo(printRecord, WEFT_PRINT_PAGE_RECT, &page) && page.right > page.left &&
+        page.bottom > page.top) {
+        pageSize = {page.right - page.left, page.bottom - page.top};
+    }
+    bodyRect = {PENMARK_MARGIN_SIDE, PENMARK_MARGIN_TOPBOTTOM, pageSize.width - PENMARK_MARGIN_SIDE,
+                pageSize.height - PENMARK_MARGIN_TOPBOTTOM};
     paragraphCount = 1;
     fontCount = 1;
     {
@@ -82,7 +85,7 @@ HGLOBAL CPenmarkEngine::NewTextBlock() {
         return nullptr;
     }
     CHandleLock<TextBlock> b(block);
-    *b.get() = TextBlock{};
+    *b.Get() = TextBlock{};
     b->chunkCount = 1;
     b->chunks = chunks;
     CHandleLock<TextChunk> chunkTable(chunks);
@@ -163,7 +166,7 @@ HGLOBAL CPenmarkEngine::NewPageLayout() {
     // Shrinking never needs memory; should it fail the block is only larger.
     (void)WeftSetHandleSize(layout, sizeof(PageLayout) + sizeof(LineRecord));
     CHandleLock<PageLayout> page(layout);
-    *page.get() = PageLayout{0, 0, PAGESTATE_DIRTY, 0};
+    *page.Get() = PageLayout{0, 0, PAGESTATE_DIRTY, 0};
     return layout;
 }
 
@@ -307,8 +310,13 @@ BOOL CPenmarkEngine::SameParagraphFormat(const ParagraphFormat* a, const Paragra
 }
 
 BOOL CPenmarkEngine::SameCharFormat(const CharFormat* a, const CharFormat* b) {
-    return a->size == b->size && a->style == b->style && a->color == b->color &&
-           penmark_engine::SameFontName(a->name, b->name);
+    if (a->size != b->size || a->style != b->style || a->color != b->color) return FALSE;
+    // Names as the toolkit compares them, each cut at its 64 bytes.
+    char x[PENMARK_FONT_NAME_SIZE + 1], y[PENMARK_FONT_NAME_SIZE + 1];
+    std::memcpy(x, a->name, PENMARK_FONT_NAME_SIZE);
+    std::memcpy(y, b->name, PENMARK_FONT_NAME_SIZE);
+    x[PENMARK_FONT_NAME_SIZE] = y[PENMARK_FONT_NAME_SIZE] = '\0';
+    return WeftCompareStrings(x, y) == 0;
 }
 
 void CPenmarkEngine::ShowMessage(int id) {

@@ -20,8 +20,8 @@ TEST_F(Content, AHeaderMadeAndDisposedLeavesTheBodyAndPages) {
     ASSERT_NE(doc.header, nullptr);
     {
         CHandleLock<TextBlock> header(doc.header);
-        ASSERT_TRUE(doc.InsertText(header.get(), 0, 6, "header"));
-        ASSERT_TRUE(doc.ApplyCharAttribute(header.get(), 0, 3, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE));
+        ASSERT_TRUE(doc.InsertText(header.Get(), 0, 6, "header"));
+        ASSERT_TRUE(doc.ApplyCharAttribute(header.Get(), 0, 3, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE));
     }
     EXPECT_EQ(Check(), "") << "use counts cover the header's runs";
     doc.active = doc.header;
@@ -105,7 +105,7 @@ TEST_F(Content, FieldsShowTheDateTimeAndPage) {
     CPenmarkEngine::FormatField(CH_FIELD_DATE, 0, &text);
     EXPECT_EQ(text, "3/7/96");
     CPenmarkEngine::FormatField(CH_FIELD_LONGDATE, 0, &text);
-    EXPECT_EQ(text, "March 7, 1996");
+    EXPECT_EQ(text, "Thursday, March 7, 1996");
     CPenmarkEngine::FormatField(CH_FIELD_TIME, 0, &text);
     EXPECT_EQ(text, "2:45 AM");
     ASSERT_TRUE(WriteProfileString("intl", "iTime", "1"));

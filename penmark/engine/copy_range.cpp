@@ -1,13 +1,13 @@
 // A range with its formats and pictures copied into another place (the
 // clipboard, undo, duplication, Insert File and the merge go through here).
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
-#include "weft_adapter.h"
 
 namespace {
 
@@ -32,6 +32,36 @@ struct Snapshot {
         paragraphRuns = charRuns = paragraphTable = fontTable = nullptr;
     }
 };
+
+long Collect(void* data, long length, void* user) {
+    try {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(data), static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return length;
+}
+
+struct Reader {
+    const std::string* bytes;
+    size_t at;
+};
+
+long Give(void* data, long length, void* user) {
+    auto* reader = static_cast<Reader*>(user);
+    if (length < 0 || static_cast<size_t>(length) > reader->bytes->size() - reader->at) return -1;
+    std::memcpy(data, reader->bytes->data() + reader->at, static_cast<size_t>(length));
+    reader->at += static_cast<size_t>(length);
+    return length;
+}
+
+// A copy of a graphic through the toolkit's graphic stream; null when that fails.
+WeftGraphic DuplicateGraphic(WeftGraphic graphic) {
+    std::string bytes;
+    if (!graphic || WeftWriteGraphicStream(graphic, Collect, &bytes) < 0) return nullptr;
+    Reader reader{&bytes, 0};
+    return WeftReadGraphicStream(Give, &reader);
+}
 
 }  // namespace
 
@@ -72,8 +102,8 @@ BOOL CPenmarkEngine::CopyRange(CPenmarkEngine* sourceDoc, TextBlock* source, int
             CHandleLock<FormatRun> paragraphs(source->paragraphRuns);
             CHandleLock<FormatRun> chars(source->charRuns);
             int32_t po, co;
-            int32_t pi = FindRun(paragraphs.get(), from, source->paragraphRunCount, &po);
-            int32_t ci = FindRun(chars.get(), from, source->charRunCount, &co);
+            int32_t pi = FindRun(paragraphs.Get(), from, source->paragraphRunCount, &po);
+            int32_t ci = FindRun(chars.Get(), from, source->charRunCount, &co);
             int32_t pEnd = from - po + paragraphs[pi].length, cEnd = from - co + chars[ci].length;
             ParagraphFormat format;
             sourceDoc->GetParagraphFormat(paragraphs[pi].index, &format);
@@ -135,7 +165,7 @@ BOOL CPenmarkEngine::CopyRange(CPenmarkEngine* sourceDoc, TextBlock* source, int
             inserted += segment.length;
             for (; nextPicture < pictures.size() && pictures[nextPicture].first < segment.start + segment.length;
                  ++nextPicture) {
-                WeftGraphic copy = penmark_engine::DuplicateGraphic(pictures[nextPicture].second);
+                WeftGraphic copy = DuplicateGraphic(pictures[nextPicture].second);
                 if (!copy) return undo();
                 if (!destDoc->InsertPicture(dest, destPosition + pictures[nextPicture].first, copy)) {
                     WeftDisposeGraphic(copy);

@@ -30,19 +30,19 @@ protected:
 
 TEST_F(CopyRange, FormatsTravelToAnotherDocument) {
     CHandleLock<TextBlock> dest(other.body);
-    ASSERT_TRUE(other.InsertText(dest.get(), 0, 5,
+    ASSERT_TRUE(other.InsertText(dest.Get(), 0, 5,
                                  "ab"
                                  "cd"
                                  "e"));
-    ASSERT_TRUE(CPenmarkEngine::CopyRange(&doc, Body(), 2, 14, &other, dest.get(), 2));
-    EXPECT_EQ(BlockText(other, dest.get()),
+    ASSERT_TRUE(CPenmarkEngine::CopyRange(&doc, Body(), 2, 14, &other, dest.Get(), 2));
+    EXPECT_EQ(BlockText(other, dest.Get()),
               "ab"
               "ft" +
                   kPara + "xBOLDx" + kPara +
                   "ta"
                   "cde");
     auto styleAt = [&](int32_t at) {
-        std::vector<FormatRun> runs = Runs(dest.get(), false);
+        std::vector<FormatRun> runs = Runs(dest.Get(), false);
         int32_t offset;
         int32_t i = CPenmarkEngine::FindRun(runs.data(), at, static_cast<int32_t>(runs.size()), &offset);
         CharFormat f;
@@ -50,7 +50,7 @@ TEST_F(CopyRange, FormatsTravelToAnotherDocument) {
         return f.style;
     };
     auto alignAt = [&](int32_t at) {
-        std::vector<FormatRun> runs = Runs(dest.get(), true);
+        std::vector<FormatRun> runs = Runs(dest.Get(), true);
         int32_t offset;
         int32_t i = CPenmarkEngine::FindRun(runs.data(), at, static_cast<int32_t>(runs.size()), &offset);
         ParagraphFormat f;
@@ -69,9 +69,9 @@ TEST_F(CopyRange, FormatsTravelToAnotherDocument) {
 
 TEST_F(CopyRange, IntoAnEmptyParagraphTheFirstParagraphFormatComesAlong) {
     CHandleLock<TextBlock> dest(other.body);
-    ASSERT_TRUE(CPenmarkEngine::CopyRange(&doc, Body(), 5, 12, &other, dest.get(), 0));
-    EXPECT_EQ(BlockText(other, dest.get()), "xBOLDx" + kPara);
-    std::vector<FormatRun> runs = Runs(dest.get(), true);
+    ASSERT_TRUE(CPenmarkEngine::CopyRange(&doc, Body(), 5, 12, &other, dest.Get(), 0));
+    EXPECT_EQ(BlockText(other, dest.Get()), "xBOLDx" + kPara);
+    std::vector<FormatRun> runs = Runs(dest.Get(), true);
     ParagraphFormat f;
     other.GetParagraphFormat(runs[0].index, &f);
     EXPECT_EQ(f.alignment, ALIGN_CENTER);
@@ -102,13 +102,13 @@ TEST_F(CopyRange, WithinOneBlockTheSourceIsReadBeforeItMoves) {
 
 TEST_F(CopyRange, ACopyThatCannotFinishTakesEverythingBack) {
     CHandleLock<TextBlock> dest(other.body);
-    ASSERT_TRUE(other.InsertText(dest.get(), 0, 3, "abc"));
+    ASSERT_TRUE(other.InsertText(dest.Get(), 0, 3, "abc"));
     std::string before = ContentImage(other);
     std::string sourceBefore = ContentImage(doc);
     int failed = 0;
     for (long nth = 1; nth < 200; ++nth) {
         WeftFailAllocation(nth, false);
-        BOOL done = CPenmarkEngine::CopyRange(&doc, Body(), 2, 14, &other, dest.get(), 1);
+        BOOL done = CPenmarkEngine::CopyRange(&doc, Body(), 2, 14, &other, dest.Get(), 1);
         WeftFailAllocation(0, false);
         if (done) break;
         ++failed;
@@ -116,7 +116,7 @@ TEST_F(CopyRange, ACopyThatCannotFinishTakesEverythingBack) {
         EXPECT_EQ(CheckEngineInvariants(other), "") << nth;
     }
     EXPECT_GT(failed, 3);
-    EXPECT_EQ(BlockText(other, dest.get()),
+    EXPECT_EQ(BlockText(other, dest.Get()),
               "a"
               "ft" +
                   kPara + "xBOLDx" + kPara +
@@ -125,17 +125,55 @@ TEST_F(CopyRange, ACopyThatCannotFinishTakesEverythingBack) {
     EXPECT_EQ(ContentImage(doc), sourceBefore);
 }
 
-TEST_F(CopyRange, APictureThatCannotBeCopiedFailsTheCopyCleanly) {
-    // Weft cannot copy a graphic yet, so a range with a picture does not copy.
+TEST_F(CopyRange, PicturesComeAlongWithACopyOfTheirGraphic) {
     const std::string pic(1, static_cast<char>(CH_PICTURE));
     Type(2, pic);
-    uint32_t pixel = 0;
-    ASSERT_TRUE(doc.InsertPicture(Body(), 2, WeftNewGraphic(10, 10, &pixel, 1, 1, "p")));
+    Type(9, pic);
+    uint32_t pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80808080};
+    ASSERT_TRUE(doc.InsertPicture(Body(), 2, WeftNewGraphic(120, 60, pixels, 2, 2, "p")));
+    ASSERT_TRUE(doc.InsertPicture(Body(), 9, WeftNewGraphic(30, 40, pixels, 1, 1, "q")));
     CHandleLock<TextBlock> dest(other.body);
-    std::string before = ContentImage(other);
-    EXPECT_FALSE(CPenmarkEngine::CopyRange(&doc, Body(), 0, 8, &other, dest.get(), 0));
-    EXPECT_EQ(ContentImage(other), before);
+    ASSERT_TRUE(other.InsertText(dest.Get(), 0, 2, "xy"));
+    ASSERT_TRUE(CPenmarkEngine::CopyRange(&doc, Body(), 1, 12, &other, dest.Get(), 1));
+    ASSERT_EQ(dest->pictureCount, 2);
+    PictureEntry copied, original;
+    other.GetPicture(dest.Get(), 2, &copied);
+    doc.GetPicture(Body(), 2, &original);
+    EXPECT_NE(copied.graphic, original.graphic) << "a graphic of its own";
+    EXPECT_EQ(copied.width, 120);
+    EXPECT_EQ(copied.height, 60);
+    other.GetPicture(dest.Get(), 9, &copied);
+    EXPECT_EQ(copied.width, 30);
+    EXPECT_EQ(copied.offset, 7);
     EXPECT_EQ(CheckEngineInvariants(other), "");
+    // Disposing the source leaves the copies whole.
+    doc.DeleteText(Body(), 0, Body()->length);
+    int32_t w = 0, h = 0;
+    other.GetPicture(dest.Get(), 2, &copied);
+    WeftGetGraphicDimensions(copied.graphic, &w, &h);
+    EXPECT_EQ(w, 120);
+    EXPECT_EQ(h, 60);
+}
+
+TEST_F(CopyRange, ACopyWithPicturesThatCannotFinishTakesEverythingBack) {
+    const std::string pic(1, static_cast<char>(CH_PICTURE));
+    Type(3, pic);
+    uint32_t pixel = 0xFF123456;
+    ASSERT_TRUE(doc.InsertPicture(Body(), 3, WeftNewGraphic(10, 10, &pixel, 1, 1, "p")));
+    CHandleLock<TextBlock> dest(other.body);
+    const std::string before = ContentImage(other);
+    int failed = 0;
+    for (long nth = 1; nth < 200; ++nth) {
+        WeftFailAllocation(nth, false);
+        BOOL done = CPenmarkEngine::CopyRange(&doc, Body(), 0, 12, &other, dest.Get(), 0);
+        WeftFailAllocation(0, false);
+        if (done) break;
+        ++failed;
+        ASSERT_EQ(ContentImage(other), before) << nth;
+        ASSERT_EQ(CheckEngineInvariants(other), "") << nth;
+    }
+    EXPECT_GT(failed, 3);
+    EXPECT_EQ(dest->pictureCount, 1);
 }
 
 }  // namespace

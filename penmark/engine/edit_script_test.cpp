@@ -95,12 +95,12 @@ protected:
         ASSERT_TRUE(other.NewContent());
         CHandleLock<TextBlock> source(other.body);
         std::string sourceText = RandomText(300);
-        ASSERT_TRUE(other.InsertText(source.get(), 0, static_cast<int32_t>(sourceText.size()), sourceText.data()));
+        ASSERT_TRUE(other.InsertText(source.Get(), 0, static_cast<int32_t>(sourceText.size()), sourceText.data()));
         std::vector<CharFormat> sourceFormats(sourceText.size(), other.defaultCharFormat);
         for (int k = 0; k < 10; ++k) {
             int32_t a = Pick(0, 299), b = Pick(a, 300);
             CharFormat f = RandomCharFormat();
-            ASSERT_TRUE(other.ApplyCharAttribute(source.get(), a, b, CHAR_ALL, &f, 0, FALSE));
+            ASSERT_TRUE(other.ApplyCharAttribute(source.Get(), a, b, CHAR_ALL, &f, 0, FALSE));
             for (int32_t i = a; i < b; ++i) sourceFormats[static_cast<size_t>(i)] = f;
         }
         Model model;
@@ -168,7 +168,7 @@ protected:
                 int32_t from = Pick(0, 299), to = Pick(from, std::min(300, from + 80));
                 int32_t at = Pick(0, length);
                 what = "copy from another document " + std::to_string(from) + ".." + std::to_string(to);
-                done = CPenmarkEngine::CopyRange(&other, source.get(), from, to, &doc, block, at);
+                done = CPenmarkEngine::CopyRange(&other, source.Get(), from, to, &doc, block, at);
                 if (done) {
                     model.Insert(at, sourceText.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
                                  std::vector<CharFormat>(sourceFormats.begin() + from, sourceFormats.begin() + to));
@@ -177,14 +177,9 @@ protected:
                 int32_t from = Pick(0, length - 1), to = Pick(from + 1, std::min(length, from + 40));
                 int32_t at = Pick(0, length);
                 what = "copy within " + std::to_string(from) + ".." + std::to_string(to) + " to " + std::to_string(at);
-                const bool hasPicture =
-                    model.text.find(static_cast<char>(CH_PICTURE), static_cast<size_t>(from)) < static_cast<size_t>(to);
                 std::string piece = model.text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
                 std::vector<CharFormat> formats(model.formats.begin() + from, model.formats.begin() + to);
                 done = CPenmarkEngine::CopyRange(&doc, block, from, to, &doc, block, at);
-                if (hasPicture) {
-                    EXPECT_FALSE(done) << "a graphic cannot be copied yet";
-                }
                 if (done) model.Insert(at, piece, formats);
             } else if (op == 9) {
                 int32_t at = Pick(0, length);

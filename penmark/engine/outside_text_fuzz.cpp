@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!doc.NewContent()) std::abort();
     {
         CHandleLock<TextBlock> body(doc.body);
-        if (!doc.InsertText(body.get(), 0, 3, "a\rb")) std::abort();
+        if (!doc.InsertText(body.Get(), 0, 3, "a\rb")) std::abort();
         int32_t at = data[0] % 4;
-        if (!doc.InsertOutsideText(body.get(), at, static_cast<int32_t>(text.size()), text.data())) std::abort();
+        if (!doc.InsertOutsideText(body.Get(), at, static_cast<int32_t>(text.size()), text.data())) std::abort();
         if (!penmark_testing::CheckEngineInvariants(doc).empty()) std::abort();
-        doc.DeleteText(body.get(), at, body->length / 2 + at);
+        doc.DeleteText(body.Get(), at, body->length / 2 + at);
         if (!penmark_testing::CheckEngineInvariants(doc).empty()) std::abort();
     }
     return 0;

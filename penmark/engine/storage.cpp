@@ -47,7 +47,7 @@ void CPenmarkEngine::ResetLookupHints(TextBlock* block) {
 
 int32_t CPenmarkEngine::LocateChunk(TextBlock* block, int32_t position, int32_t* offset) {
     CHandleLock<TextChunk> chunks(block->chunks);
-    return LocateIn(block, chunks.get(), position, offset);
+    return LocateIn(block, chunks.Get(), position, offset);
 }
 
 int32_t CPenmarkEngine::FindRun(const FormatRun* runs, int32_t position, int32_t runCount, int32_t* offset,
@@ -92,7 +92,7 @@ unsigned char CPenmarkEngine::CharAt(TextBlock* block, int32_t position) {
     if (position < 0 || position >= block->length) return 0;
     CHandleLock<TextChunk> chunks(block->chunks);
     int32_t offset;
-    int32_t i = LocateIn(block, chunks.get(), position + 1, &offset);
+    int32_t i = LocateIn(block, chunks.Get(), position + 1, &offset);
     CHandleLock<char> buffer(chunks[i].buffer);
     return static_cast<unsigned char>(buffer[offset - 1]);
 }
@@ -103,7 +103,7 @@ void CPenmarkEngine::ReadChars(TextBlock* block, int32_t position, int32_t count
     if (count <= 0) return;
     CHandleLock<TextChunk> chunks(block->chunks);
     int32_t offset;
-    int32_t i = LocateIn(block, chunks.get(), position, &offset);
+    int32_t i = LocateIn(block, chunks.Get(), position, &offset);
     while (count > 0) {
         if (offset >= chunks[i].used) {
             ++i;
@@ -112,7 +112,7 @@ void CPenmarkEngine::ReadChars(TextBlock* block, int32_t position, int32_t count
         }
         int32_t n = std::min<int32_t>(count, chunks[i].used - offset);
         CHandleLock<char> bytes(chunks[i].buffer);
-        std::memcpy(buffer, bytes.get() + offset, static_cast<size_t>(n));
+        std::memcpy(buffer, bytes.Get() + offset, static_cast<size_t>(n));
         buffer += n;
         count -= n;
         offset += n;
@@ -126,13 +126,13 @@ BOOL CPenmarkEngine::InsertChars(TextBlock* block, int32_t position, int32_t cou
     int32_t ci, head, used, nextUsed = -1;
     {
         CHandleLock<TextChunk> chunks(block->chunks);
-        ci = LocateIn(block, chunks.get(), position, &head);
+        ci = LocateIn(block, chunks.Get(), position, &head);
         TextChunk& chunk = chunks[ci];
         used = chunk.used;
         if (used + count < kChunk) {
             CHandleLock<char> buffer(chunk.buffer);
-            std::memmove(buffer.get() + head + count, buffer.get() + head, static_cast<size_t>(used - head));
-            std::memcpy(buffer.get() + head, bytes, static_cast<size_t>(count));
+            std::memmove(buffer.Get() + head + count, buffer.Get() + head, static_cast<size_t>(used - head));
+            std::memcpy(buffer.Get() + head, bytes, static_cast<size_t>(count));
             chunk.used = static_cast<int16_t>(used + count);
             block->length += count;
             return TRUE;
@@ -193,22 +193,22 @@ BOOL CPenmarkEngine::InsertChars(TextBlock* block, int32_t position, int32_t cou
     std::string tailBytes;
     {
         CHandleLock<char> buffer(chunks[ci].buffer);
-        tailBytes.assign(buffer.get() + head, static_cast<size_t>(tail));
-        std::memcpy(buffer.get() + head, bytes, static_cast<size_t>(firstFill));
+        tailBytes.assign(buffer.Get() + head, static_cast<size_t>(tail));
+        std::memcpy(buffer.Get() + head, bytes, static_cast<size_t>(firstFill));
         chunks[ci].used = static_cast<int16_t>(head + firstFill);
     }
     const char* from = bytes + firstFill;
     int32_t k = ci + 1;
     auto fill = [&](int32_t index, const char* data, int32_t n) {
         CHandleLock<char> buffer(chunks[index].buffer);
-        std::memcpy(buffer.get() + chunks[index].used, data, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(buffer.Get() + chunks[index].used, data, static_cast<size_t>(n));
         chunks[index].used = static_cast<int16_t>(chunks[index].used + n);
     };
     auto prepend = [&](int32_t index, const char* a, int32_t an, const char* b, int32_t bn) {
         CHandleLock<char> buffer(chunks[index].buffer);
-        std::memmove(buffer.get() + an + bn, buffer.get(), static_cast<size_t>(chunks[index].used));
-        std::memcpy(buffer.get(), a, static_cast<size_t>(an));
-        std::memcpy(buffer.get() + an, b, static_cast<size_t>(bn));
+        std::memmove(buffer.Get() + an + bn, buffer.Get(), static_cast<size_t>(chunks[index].used));
+        if (an > 0) std::memcpy(buffer.Get(), a, static_cast<size_t>(an));
+        if (bn > 0) std::memcpy(buffer.Get() + an, b, static_cast<size_t>(bn));
         chunks[index].used = static_cast<int16_t>(chunks[index].used + an + bn);
     };
     for (int32_t f = 0; f < fullChunks; ++f, ++k) {
@@ -244,13 +244,13 @@ void CPenmarkEngine::DeleteChars(TextBlock* block, int32_t from, int32_t to) {
     {
         CHandleLock<TextChunk> chunks(block->chunks);
         int32_t o1, o2;
-        c1 = LocateIn(block, chunks.get(), from, &o1);
+        c1 = LocateIn(block, chunks.Get(), from, &o1);
         const int32_t start1 = from - o1;
-        const int32_t c2 = LocateIn(block, chunks.get(), to, &o2);
+        const int32_t c2 = LocateIn(block, chunks.Get(), to, &o2);
         block->length -= count;
         if (c1 == c2) {
             CHandleLock<char> buffer(chunks[c1].buffer);
-            std::memmove(buffer.get() + o1, buffer.get() + o2, static_cast<size_t>(chunks[c1].used - o2));
+            std::memmove(buffer.Get() + o1, buffer.Get() + o2, static_cast<size_t>(chunks[c1].used - o2));
             chunks[c1].used = static_cast<int16_t>(chunks[c1].used - count);
             if (chunks[c1].used == 0 && c1 != 0) removed.push_back(c1);
         } else {
@@ -260,11 +260,11 @@ void CPenmarkEngine::DeleteChars(TextBlock* block, int32_t from, int32_t to) {
             CHandleLock<char> last(chunks[c2].buffer);
             if (o1 > 0 && o1 + rest < kChunk) {
                 CHandleLock<char> first(chunks[c1].buffer);
-                std::memcpy(first.get() + o1, last.get() + o2, static_cast<size_t>(rest));
+                std::memcpy(first.Get() + o1, last.Get() + o2, static_cast<size_t>(rest));
                 chunks[c1].used = static_cast<int16_t>(o1 + rest);
                 removed.push_back(c2);
             } else {
-                std::memmove(last.get(), last.get() + o2, static_cast<size_t>(rest));
+                std::memmove(last.Get(), last.Get() + o2, static_cast<size_t>(rest));
                 chunks[c2].used = static_cast<int16_t>(rest);
                 if (rest == 0) removed.push_back(c2);
             }
@@ -301,13 +301,13 @@ BOOL CPenmarkEngine::InsertPiece(TextBlock* block, int32_t position, int32_t cou
     {
         CHandleLock<FormatRun> runs(block->paragraphRuns);
         int32_t offset;
-        int32_t i = FindRun(runs.get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
+        int32_t i = FindRun(runs.Get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
         runs[i].length += count;
     }
     {
         CHandleLock<FormatRun> runs(block->charRuns);
         int32_t offset;
-        int32_t i = FindRun(runs.get(), position, block->charRunCount, &offset, &block->charHint);
+        int32_t i = FindRun(runs.Get(), position, block->charRunCount, &offset, &block->charHint);
         // Typing right after formatted text continues its format.
         if (offset == 0 && i > 0) {
             --i;
@@ -384,9 +384,9 @@ void CPenmarkEngine::ShrinkRuns(TextBlock* block, BOOL paragraphs, int32_t from,
     PenmarkLookupHint& hint = paragraphs ? block->paragraphHint : block->charHint;
     CHandleLock<FormatRun> runs(paragraphs ? block->paragraphRuns : block->charRuns);
     int32_t oi, oj;
-    const int32_t i = FindRun(runs.get(), from, n, &oi, &hint);
+    const int32_t i = FindRun(runs.Get(), from, n, &oi, &hint);
     const int32_t startI = from - oi;
-    const int32_t j = FindRun(runs.get(), to, n, &oj, &hint);
+    const int32_t j = FindRun(runs.Get(), to, n, &oj, &hint);
     hint = i > 0 ? PenmarkLookupHint{i - 1, startI - runs[i - 1].length} : PenmarkLookupHint{0, 0};
     if (block->length == 0) {
         for (int32_t k = 1; k < n; ++k) ReleaseRecord(paragraphs, runs[k].index);
@@ -457,7 +457,7 @@ void CPenmarkEngine::ShrinkRuns(TextBlock* block, BOOL paragraphs, int32_t from,
 void CPenmarkEngine::RemovePictures(TextBlock* block, int32_t from, int32_t to) {
     if (block->pictureCount == 0) return;
     CHandleLock<PictureEntry> pictures(block->pictures);
-    std::vector<int32_t> positions = PicturePositions(pictures.get(), block->pictureCount);
+    std::vector<int32_t> positions = PicturePositions(pictures.Get(), block->pictureCount);
     int32_t w = 0, previous = 0;
     for (int32_t i = 0; i < block->pictureCount; ++i) {
         int32_t at = positions[static_cast<size_t>(i)];
@@ -482,7 +482,7 @@ BOOL CPenmarkEngine::InsertPicture(TextBlock* block, int32_t position, WeftGraph
         return FALSE;
     }
     CHandleLock<PictureEntry> pictures(block->pictures);
-    std::vector<int32_t> positions = PicturePositions(pictures.get(), block->pictureCount);
+    std::vector<int32_t> positions = PicturePositions(pictures.Get(), block->pictureCount);
     int32_t k = 0;
     while (k < block->pictureCount && positions[static_cast<size_t>(k)] < position) ++k;
     if (k < block->pictureCount && positions[static_cast<size_t>(k)] == position) return FALSE;  // it has one

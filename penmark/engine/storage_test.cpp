@@ -33,6 +33,10 @@ TEST_F(Storage, ANewDocumentHasOneEmptyChunkRunAndPage) {
     EXPECT_EQ(doc.defaultCharFormat.color, COLOR_BLACK);
     EXPECT_EQ(Body()->preferredX, -1);
     EXPECT_EQ(doc.active, doc.body);
+    EXPECT_EQ(WeftGetHandleSize(doc.printRecord), PENMARK_PRINT_RECORD_SIZE);
+    WeftRect printerPage;
+    ASSERT_TRUE(WeftGetPrintInfo(doc.printRecord, WEFT_PRINT_PAGE_RECT, &printerPage)) << "the printer's defaults";
+    EXPECT_EQ(printerPage.right - printerPage.left, doc.pageSize.width);
     CHandleLock<HGLOBAL> pages(doc.pageTable);
     CHandleLock<PageLayout> page(pages[0]);
     EXPECT_EQ(page->state, PAGESTATE_DIRTY);
@@ -74,7 +78,7 @@ TEST_F(Storage, InsertionsShapeTheChunks) {
         ASSERT_TRUE(doc.NewContent()) << c.what;
         TextBlock* b = nullptr;
         CHandleLock<TextBlock> block(doc.body);
-        b = block.get();
+        b = block.Get();
         std::string model;
         for (int32_t n : c.before) {
             std::string piece(static_cast<size_t>(n), 'a');
@@ -115,14 +119,14 @@ TEST_F(Storage, DeletionsShapeTheChunks) {
         for (int32_t n : c.before) {
             std::string piece;
             for (int32_t i = 0; i < n; ++i) piece += static_cast<char>('a' + (model.size() + i) % 26);
-            ASSERT_TRUE(doc.InsertText(block.get(), block->length, n, piece.data()));
+            ASSERT_TRUE(doc.InsertText(block.Get(), block->length, n, piece.data()));
             model += piece;
         }
-        ASSERT_EQ(ChunkSizes(block.get()).size(), c.before.size()) << c.what;
-        doc.DeleteText(block.get(), c.from, c.to);
+        ASSERT_EQ(ChunkSizes(block.Get()).size(), c.before.size()) << c.what;
+        doc.DeleteText(block.Get(), c.from, c.to);
         model.erase(static_cast<size_t>(c.from), static_cast<size_t>(c.to - c.from));
-        EXPECT_EQ(ChunkSizes(block.get()), c.chunks) << c.what;
-        EXPECT_EQ(BlockText(doc, block.get()), model) << c.what;
+        EXPECT_EQ(ChunkSizes(block.Get()), c.chunks) << c.what;
+        EXPECT_EQ(BlockText(doc, block.Get()), model) << c.what;
         EXPECT_EQ(CheckEngineInvariants(doc), "") << c.what;
     }
 }
@@ -180,8 +184,8 @@ TEST_F(Storage, TextFromOutsideKeepsOnlyTheCharactersTheTextMayHold) {
     for (const Case& c : cases) {
         ASSERT_TRUE(doc.NewContent());
         CHandleLock<TextBlock> block(doc.body);
-        ASSERT_TRUE(doc.InsertOutsideText(block.get(), 0, static_cast<int32_t>(c.in.size()), c.in.data()));
-        EXPECT_EQ(BlockText(doc, block.get()), c.out) << c.in;
+        ASSERT_TRUE(doc.InsertOutsideText(block.Get(), 0, static_cast<int32_t>(c.in.size()), c.in.data()));
+        EXPECT_EQ(BlockText(doc, block.Get()), c.out) << c.in;
         EXPECT_EQ(CheckEngineInvariants(doc), "") << c.in;
     }
 }

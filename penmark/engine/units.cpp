@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "weft_adapter.h"
+#include "outside/weft/weft.h"
 
 namespace {
 
@@ -18,6 +18,13 @@ constexpr MeasureUnit kUnits[UNIT_COUNT] = {
     {3000, 6, 1037, 1041},
 };
 int g_measureUnit = UNIT_INCHES;
+
+std::string DecimalSeparator() {
+    char buffer[8];
+    WeftGetCIString(WEFT_CI_DECIMAL, buffer, sizeof buffer);
+    // An empty setting would make every number unreadable.
+    return buffer[0] ? std::string(buffer) : std::string(".");
+}
 
 void ReplaceAll(std::string* text, const std::string& what, const std::string& with) {
     if (what.empty() || what == with) return;
@@ -44,13 +51,13 @@ void FormatMeasure(std::string* text, int32_t layoutUnits) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", shown);
     *text = buffer;
-    ReplaceAll(text, ".", penmark_engine::DecimalSeparator());
+    ReplaceAll(text, ".", DecimalSeparator());
 }
 
 int32_t ParseMeasure(const char* text) {
     if (!text) return -1;
     std::string copy(text);
-    ReplaceAll(&copy, penmark_engine::DecimalSeparator(), ".");
+    ReplaceAll(&copy, DecimalSeparator(), ".");
     if (copy.empty()) return 0;
     // A plain decimal number only: strtod alone would take "inf", "nan" and
     // hexadecimal forms too.

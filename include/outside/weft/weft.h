@@ -1,15 +1,17 @@
 #pragma once
-// Weft, the maker's portable toolkit: the services its callers use so far
-// (memory handles, texts and alerts, cursors, preferences, international
-// settings with date and time texts, files). Every function is a plain
-// exported function, imported by name.
+// Weft, the maker's portable toolkit: memory handles, units, texts and alerts,
+// cursors, preferences, international settings with date and time texts,
+// files and code modules, drawing and measuring, windows and key events, the
+// clipboard and printing. Every function is a plain exported function,
+// imported by name.
 #include <cstdint>
 
 #include "win32/win32.h"
 
 // ---- start ------------------------------------------------------------------------
 // The toolkit lays out in units of 1/`layoutResolution` inch; only 300 is
-// supported. Nonzero when ready. WeftExit drops the toolkit's caches.
+// supported. Nonzero when ready. WeftExit gives up a print job still open
+// (its file goes) and drops the printers' measuring devices.
 int WeftInitialize(int layoutResolution);
 void WeftExit();
 // The application's module: its string table names the preference sections and

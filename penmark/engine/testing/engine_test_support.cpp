@@ -64,7 +64,7 @@ std::vector<int32_t> ChunkSizes(TextBlock* block) {
 std::vector<FormatRun> Runs(TextBlock* block, bool paragraphs) {
     int32_t n = paragraphs ? block->paragraphRunCount : block->charRunCount;
     CHandleLock<FormatRun> runs(paragraphs ? block->paragraphRuns : block->charRuns);
-    return std::vector<FormatRun>(runs.get(), runs.get() + n);
+    return std::vector<FormatRun>(runs.Get(), runs.Get() + n);
 }
 
 std::vector<int32_t> UseCounts(CPenmarkEngine& doc, bool paragraphs) {
@@ -144,9 +144,9 @@ std::string CheckEngineInvariants(CPenmarkEngine& doc) {
     for (HGLOBAL handle : {doc.body, doc.header, doc.footer}) {
         if (!handle) continue;
         CHandleLock<TextBlock> block(handle);
-        std::string fault = CheckBlock(doc, block.get());
+        std::string fault = CheckBlock(doc, block.Get());
         if (!fault.empty()) return fault;
-        CountUses(block.get(), &paragraphs, &fonts);
+        CountUses(block.Get(), &paragraphs, &fonts);
     }
     std::vector<int32_t> paragraphUses = UseCounts(doc, true), fontUses = UseCounts(doc, false);
     for (size_t i = 0; i < paragraphs.size(); ++i) {
@@ -171,9 +171,9 @@ std::string ContentImage(CPenmarkEngine& doc) {
             continue;
         }
         CHandleLock<TextBlock> block(handle);
-        out << "|" << block->length << ":" << BlockText(doc, block.get());
+        out << "|" << block->length << ":" << BlockText(doc, block.Get());
         for (bool paragraphs : {true, false}) {
-            for (const FormatRun& run : Runs(block.get(), paragraphs))
+            for (const FormatRun& run : Runs(block.Get(), paragraphs))
                 out << "[" << run.index << "," << run.length << "]";
         }
         CHandleLock<PictureEntry> pictures(block->pictures);

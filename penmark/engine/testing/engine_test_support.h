@@ -57,8 +57,8 @@ protected:
 class CBody {
 public:
     explicit CBody(CPenmarkEngine& doc) : m_lock(doc.body) {}
-    TextBlock* get() const { return m_lock.get(); }
-    TextBlock* operator->() const { return m_lock.get(); }
+    TextBlock* Get() const { return m_lock.Get(); }
+    TextBlock* operator->() const { return m_lock.Get(); }
 
 private:
     CHandleLock<TextBlock> m_lock;

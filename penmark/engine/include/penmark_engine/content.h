@@ -198,20 +198,15 @@ inline constexpr int32_t PENMARK_PAGE_HEIGHT = 3300;
 inline constexpr int32_t PENMARK_MARGIN_SIDE = 375;
 inline constexpr int32_t PENMARK_MARGIN_TOPBOTTOM = 300;
 inline constexpr int32_t PENMARK_DEFAULT_POINTS = 10;
-inline constexpr long PENMARK_PRINT_RECORD_SIZE = 148;
+inline constexpr long PENMARK_PRINT_RECORD_SIZE = WEFT_PRINT_RECORD_SIZE;
 
 struct PenmarkSize {
     int32_t width, height;
 };
 
-// A date and time as the toolkit's record holds it: three 16-bit members
-// and a 32-bit one.
-struct PenmarkDateTime {
-    int16_t year;
-    int16_t month;
-    int16_t day;
-    int32_t seconds;  // since midnight
-};
+// The creation date and time: the toolkit's record (three 16-bit members and
+// a 32-bit one).
+using PenmarkDateTime = WeftDateTimeRecord;
 
 // The content fields of a document, in their order.
 struct PenmarkContent {
@@ -247,7 +242,7 @@ struct PenmarkContent {
     HGLOBAL headerLayout;    // PageLayout or null
     HGLOBAL footerLayout;
     HGLOBAL active;       // the TextBlock with the caret
-    HGLOBAL printRecord;  // the toolkit's PENMARK_PRINT_RECORD_SIZE-byte print record
+    HGLOBAL printRecord;  // the toolkit's print record (WeftNewPrintRecord)
     int32_t caretPhase;
     int32_t caretPage;
     int32_t caretX, caretY, caretHeight;

@@ -23,7 +23,8 @@ public:
     CPenmarkEngine(const CPenmarkEngine&) = delete;
     CPenmarkEngine& operator=(const CPenmarkEngine&) = delete;
     // Makes the empty content of a new document: the page geometry (the
-    // printer's page when one is given, else 2550 x 3300), the two tables with
+    // page given, else the default printer's page, else 2550 x 3300), the
+    // print record with the printer's defaults, the two tables with
     // one default record each, the body, one page layout and the active block.
     // FALSE with nothing made when memory runs out.
     [[nodiscard]] BOOL NewContent(const PenmarkSize* printerPage = nullptr);

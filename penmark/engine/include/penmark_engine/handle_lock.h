@@ -15,7 +15,7 @@ public:
     }
     CHandleLock(const CHandleLock&) = delete;
     CHandleLock& operator=(const CHandleLock&) = delete;
-    T* get() const { return m_pData; }
+    T* Get() const { return m_pData; }
     T* operator->() const { return m_pData; }
     T& operator[](std::ptrdiff_t i) const { return m_pData[i]; }
     explicit operator bool() const { return m_pData != nullptr; }
