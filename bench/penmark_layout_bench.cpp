@@ -69,7 +69,7 @@ std::unique_ptr<Document> MakeDocument(const std::vector<Paragraph>& paragraphs)
     std::string text;
     for (const Paragraph& p : paragraphs) text += p.text + '\r';
     CHandleLock<TextBlock> body(doc->body);
-    if (!doc->InsertText(body.get(), 0, static_cast<int32_t>(text.size()), text.data())) return nullptr;
+    if (!doc->InsertText(body.Get(), 0, static_cast<int32_t>(text.size()), text.data())) return nullptr;
     int32_t at = 0;
     for (const Paragraph& p : paragraphs) {
         int32_t end = at + static_cast<int32_t>(p.text.size());
@@ -77,22 +77,22 @@ std::unique_ptr<Document> MakeDocument(const std::vector<Paragraph>& paragraphs)
         std::snprintf(font.name, sizeof font.name, "%s", kFamilies[p.font]);
         font.size = kSizes[p.font];
         if (p.font != 0) {
-            if (!doc->ApplyCharAttribute(body.get(), at, end + 1, CHAR_FONT, &font, 0, FALSE) ||
-                !doc->ApplyCharAttribute(body.get(), at, end + 1, CHAR_SIZE, &font, 0, FALSE)) {
+            if (!doc->ApplyCharAttribute(body.Get(), at, end + 1, CHAR_FONT, &font, 0, FALSE) ||
+                !doc->ApplyCharAttribute(body.Get(), at, end + 1, CHAR_SIZE, &font, 0, FALSE)) {
                 return nullptr;
             }
         }
         CharFormat bold{};
         bold.style = STYLE_BOLD;
         for (auto [from, to] : p.bold) {
-            if (!doc->ApplyCharAttribute(body.get(), at + from, at + to, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE)) {
+            if (!doc->ApplyCharAttribute(body.Get(), at + from, at + to, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE)) {
                 return nullptr;
             }
         }
         if (p.alignment != ALIGN_LEFT) {
             ParagraphFormat f{};
             f.alignment = p.alignment;
-            if (!doc->ApplyParagraphAttribute(body.get(), at, at, PARA_ALIGN, &f, FALSE)) return nullptr;
+            if (!doc->ApplyParagraphAttribute(body.Get(), at, at, PARA_ALIGN, &f, FALSE)) return nullptr;
         }
         at = end + 1;
     }
@@ -203,11 +203,11 @@ void BM_KeystrokeAtTheTopOf500Pages(benchmark::State& state) {
         int32_t at = 20 + static_cast<int32_t>(keys % 40);
         int64_t before = doc->linesLaidOut;
         if (keys % 2 == 0) {
-            if (!doc->InsertText(body.get(), at, 1, "k")) state.SkipWithError("insert failed");
-            (void)doc->Reflow(body.get(), at, at + 1, TRUE, FALSE);
+            if (!doc->InsertText(body.Get(), at, 1, "k")) state.SkipWithError("insert failed");
+            (void)doc->Reflow(body.Get(), at, at + 1, TRUE, FALSE);
         } else {
-            doc->DeleteText(body.get(), at - 1, at);
-            (void)doc->Reflow(body.get(), at - 1, at - 1, TRUE, FALSE);
+            doc->DeleteText(body.Get(), at - 1, at);
+            (void)doc->Reflow(body.Get(), at - 1, at - 1, TRUE, FALSE);
         }
         lines += doc->linesLaidOut - before;
         ++keys;
@@ -238,7 +238,7 @@ void BM_FirstPageLaidOutWhole(benchmark::State& state) {
         }
         int32_t position = 0;
         int64_t before = doc->linesLaidOut;
-        (void)doc->LayoutPage(body.get(), first, 0, &position, INT32_MAX);
+        (void)doc->LayoutPage(body.Get(), first, 0, &position, INT32_MAX);
         lines += doc->linesLaidOut - before;
         ++runs;
     }

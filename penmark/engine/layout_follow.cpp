@@ -63,13 +63,13 @@ void CPenmarkEngine::ShiftLayouts(TextBlock* block, int32_t position, int32_t co
     if (!block || count <= 0) return;
     if (block->kind != BLOCK_BODY) {
         HGLOBAL layout = block->kind == BLOCK_HEADER ? headerLayout : footerLayout;
-        if (layout) GrowPage(CHandleLock<PageLayout>(layout).get(), position, count);
+        if (layout) GrowPage(CHandleLock<PageLayout>(layout).Get(), position, count);
         return;
     }
     if (!pageTable || pageCount <= 0) return;
     int32_t k = SearchPage(position, TRUE);
     CHandleLock<HGLOBAL> pages(pageTable);
-    GrowPage(CHandleLock<PageLayout>(pages[k]).get(), position, count);
+    GrowPage(CHandleLock<PageLayout>(pages[k]).Get(), position, count);
     for (int32_t i = k + 1; i < pageCount; ++i) {
         CHandleLock<PageLayout> pl(pages[i]);
         pl->firstChar += count;
@@ -81,14 +81,14 @@ void CPenmarkEngine::ShrinkLayouts(TextBlock* block, int32_t from, int32_t to) {
     if (!block || from >= to) return;
     if (block->kind != BLOCK_BODY) {
         HGLOBAL layout = block->kind == BLOCK_HEADER ? headerLayout : footerLayout;
-        if (layout) ShrinkPage(CHandleLock<PageLayout>(layout).get(), from, to);
+        if (layout) ShrinkPage(CHandleLock<PageLayout>(layout).Get(), from, to);
         return;
     }
     if (!pageTable || pageCount <= 0) return;
     int32_t k = SearchPage(from, TRUE);
     if (k > 0) --k;  // the page before may end inside the deletion
     CHandleLock<HGLOBAL> pages(pageTable);
-    for (int32_t i = k; i < pageCount; ++i) ShrinkPage(CHandleLock<PageLayout>(pages[i]).get(), from, to);
+    for (int32_t i = k; i < pageCount; ++i) ShrinkPage(CHandleLock<PageLayout>(pages[i]).Get(), from, to);
 }
 
 void CPenmarkEngine::ShiftAllLayouts(TextBlock* block) {
@@ -96,7 +96,7 @@ void CPenmarkEngine::ShiftAllLayouts(TextBlock* block) {
     auto mark = [](HGLOBAL layout, int32_t first, int32_t count) {
         if (!layout) return;
         CHandleLock<PageLayout> pl(layout);
-        *pl.get() = PageLayout{first, count, PAGESTATE_DIRTY, 0};
+        *pl.Get() = PageLayout{first, count, PAGESTATE_DIRTY, 0};
     };
     if (block->kind != BLOCK_BODY) {
         mark(block->kind == BLOCK_HEADER ? headerLayout : footerLayout, 0, block->length);
@@ -113,7 +113,7 @@ void CPenmarkEngine::InvalidateLayout(BOOL redraw) {
         if (!handle) continue;
         CHandleLock<TextBlock> block(handle);
         if (block->kind != BLOCK_BODY) {
-            ShiftAllLayouts(block.get());
+            ShiftAllLayouts(block.Get());
             continue;
         }
         CHandleLock<HGLOBAL> pages(pageTable);

@@ -48,7 +48,7 @@ HGLOBAL CPenmarkEngine::CreateHeaderFooter(int kind, int32_t height, BOOL activa
     if (activate) {
         active = made;
         CHandleLock<TextBlock> b(body);
-        (void)Reflow(b.get(), 0, b->length, FALSE, FALSE);
+        (void)Reflow(b.Get(), 0, b->length, FALSE, FALSE);
         InvalidatePages(0);
     }
     return made;
@@ -76,7 +76,7 @@ void CPenmarkEngine::RemoveHeaderFooter(int kind) {
     layout = nullptr;
     if (body) {
         CHandleLock<TextBlock> b(body);
-        (void)Reflow(b.get(), 0, b->length, FALSE, FALSE);
+        (void)Reflow(b.Get(), 0, b->length, FALSE, FALSE);
     }
 }
 

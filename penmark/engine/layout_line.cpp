@@ -107,7 +107,7 @@ void CPenmarkEngine::SetParagraphAt(TextBlock* block, int32_t position, int32_t 
     int32_t offset;
     {
         CHandleLock<FormatRun> runs(block->paragraphRuns);
-        int32_t i = FindRun(runs.get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
+        int32_t i = FindRun(runs.Get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
         index = runs[i].index;
         st.paragraphEnd = i + 1 < block->paragraphRunCount ? position - offset + runs[i].length : INT32_MAX;
     }
@@ -116,7 +116,7 @@ void CPenmarkEngine::SetParagraphAt(TextBlock* block, int32_t position, int32_t 
     if (ClampParagraphIndents(block, position, &st.paragraph, width)) {
         // The runs were rewritten: find where this paragraph's run ends now.
         CHandleLock<FormatRun> runs(block->paragraphRuns);
-        int32_t i = FindRun(runs.get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
+        int32_t i = FindRun(runs.Get(), position, block->paragraphRunCount, &offset, &block->paragraphHint);
         st.paragraphEnd = i + 1 < block->paragraphRunCount ? position - offset + runs[i].length : INT32_MAX;
     }
 }
@@ -127,7 +127,7 @@ void CPenmarkEngine::SelectFontAt(TextBlock* block, int32_t position) {
     int32_t offset;
     {
         CHandleLock<FormatRun> runs(block->charRuns);
-        int32_t i = FindRun(runs.get(), position, block->charRunCount, &offset, &block->charHint);
+        int32_t i = FindRun(runs.Get(), position, block->charRunCount, &offset, &block->charHint);
         index = runs[i].index;
         st.fontEnd = i + 1 < block->charRunCount ? position - offset + runs[i].length : INT32_MAX;
         // An empty run in the middle holds no character: the next one's format counts.
@@ -416,7 +416,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
     {
         CHandleLock<PageLayout> pl(layout);
         if (lineIndex > 0 && lineIndex <= pl->lineCount) {
-            rec.top = st.ToLayout(st.ToDevice(PageLines(pl.get())[lineIndex - 1].bottom));
+            rec.top = st.ToLayout(st.ToDevice(PageLines(pl.Get())[lineIndex - 1].bottom));
         }
     }
     int32_t ascent = st.ToLayout(cur.ascent), descent = st.ToLayout(cur.descent);
@@ -490,7 +490,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
     {
         CHandleLock<PageLayout> pl(layout);
         if (end != END_TEXT && lineIndex < pl->lineCount && lineStart >= changeEnd &&
-            std::memcmp(&PageLines(pl.get())[lineIndex], &rec, sizeof rec) == 0) {
+            std::memcmp(&PageLines(pl.Get())[lineIndex], &rec, sizeof rec) == 0) {
             return LINE_SAME;
         }
         grow = lineIndex >= pl->lineCount;
@@ -500,7 +500,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
     }
     CHandleLock<PageLayout> pl(layout);
     if (grow) pl->lineCount = static_cast<int16_t>(lineIndex + 1);
-    PageLines(pl.get())[lineIndex] = rec;
+    PageLines(pl.Get())[lineIndex] = rec;
     if (end == END_TEXT) return LINE_TEXTEND;
     if (end == END_LINEEND && last == CH_PAGEBREAK && block->kind == BLOCK_BODY) return LINE_PAGEBREAK;
     return LINE_CHANGED;

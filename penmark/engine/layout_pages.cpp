@@ -18,7 +18,7 @@ HGLOBAL PageHandle(HGLOBAL table, int32_t page) {
 
 PageLayout PageHead(HGLOBAL layout) {
     CHandleLock<PageLayout> pl(layout);
-    return *pl.get();
+    return *pl.Get();
 }
 
 // The line of the layout whose range holds `rel` (from the page's first
@@ -75,8 +75,8 @@ int CPenmarkEngine::LayoutPage(TextBlock* block, HGLOBAL layout, int32_t page, i
         st.pageFirst = std::clamp(pl->firstChar, 0, block->length);
         pl->firstChar = st.pageFirst;
         int32_t rel = *position - st.pageFirst;
-        line = rel > 0 ? LineHolding(pl.get(), rel) : 0;
-        st.position = st.pageFirst + (line > 0 ? PageLines(pl.get())[line].start : 0);
+        line = rel > 0 ? LineHolding(pl.Get(), rel) : 0;
+        st.position = st.pageFirst + (line > 0 ? PageLines(pl.Get())[line].start : 0);
         if (st.position > block->length) {
             line = 0;
             st.position = st.pageFirst;
@@ -95,7 +95,7 @@ int CPenmarkEngine::LayoutPage(TextBlock* block, HGLOBAL layout, int32_t page, i
         // Keep with next: a chain of flagged paragraphs, with the paragraph
         // after them up to its first line end, moves to the next page whole.
         CHandleLock<PageLayout> pl(layout);
-        const LineRecord* lines = PageLines(pl.get());
+        const LineRecord* lines = PageLines(pl.Get());
         int32_t chain = -1;
         for (int32_t i = 0; i < line; ++i) {
             int32_t at = st.pageFirst + lines[i].start;
@@ -103,7 +103,7 @@ int CPenmarkEngine::LayoutPage(TextBlock* block, HGLOBAL layout, int32_t page, i
             int16_t index;
             {
                 CHandleLock<FormatRun> runs(block->paragraphRuns);
-                index = runs[FindRun(runs.get(), at, block->paragraphRunCount, &offset, &block->paragraphHint)].index;
+                index = runs[FindRun(runs.Get(), at, block->paragraphRunCount, &offset, &block->paragraphHint)].index;
             }
             ParagraphFormat format;
             GetParagraphFormat(index, &format);
@@ -117,7 +117,7 @@ int CPenmarkEngine::LayoutPage(TextBlock* block, HGLOBAL layout, int32_t page, i
     {
         CHandleLock<PageLayout> pl(layout);
         if (result != LINE_SAME && result != LINE_NOMEMORY) pl->lineCount = static_cast<int16_t>(line);
-        const LineRecord* lines = PageLines(pl.get());
+        const LineRecord* lines = PageLines(pl.Get());
         pl->charCount = pl->lineCount > 0 ? lines[pl->lineCount - 1].start + lines[pl->lineCount - 1].count : 0;
         pl->charCount = std::clamp(pl->charCount, 0, block->length - st.pageFirst);
         pl->state = result == LINE_NOMEMORY ? PAGESTATE_FAILED : PAGESTATE_VALID;
@@ -238,7 +238,7 @@ BOOL CPenmarkEngine::LayoutAll() {
         CHandleLock<TextBlock> block(handle);
         HGLOBAL layout = block->kind == BLOCK_HEADER ? headerLayout : footerLayout;
         if (!layout) continue;
-        (void)EnsurePageLaidOut(block.get(), 0);
+        (void)EnsurePageLaidOut(block.Get(), 0);
         if (PageHead(layout).state != PAGESTATE_VALID) return FALSE;
     }
     if (!body) return FALSE;
@@ -258,10 +258,10 @@ BOOL CPenmarkEngine::LayoutAll() {
             pl->lineCount = 0;
         }
     }
-    if (!LayOutPages(block.get(), j, position, INT32_MAX, INT32_MAX)) return FALSE;
+    if (!LayOutPages(block.Get(), j, position, INT32_MAX, INT32_MAX)) return FALSE;
     // Pages after a line that held may still wait.
     for (int32_t i = 0; i < pageCount; ++i) {
-        if (PageHead(PageHandle(pageTable, i)).state != PAGESTATE_VALID && !EnsurePageLaidOut(block.get(), i) &&
+        if (PageHead(PageHandle(pageTable, i)).state != PAGESTATE_VALID && !EnsurePageLaidOut(block.Get(), i) &&
             PageHead(PageHandle(pageTable, std::min(i, pageCount - 1))).state != PAGESTATE_VALID) {
             return FALSE;
         }
@@ -355,10 +355,10 @@ int32_t CPenmarkEngine::SearchPage(int32_t position, BOOL caretAtNextLine) {
     while (lo > 0 && first(lo - 1) == first(lo)) --lo;
     if (!caretAtNextLine && lo > 0 && first(lo) == position) {
         // The caret after the last character of a wrapped line stays on it.
-        PageLayout before = *CHandleLock<PageLayout>(pages[lo - 1]).get();
+        PageLayout before = *CHandleLock<PageLayout>(pages[lo - 1]).Get();
         if (before.firstChar + before.charCount == position && before.charCount > 0) {
             CHandleLock<TextBlock> block(body);
-            if (!IsLineEnd(CharAt(block.get(), position - 1))) --lo;
+            if (!IsLineEnd(CharAt(block.Get(), position - 1))) --lo;
         }
     }
     return lo;

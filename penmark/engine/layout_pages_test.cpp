@@ -56,7 +56,7 @@ protected:
         std::string text = BlockText(doc, Body());
         {
             CHandleLock<TextBlock> body(fresh.body);
-            if (!fresh.InsertText(body.get(), 0, static_cast<int32_t>(text.size()), text.data())) return "insert";
+            if (!fresh.InsertText(body.Get(), 0, static_cast<int32_t>(text.size()), text.data())) return "insert";
         }
         if (!fresh.LayoutAll()) return "fresh layout failed";
         for (int32_t i = 0; i < doc.pageCount; ++i) {
@@ -79,7 +79,7 @@ protected:
                        std::to_string(b->charCount) + " in " + std::to_string(b->lineCount);
             }
             for (int32_t l = 0; l < a->lineCount; ++l) {
-                if (std::memcmp(&::PageLines(a.get())[l], &::PageLines(b.get())[l], sizeof(LineRecord)) != 0) {
+                if (std::memcmp(&::PageLines(a.Get())[l], &::PageLines(b.Get())[l], sizeof(LineRecord)) != 0) {
                     return at + "line " + std::to_string(l);
                 }
             }
@@ -163,7 +163,7 @@ TEST_F(PageLayoutTest, HeaderFooterAndTitlePageRectangles) {
     EXPECT_TRUE(same(r, doc.bodyRect));
     {
         CHandleLock<TextBlock> block(header);
-        doc.GetBlockRect(block.get(), 0, &r);
+        doc.GetBlockRect(block.Get(), 0, &r);
         EXPECT_TRUE(same(r, doc.headerRect));
     }
 
@@ -180,12 +180,12 @@ TEST_F(PageLayoutTest, HeaderFooterAndTitlePageRectangles) {
     // The header is laid out in its own rectangle: two lines fit.
     {
         CHandleLock<TextBlock> block(header);
-        ASSERT_TRUE(doc.InsertText(block.get(), 0, 5, "a\rb\rc"));
-        (void)doc.EnsurePageLaidOut(block.get(), 0);
+        ASSERT_TRUE(doc.InsertText(block.Get(), 0, 5, "a\rb\rc"));
+        (void)doc.EnsurePageLaidOut(block.Get(), 0);
         CHandleLock<PageLayout> pl(doc.headerLayout);
         EXPECT_EQ(pl->state, PAGESTATE_VALID);
         EXPECT_EQ(pl->lineCount, 2);
-        EXPECT_EQ(doc.PageOfPosition(block.get(), 0, FALSE, TRUE), doc.caretPage);
+        EXPECT_EQ(doc.PageOfPosition(block.Get(), 0, FALSE, TRUE), doc.caretPage);
     }
 
     doc.RemoveHeaderFooter(BLOCK_HEADER);

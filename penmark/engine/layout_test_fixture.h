@@ -70,11 +70,11 @@ protected:
     std::vector<LineRecord> Lines(int32_t page) {
         CHandleLock<HGLOBAL> pages(doc.pageTable);
         CHandleLock<PageLayout> pl(pages[page]);
-        return std::vector<LineRecord>(PageLines(pl.get()), PageLines(pl.get()) + pl->lineCount);
+        return std::vector<LineRecord>(PageLines(pl.Get()), PageLines(pl.Get()) + pl->lineCount);
     }
     PageLayout Page(int32_t page) {
         CHandleLock<HGLOBAL> pages(doc.pageTable);
-        return *CHandleLock<PageLayout>(pages[page]).get();
+        return *CHandleLock<PageLayout>(pages[page]).Get();
     }
 
     WeftRecordingCanvas canvas;

@@ -189,7 +189,7 @@ int CPenmarkEngine::WriteNative(int file) {
         if (printRecord) {
             long have = std::min<long>(WeftGetHandleSize(printRecord), PENMARK_PRINT_RECORD_SIZE);
             CHandleLock<unsigned char> locked(printRecord);
-            if (locked && have > 0) std::memcpy(record, locked.get(), static_cast<size_t>(have));
+            if (locked && have > 0) std::memcpy(record, locked.Get(), static_cast<size_t>(have));
         }
         ok = WriteField(out, &size, 2, FIELD_INT16, FALSE) && WriteField(out, record, sizeof record, FIELD_RAW, FALSE);
     }
@@ -270,7 +270,7 @@ BOOL CPenmarkEngine::WriteTextBlock(CNativeFile& out, HGLOBAL handle) {
         CHandleLock<TextChunk> chunks(block->chunks);
         for (int32_t i = 0; ok && i < block->chunkCount; ++i) {
             CHandleLock<char> text(chunks[i].buffer);
-            ok = WriteField(out, text.get(), chunks[i].used, FIELD_RAW, FALSE);
+            ok = WriteField(out, text.Get(), chunks[i].used, FIELD_RAW, FALSE);
         }
     }
     return ok ? TRUE : FALSE;
@@ -335,7 +335,7 @@ int CPenmarkEngine::ReadNative(int file) {
         if (!printRecord) printRecord = WeftNewHandle(PENMARK_PRINT_RECORD_SIZE);
         if (!printRecord || !EnsureHandleSize(printRecord, PENMARK_PRINT_RECORD_SIZE)) return kNoMemory;
         CHandleLock<unsigned char> record(printRecord);
-        if (!ReadField(in, record.get(), PENMARK_PRINT_RECORD_SIZE, FIELD_RAW, FALSE)) return kReadError;
+        if (!ReadField(in, record.Get(), PENMARK_PRINT_RECORD_SIZE, FIELD_RAW, FALSE)) return kReadError;
     } else {
         flags &= ~DOCFLAG_PRINTERPAGE;
         if (printSize < 0) return kBadFormat;
@@ -415,7 +415,7 @@ int CPenmarkEngine::ReadNative(int file) {
         headerLayout = NewPageLayout();
         if (!headerLayout) return kNoMemory;
         CHandleLock<TextBlock> block(header);
-        ShiftAllLayouts(block.get());
+        ShiftAllLayouts(block.Get());
     }
     if (flags & DOCFLAG_FOOTER) {
         result = ReadTextBlock(in, BLOCK_FOOTER, &footer);
@@ -423,7 +423,7 @@ int CPenmarkEngine::ReadNative(int file) {
         footerLayout = NewPageLayout();
         if (!footerLayout) return kNoMemory;
         CHandleLock<TextBlock> block(footer);
-        ShiftAllLayouts(block.get());
+        ShiftAllLayouts(block.Get());
     }
     {
         CHandleLock<ParagraphRecord> paragraphs(paragraphTable);
@@ -445,13 +445,13 @@ int CPenmarkEngine::ReadNative(int file) {
         CHandleLock<TextBlock> block(body);
         CHandleLock<FormatRun> runs(block->paragraphRuns);
         int32_t offset;
-        int32_t i = FindRun(runs.get(), block->selStart, block->paragraphRunCount, &offset);
+        int32_t i = FindRun(runs.Get(), block->selStart, block->paragraphRunCount, &offset);
         GetParagraphFormat(runs[i].index, &rulerFormat);
     }
     UpdateTypingFormat();
     {
         CHandleLock<TextBlock> block(body);
-        ShiftAllLayouts(block.get());
+        ShiftAllLayouts(block.Get());
     }
     return kReadOk;
 }
@@ -481,7 +481,7 @@ int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) 
     if (!handle) return kNoMemory;
     *made = handle;  // owned by the content from here on, so a failure below leaves nothing behind
     CHandleLock<TextBlock> block(handle);
-    *block.get() = TextBlock{};
+    *block.Get() = TextBlock{};
     block->preferredX = -1;
     block->kind = kind;
     block->caretAtNextLine = caretByte;
@@ -561,7 +561,7 @@ int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) 
             chunks[i] = TextChunk{0, buffer};
             block->chunkCount = i + 1;
             CHandleLock<char> text(buffer);
-            if (!ReadField(in, text.get(), used, FIELD_RAW, FALSE)) return kReadError;
+            if (!ReadField(in, text.Get(), used, FIELD_RAW, FALSE)) return kReadError;
             chunks[i].used = used;
             left -= used;
         }
@@ -571,8 +571,8 @@ int CPenmarkEngine::ReadTextBlock(CNativeFile& in, int16_t kind, HGLOBAL* made) 
     block->selEnd = selEnd;
     block->anchorStart = anchorStart;
     block->anchorEnd = anchorEnd;
-    ResetLookupHints(block.get());
-    return CheckReadBlock(block.get());
+    ResetLookupHints(block.Get());
+    return CheckReadBlock(block.Get());
 }
 
 // What only the text can show: paragraph runs end at paragraph ends, and the

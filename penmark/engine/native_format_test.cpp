@@ -232,7 +232,7 @@ TEST_F(NativeFormat, EveryRecordKindComesBackUnchanged) {
     EXPECT_EQ(std::string(back->contactId, 12), "ABCDEFGHIJKL");
     {
         CHandleLock<unsigned char> a(doc.printRecord), c(back->printRecord);
-        EXPECT_EQ(std::memcmp(a.get(), c.get(), 148), 0);
+        EXPECT_EQ(std::memcmp(a.Get(), c.Get(), 148), 0);
     }
     {
         CHandleLock<TextBlock> b(back->body);
@@ -291,7 +291,7 @@ TEST_F(NativeFormat, EdgeCasesOfTheReader) {
                                         : length == 2049 ? std::vector<int32_t>{2048, 1}
                                         : length == 4096 ? std::vector<int32_t>{2048, 2048}
                                                          : std::vector<int32_t>{2048};
-        EXPECT_EQ(ChunkSizes(b.get()), expected);
+        EXPECT_EQ(ChunkSizes(b.Get()), expected);
         EXPECT_EQ(CheckEngineInvariants(*back), "");
     }
     {
