@@ -587,7 +587,10 @@ int CPenmarkEngine::CheckReadBlock(TextBlock* block) {
         for (int32_t i = 0; i < block->chunkCount; ++i) {
             CHandleLock<unsigned char> text(chunks[i].buffer);
             for (int32_t k = 0; k < chunks[i].used; ++k, ++position) {
-                if (text[k] == CH_PICTURE) pictureAt.push_back(position);
+                unsigned char c = text[k];
+                if (c == CH_PICTURE) pictureAt.push_back(position);
+                // Below 32 the text holds only pictures, fields, tabs and line ends.
+                if (c < 32 && c != CH_PICTURE && !IsFieldChar(c) && c != CH_TAB && !IsLineEnd(c)) return kBadFormat;
             }
         }
     }

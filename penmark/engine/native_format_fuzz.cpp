@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine_test_support.h"
+#include "outside/weft/weft_canvas.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)WeftCloseFile(file);
     if (result < 0 || result > 3) std::abort();
     if (result != 0) return 0;
+    if (!penmark_testing::CheckEngineInvariants(doc).empty()) std::abort();
+    // What a file holds also goes through the layout (indents, spacing, tabs).
+    static WeftRecordingCanvas metrics(600);
+    WeftCanvas* before = WeftSetPrinterMetrics(&metrics);
+    if (!doc.LayoutAll()) std::abort();
+    (void)WeftSetPrinterMetrics(before);
     if (!penmark_testing::CheckEngineInvariants(doc).empty()) std::abort();
 
     file = Open("again.wpa", WEFT_OPEN_WRITE);
