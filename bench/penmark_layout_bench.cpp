@@ -57,9 +57,14 @@ std::vector<Paragraph> MixedParagraphs(int count, unsigned seed) {
     return out;
 }
 
+// A document whose view shows its first two pages, as at the top of a
+// document: pages below them are only marked when an edit moves them.
 class Document : public CPenmarkEngine {
 public:
     using CPenmarkEngine::Reflow;
+
+protected:
+    int32_t LastVisiblePage() override { return 1; }
 };
 
 // The engine's document of the paragraphs, with their formats.
