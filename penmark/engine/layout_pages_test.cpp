@@ -287,6 +287,44 @@ TEST_F(PageLayoutTest, PagesBelowTheViewAreOnlyMarkedAndLaidOutWhenNeeded) {
     EXPECT_EQ(Page(1).state, PAGESTATE_DIRTY);
     EXPECT_EQ(Page(doc.pageCount - 1).state == PAGESTATE_VALID, false);
     EXPECT_EQ(SameAsFresh(), "");
+
+    // A deletion over several pages, then the page of a far position.
+    int32_t pages = doc.pageCount;
+    doc.DeleteText(Body(), 3000, 12000);
+    ASSERT_TRUE(doc.Reflow(Body(), 3000, 3000, TRUE, FALSE));
+    int32_t last = Body()->length - 1;
+    int32_t page = doc.PageOfPosition(Body(), last, FALSE, TRUE);
+    EXPECT_LT(doc.pageCount, pages);
+    EXPECT_EQ(page, doc.pageCount - 1);
+    EXPECT_EQ(SameAsFresh(), "");
+}
+
+TEST_F(PageLayoutTest, HeaderEditsAreFollowedInItsOwnLayout) {
+    HGLOBAL header = doc.CreateHeaderFooter(BLOCK_HEADER, 300, TRUE);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(doc.active, header);
+    CHandleLock<TextBlock> block(header);
+    ASSERT_TRUE(doc.InsertText(block.Get(), 0, 11, "aaa bbb ccc"));
+    ASSERT_TRUE(doc.Reflow(block.Get(), 0, 11, TRUE, FALSE));
+    auto lines = [&] {
+        CHandleLock<PageLayout> pl(doc.headerLayout);
+        return std::vector<LineRecord>(::PageLines(pl.Get()), ::PageLines(pl.Get()) + pl->lineCount);
+    };
+    ASSERT_EQ(lines().size(), 1u);
+    ParagraphFormat f = Narrow(300);
+    ASSERT_TRUE(doc.ApplyParagraphAttribute(block.Get(), 0, 11, PARA_ALL, &f, TRUE));
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1].start, 8);
+    doc.DeleteText(block.Get(), 0, 4);
+    {
+        CHandleLock<PageLayout> pl(doc.headerLayout);
+        EXPECT_EQ(pl->state, PAGESTATE_DIRTY);
+        EXPECT_EQ(pl->charCount, 7);
+    }
+    ASSERT_TRUE(doc.Reflow(block.Get(), 0, 0, TRUE, FALSE));
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0].count, 7);
+    EXPECT_EQ(CheckEngineInvariants(doc), "");
 }
 
 TEST_F(PageLayoutTest, AKeystrokeOnPageOneOf300PagesLaysOutAFewLines) {
