@@ -315,7 +315,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
             break;
         }
         if (c == ' ') {
-            int32_t w = st.font->widths[' '];
+            int32_t w = st.font->widths[static_cast<unsigned char>(' ')];
             if (!prevSpace) {
                 runV = cur.v;
                 runGaps = cur.gaps;
@@ -332,7 +332,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
         }
         prevSpace = false;
         if (c == '-') {
-            int32_t w = st.font->widths['-'];
+            int32_t w = st.font->widths[static_cast<unsigned char>('-')];
             if (SegmentEnd(cur, startD, cur.w + w) > availD && cur.position > lineStart && restoreBreak()) {
                 end = END_WRAP;
                 break;
@@ -371,7 +371,7 @@ int CPenmarkEngine::LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineInd
                 break;
             }
             ++cur.position;
-            cur.w += st.font->widths[' '];
+            cur.w += st.font->widths[static_cast<unsigned char>(' ')];
             end = END_LINEEND;
             break;
         }
