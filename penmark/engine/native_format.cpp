@@ -70,16 +70,6 @@ long ReadGraphicPiece(void* data, long length, void* user) {
     return static_cast<CNativeFile*>(user)->Read(data, length) ? length : -1;
 }
 
-// Marks a layout as wanting a fresh layout over [first, first + count).
-void MarkDirty(HGLOBAL layout, int32_t first, int32_t count) {
-    if (!layout) return;
-    CHandleLock<PageLayout> page(layout);
-    page->firstChar = first;
-    page->charCount = count;
-    page->state = PAGESTATE_DIRTY;
-    page->lineCount = 0;
-}
-
 constexpr uint32_t kStoredControls = (1u << CH_PICTURE) | (1u << CH_FIELD_DATE) | (1u << CH_FIELD_TIME) |
                                      (1u << CH_FIELD_PAGE) | (1u << CH_FIELD_LONGDATE) | (1u << CH_TAB) |
                                      (1u << CH_LINEBREAK) | (1u << CH_PAGEBREAK) | (1u << CH_PARAGRAPH);
@@ -462,7 +452,7 @@ int CPenmarkEngine::ReadNative(int file) {
         headerLayout = NewPageLayout();
         if (!headerLayout) return kNoMemory;
         CHandleLock<TextBlock> block(header);
-        MarkDirty(headerLayout, 0, block->length);
+        ShiftAllLayouts(block.Get());
     }
     if (flags & DOCFLAG_FOOTER) {
         result = ReadTextBlock(in, BLOCK_FOOTER, &footer);
@@ -470,7 +460,7 @@ int CPenmarkEngine::ReadNative(int file) {
         footerLayout = NewPageLayout();
         if (!footerLayout) return kNoMemory;
         CHandleLock<TextBlock> block(footer);
-        MarkDirty(footerLayout, 0, block->length);
+        ShiftAllLayouts(block.Get());
     }
     {
         CHandleLock<ParagraphRecord> paragraphs(paragraphTable);
@@ -488,10 +478,8 @@ int CPenmarkEngine::ReadNative(int file) {
     }
 
     active = body;
-    int32_t bodyLength;
     {
         CHandleLock<TextBlock> block(body);
-        bodyLength = block->length;
         CHandleLock<FormatRun> runs(block->paragraphRuns);
         int32_t offset;
         int32_t i = FindRun(runs.Get(), block->selStart, block->paragraphRunCount, &offset);
@@ -499,8 +487,8 @@ int CPenmarkEngine::ReadNative(int file) {
     }
     UpdateTypingFormat();
     {
-        CHandleLock<HGLOBAL> pages(pageTable);
-        for (int32_t i = 0; i < pageCount; ++i) MarkDirty(pages[i], i == 0 ? 0 : bodyLength, i == 0 ? bodyLength : 0);
+        CHandleLock<TextBlock> block(body);
+        ShiftAllLayouts(block.Get());
     }
     return kReadOk;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine_test_support.h"
+#include "outside/weft/weft_canvas.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string fault = penmark_testing::CheckEngineInvariants(doc);
     if (!fault.empty()) {
         std::fprintf(stderr, "accepted a document that does not hold together: %s\n", fault.c_str());
+        std::abort();
+    }
+    // What a file holds also goes through the layout (indents, spacing, tabs).
+    static WeftRecordingCanvas metrics(600);
+    WeftCanvas* before = WeftSetPrinterMetrics(&metrics);
+    if (!doc.LayoutAll()) std::abort();
+    (void)WeftSetPrinterMetrics(before);
+    fault = penmark_testing::CheckEngineInvariants(doc);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "layout left a document that does not hold together: %s\n", fault.c_str());
         std::abort();
     }
 

@@ -134,8 +134,15 @@ protected:
         tabs.spacing = -120;
         tabs.flags = PARAFLAG_KEEPWITHNEXT;
         tabs.tabCount = 2;
-        tabs.tabs[0] = TabStop{600, TAB_LEFT, '.', 1};
-        tabs.tabs[1] = TabStop{1500, TAB_CHARACTER, ',', '-'};
+        // Field by field: a copied temporary would bring its padding bytes along.
+        tabs.tabs[0].position = 600;
+        tabs.tabs[0].alignment = TAB_LEFT;
+        tabs.tabs[0].alignChar = '.';
+        tabs.tabs[0].leader = 1;
+        tabs.tabs[1].position = 1500;
+        tabs.tabs[1].alignment = TAB_CHARACTER;
+        tabs.tabs[1].alignChar = ',';
+        tabs.tabs[1].leader = '-';
         ASSERT_TRUE(d.ApplyParagraphAttribute(body, 14, 28, PARA_ALL, &tabs, FALSE));
         CharFormat serif{};
         std::strcpy(serif.name, "Liberation Serif");

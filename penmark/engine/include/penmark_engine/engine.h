@@ -5,6 +5,7 @@
 // view, the layout or the undo record does in answer to an edit comes through
 // the virtual hooks, which do nothing here.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 
 namespace penmark_engine {
 class CNativeFile;
-}
+struct LayoutState;
+}  // namespace penmark_engine
 
 class CPenmarkEngine : public PenmarkContent {
 public:
@@ -107,6 +109,55 @@ public:
     // failure the content is only fit to be disposed.
     int ReadNative(int file);
 
+    // ---- page layout (layout_*.cpp) ------------------------------------------------------
+    // Line results of LayoutLine and LayoutPage.
+    static constexpr int LINE_CHANGED = 0;
+    static constexpr int LINE_SAME = 1;
+    static constexpr int LINE_NOROOM = 2;
+    static constexpr int LINE_TEXTEND = 3;
+    static constexpr int LINE_PAGEBREAK = 4;
+    static constexpr int LINE_NOMEMORY = 5;
+    // The text area of `block` on body page `page`, in layout units of the page.
+    void GetBlockRect(TextBlock* block, int32_t page, WeftRect* out) const;
+    // Lays out the page if it is not valid (and the pages before it that are
+    // not): nonzero when it is valid and more pages follow.
+    BOOL EnsurePageLaidOut(TextBlock* block, int32_t page);
+    // Header, footer, then every body page; FALSE when memory ran out.
+    BOOL LayoutAll();
+    // Lays out one page from *position (its line holding it) on: the result
+    // of the last line; *position becomes where the next page starts.
+    int LayoutPage(TextBlock* block, HGLOBAL layout, int32_t page, int32_t* position, int32_t changeEnd);
+    // Every layout of the block wants a fresh layout (after loading).
+    void ShiftAllLayouts(TextBlock* block);
+    // Every layout dirty; with redraw the view is told.
+    void InvalidateLayout(BOOL redraw);
+    // The body page holding `position` (laying pages out first when asked);
+    // header and footer answer the caret's page.
+    int32_t PageOfPosition(TextBlock* block, int32_t position, BOOL caretAtNextLine, BOOL layOut);
+    // The first tab stop after x of the format on the body's text area; in
+    // device units of the measuring device when `device`.
+    void NextTabStop(const ParagraphFormat* format, int32_t x, TabStop* out, BOOL device);
+    // Width in layout units of the text after a tab at `position` up to the
+    // next tab or line end, as the layout measures it.
+    int32_t MeasureTabSegment(TextBlock* block, int32_t position, int32_t page);
+    // A header (kind 1) or footer (2) of `height` layout units; null when it
+    // exists already or memory runs out.
+    HGLOBAL CreateHeaderFooter(int kind, int32_t height, BOOL activate);
+    void RemoveHeaderFooter(int kind);
+    // bodyRect, headerRect and footerRect from pageSize and the margins.
+    void RecomputePageRects(BOOL redraw);
+    // A horizontal unit conversion at the printer's resolution.
+    int32_t ToPrinterUnits(int32_t value, int direction);
+    // Lines laid out since the document was made (for tests and benchmarks).
+    int64_t linesLaidOut = 0;
+
+protected:
+    // One line of `layout` from the layout cursor LayoutPage set up.
+    int LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineIndex, int32_t changeEnd, int32_t page);
+    // Corrects indents that do not fit a text area `width` wide, in *format
+    // and in the paragraph at `position`; TRUE when it changed something.
+    BOOL ClampParagraphIndents(TextBlock* block, int32_t position, ParagraphFormat* format, int32_t width);
+
 protected:
     // ---- hooks: what the view, the layout and the undo record do -------------------------
     virtual void OnContentModified() {}
@@ -114,19 +165,28 @@ protected:
     virtual void HideSelection() {}
     virtual void ShowSelection() {}
     virtual void OnTypingFormatChanged() {}
-    // The layout follows edits through these.
-    virtual void ShiftLayouts(TextBlock* /*block*/, int32_t /*position*/, int32_t /*count*/) {}
-    virtual void ShrinkLayouts(TextBlock* /*block*/, int32_t /*from*/, int32_t /*to*/) {}
-    virtual BOOL Reflow(TextBlock* /*block*/, int32_t /*from*/, int32_t /*to*/, BOOL /*immediate*/,
-                        BOOL /*onlyRange*/) {
-        return TRUE;
-    }
+    // The layout follows edits through these (layout_follow.cpp, layout_pages.cpp).
+    virtual void ShiftLayouts(TextBlock* block, int32_t position, int32_t count);
+    virtual void ShrinkLayouts(TextBlock* block, int32_t from, int32_t to);
+    virtual BOOL Reflow(TextBlock* block, int32_t from, int32_t to, BOOL immediate, BOOL onlyRange);
+    // The last body page a view shows; pages after it are only marked when
+    // an edit is laid out at once. Without a view every page counts as shown.
+    virtual int32_t LastVisiblePage() { return INT32_MAX; }
     // Starts an undoable action of `kind`; FALSE refuses the change.
     virtual BOOL BeginUndoable(int /*kind*/) { return TRUE; }
     // Shows string `id` of the application with the stop icon.
     virtual void ShowMessage(int id);
 
 private:
+    std::shared_ptr<penmark_engine::LayoutState> m_layout;  // measuring and the layout cursor
+    penmark_engine::LayoutState& Layout();
+    BOOL LayOutPages(TextBlock* block, int32_t page, int32_t position, int32_t changeEnd, int32_t lastPage);
+    void SettlePage(TextBlock* block, int32_t page, int32_t position);
+    void MarkRange(TextBlock* block, int32_t from, int32_t to, BOOL onlyRange);
+    int32_t SearchPage(int32_t position, BOOL caretAtNextLine);
+    void SetParagraphAt(TextBlock* block, int32_t position, int32_t width);
+    void SelectFontAt(TextBlock* block, int32_t position);
+
     // One field of the native format: 1 raw bytes, 2 a 16-bit value, 3 a
     // 32-bit one, 4 a measure (32-bit here, 16-bit in the file), 5 a point,
     // 6 a rectangle. `convert` passes measures through the stored form.
