@@ -82,6 +82,14 @@ protected:
         d.GetCharFormat(runs[static_cast<size_t>(i)].index, &f);
         return f;
     }
+    ParagraphFormat ParagraphFormatAt(int32_t position) {
+        int32_t offset;
+        std::vector<FormatRun> runs = Runs(Body(), true);
+        int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
+        ParagraphFormat f;
+        doc.GetParagraphFormat(runs[static_cast<size_t>(i)].index, &f);
+        return f;
+    }
     CharFormat WithStyle(int16_t style) {
         CharFormat f = CharFormatAt(doc, 0);
         f.style = style;

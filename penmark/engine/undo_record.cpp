@@ -85,12 +85,24 @@ BOOL CPenmarkEngine::RecordUndoable(int kind) {
     if (!g_undoDocument || g_undoDocument == this || !g_undoDocument->body) return TRUE;
     PenmarkUndoRecord& r = g_record;
     const bool continues = r.document == this && r.block == active && !r.chained && active;
-    if (continues && kind == UNDO_TYPING && r.kind == UNDO_TYPING) {
+    // Typing goes on, and Backspace takes back the last typed character, only
+    // at the end of what this action typed; a selection made by other means
+    // than the mouse or the keys starts a new action.
+    int32_t selStart = 0, selEnd = 0;
+    uint32_t caretAtNextLine = 0;
+    if (active) {
+        CHandleLock<TextBlock> block(active);
+        selStart = std::min(block->selStart, block->selEnd);
+        selEnd = std::max(block->selStart, block->selEnd);
+        caretAtNextLine = block->caretAtNextLine;
+    }
+    const int32_t typedEnd = r.selStart + r.typedCount;
+    if (continues && kind == UNDO_TYPING && r.kind == UNDO_TYPING && selStart == selEnd && selEnd == typedEnd) {
         r.typedCount += r.lastInsertCount;
         return TRUE;
     }
     if (continues && kind == UNDO_DELETE) {
-        if (r.kind == UNDO_TYPING && r.typedCount > 0) {
+        if (r.kind == UNDO_TYPING && r.typedCount > 0 && selEnd - selStart == 1 && selEnd == typedEnd) {
             --r.typedCount;  // takes back a typed character
             return TRUE;
         }
@@ -107,14 +119,6 @@ BOOL CPenmarkEngine::RecordUndoable(int kind) {
         }
     }
 
-    int32_t selStart = 0, selEnd = 0;
-    uint32_t caretAtNextLine = 0;
-    if (active) {
-        CHandleLock<TextBlock> block(active);
-        selStart = std::min(block->selStart, block->selEnd);
-        selEnd = std::max(block->selStart, block->selEnd);
-        caretAtNextLine = block->caretAtNextLine;
-    }
     DiscardUndo();
     r.selStart = selStart;
     r.selEnd = selEnd;
