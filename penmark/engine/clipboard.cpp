@@ -54,12 +54,11 @@ CPenmarkEngine* CPenmarkEngine::ClipboardDocument() { return g_clipboardDocument
 
 void CPenmarkEngine::OnClipboardTaken() {
     g_clipboardChanged = 1;
+    // A cut or a paste is undone through the clipboard, which no longer holds
+    // its text. Any other action keeps the text it parked: emptying the Undo
+    // Document under it would lose that text at its undo.
     const int kind = UndoRecord().kind;
-    if (kind == UNDO_CUT || kind == UNDO_PASTE) {
-        DiscardUndo();
-    } else {
-        ClearUndoDocument();
-    }
+    if (kind == UNDO_CUT || kind == UNDO_PASTE) DiscardUndo();
 }
 
 void CPenmarkEngine::CopyToClipboard(TextBlock* block) {

@@ -138,7 +138,7 @@ public:
     static void SetClipboardDocument(CPenmarkEngine* clipboardDocument);
     static CPenmarkEngine* ClipboardDocument();
     // Another program took the system clipboard: our copy is no longer there,
-    // the Undo Document is emptied and a pending cut or paste action ends.
+    // and a pending cut or paste action ends.
     static void OnClipboardTaken();
     void CopyToClipboard(TextBlock* block);
     BOOL Paste(TextBlock* block, BOOL keepSelected);
