@@ -62,7 +62,8 @@ void CPenmarkEngine::OnClipboardTaken() {
 }
 
 void CPenmarkEngine::CopyToClipboard(TextBlock* block) {
-    if (!block || !g_clipboardDocument || !g_clipboardDocument->body) return;
+    // The Clipboard Document's own text is never the source: emptying it would lose it.
+    if (!block || !g_clipboardDocument || !g_clipboardDocument->body || g_clipboardDocument == this) return;
     const int32_t from = std::clamp(std::min(block->selStart, block->selEnd), 0, block->length);
     const int32_t to = std::clamp(std::max(block->selStart, block->selEnd), 0, block->length);
     CWaitCursor wait;

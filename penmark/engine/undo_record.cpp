@@ -82,7 +82,9 @@ BOOL CPenmarkEngine::ParkSelection(TextBlock* block, int32_t* parked) {
 BOOL CPenmarkEngine::RecordUndoable(int kind) {
     // The Undo and Clipboard Documents, and a program without an Undo
     // Document, keep no actions.
-    if (!g_undoDocument || g_undoDocument == this || !g_undoDocument->body) return TRUE;
+    if (!g_undoDocument || g_undoDocument == this || ClipboardDocument() == this || !g_undoDocument->body) {
+        return TRUE;
+    }
     PenmarkUndoRecord& r = g_record;
     const bool continues = r.document == this && r.block == active && !r.chained && active;
     // Typing goes on, and Backspace takes back the last typed character, only
