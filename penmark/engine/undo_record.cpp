@@ -108,7 +108,9 @@ BOOL CPenmarkEngine::RecordUndoable(int kind) {
             --r.typedCount;  // takes back a typed character
             return TRUE;
         }
-        if (r.kind == UNDO_DELETE) {
+        // Only a deletion just before what is parked goes in front of it: the
+        // undo puts the parked text back at the recorded end less its length.
+        if (r.kind == UNDO_DELETE && selEnd == r.selEnd - r.deletedCount) {
             CHandleLock<TextBlock> block(active);
             int32_t parked;
             if (!ParkSelection(block.Get(), &parked)) {

@@ -66,6 +66,10 @@ TEST_F(UndoRecordTest, OnlyTheEndOfWhatWasTypedChainsIntoTheTypingAction) {
     Backspace();  // not the last typed character
     EXPECT_EQ(Record().kind, UNDO_DELETE);
     EXPECT_EQ(Parked(), "y");
+    Select(1, 2);
+    Backspace();  // not next to the first deletion
+    EXPECT_EQ(Parked(), "b") << "a deletion of its own";
+    EXPECT_EQ(Record().deletedCount, 1);
     Type("q");
     Select(0, 0);
     Type("r");  // elsewhere
