@@ -20,7 +20,10 @@ CPenmarkEngine::CPenmarkEngine() {
     content = PenmarkContent{};
 }
 
-CPenmarkEngine::~CPenmarkEngine() { DisposeContent(); }
+CPenmarkEngine::~CPenmarkEngine() {
+    ForgetHiddenDocuments(TRUE);
+    DisposeContent();
+}
 
 BOOL CPenmarkEngine::NewContent(const PenmarkSize* printerPage) {
     DisposeContent();
@@ -138,6 +141,7 @@ void CPenmarkEngine::DisposeTextBlock(HGLOBAL block, BOOL keepCounts) {
 }
 
 void CPenmarkEngine::DisposeContent() {
+    ForgetHiddenDocuments(FALSE);
     DisposeTextBlock(body, TRUE);
     DisposeTextBlock(header, TRUE);
     DisposeTextBlock(footer, TRUE);

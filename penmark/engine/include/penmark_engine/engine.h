@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "penmark_engine/content.h"
+#include "penmark_engine/editing.h"
+
+struct PenmarkUndoRecord;
 
 namespace penmark_engine {
 class CNativeFile;
@@ -151,6 +154,55 @@ public:
     // Lines laid out since the document was made (for tests and benchmarks).
     int64_t linesLaidOut = 0;
 
+
+    // ---- editing, search and merge fields (editing.cpp, editing_fields.cpp) ---------------
+    // Replaces the active block's selection by `count` characters (0 deletes
+    // it) as one action of `undoKind` (UNDO_NONE: not recorded). Nonzero on success.
+    [[nodiscard]] BOOL ReplaceSelection(int32_t count, const char* text, int undoKind, BOOL redraw);
+    // A zero-terminated text: undoable as UNDO_REPLACE with redraw, else neither.
+    BOOL InsertString(const char* text, BOOL undoable);
+    // Selects the next match after the selection, wrapping once to the start.
+    BOOL FindText(const char* text, BOOL wholeWord, BOOL matchCase, BOOL interactive);
+    // Replaces every match once; answers how many (messages 1076 and 1075 tell it).
+    int32_t ReplaceAll(const char* findText, BOOL wholeWord, BOOL matchCase, const char* replacement);
+    // Header, body and footer (or the active block's selection) as plain
+    // text; FALSE when memory runs out.
+    BOOL GetPlainText(std::string* out, BOOL selectionOnly);
+    // PENMARK_FIELD_NONE, PENMARK_FIELD_FOUND (reference start, the position
+    // after it and the name) or PENMARK_FIELD_UNTERMINATED.
+    int FindFieldReference(TextBlock* block, int32_t* referenceStart, int32_t* position, std::string* name);
+    // PENMARK_FIELD_FOUND after putting the value in place of the reference
+    // (the position then follows the value), 0 on failure with the text unchanged.
+    int SubstituteField(CPenmarkFieldSource* source, TextBlock* block, int32_t referenceStart, int32_t* position,
+                        const std::string& name);
+
+    // ---- the undo record (undo_record.cpp) ---------------------------------------------------
+    // One record for the whole application, parked text in the hidden Undo
+    // Document's body. Without an Undo Document nothing is recorded.
+    static PenmarkUndoRecord& UndoRecord();
+    static void SetUndoDocument(CPenmarkEngine* undoDocument);
+    static CPenmarkEngine* UndoDocument();
+    static void DiscardUndo();
+    static void ClearUndoDocument();
+    // Mouse selection, keyboard moves, Select All and an undo end chaining.
+    static void BreakUndoChain();
+    // Formats over the recorded selection of the active block: entries
+    // PenmarkParagraphSnapshotEntry / PenmarkCharSnapshotEntry, null on failure.
+    HGLOBAL TakeParagraphSnapshot(int32_t* count);
+    HGLOBAL TakeCharSnapshot(int32_t* count);
+    BOOL RestoreParagraphSnapshot();
+    BOOL RestoreCharSnapshot();
+
+    // ---- clipboard (clipboard.cpp) -------------------------------------------------------------
+    // The hidden Clipboard Document keeps the formatted copy.
+    static void SetClipboardDocument(CPenmarkEngine* clipboardDocument);
+    static CPenmarkEngine* ClipboardDocument();
+    // Another program took the system clipboard: our copy is no longer there,
+    // and a pending cut or paste action ends.
+    static void OnClipboardTaken();
+    void CopyToClipboard(TextBlock* block);
+    BOOL Paste(TextBlock* block, BOOL keepSelected);
+
 protected:
     // One line of `layout` from the layout cursor LayoutPage set up.
     int LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineIndex, int32_t changeEnd, int32_t page);
@@ -172,10 +224,18 @@ protected:
     // The last body page a view shows; pages after it are only marked when
     // an edit is laid out at once. Without a view every page counts as shown.
     virtual int32_t LastVisiblePage() { return INT32_MAX; }
-    // Starts an undoable action of `kind`; FALSE refuses the change.
-    virtual BOOL BeginUndoable(int /*kind*/) { return TRUE; }
+    // Starts an undoable action of `kind` in the undo record; FALSE refuses the change.
+    virtual BOOL BeginUndoable(int kind);
     // Shows string `id` of the application with the stop icon.
     virtual void ShowMessage(int id);
+    // The view and the ruler follow edits through these (nothing here).
+    virtual void UpdateRuler() {}
+    virtual void ScrollToCaret(BOOL /*wholeWindow*/) {}
+    virtual void ScrollSelectionIntoView() {}
+    virtual BOOL SpellCheckRunning() { return FALSE; }
+    // String `id` with `param` for "&1", by the application's message display
+    // (here the toolkit's stop alert).
+    virtual void ShowParamMessage(int id, const char* param);
 
 private:
     std::shared_ptr<penmark_engine::LayoutState> m_layout;  // measuring and the layout cursor
@@ -216,4 +276,10 @@ private:
     int16_t ObtainCharRecord(const CharFormat* format);
     void ReleaseRecord(BOOL paragraphs, int16_t index);
     void AddUse(BOOL paragraphs, int16_t index);
+    // editing and undo
+    BOOL ReplaceSelectionOnce(int32_t count, const char* text, int undoKind, BOOL redraw, bool* messageShown);
+    BOOL RecordUndoable(int kind);
+    BOOL ParkSelection(TextBlock* block, int32_t* parked);
+    // The record and the hidden documents let go of a document whose content goes.
+    void ForgetHiddenDocuments(BOOL closing);
 };
