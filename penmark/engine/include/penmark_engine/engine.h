@@ -9,6 +9,9 @@
 
 #include "penmark_engine/content.h"
 
+struct WeftFileSpec;
+struct FilterSession;
+
 class CPenmarkEngine : public PenmarkContent {
 public:
     // All fields zero and every handle null until NewContent.
@@ -92,6 +95,20 @@ public:
     // The text a field shows on page `pageIndex` (0 first); empty for other codes.
     static void FormatField(unsigned char code, int32_t pageIndex, std::string* out);
 
+    // ---- document filter modules (filter_modules.cpp) --------------------------------------
+    // Fills this new document from `file` through the module: DOCFILTER_OK, or
+    // DOCFILTER_FAILED after the module was told to abort.
+    int ImportWithFilter(const WeftFileSpec* file, const WeftFileSpec* module);
+    // Writes the document to `file` through the module: DOCFILTER_OK or DOCFILTER_FAILED.
+    int ExportWithFilter(const WeftFileSpec* file, const WeftFileSpec* module);
+
+    // ---- spelling (spell_source.cpp) ----------------------------------------------------------
+    // The next word of the active block from *position, at most 64
+    // characters, into `buffer` (256 bytes, terminated); *position becomes
+    // its start. At the end of the text it goes on at 0 when `end` is
+    // nonzero; it stops at `end`. Nonzero when a word was found.
+    BOOL FindNextWord(int32_t* position, int32_t end, char* buffer);
+
 protected:
     // ---- hooks: what the view, the layout and the undo record do -------------------------
     virtual void OnContentModified() {}
@@ -111,7 +128,28 @@ protected:
     // Shows string `id` of the application with the stop icon.
     virtual void ShowMessage(int id);
 
+    // ---- hooks of the filter modules and the spelling source --------------------------------
+    // An imported header or footer (BLOCK_HEADER or BLOCK_FOOTER) of `height`
+    // layout units; the existing one if there is one. Null on failure. Here:
+    // the block, its flag and its rectangle at the top or bottom margin.
+    virtual HGLOBAL MakeFilterBlock(int16_t kind, int32_t height);
+    // The page rectangles after an imported page setup (no redraw).
+    virtual void RecomputePageRects() {}
+    // The rectangle of the character at `position` of `block` on its page for
+    // the export's position callback. Here, without a layout: the block's
+    // area's top left corner, 20 wide and one line of the default size high.
+    virtual void FilterCharacterRect(TextBlock* block, int32_t position, WeftRect* rect);
+    // The spelling source puts a replacement in place of the active block's
+    // selection as one undoable insertion and selects a questioned word. Here:
+    // BeginUndoable(UNDO_INSERT), the text replaced, the caret after it.
+    virtual BOOL ReplaceSpelledWord(const char* text, int32_t count);
+    virtual void SelectSpelledWord(int32_t from, int32_t to);
+
 private:
+    friend struct FilterSession;
+    BOOL ImportBlock(FilterSession* session, TextBlock* block);
+    BOOL ExportBlock(FilterSession* session, HGLOBAL block);
+
     struct AttributeChange {
         BOOL paragraphs;
         int kind;
