@@ -24,20 +24,21 @@ BOOL CPenmarkEngine::FindNextWord(int32_t* position, int32_t end, char* buffer) 
     bool wrapped = false;
     BOOL found = FALSE;
     for (;;) {
+        if (end != 0 && at == end) break;
         if (at >= length) {
             // Once round at most: a text of separators has no word to find.
             if (end == 0 || wrapped) break;
             at = 0;
             wrapped = true;
+            continue;
         }
-        if (at == end) break;
         if (IsWordSeparator(CharAt(block.Get(), at))) {
             ++at;
             continue;
         }
         *position = at;
         int32_t count = 0;
-        while (count < kLongestWord && at < length && (count == 0 || at != end) &&
+        while (count < kLongestWord && at < length && (count == 0 || end == 0 || at != end) &&
                !IsWordSeparator(CharAt(block.Get(), at))) {
             buffer[count++] = static_cast<char>(CharAt(block.Get(), at));
             ++at;

@@ -147,6 +147,7 @@ protected:
 
 private:
     friend struct FilterSession;
+    friend class CPenmarkSpellDialog;
     BOOL ImportBlock(FilterSession* session, TextBlock* block);
     BOOL ExportBlock(FilterSession* session, HGLOBAL block);
 
