@@ -26,7 +26,12 @@ struct Session {
         std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         std::filesystem::copy_file(self / "penmark_fuzz_filter.so", std::filesystem::path(folder) / "fuzz.awf");
         win32::SetDriveFolder('F', folder);
+        // Held for the whole run: libFuzzer keeps counters inside the module,
+        // which must stay mapped after each import closes it.
+        WeftFileSpec module;
+        if (WeftMakeFileSpec("F:\\", "fuzz.awf", &module)) (void)WeftOpenCode(&module, &held);
     }
+    HMODULE held = nullptr;
     ~Session() {
         std::error_code ignored;
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
