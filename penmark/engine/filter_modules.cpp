@@ -325,7 +325,7 @@ int CPenmarkEngine::ImportWithFilter(const WeftFileSpec* file, const WeftFileSpe
         constexpr int32_t kTaken = DOCFLAG_RULER | DOCFLAG_PAGEGUIDES | DOCFLAG_PRINTERPAGE | DOCFLAG_TITLEPAGE;
         flags = (flags & ~kTaken) | (setup.flags & kTaken);
         bodyRect = {margins.left, margins.top, pageSize.width - margins.right, pageSize.height - margins.bottom};
-        RecomputePageRects();
+        OnImportedPageSetup();
     }
 
     bool filledBlocks[3] = {false, false, false};  // each block once

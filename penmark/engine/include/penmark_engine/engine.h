@@ -133,8 +133,9 @@ protected:
     // layout units; the existing one if there is one. Null on failure. Here:
     // the block, its flag and its rectangle at the top or bottom margin.
     virtual HGLOBAL MakeFilterBlock(int16_t kind, int32_t height);
-    // The page rectangles after an imported page setup (no redraw).
-    virtual void RecomputePageRects() {}
+    // An imported page setup changed the page size, margins or flags: the
+    // layout recomputes the page rectangles (no redraw).
+    virtual void OnImportedPageSetup() {}
     // The rectangle of the character at `position` of `block` on its page for
     // the export's position callback. Here, without a layout: the block's
     // area's top left corner, 20 wide and one line of the default size high.
