@@ -20,7 +20,9 @@ struct FilterSession {
     DocFilterEntry entry = nullptr;
     std::array<char, DOCFILTER_USERDATA_SIZE> userData{};
     std::vector<WeftGraphic> graphics;  // import: not yet taken over; null once used
-    TextBlock* block = nullptr;         // export: the block being written
+    int32_t pendingGraphics = 0;        // import: graphics handed over and not yet taken
+    bool importing = false;
+    TextBlock* block = nullptr;  // export: the block being written
 
     void CharacterRect(int32_t position, WeftRect* rect) { doc->FilterCharacterRect(block, position, rect); }
     int32_t Call(int32_t opcode, void* buffer, DocFilterCallback callback = nullptr) {
@@ -43,6 +45,8 @@ thread_local FilterSession* t_session = nullptr;
 // would keep the import going for ever.
 constexpr int32_t kMostEmptyRecords = 4096;
 constexpr int kMostExportBlocks = 64;
+// Graphics a module may hand over before its records take them.
+constexpr int32_t kMostPendingGraphics = 64;
 
 // The largest graphic stream a module may hand over: the stream's head and
 // 4096 x 4096 pixels, which is all the stream form allows.
@@ -65,7 +69,8 @@ long ReadFromBytes(void* data, long length, void* user) {
 // The callback of DOCFILTER_IMPORT_READ: a picture's graphic stream in, a token out.
 int32_t RegisterPicture(int32_t length, void* data) {
     FilterSession* session = t_session;
-    if (!session || !data || length <= 0 || length > kMaxStreamBytes) return 0;
+    if (!session || !session->importing || !data || length <= 0 || length > kMaxStreamBytes) return 0;
+    if (session->pendingGraphics >= kMostPendingGraphics) return 0;
     StreamReader reader{static_cast<const unsigned char*>(data), length, 0};
     WeftGraphic graphic = WeftReadGraphicStream(ReadFromBytes, &reader);
     if (!graphic) return 0;
@@ -74,6 +79,7 @@ int32_t RegisterPicture(int32_t length, void* data) {
         return 0;
     }
     session->graphics.push_back(graphic);
+    ++session->pendingGraphics;
     return static_cast<int32_t>(session->graphics.size());
 }
 
@@ -273,6 +279,7 @@ BOOL CPenmarkEngine::ImportBlock(FilterSession* session, TextBlock* block) {
         if (picture) {
             if (!InsertPicture(block, from, picture)) return FALSE;
             session->graphics[token - 1] = nullptr;  // the entry has it now
+            --session->pendingGraphics;
         }
         if (!SameParagraphFormat(&record.paragraphFormat, &lastParagraph)) {
             if (!ApplyParagraphAttribute(block, from, from + kept, PARA_ALL, &record.paragraphFormat, FALSE)) {
@@ -293,6 +300,7 @@ BOOL CPenmarkEngine::ImportBlock(FilterSession* session, TextBlock* block) {
 int CPenmarkEngine::ImportWithFilter(const WeftFileSpec* file, const WeftFileSpec* module) {
     FilterSession session;
     session.doc = this;
+    session.importing = true;
     if (!file || !OpenModule(module, &session)) return DOCFILTER_FAILED;
     CurrentSession current(&session);
     int previousCursor = WeftGetCursor();

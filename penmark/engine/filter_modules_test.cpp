@@ -164,6 +164,12 @@ TEST_F(FilterModules, HostileRecordsAreBoundedAndForgedPicturesRefused) {
     ParagraphFormat paragraph = ParagraphFormatAt(0);
     EXPECT_LE(paragraph.tabCount, PENMARK_TAB_COUNT);
     EXPECT_EQ(paragraph.alignment, ALIGN_LEFT);
+
+    // Graphics handed over and never taken are bounded too.
+    ASSERT_TRUE(doc.NewContent());
+    ASSERT_EQ(Import("block 0\nflood 64\nflood 2\n"), DOCFILTER_OK);
+    EXPECT_EQ(Body()->pictureCount, 1) << "63 wait after the first record; one more may, the next is refused";
+    EXPECT_EQ(Check(), "");
 }
 
 TEST_F(FilterModules, FailuresAbortTheModule) {

@@ -60,12 +60,18 @@ BOOL CPenmarkEngine::ReplaceSpelledWord(const char* text, int32_t count) {
     if (!BeginUndoable(kUndoInsert)) return FALSE;
     HideSelection();
     // The new text goes in first, so that running out of memory leaves the word as it was.
-    if (!InsertText(block.Get(), to, count, text)) {
+    // Inside the word the new text takes the word's own format: it goes in
+    // after the word's first character, then the old characters go.
+    int32_t at = to > from ? from + 1 : from;
+    if (!InsertText(block.Get(), at, count, text)) {
         ShowSelection();
         ShowMessage(PENMARK_MSG_NOMEMORY);
         return FALSE;
     }
-    if (to > from) DeleteText(block.Get(), from, to);
+    if (to > from) {
+        DeleteText(block.Get(), at + count, to + count);
+        DeleteText(block.Get(), from, from + 1);
+    }
     block->selStart = block->selEnd = from + count;
     block->anchorStart = block->anchorEnd = from + count;
     (void)Reflow(block.Get(), from, from + count, TRUE, FALSE);

@@ -64,6 +64,8 @@ TEST_F(SpellSource, WordsAreHandedOverBetweenSeparators) {
 TEST_F(SpellSource, ACheckFindsReplacesAndSelectsInEveryBlock) {
     ASSERT_TRUE(g_veneerSpellAvailable) << "hunspell-en-us is installed by scripts/install-deps";
     Append("Our meeting is tomorow, at noon.");
+    CharFormat bold = Bold();
+    ASSERT_TRUE(doc.ApplyCharAttribute(Body(), 15, 22, CHAR_STYLE, &bold, STYLEMODE_ADD, FALSE));
     doc.header = doc.NewTextBlock();
     doc.footer = doc.NewTextBlock();
     ASSERT_NE(doc.header, nullptr);
@@ -107,6 +109,11 @@ TEST_F(SpellSource, ACheckFindsReplacesAndSelectsInEveryBlock) {
                 << c.misspelt << ": the dictionary's own suggestion";
             EXPECT_EQ(BlockText(c.block), c.after);
             EXPECT_EQ(doc.undoKinds, std::vector<int>{7}) << "one undoable insertion";
+            if (c.block == doc.body) {
+                EXPECT_EQ(CharFormatAt(15).style, STYLE_BOLD) << "the replacement keeps the word's format";
+                EXPECT_EQ(CharFormatAt(22).style, STYLE_BOLD);
+                EXPECT_EQ(CharFormatAt(23).style, 0) << "the comma keeps its own";
+            }
         } else {
             CHandleLock<TextBlock> block(c.block);
             EXPECT_EQ(block->selStart, 6);
@@ -116,6 +123,23 @@ TEST_F(SpellSource, ACheckFindsReplacesAndSelectsInEveryBlock) {
         dialog.Terminate();
         EXPECT_EQ(Check(), "");
     }
+}
+
+TEST_F(SpellSource, AReplacementWithoutMemoryLeavesTheWord) {
+    Append("one wrod two");
+    CPenmarkSpellDialog dialog(&doc);
+    dialog.SelectWord(4, 4);
+    EXPECT_EQ(Body()->selStart, 4);
+    EXPECT_EQ(Body()->selEnd, 8);
+    WeftFailAllocation(1, true);
+    EXPECT_FALSE(dialog.ReplaceWord(std::string(3000, 'x').c_str()));
+    WeftFailAllocation(0, false);
+    EXPECT_EQ(Text(), "one wrod two");
+    EXPECT_EQ(doc.messages, std::vector<int>{PENMARK_MSG_NOMEMORY});
+    EXPECT_TRUE(dialog.ReplaceWord("word"));
+    EXPECT_EQ(Text(), "one word two");
+    EXPECT_EQ(Body()->selStart, 8) << "the caret after the replacement";
+    EXPECT_EQ(Check(), "");
 }
 
 }  // namespace

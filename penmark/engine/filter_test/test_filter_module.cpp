@@ -13,6 +13,7 @@
 //   reuse                           a picture record with the last token again
 //   hostile COUNT                   a record with that count, nothing terminated
 //   endless                         empty records without end
+//   flood N                         N pictures handed over, the last one's record
 // Export writes a line per call: "setup ...", "block N", "write COUNT "FONT"
 // STYLE ALIGN TOKEN W H RECT L T R B|TEXT", "end". PENMARK_TEST_FILTER_REFUSE=n
 // refuses the nth record of each block; PENMARK_TEST_FILTER_LOG names a file
@@ -123,6 +124,12 @@ int32_t ImportRead(State* state, DocFilterCallback callback, DocFilterText* reco
         } else {
             record->count = 1;
         }
+    } else if (command == "flood") {
+        int32_t n = 0;
+        in >> n;
+        for (int32_t i = 0; i < n; ++i) state->lastToken = HandPicture(callback, 10, 10);
+        record->count = 1;
+        record->picture = {static_cast<uint32_t>(state->lastToken), 0, 10, 10};
     } else if (command == "forged" || command == "reuse") {
         uint32_t token = static_cast<uint32_t>(state->lastToken);
         if (command == "forged") in >> token;
