@@ -11,7 +11,7 @@ set(COMPANION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/companion)
 
 # Our layers for the platform and the outside libraries: names no system
 # library has.
-set(COMPANION_LAYER_LIBRARIES clock win32 ole mfc mfc_app bedrock vault weft pressworks)
+set(COMPANION_LAYER_LIBRARIES clock win32 ole mfc mfc_app bedrock vault weft pressworks veneer)
 foreach(library IN LISTS COMPANION_LAYER_LIBRARIES)
   string(REPLACE "_" "-" name ${library})
   set_target_properties(${library} PROPERTIES OUTPUT_NAME companion-${name})

@@ -19,6 +19,9 @@ class CNativeFile;
 struct LayoutState;
 }  // namespace penmark_engine
 
+struct WeftFileSpec;
+struct FilterSession;
+
 class CPenmarkEngine : public PenmarkContent {
 public:
     // All fields zero and every handle null until NewContent.
@@ -154,7 +157,6 @@ public:
     // Lines laid out since the document was made (for tests and benchmarks).
     int64_t linesLaidOut = 0;
 
-
     // ---- editing, search and merge fields (editing.cpp, editing_fields.cpp) ---------------
     // Replaces the active block's selection by `count` characters (0 deletes
     // it) as one action of `undoKind` (UNDO_NONE: not recorded). Nonzero on success.
@@ -203,6 +205,20 @@ public:
     void CopyToClipboard(TextBlock* block);
     BOOL Paste(TextBlock* block, BOOL keepSelected);
 
+    // ---- document filter modules (filter_modules.cpp) --------------------------------------
+    // Fills this new document from `file` through the module: DOCFILTER_OK, or
+    // DOCFILTER_FAILED after the module was told to abort.
+    int ImportWithFilter(const WeftFileSpec* file, const WeftFileSpec* module);
+    // Writes the document to `file` through the module: DOCFILTER_OK or DOCFILTER_FAILED.
+    int ExportWithFilter(const WeftFileSpec* file, const WeftFileSpec* module);
+
+    // ---- spelling (spell_source.cpp) ----------------------------------------------------------
+    // The next word of the active block from *position, at most 64
+    // characters, into `buffer` (256 bytes, terminated); *position becomes
+    // its start. At the end of the text it goes on at 0 when `end` is
+    // nonzero; it stops at `end`. Nonzero when a word was found.
+    BOOL FindNextWord(int32_t* position, int32_t end, char* buffer);
+
 protected:
     // One line of `layout` from the layout cursor LayoutPage set up.
     int LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineIndex, int32_t changeEnd, int32_t page);
@@ -237,6 +253,24 @@ protected:
     // (here the toolkit's stop alert).
     virtual void ShowParamMessage(int id, const char* param);
 
+    // ---- hooks of the filter modules and the spelling source --------------------------------
+    // An imported header or footer (BLOCK_HEADER or BLOCK_FOOTER) of `height`
+    // layout units; the existing one if there is one. Null on failure. Here:
+    // the block, its flag and its rectangle at the top or bottom margin.
+    virtual HGLOBAL MakeFilterBlock(int16_t kind, int32_t height);
+    // An imported page setup changed the page size, margins or flags: the
+    // layout recomputes the page rectangles (no redraw).
+    virtual void OnImportedPageSetup() {}
+    // The rectangle of the character at `position` of `block` on its page for
+    // the export's position callback. Here, without a layout: the block's
+    // area's top left corner, 20 wide and one line of the default size high.
+    virtual void FilterCharacterRect(TextBlock* block, int32_t position, WeftRect* rect);
+    // The spelling source puts a replacement in place of the active block's
+    // selection as one undoable insertion and selects a questioned word. Here:
+    // BeginUndoable(UNDO_INSERT), the text replaced, the caret after it.
+    virtual BOOL ReplaceSpelledWord(const char* text, int32_t count);
+    virtual void SelectSpelledWord(int32_t from, int32_t to);
+
 private:
     std::shared_ptr<penmark_engine::LayoutState> m_layout;  // measuring and the layout cursor
     penmark_engine::LayoutState& Layout();
@@ -255,6 +289,12 @@ private:
     BOOL WriteTextBlock(penmark_engine::CNativeFile& file, HGLOBAL handle);
     int ReadTextBlock(penmark_engine::CNativeFile& file, int16_t kind, HGLOBAL* made);
     int CheckReadBlock(TextBlock* block, const std::vector<int32_t>& pictureAt);
+
+    friend struct FilterSession;
+    friend class CPenmarkSpellDialog;
+    BOOL ImportBlock(FilterSession* session, TextBlock* block);
+    BOOL ExportBlock(FilterSession* session, HGLOBAL block);
+
     struct AttributeChange {
         BOOL paragraphs;
         int kind;
