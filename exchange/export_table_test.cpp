@@ -1,0 +1,169 @@
+// The export table: each ordinal the host binds is served by the function of
+// the member it names, and calls through the table reach the member.
+#include "exchange/export_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+
+#include "exchange/filter_export.h"
+#include "exchange/filter_import.h"
+#include "exchange/tagged_item.h"
+#include "testkit/binary_path.h"
+
+namespace {
+
+struct Bound {
+    int ordinal;
+    const char* member;    // as the host knows it
+    const char* function;  // the C function that serves it
+};
+
+// clang-format off
+const Bound kBound[] = {
+    {547, "CItemList::Append", "CItemList_Append"},
+    {279, "CItemList::Clear", "CItemList_Clear"},
+    {503, "CItemList::BeginGroup", "CItemList_BeginGroup"},
+    {339, "CItemList::FindTag", "CItemList_FindTag"},
+    {546, "CNullItemSink::OnItem", "CNullItemSink_OnItem"},
+    {502, "CNullItemSink::BeginGroup", "CNullItemSink_BeginGroup"},
+    {324, "CNullItemSink::EndGroup", "CNullItemSink_EndGroup"},
+    {470, "CNullItemSink::OnMark", "CNullItemSink_OnMark"},
+    {342, "ItemToText", "Exchange_ItemToText"},
+    {343, "date-time object to text", "Exchange_DateTimeToText"},
+    {344, "stamp to text", "Exchange_StampToText"},
+    {447, "DatePairToDateTime", "Exchange_DatePairToDateTime"},
+    {446, "DatePairToStamp", "Exchange_DatePairToStamp"},
+    {668, "counted byte run to a string", "Exchange_AssignCountedText"},
+    {26, "CFilterImport construction", "CFilterImport_Construct"},
+    {92, "CFilterImport destruction", "CFilterImport_Destruct"},
+    {220, "CFilterImport deleting destruction", "CFilterImport_Delete"},
+    {514, "CFilterImport::OpenWithFilter (path text)", "CFilterImport_OpenWithFilter"},
+    {512, "CFilterImport::OpenWithFilter (path object)", "CFilterImport_OpenWithFilterPath"},
+    {513, "CFilterImport::OpenByExtension (path text)", "CFilterImport_OpenByExtension"},
+    {511, "CFilterImport::OpenByExtension (path object)", "CFilterImport_OpenByExtensionPath"},
+    {294, "CFilterImport::Close", "CFilterImport_Close"},
+    {443, "CFilterImport::HasOptions", "CFilterImport_HasOptions"},
+    {317, "CFilterImport::ShowOptions", "CFilterImport_ShowOptions"},
+    {381, "CFilterImport::GetColumns", "CFilterImport_GetColumns"},
+    {375, "CFilterImport::GetColumnName", "CFilterImport_GetColumnName"},
+    {441, "CFilterImport::HasColumnNames", "CFilterImport_HasColumnNames"},
+    {414, "CFilterImport::GetFilterColumnCount", "CFilterImport_GetFilterColumnCount"},
+    {662, "CFilterImport::GoToRecord", "CFilterImport_GoToRecord"},
+    {259, "CFilterImport::HasNextRecord", "CFilterImport_HasNextRecord"},
+    {425, "CFilterImport::GetRecordIndex", "CFilterImport_GetRecordIndex"},
+    {366, "CFilterImport::GetPreviewText", "CFilterImport_GetPreviewText"},
+    {676, "CFilterImport::SetSingleRecord", "CFilterImport_SetSingleRecord"},
+    {640, "CFilterImport::SetMergeMode", "CFilterImport_SetMergeMode"},
+    {448, "CFilterImport::ImportRecords", "CFilterImport_ImportRecords"},
+    {451, "CFilterImport::ImportContacts", "CFilterImport_ImportContacts"},
+    {452, "CFilterImport::ImportGroups", "CFilterImport_ImportGroups"},
+    {487, "CFilterImport::AutoMapColumns (the importer's columns)", "CFilterImport_AutoMapColumns"},
+    {489, "CFilterImport::AutoMapColumns (column-name provider)", "CFilterImport_AutoMapColumnsFrom"},
+    {488, "CFilterImport::AutoMapColumnsForKind", "CFilterImport_AutoMapColumnsForKind"},
+    {21, "CFilterExport construction", "CFilterExport_Construct"},
+    {89, "CFilterExport destruction", "CFilterExport_Destruct"},
+    {217, "CFilterExport deleting destruction", "CFilterExport_Delete"},
+    {442, "CFilterExport::HasOptions", "CFilterExport_HasOptions"},
+    {316, "CFilterExport::ShowOptions", "CFilterExport_ShowOptions"},
+    {309, "CFilterExport::OpenOutput", "CFilterExport_OpenOutput"},
+    {308, "CFilterExport::OpenOutputByExtension", "CFilterExport_OpenOutputByExtension"},
+    {293, "CFilterExport::ReleaseFilter", "CFilterExport_ReleaseFilter"},
+    {336, "CFilterExport::ExportRecords", "CFilterExport_ExportRecords"},
+    {334, "CFilterExport::ExportRecordsOrStream", "CFilterExport_ExportRecordsOrStream"},
+};
+// clang-format on
+
+class ExportTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = LoadLibrary(testkit::BinaryPath("libexchange.so").c_str());
+        ASSERT_NE(module, nullptr);
+    }
+    void TearDown() override {
+        if (module) (void)FreeLibrary(module);
+    }
+    template <typename F>
+    F At(int ordinal) {
+        return reinterpret_cast<F>(GetProcAddress(module, MAKEINTRESOURCE(ordinal)));
+    }
+    HMODULE module = nullptr;
+};
+
+TEST_F(ExportTable, EveryOrdinalIsServedByTheFunctionOfItsMember) {
+    std::set<int> listed;
+    for (const Bound& b : kBound) {
+        SCOPED_TRACE(b.member);
+        EXPECT_TRUE(listed.insert(b.ordinal).second) << "ordinal listed twice";
+        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCE(b.ordinal));
+        ASSERT_NE(byOrdinal, nullptr);
+        EXPECT_EQ(byOrdinal, GetProcAddress(module, b.function));
+    }
+    // The table holds these and no others, in ordinal order.
+    size_t count = 0;
+    const Win32ExportEntry* table = ExchangeOrdinals(&count);
+    EXPECT_EQ(count, std::size(kBound));
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(listed.count(table[i].ordinal)) << table[i].ordinal;
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].ordinal, table[i].ordinal);
+        }
+    }
+    // Ordinals the host knows for members this module does not export.
+    for (int absent : {148, 184, 27, 119, 145, 181, 22, 117, 700})
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(absent)), nullptr) << absent;
+}
+
+TEST_F(ExportTable, CallsThroughTheTableReachTheItemsAndTheirTexts) {
+    CItemList list;
+    const TaggedItem first = TaggedItem::Int(30, 7);
+    const TaggedItem second = TaggedItem::Text(31, "Ada", 3, 0);
+    EXPECT_EQ(At<int (*)(CItemList*, const TaggedItem*)>(547)(&list, &first), 1);
+    EXPECT_EQ(At<int (*)(CItemList*, const TaggedItem*)>(547)(&list, &second), 1);
+    TaggedItem found{};
+    EXPECT_TRUE(At<BOOL (*)(const CItemList*, int, TaggedItem*)>(339)(&list, 31, &found));
+    CString text;
+    At<void (*)(const TaggedItem*, CString*)>(342)(&found, &text);
+    EXPECT_STREQ(text, "Ada");
+    EXPECT_FALSE(At<BOOL (*)(const CItemList*, int, TaggedItem*)>(339)(&list, 32, &found));
+    At<void (*)(CItemList*)>(279)(&list);
+    EXPECT_EQ(list.GetCount(), 0);
+
+    CNullItemSink sink;
+    EXPECT_EQ(At<int (*)(CNullItemSink*, int, int, int)>(470)(&sink, 1, 2, 3), 1);
+
+    CString counted;
+    At<void (*)(CString*, const char*, int)>(668)(&counted, "abcdef", 3);
+    EXPECT_STREQ(counted, "abc");
+    LONG stamp = 0;
+    LONG expected = 0;
+    ASSERT_EQ(DatePairToStamp(730000, 3600, expected), At<BOOL (*)(int, int, LONG*)>(446)(730000, 3600, &stamp));
+    EXPECT_EQ(stamp, expected);
+}
+
+TEST_F(ExportTable, AnImporterAndAnExporterLiveThroughTheTable) {
+    alignas(CFilterImport) unsigned char room[sizeof(CFilterImport)];
+    auto* import = At<CFilterImport* (*)(void*, CDalDatabase*, CReceiveCallback*)>(26)(room, nullptr, nullptr);
+    ASSERT_EQ(static_cast<void*>(import), static_cast<void*>(room));
+    EXPECT_EQ(At<int (*)(const CFilterImport*)>(425)(import), -1);  // no preview yet
+    EXPECT_EQ(At<BOOL (*)(CFilterImport*, BOOL)>(640)(import, 5), TRUE);
+    EXPECT_TRUE(import->GetMergeMode());
+    EXPECT_EQ(At<BOOL (*)(CFilterImport*, BOOL)>(640)(import, FALSE), FALSE);
+    // Without a filter: nothing opens, nothing imports, nothing to close.
+    EXPECT_FALSE(At<BOOL (*)(CFilterImport*, const char*)>(513)(import, "/nowhere/people.dlm"));
+    const CVaultFieldList fields;
+    EXPECT_EQ(At<int (*)(CFilterImport*, int, const CVaultFieldList*)>(448)(import, KIND_CONTACT, &fields),
+              IMPORT_FAILED);
+    EXPECT_EQ(At<int (*)(CFilterImport*)>(294)(import), 0);
+    At<void (*)(CFilterImport*)>(92)(import);
+
+    auto* exporter = At<CFilterExport* (*)(void*, CDalDatabase*)>(21)(::operator new(sizeof(CFilterExport)), nullptr);
+    EXPECT_FALSE(exporter->HasFilter());
+    EXPECT_FALSE(At<BOOL (*)(CFilterExport*, const char*)>(308)(exporter, "/nowhere/out.txt"));
+    At<void (*)(CFilterExport*)>(217)(exporter);  // frees it too
+}
+
+}  // namespace
