@@ -7,8 +7,11 @@
 #include <iterator>
 #include <new>
 
+#include "exchange/exchange_link.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/merge_file.h"
+#include "exchange/number_resolver.h"
 #include "exchange/tagged_item.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -136,6 +139,109 @@ EXCHANGE_EXPORT int CFilterExport_ExportRecordsOrStream(CFilterExport* self, CDa
     return self->ExportRecordsOrStream(list, fieldIds);
 }
 
+// ------------------------------------------------------------------ the exchange link
+
+EXCHANGE_EXPORT CExchangeLink* CExchangeLink_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CExchangeLink(database);
+}
+EXCHANGE_EXPORT CExchangeLink* CExchangeLink_ConstructEmpty(void* self) { return ::new (self) CExchangeLink(); }
+EXCHANGE_EXPORT void CExchangeLink_Destruct(CExchangeLink* self) { self->~CExchangeLink(); }
+EXCHANGE_EXPORT void CExchangeLink_Delete(CExchangeLink* self) { delete self; }
+EXCHANGE_EXPORT int CExchangeLink_Close(CExchangeLink* self, int toMemory) { return self->Close(toMemory); }
+EXCHANGE_EXPORT void CExchangeLink_ResetState(CExchangeLink* self) { self->ResetState(); }
+EXCHANGE_EXPORT int CExchangeLink_SetApply(CExchangeLink* self, CDalDatabase* target, int publicOnly) {
+    return self->SetApply(target, publicOnly);
+}
+EXCHANGE_EXPORT int CExchangeLink_SetDefinitionsOnly(CExchangeLink* self, int argument) {
+    return self->SetDefinitionsOnly(argument);
+}
+EXCHANGE_EXPORT int CExchangeLink_SetDecoder(CExchangeLink* self, CItemSink* sink) { return self->SetDecoder(sink); }
+EXCHANGE_EXPORT int CExchangeLink_SetBatcher(CExchangeLink* self, CBatchTarget* target) {
+    return self->SetBatcher(target);
+}
+EXCHANGE_EXPORT int CExchangeLink_SetFile(CExchangeLink* self, const char* path) { return self->SetFile(path); }
+EXCHANGE_EXPORT int CExchangeLink_WriteBytes(CExchangeLink* self, const void* bytes, int count) {
+    return self->WriteBytes(bytes, count);
+}
+EXCHANGE_EXPORT int CExchangeLink_WriteFile(CExchangeLink* self, const char* path) { return self->WriteFile(path); }
+EXCHANGE_EXPORT int CExchangeLink_ReadMemory(const CExchangeLink* self, void* destination, int count) {
+    return self->ReadMemory(destination, count);
+}
+EXCHANGE_EXPORT int CExchangeLink_GetMemorySize(const CExchangeLink* self) { return self->GetMemorySize(); }
+EXCHANGE_EXPORT int CExchangeLink_SendRecord(CExchangeLink* self, CDalRecord* record, int flag) {
+    return self->SendRecord(*record, flag);
+}
+EXCHANGE_EXPORT int CExchangeLink_AddRecordId(CExchangeLink* self, int kind, const CVaultId* id, int flag) {
+    return self->AddRecordId(kind, *id, flag);
+}
+EXCHANGE_EXPORT int CExchangeLink_AddRecordIds(CExchangeLink* self, int kind, const CVaultIdArray* ids, int flag) {
+    return self->AddRecordIds(kind, *ids, flag);
+}
+EXCHANGE_EXPORT int CExchangeLink_LoadOwnDefinitions(CExchangeLink* self) { return self->LoadOwnDefinitions(); }
+// The host calls it with two arguments and looks for 1; it has nothing to do.
+EXCHANGE_EXPORT int CExchangeLink_AnswerOne(void*, void*) { return 1; }
+
+// ------------------------------------------------------------------ numbers to ids
+
+EXCHANGE_EXPORT CNumberIdResolver* CNumberIdResolver_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CNumberIdResolver(database);
+}
+EXCHANGE_EXPORT void CNumberIdResolver_Destruct(CNumberIdResolver* self) { self->~CNumberIdResolver(); }
+EXCHANGE_EXPORT void CNumberIdResolver_Delete(CNumberIdResolver* self) { delete self; }
+EXCHANGE_EXPORT int CNumberIdResolver_ResolveNumber(CNumberIdResolver* self, int kind, uint32_t number, CVaultId* out) {
+    return self->ResolveNumber(kind, number, *out);
+}
+EXCHANGE_EXPORT void CNumberIdResolver_NewIdForNumber(CNumberIdResolver* self, uint32_t number, CVaultId* out) {
+    self->NewIdForNumber(number, *out);
+}
+EXCHANGE_EXPORT uint32_t CNumberIdResolver_NewNumber(CNumberIdResolver* self) { return self->NewNumber(); }
+EXCHANGE_EXPORT void CNumberIdResolver_NumberOfId(const CNumberIdResolver* self, const CVaultId* id, uint32_t* out) {
+    self->NumberOfId(*id, *out);
+}
+
+// ------------------------------------------------------------------ merge files
+
+EXCHANGE_EXPORT CMergeFileWriter* CMergeFileWriter_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CMergeFileWriter(*database);
+}
+EXCHANGE_EXPORT void CMergeFileWriter_Destruct(CMergeFileWriter* self) { self->~CMergeFileWriter(); }
+EXCHANGE_EXPORT int CMergeFileWriter_Create(CMergeFileWriter* self, const char* path) { return self->Create(path); }
+EXCHANGE_EXPORT int CMergeFileWriter_Close(CMergeFileWriter* self) { return self->Close(); }
+EXCHANGE_EXPORT int CMergeFileWriter_AddRecord(CMergeFileWriter* self, CDalRecord* record) {
+    return self->AddRecord(*record);
+}
+EXCHANGE_EXPORT CFileItemSink* CFileItemSink_Construct(void* self) { return ::new (self) CFileItemSink(); }
+EXCHANGE_EXPORT BOOL CFileItemSink_Open(CFileItemSink* self, const char* path) { return self->Open(path); }
+EXCHANGE_EXPORT int CFileItemSink_WriteBytes(CFileItemSink* self, const void* bytes, int count) {
+    return self->WriteBytes(bytes, count);
+}
+EXCHANGE_EXPORT int CFileItemSink_CloseFile(CFileItemSink* self) { return self->CloseFile(); }
+EXCHANGE_EXPORT int CExchangeFileReader_GetFieldIds(const CExchangeFileReader* self, int kind, CVaultFieldList* out) {
+    return self->GetFieldIds(kind, *out);
+}
+EXCHANGE_EXPORT int CExchangeFileReader_GetFieldName(const CExchangeFileReader* self, int kind, int32_t id,
+                                                     CString* out) {
+    return self->GetFieldName(kind, id, *out);
+}
+EXCHANGE_EXPORT int CExchangeFileReader_BuildFieldMap(const CExchangeFileReader* self, int kind, CFieldPairArray* out) {
+    return self->BuildFieldMap(kind, *out);
+}
+EXCHANGE_EXPORT CMergeFileReader* CMergeFileReader_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CMergeFileReader(database);
+}
+EXCHANGE_EXPORT void CMergeFileReader_Destruct(CMergeFileReader* self) { self->~CMergeFileReader(); }
+EXCHANGE_EXPORT void CMergeFileReader_Delete(CMergeFileReader* self) { delete self; }
+EXCHANGE_EXPORT int CMergeFileReader_CheckSignature(CMergeFileReader* self) { return self->CheckSignature(); }
+EXCHANGE_EXPORT int CMergeFileReader_Open(CMergeFileReader* self, const char* path) { return self->Open(path); }
+EXCHANGE_EXPORT int CMergeFileReader_Merge(CMergeFileReader* self) { return self->Merge(); }
+EXCHANGE_EXPORT int CMergeFileReader_ApplyRecords(CMergeFileReader* self, CItemSink* sink) {
+    return self->ApplyRecords(*sink);
+}
+EXCHANGE_EXPORT int CMergeFileReader_Close(CMergeFileReader* self) { return self->Close(); }
+EXCHANGE_EXPORT void CMergeFileReader_SetReassignUser(CMergeFileReader* self, const CVaultId* user) {
+    self->SetReassignUser(*user);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -145,16 +251,36 @@ namespace {
 
 // clang-format off
 const Win32ExportEntry kExports[] = {
+    ENTRY(1, CMergeFileWriter_Construct),
+    ENTRY(3, CMergeFileReader_Construct),
+    ENTRY(8, CFileItemSink_Construct),
+    ENTRY(12, CExchangeLink_Construct),
     ENTRY(21, CFilterExport_Construct),
     ENTRY(26, CFilterImport_Construct),
+    ENTRY(37, CNumberIdResolver_Construct),
+    ENTRY(78, CMergeFileWriter_Destruct),
+    ENTRY(80, CMergeFileReader_Destruct),
+    ENTRY(86, CExchangeLink_Destruct),
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(92, CFilterImport_Destruct),
+    ENTRY(97, CNumberIdResolver_Destruct),
+    ENTRY(205, CExchangeLink_ConstructEmpty),
+    ENTRY(208, CMergeFileReader_Delete),
+    ENTRY(214, CExchangeLink_Delete),
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
+    ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(259, CFilterImport_HasNextRecord),
+    ENTRY(277, CExchangeLink_ResetState),
     ENTRY(279, CItemList_Clear),
+    ENTRY(288, CMergeFileWriter_Close),
+    ENTRY(289, CMergeFileReader_Close),
+    ENTRY(290, CFileItemSink_CloseFile),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
+    ENTRY(302, CExchangeLink_LoadOwnDefinitions),
+    ENTRY(305, CMergeFileWriter_Create),
+    ENTRY(306, CFileItemSink_Open),
     ENTRY(308, CFilterExport_OpenOutputByExtension),
     ENTRY(309, CFilterExport_OpenOutput),
     ENTRY(316, CFilterExport_ShowOptions),
@@ -166,11 +292,18 @@ const Win32ExportEntry kExports[] = {
     ENTRY(342, Exchange_ItemToText),
     ENTRY(343, Exchange_DateTimeToText),
     ENTRY(344, Exchange_StampToText),
+    ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(366, CFilterImport_GetPreviewText),
+    ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
+    ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
+    ENTRY(398, CExchangeLink_GetMemorySize),
+    ENTRY(405, CNumberIdResolver_NewNumber),
+    ENTRY(406, CNumberIdResolver_NewIdForNumber),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(440, CExchangeLink_AnswerOne),
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
     ENTRY(443, CFilterImport_HasOptions),
@@ -180,21 +313,42 @@ const Win32ExportEntry kExports[] = {
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(470, CNullItemSink_OnMark),
+    ENTRY(475, CNumberIdResolver_ResolveNumber),
+    ENTRY(476, CNumberIdResolver_NumberOfId),
+    ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
+    ENTRY(493, CMergeFileReader_Merge),
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
+    ENTRY(505, CMergeFileReader_Open),
     ENTRY(511, CFilterImport_OpenByExtensionPath),
     ENTRY(512, CFilterImport_OpenWithFilterPath),
     ENTRY(513, CFilterImport_OpenByExtension),
     ENTRY(514, CFilterImport_OpenWithFilter),
+    ENTRY(519, CExchangeLink_SendRecord),
+    ENTRY(520, CExchangeLink_WriteFile),
+    ENTRY(521, CExchangeLink_WriteBytes),
+    ENTRY(522, CExchangeLink_AddRecordIds),
+    ENTRY(523, CExchangeLink_AddRecordId),
     ENTRY(546, CNullItemSink_OnItem),
     ENTRY(547, CItemList_Append),
+    ENTRY(569, CMergeFileReader_ApplyRecords),
+    ENTRY(571, CMergeFileReader_CheckSignature),
+    ENTRY(579, CMergeFileWriter_AddRecord),
+    ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(640, CFilterImport_SetMergeMode),
+    ENTRY(650, CExchangeLink_SetDefinitionsOnly),
+    ENTRY(651, CExchangeLink_SetApply),
+    ENTRY(652, CExchangeLink_SetDecoder),
+    ENTRY(653, CExchangeLink_SetBatcher),
+    ENTRY(654, CExchangeLink_SetFile),
+    ENTRY(655, CExchangeLink_Close),
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(668, Exchange_AssignCountedText),
     ENTRY(676, CFilterImport_SetSingleRecord),
+    ENTRY(694, CFileItemSink_WriteBytes),
 };
 // clang-format on
 

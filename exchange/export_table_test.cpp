@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "exchange/exchange_link.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/number_resolver.h"
 #include "exchange/tagged_item.h"
 #include "testkit/binary_path.h"
 
@@ -74,6 +76,54 @@ const Bound kBound[] = {
     {293, "CFilterExport::ReleaseFilter", "CFilterExport_ReleaseFilter"},
     {336, "CFilterExport::ExportRecords", "CFilterExport_ExportRecords"},
     {334, "CFilterExport::ExportRecordsOrStream", "CFilterExport_ExportRecordsOrStream"},
+    {12, "CExchangeLink construction (database)", "CExchangeLink_Construct"},
+    {205, "CExchangeLink construction (without database)", "CExchangeLink_ConstructEmpty"},
+    {86, "CExchangeLink destruction", "CExchangeLink_Destruct"},
+    {214, "CExchangeLink deleting destruction", "CExchangeLink_Delete"},
+    {655, "CExchangeLink::Close", "CExchangeLink_Close"},
+    {277, "CExchangeLink::ResetState", "CExchangeLink_ResetState"},
+    {651, "CExchangeLink::SetApply", "CExchangeLink_SetApply"},
+    {650, "CExchangeLink::SetDefinitionsOnly", "CExchangeLink_SetDefinitionsOnly"},
+    {652, "CExchangeLink::SetDecoder", "CExchangeLink_SetDecoder"},
+    {653, "CExchangeLink::SetBatcher", "CExchangeLink_SetBatcher"},
+    {654, "CExchangeLink::SetFile", "CExchangeLink_SetFile"},
+    {521, "CExchangeLink::WriteBytes", "CExchangeLink_WriteBytes"},
+    {520, "CExchangeLink::WriteFile", "CExchangeLink_WriteFile"},
+    {355, "CExchangeLink::ReadMemory", "CExchangeLink_ReadMemory"},
+    {398, "CExchangeLink::GetMemorySize", "CExchangeLink_GetMemorySize"},
+    {519, "CExchangeLink::SendRecord", "CExchangeLink_SendRecord"},
+    {523, "CExchangeLink::AddRecordId", "CExchangeLink_AddRecordId"},
+    {522, "CExchangeLink::AddRecordIds", "CExchangeLink_AddRecordIds"},
+    {302, "CExchangeLink::LoadOwnDefinitions", "CExchangeLink_LoadOwnDefinitions"},
+    {440, "two arguments, does nothing, answers 1", "CExchangeLink_AnswerOne"},
+    {37, "CNumberIdResolver construction", "CNumberIdResolver_Construct"},
+    {97, "CNumberIdResolver destruction", "CNumberIdResolver_Destruct"},
+    {225, "CNumberIdResolver deleting destruction", "CNumberIdResolver_Delete"},
+    {475, "CNumberIdResolver::ResolveNumber", "CNumberIdResolver_ResolveNumber"},
+    {406, "CNumberIdResolver::NewIdForNumber", "CNumberIdResolver_NewIdForNumber"},
+    {405, "CNumberIdResolver::NewNumber", "CNumberIdResolver_NewNumber"},
+    {476, "CNumberIdResolver::NumberOfId", "CNumberIdResolver_NumberOfId"},
+    {1, "CMergeFileWriter construction", "CMergeFileWriter_Construct"},
+    {78, "CMergeFileWriter destruction", "CMergeFileWriter_Destruct"},
+    {305, "CMergeFileWriter::Create", "CMergeFileWriter_Create"},
+    {288, "CMergeFileWriter::Close", "CMergeFileWriter_Close"},
+    {579, "CMergeFileWriter::AddRecord", "CMergeFileWriter_AddRecord"},
+    {8, "CFileItemSink construction", "CFileItemSink_Construct"},
+    {306, "CFileItemSink::Open", "CFileItemSink_Open"},
+    {694, "CFileItemSink::WriteBytes", "CFileItemSink_WriteBytes"},
+    {290, "CFileItemSink::CloseFile", "CFileItemSink_CloseFile"},
+    {380, "CExchangeFileReader::GetFieldIds", "CExchangeFileReader_GetFieldIds"},
+    {374, "CExchangeFileReader::GetFieldName", "CExchangeFileReader_GetFieldName"},
+    {486, "CExchangeFileReader::BuildFieldMap", "CExchangeFileReader_BuildFieldMap"},
+    {3, "CMergeFileReader construction", "CMergeFileReader_Construct"},
+    {80, "CMergeFileReader destruction", "CMergeFileReader_Destruct"},
+    {208, "CMergeFileReader deleting destruction", "CMergeFileReader_Delete"},
+    {571, "CMergeFileReader::CheckSignature", "CMergeFileReader_CheckSignature"},
+    {505, "CMergeFileReader::Open", "CMergeFileReader_Open"},
+    {493, "CMergeFileReader::Merge", "CMergeFileReader_Merge"},
+    {569, "CMergeFileReader::ApplyRecords", "CMergeFileReader_ApplyRecords"},
+    {289, "CMergeFileReader::Close", "CMergeFileReader_Close"},
+    {620, "CMergeFileReader::SetReassignUser", "CMergeFileReader_SetReassignUser"},
 };
 // clang-format on
 
@@ -113,7 +163,7 @@ TEST_F(ExportTable, EveryOrdinalIsServedByTheFunctionOfItsMember) {
         }
     }
     // Ordinals the host knows for members this module does not export.
-    for (int absent : {148, 184, 27, 119, 145, 181, 22, 117, 700})
+    for (int absent : {148, 184, 27, 119, 145, 181, 22, 117, 178, 172, 5, 81, 391, 700})
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(absent)), nullptr) << absent;
 }
 
@@ -164,6 +214,34 @@ TEST_F(ExportTable, AnImporterAndAnExporterLiveThroughTheTable) {
     EXPECT_FALSE(exporter->HasFilter());
     EXPECT_FALSE(At<BOOL (*)(CFilterExport*, const char*)>(308)(exporter, "/nowhere/out.txt"));
     At<void (*)(CFilterExport*)>(217)(exporter);  // frees it too
+}
+
+TEST_F(ExportTable, ALinkAndAResolverWorkThroughTheTable) {
+    alignas(CExchangeLink) unsigned char room[sizeof(CExchangeLink)];
+    auto* link = At<CExchangeLink* (*)(void*)>(205)(room);
+    // Memory mode: the bytes written are kept and read back.
+    EXPECT_EQ(At<int (*)(CExchangeLink*, const void*, int)>(521)(link, "abcd", 4), 1);
+    EXPECT_EQ(At<int (*)(const CExchangeLink*)>(398)(link), 4);
+    char back[8] = {};
+    EXPECT_EQ(At<int (*)(const CExchangeLink*, void*, int)>(355)(link, back, 8), 4);
+    EXPECT_STREQ(back, "abcd");
+    At<void (*)(CExchangeLink*)>(277)(link);
+    EXPECT_EQ(At<int (*)(const CExchangeLink*)>(398)(link), 0);
+    At<void (*)(CExchangeLink*)>(86)(link);
+    int two = 2;
+    EXPECT_EQ(At<int (*)(void*, void*)>(440)(&two, nullptr), 1);
+    EXPECT_EQ(two, 2);
+
+    CNumberIdResolver* resolver =
+        At<CNumberIdResolver* (*)(void*, CDalDatabase*)>(37)(::operator new(sizeof(CNumberIdResolver)), nullptr);
+    CVaultId id;
+    At<void (*)(CNumberIdResolver*, uint32_t, CVaultId*)>(406)(resolver, 77, &id);
+    uint32_t number = 0;
+    At<void (*)(const CNumberIdResolver*, const CVaultId*, uint32_t*)>(476)(resolver, &id, &number);
+    uint32_t direct = 0;
+    resolver->NumberOfId(id, direct);
+    EXPECT_EQ(number, direct);
+    At<void (*)(CNumberIdResolver*)>(225)(resolver);
 }
 
 }  // namespace
