@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
@@ -242,6 +243,53 @@ EXCHANGE_EXPORT void CMergeFileReader_SetReassignUser(CMergeFileReader* self, co
     self->SetReassignUser(*user);
 }
 
+// ------------------------------------------------------------------ the definitions collector
+
+EXCHANGE_EXPORT CDefinitionsCollector* CDefinitionsCollector_Construct(void* self) {
+    return ::new (self) CDefinitionsCollector();
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_OnItem(CDefinitionsCollector* self, const TaggedItem* item) {
+    return self->OnItem(*item);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_BeginGroup(CDefinitionsCollector* self, int kind) {
+    return self->BeginGroup(kind);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_EndGroup(CDefinitionsCollector* self) { return self->EndGroup(); }
+EXCHANGE_EXPORT void CDefinitionsCollector_Reset(CDefinitionsCollector* self) { self->Reset(); }
+EXCHANGE_EXPORT void CDefinitionsCollector_GetFieldIds(const CDefinitionsCollector* self, int kind,
+                                                       CVaultFieldList* out) {
+    self->GetFieldIds(kind, *out);
+}
+EXCHANGE_EXPORT const CFieldDefRecord* CDefinitionsCollector_FindField(const CDefinitionsCollector* self, int kind,
+                                                                       int32_t id) {
+    return self->FindField(kind, id);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_GetFieldName(const CDefinitionsCollector* self, int kind, int32_t id,
+                                                       CString* out) {
+    return self->GetFieldName(kind, id, *out);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_GetFieldLength(const CDefinitionsCollector* self, int kind, int32_t id) {
+    return self->GetFieldLength(kind, id);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_GetFieldType(const CDefinitionsCollector* self, int kind, int32_t id) {
+    return self->GetFieldType(kind, id);
+}
+EXCHANGE_EXPORT const CVaultFieldList* CDefinitionsCollector_GetFieldOrder(const CDefinitionsCollector* self,
+                                                                           int kind) {
+    return self->GetFieldOrder(kind);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_GetIndexCount(const CDefinitionsCollector* self, int kind) {
+    return self->GetIndexCount(kind);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_GetIndex(const CDefinitionsCollector* self, int kind, int position,
+                                                   CVaultFieldList* out, CString* name) {
+    return self->GetIndex(kind, position, *out, *name);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_BuildFieldMap(const CDefinitionsCollector* self, CDalDatabase* database,
+                                                        int kind, CFieldPairArray* out) {
+    return self->BuildFieldMap(database, kind, *out);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -252,6 +300,7 @@ namespace {
 // clang-format off
 const Win32ExportEntry kExports[] = {
     ENTRY(1, CMergeFileWriter_Construct),
+    ENTRY(2, CDefinitionsCollector_Construct),
     ENTRY(3, CMergeFileReader_Construct),
     ENTRY(8, CFileItemSink_Construct),
     ENTRY(12, CExchangeLink_Construct),
@@ -271,6 +320,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(220, CFilterImport_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(259, CFilterImport_HasNextRecord),
+    ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(277, CExchangeLink_ResetState),
     ENTRY(279, CItemList_Clear),
     ENTRY(288, CMergeFileWriter_Close),
@@ -285,6 +335,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(309, CFilterExport_OpenOutput),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
+    ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
@@ -293,16 +344,24 @@ const Win32ExportEntry kExports[] = {
     ENTRY(343, Exchange_DateTimeToText),
     ENTRY(344, Exchange_StampToText),
     ENTRY(355, CExchangeLink_ReadMemory),
+    ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
+    ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
+    ENTRY(395, CDefinitionsCollector_GetIndex),
+    ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
+    ENTRY(402, CDefinitionsCollector_GetFieldOrder),
+    ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
+    ENTRY(418, CDefinitionsCollector_GetIndexCount),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(436, CDefinitionsCollector_GetFieldType),
     ENTRY(440, CExchangeLink_AnswerOne),
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
@@ -315,11 +374,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
     ENTRY(476, CNumberIdResolver_NumberOfId),
+    ENTRY(484, CDefinitionsCollector_BuildFieldMap),
     ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
     ENTRY(493, CMergeFileReader_Merge),
+    ENTRY(499, CDefinitionsCollector_BeginGroup),
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
     ENTRY(505, CMergeFileReader_Open),
@@ -332,6 +393,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(521, CExchangeLink_WriteBytes),
     ENTRY(522, CExchangeLink_AddRecordIds),
     ENTRY(523, CExchangeLink_AddRecordId),
+    ENTRY(544, CDefinitionsCollector_OnItem),
     ENTRY(546, CNullItemSink_OnItem),
     ENTRY(547, CItemList_Append),
     ENTRY(569, CMergeFileReader_ApplyRecords),

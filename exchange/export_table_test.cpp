@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
@@ -124,6 +125,20 @@ const Bound kBound[] = {
     {569, "CMergeFileReader::ApplyRecords", "CMergeFileReader_ApplyRecords"},
     {289, "CMergeFileReader::Close", "CMergeFileReader_Close"},
     {620, "CMergeFileReader::SetReassignUser", "CMergeFileReader_SetReassignUser"},
+    {2, "CDefinitionsCollector construction", "CDefinitionsCollector_Construct"},
+    {544, "CDefinitionsCollector::OnItem", "CDefinitionsCollector_OnItem"},
+    {499, "CDefinitionsCollector::BeginGroup", "CDefinitionsCollector_BeginGroup"},
+    {322, "CDefinitionsCollector::EndGroup", "CDefinitionsCollector_EndGroup"},
+    {275, "CDefinitionsCollector::Reset", "CDefinitionsCollector_Reset"},
+    {378, "CDefinitionsCollector::GetFieldIds", "CDefinitionsCollector_GetFieldIds"},
+    {365, "CDefinitionsCollector::FindField", "CDefinitionsCollector_FindField"},
+    {403, "CDefinitionsCollector::GetFieldName", "CDefinitionsCollector_GetFieldName"},
+    {397, "CDefinitionsCollector::GetFieldLength", "CDefinitionsCollector_GetFieldLength"},
+    {436, "CDefinitionsCollector::GetFieldType", "CDefinitionsCollector_GetFieldType"},
+    {402, "CDefinitionsCollector::GetFieldOrder", "CDefinitionsCollector_GetFieldOrder"},
+    {418, "CDefinitionsCollector::GetIndexCount", "CDefinitionsCollector_GetIndexCount"},
+    {395, "CDefinitionsCollector::GetIndex", "CDefinitionsCollector_GetIndex"},
+    {484, "CDefinitionsCollector::BuildFieldMap", "CDefinitionsCollector_BuildFieldMap"},
 };
 // clang-format on
 
@@ -163,7 +178,7 @@ TEST_F(ExportTable, EveryOrdinalIsServedByTheFunctionOfItsMember) {
         }
     }
     // Ordinals the host knows for members this module does not export.
-    for (int absent : {148, 184, 27, 119, 145, 181, 22, 117, 178, 172, 5, 81, 391, 700})
+    for (int absent : {135, 148, 184, 27, 119, 145, 181, 22, 117, 178, 172, 5, 81, 391, 700})
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(absent)), nullptr) << absent;
 }
 
@@ -242,6 +257,27 @@ TEST_F(ExportTable, ALinkAndAResolverWorkThroughTheTable) {
     resolver->NumberOfId(id, direct);
     EXPECT_EQ(number, direct);
     At<void (*)(CNumberIdResolver*)>(225)(resolver);
+
+    // The collector keeps a table's field definition and answers for it.
+    CDefinitionsCollector collector;
+    EXPECT_EQ(At<int (*)(CDefinitionsCollector*, int)>(499)(&collector, GRP_FIELD_DEF), 1);
+    const TaggedItem table = TaggedItem::Int(TAG_TABLE, XTABLE_CONTACT);
+    const TaggedItem field = TaggedItem::Int(TAG_FIELD_ID, 40);
+    const TaggedItem name = TaggedItem::Text(TAG_FIELD_NAME, "Company", 7, 0);
+    for (const TaggedItem* item : {&table, &field, &name})
+        EXPECT_EQ(At<int (*)(CDefinitionsCollector*, const TaggedItem*)>(544)(&collector, item), 1);
+    EXPECT_EQ(At<int (*)(CDefinitionsCollector*)>(322)(&collector), 1);
+    CString fieldName;
+    CString nameDirect;
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*, int, int32_t, CString*)>(403)(&collector, KIND_CONTACT, 40,
+                                                                                     &fieldName),
+              collector.GetFieldName(KIND_CONTACT, 40, nameDirect));
+    EXPECT_STREQ(fieldName, nameDirect);
+    EXPECT_STREQ(fieldName, "Company");
+    At<void (*)(CDefinitionsCollector*)>(275)(&collector);
+    EXPECT_EQ(
+        At<const CFieldDefRecord* (*)(const CDefinitionsCollector*, int, int32_t)>(365)(&collector, KIND_CONTACT, 40),
+        nullptr);
 }
 
 }  // namespace
