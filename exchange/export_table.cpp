@@ -11,6 +11,7 @@
 #include "exchange/exchange_link.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/filter_registry.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
 #include "exchange/tagged_item.h"
@@ -290,6 +291,86 @@ EXCHANGE_EXPORT int CDefinitionsCollector_BuildFieldMap(const CDefinitionsCollec
     return self->BuildFieldMap(database, kind, *out);
 }
 
+// ------------------------------------------------------------------ filter selection and sources
+
+EXCHANGE_EXPORT void Exchange_SetFilterFolder(const char* folder) { SetFilterFolder(folder); }
+EXCHANGE_EXPORT int CFilterSelector_CountFilters(const CFilterSelector* self) { return self->CountFilters(); }
+EXCHANGE_EXPORT int CFilterSelector_FindFilter(const CFilterSelector* self, int n) { return self->FindFilter(n); }
+EXCHANGE_EXPORT BOOL CFilterSelector_GetFilterName(const CFilterSelector* self, CString* out, int n) {
+    return self->GetFilterName(*out, n);
+}
+EXCHANGE_EXPORT int CFilterSelector_GetFilterExtensionCount(const CFilterSelector* self, int n) {
+    return self->GetFilterExtensionCount(n);
+}
+EXCHANGE_EXPORT BOOL CFilterSelector_GetFilterExtension(const CFilterSelector* self, CString* out, int n, int j) {
+    return self->GetFilterExtension(*out, n, j);
+}
+EXCHANGE_EXPORT BOOL CFilterSelector_CanRead(const CFilterSelector* self, const char* path, int n) {
+    return self->CanRead(path, n);
+}
+EXCHANGE_EXPORT int CFilterSelector_Probe(const CFilterSelector* self, const char* path, int n) {
+    return self->Probe(path, n);
+}
+EXCHANGE_EXPORT CImportFilterSelector* CImportFilterSelector_Construct(void* self) {
+    return ::new (self) CImportFilterSelector();
+}
+EXCHANGE_EXPORT CImportFilterSelector* CImportFilterSelector_Copy(void* self, const CImportFilterSelector* other) {
+    return ::new (self) CImportFilterSelector(*other);
+}
+EXCHANGE_EXPORT CImportFilterSelector* CImportFilterSelector_Assign(CImportFilterSelector* self,
+                                                                    const CImportFilterSelector* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT CFilterSource* CFilterSource_ConstructEmpty(void* self) { return ::new (self) CFilterSource(); }
+EXCHANGE_EXPORT CFilterSource* CFilterSource_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CFilterSource(database);
+}
+EXCHANGE_EXPORT CFilterSource* CFilterSource_ConstructWithFilter(void* self, CDalDatabase* database,
+                                                                 CPreviousVersionReader* filter) {
+    return ::new (self) CFilterSource(database, filter);
+}
+EXCHANGE_EXPORT void CFilterSource_Destruct(CFilterSource* self) { self->~CFilterSource(); }
+EXCHANGE_EXPORT void CFilterSource_Delete(CFilterSource* self) { delete self; }
+EXCHANGE_EXPORT BOOL CFilterSource_OpenSource(CFilterSource* self, const char* path, int n, CItemForwarder* sink) {
+    return self->OpenSource(path, n, sink);
+}
+EXCHANGE_EXPORT BOOL CFilterSource_OpenSourcePath(CFilterSource* self, const CBedrockPath* path, int n,
+                                                  CItemForwarder* sink) {
+    return self->OpenSource(*path, n, sink);
+}
+EXCHANGE_EXPORT BOOL CFilterSource_OpenSourceByExtension(CFilterSource* self, const char* path, CItemForwarder* sink) {
+    return self->OpenSourceByExtension(path, sink);
+}
+EXCHANGE_EXPORT BOOL CFilterSource_OpenSourceByExtensionPath(CFilterSource* self, const CBedrockPath* path,
+                                                             CItemForwarder* sink) {
+    return self->OpenSourceByExtension(*path, sink);
+}
+EXCHANGE_EXPORT int CFilterSource_StartSource(CFilterSource* self, CPreviousVersionReader* filter, const char* path,
+                                              CItemForwarder* sink) {
+    return self->StartSource(filter, path, sink);
+}
+EXCHANGE_EXPORT int CFilterSource_Close(CFilterSource* self) { return self->Close(); }
+EXCHANGE_EXPORT void CFilterSource_SetCountryTable(CFilterSource* self, const CMapStringToPtr* table, const char* key) {
+    self->SetCountryTable(table, key);
+}
+EXCHANGE_EXPORT void CFilterSource_GetConvertedUserId(const CFilterSource* self, CString* out) {
+    self->GetConvertedUserId(*out);
+}
+EXCHANGE_EXPORT int CFilterSource_ConvertDatabase(CFilterSource* self, CDalDatabase* target,
+                                                  const CBedrockPath* newPath, const CBedrockPath* backupFolder,
+                                                  const CString* commitFolder) {
+    return self->ConvertDatabase(target, *newPath, backupFolder, *commitFolder);
+}
+EXCHANGE_EXPORT int CFilterSource_ConvertDatabaseTo(CFilterSource* self, CDalDatabase* target, const char* newPath) {
+    return self->ConvertDatabase(target, newPath);
+}
+EXCHANGE_EXPORT int CFilterSource_ConvertDatabaseAt(CFilterSource* self, const char* newPath) {
+    return self->ConvertDatabase(newPath);
+}
+EXCHANGE_EXPORT int CFilterSource_ConvertData(CFilterSource* self, CDalDatabase* target, const CBedrockPath* path) {
+    return self->ConvertData(target, *path);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -304,30 +385,45 @@ const Win32ExportEntry kExports[] = {
     ENTRY(3, CMergeFileReader_Construct),
     ENTRY(8, CFileItemSink_Construct),
     ENTRY(12, CExchangeLink_Construct),
+    ENTRY(13, CFilterSource_Construct),
+    ENTRY(14, CFilterSource_ConstructWithFilter),
+    ENTRY(16, CFilterSource_ConstructEmpty),
     ENTRY(21, CFilterExport_Construct),
     ENTRY(26, CFilterImport_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
+    ENTRY(48, CImportFilterSelector_Copy),
+    ENTRY(49, CImportFilterSelector_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
+    ENTRY(87, CFilterSource_Destruct),
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
+    ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(208, CMergeFileReader_Delete),
     ENTRY(214, CExchangeLink_Delete),
+    ENTRY(215, CFilterSource_Delete),
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(259, CFilterImport_HasNextRecord),
+    ENTRY(262, CFilterSelector_Probe),
+    ENTRY(263, CFilterSelector_CanRead),
     ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(277, CExchangeLink_ResetState),
     ENTRY(279, CItemList_Clear),
     ENTRY(288, CMergeFileWriter_Close),
     ENTRY(289, CMergeFileReader_Close),
     ENTRY(290, CFileItemSink_CloseFile),
+    ENTRY(291, CFilterSource_Close),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
+    ENTRY(298, CFilterSource_ConvertData),
+    ENTRY(299, CFilterSource_ConvertDatabase),
+    ENTRY(300, CFilterSource_ConvertDatabaseTo),
+    ENTRY(301, CFilterSource_ConvertDatabaseAt),
     ENTRY(302, CExchangeLink_LoadOwnDefinitions),
     ENTRY(305, CMergeFileWriter_Create),
     ENTRY(306, CFileItemSink_Open),
@@ -340,10 +436,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
     ENTRY(339, CItemList_FindTag),
+    ENTRY(340, CFilterSelector_FindFilter),
     ENTRY(342, Exchange_ItemToText),
     ENTRY(343, Exchange_DateTimeToText),
     ENTRY(344, Exchange_StampToText),
     ENTRY(355, CExchangeLink_ReadMemory),
+    ENTRY(356, CFilterSource_GetConvertedUserId),
+    ENTRY(358, CFilterSelector_GetFilterName),
+    ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
     ENTRY(374, CExchangeFileReader_GetFieldName),
@@ -358,7 +458,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
+    ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
+    ENTRY(417, CFilterSelector_CountFilters),
     ENTRY(418, CDefinitionsCollector_GetIndexCount),
     ENTRY(425, CFilterImport_GetRecordIndex),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
@@ -384,6 +486,11 @@ const Win32ExportEntry kExports[] = {
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
     ENTRY(505, CMergeFileReader_Open),
+    ENTRY(506, CFilterSource_OpenSourceByExtensionPath),
+    ENTRY(507, CFilterSource_OpenSourcePath),
+    ENTRY(508, CFilterSource_OpenSourceByExtension),
+    ENTRY(509, CFilterSource_OpenSource),
+    ENTRY(510, CFilterSource_StartSource),
     ENTRY(511, CFilterImport_OpenByExtensionPath),
     ENTRY(512, CFilterImport_OpenWithFilterPath),
     ENTRY(513, CFilterImport_OpenByExtension),
@@ -400,6 +507,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(571, CMergeFileReader_CheckSignature),
     ENTRY(579, CMergeFileWriter_AddRecord),
     ENTRY(620, CMergeFileReader_SetReassignUser),
+    ENTRY(621, CFilterSource_SetCountryTable),
+    ENTRY(629, Exchange_SetFilterFolder),
     ENTRY(640, CFilterImport_SetMergeMode),
     ENTRY(650, CExchangeLink_SetDefinitionsOnly),
     ENTRY(651, CExchangeLink_SetApply),

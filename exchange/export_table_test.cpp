@@ -139,6 +139,34 @@ const Bound kBound[] = {
     {418, "CDefinitionsCollector::GetIndexCount", "CDefinitionsCollector_GetIndexCount"},
     {395, "CDefinitionsCollector::GetIndex", "CDefinitionsCollector_GetIndex"},
     {484, "CDefinitionsCollector::BuildFieldMap", "CDefinitionsCollector_BuildFieldMap"},
+    {629, "SetFilterFolder", "Exchange_SetFilterFolder"},
+    {417, "CFilterSelector::CountFilters", "CFilterSelector_CountFilters"},
+    {340, "CFilterSelector::FindFilter", "CFilterSelector_FindFilter"},
+    {358, "CFilterSelector::GetFilterName", "CFilterSelector_GetFilterName"},
+    {413, "CFilterSelector::GetFilterExtensionCount", "CFilterSelector_GetFilterExtensionCount"},
+    {364, "CFilterSelector::GetFilterExtension", "CFilterSelector_GetFilterExtension"},
+    {263, "CFilterSelector::CanRead", "CFilterSelector_CanRead"},
+    {262, "CFilterSelector::Probe", "CFilterSelector_Probe"},
+    {49, "CImportFilterSelector construction", "CImportFilterSelector_Construct"},
+    {48, "CImportFilterSelector copy construction", "CImportFilterSelector_Copy"},
+    {124, "CImportFilterSelector assignment", "CImportFilterSelector_Assign"},
+    {16, "CFilterSource construction ()", "CFilterSource_ConstructEmpty"},
+    {13, "CFilterSource construction (database)", "CFilterSource_Construct"},
+    {14, "CFilterSource construction (database, filter)", "CFilterSource_ConstructWithFilter"},
+    {87, "CFilterSource destruction", "CFilterSource_Destruct"},
+    {215, "CFilterSource deleting destruction", "CFilterSource_Delete"},
+    {509, "CFilterSource::OpenSource (path text)", "CFilterSource_OpenSource"},
+    {507, "CFilterSource::OpenSource (path object)", "CFilterSource_OpenSourcePath"},
+    {508, "CFilterSource::OpenSourceByExtension (path text)", "CFilterSource_OpenSourceByExtension"},
+    {506, "CFilterSource::OpenSourceByExtension (path object)", "CFilterSource_OpenSourceByExtensionPath"},
+    {510, "CFilterSource starting a source filter", "CFilterSource_StartSource"},
+    {291, "CFilterSource::Close", "CFilterSource_Close"},
+    {621, "CFilterSource::SetCountryTable", "CFilterSource_SetCountryTable"},
+    {356, "CFilterSource::GetConvertedUserId", "CFilterSource_GetConvertedUserId"},
+    {299, "CFilterSource::ConvertDatabase (full form)", "CFilterSource_ConvertDatabase"},
+    {300, "CFilterSource::ConvertDatabase (target, path text)", "CFilterSource_ConvertDatabaseTo"},
+    {301, "CFilterSource::ConvertDatabase (path text)", "CFilterSource_ConvertDatabaseAt"},
+    {298, "CFilterSource::ConvertData", "CFilterSource_ConvertData"},
 };
 // clang-format on
 
@@ -178,7 +206,8 @@ TEST_F(ExportTable, EveryOrdinalIsServedByTheFunctionOfItsMember) {
         }
     }
     // Ordinals the host knows for members this module does not export.
-    for (int absent : {135, 148, 184, 27, 119, 145, 181, 22, 117, 178, 172, 5, 81, 391, 700})
+    for (int absent : {47, 46,  123, 15,  115, 179, 156, 157, 142, 135, 148, 184,
+                       27, 119, 145, 181, 22,  117, 178, 172, 5,   81,  391, 700})
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(absent)), nullptr) << absent;
 }
 
@@ -278,6 +307,27 @@ TEST_F(ExportTable, ALinkAndAResolverWorkThroughTheTable) {
     EXPECT_EQ(
         At<const CFieldDefRecord* (*)(const CDefinitionsCollector*, int, int32_t)>(365)(&collector, KIND_CONTACT, 40),
         nullptr);
+}
+
+TEST_F(ExportTable, SelectorsAndSourcesThroughTheTable) {
+    alignas(CImportFilterSelector) unsigned char room[sizeof(CImportFilterSelector)];
+    auto* selector = At<CImportFilterSelector* (*)(void*)>(49)(room);
+    EXPECT_TRUE(selector->AcceptsKind(FILTER_KIND_IMPORT));
+    EXPECT_EQ(At<int (*)(const CFilterSelector*)>(417)(selector), selector->CountFilters());
+    alignas(CImportFilterSelector) unsigned char copyRoom[sizeof(CImportFilterSelector)];
+    auto* copy = At<CImportFilterSelector* (*)(void*, const CImportFilterSelector*)>(48)(copyRoom, selector);
+    EXPECT_EQ(copy->CountFilters(), selector->CountFilters());
+    EXPECT_EQ(At<int (*)(const CFilterSelector*, int)>(340)(selector, 999), selector->FindFilter(999));
+
+    auto* source = At<CFilterSource* (*)(void*)>(16)(::operator new(sizeof(CFilterSource)));
+    EXPECT_FALSE(source->IsOpen());
+    EXPECT_EQ(At<int (*)(CFilterSource*, const char*)>(301)(source, "/nowhere/new.zdb"), 0);  // nothing open
+    CString user = "unchanged";
+    At<void (*)(const CFilterSource*, CString*)>(356)(source, &user);
+    CString direct;
+    source->GetConvertedUserId(direct);
+    EXPECT_STREQ(user, direct);  // none converted yet
+    At<void (*)(CFilterSource*)>(215)(source);
 }
 
 }  // namespace
