@@ -9,11 +9,13 @@
 
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
+#include "exchange/field_pairs.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/filter_registry.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
+#include "exchange/record_reassigner.h"
 #include "exchange/tagged_item.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -371,6 +373,65 @@ EXCHANGE_EXPORT int CFilterSource_ConvertData(CFilterSource* self, CDalDatabase*
     return self->ConvertData(target, *path);
 }
 
+// ------------------------------------------------------------------ field pairs
+
+EXCHANGE_EXPORT CFieldPairArray* CFieldPairArray_Construct(void* self) { return ::new (self) CFieldPairArray(); }
+EXCHANGE_EXPORT CFieldPairArray* CFieldPairArray_Copy(void* self, const CFieldPairArray* other) {
+    return ::new (self) CFieldPairArray(*other);
+}
+EXCHANGE_EXPORT CFieldPairArray* CFieldPairArray_Assign(CFieldPairArray* self, const CFieldPairArray* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CFieldPairArray_Destruct(CFieldPairArray* self) { self->~CFieldPairArray(); }
+EXCHANGE_EXPORT void CFieldPairArray_Delete(CFieldPairArray* self) { delete self; }
+EXCHANGE_EXPORT void CFieldPairArray_Add(CFieldPairArray* self, int32_t source, int32_t target) {
+    self->Add(source, target);
+}
+// The second form of Add: the same as the first, which it calls.
+EXCHANGE_EXPORT void CFieldPairArray_AddPair(CFieldPairArray* self, int32_t source, int32_t target) {
+    CFieldPairArray_Add(self, source, target);
+}
+EXCHANGE_EXPORT void CFieldPairArray_AddLists(CFieldPairArray* self, const CVaultFieldList* sources,
+                                              const CVaultFieldList* targets, BOOL skipZero) {
+    self->AddLists(*sources, *targets, skipZero);
+}
+EXCHANGE_EXPORT void CFieldPairArray_AddIfAbsent(CFieldPairArray* self, int32_t id) { self->AddIfAbsent(id); }
+EXCHANGE_EXPORT void CFieldPairArray_GetAt(const CFieldPairArray* self, int index, int32_t* source, int32_t* target) {
+    self->GetAt(index, *source, *target);
+}
+EXCHANGE_EXPORT void CFieldPairArray_RemoveAll(CFieldPairArray* self) { self->RemoveAll(); }
+EXCHANGE_EXPORT void CFieldPairArray_Swap(CFieldPairArray* self) { self->Swap(); }
+EXCHANGE_EXPORT int CFieldPairArray_MapIds(const CFieldPairArray* self, const CVaultFieldList* in,
+                                           CVaultFieldList* out) {
+    return self->MapIds(*in, *out);
+}
+EXCHANGE_EXPORT void CFieldPairArray_FillMap(const CFieldPairArray* self, CFieldStampMap* map) { self->FillMap(*map); }
+
+// ------------------------------------------------------------------ reassigning records
+
+EXCHANGE_EXPORT CRecordReassigner* CRecordReassigner_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CRecordReassigner(database);
+}
+EXCHANGE_EXPORT void CRecordReassigner_Destruct(CRecordReassigner* self) { self->~CRecordReassigner(); }
+EXCHANGE_EXPORT void CRecordReassigner_Delete(CRecordReassigner* self) { delete self; }
+EXCHANGE_EXPORT void CRecordReassigner_Reassign(CRecordReassigner* self, const CIdPairMap* map) {
+    self->Reassign(*map);
+}
+EXCHANGE_EXPORT void CRecordReassigner_ReassignOne(CRecordReassigner* self, const CVaultId* oldId,
+                                                   const CVaultId* newId) {
+    self->Reassign(*oldId, *newId);
+}
+EXCHANGE_EXPORT void CRecordReassigner_ReassignOnce(CDalDatabase* database, const CIdPairMap* map) {
+    CRecordReassigner::ReassignOnce(database, *map);
+}
+EXCHANGE_EXPORT void CRecordReassigner_ReassignOneOnce(CDalDatabase* database, const CVaultId* oldId,
+                                                       const CVaultId* newId) {
+    CRecordReassigner::ReassignOnce(database, *oldId, *newId);
+}
+EXCHANGE_EXPORT int CRecordReassigner_GetPendingCount(const CRecordReassigner* self) { return self->GetPendingCount(); }
+EXCHANGE_EXPORT int CRecordReassigner_RetryPending(CRecordReassigner* self) { return self->RetryPending(); }
+EXCHANGE_EXPORT void CRecordReassigner_ReassignUserRecords(CRecordReassigner* self) { self->ReassignUserRecords(); }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -391,8 +452,11 @@ const Win32ExportEntry kExports[] = {
     ENTRY(21, CFilterExport_Construct),
     ENTRY(26, CFilterImport_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
+    ENTRY(41, CFieldPairArray_Copy),
+    ENTRY(42, CFieldPairArray_Construct),
     ENTRY(48, CImportFilterSelector_Copy),
     ENTRY(49, CImportFilterSelector_Construct),
+    ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
@@ -400,6 +464,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
+    ENTRY(99, CFieldPairArray_Destruct),
+    ENTRY(111, CRecordReassigner_Destruct),
+    ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(208, CMergeFileReader_Delete),
@@ -408,11 +475,18 @@ const Win32ExportEntry kExports[] = {
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
+    ENTRY(227, CFieldPairArray_Delete),
+    ENTRY(239, CRecordReassigner_Delete),
+    ENTRY(241, CFieldPairArray_AddLists),
+    ENTRY(243, CFieldPairArray_Add),
+    ENTRY(244, CFieldPairArray_AddPair),
+    ENTRY(252, CFieldPairArray_AddIfAbsent),
     ENTRY(259, CFilterImport_HasNextRecord),
     ENTRY(262, CFilterSelector_Probe),
     ENTRY(263, CFilterSelector_CanRead),
     ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(277, CExchangeLink_ResetState),
+    ENTRY(278, CFieldPairArray_RemoveAll),
     ENTRY(279, CItemList_Clear),
     ENTRY(288, CMergeFileWriter_Close),
     ENTRY(289, CMergeFileReader_Close),
@@ -440,6 +514,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(342, Exchange_ItemToText),
     ENTRY(343, Exchange_DateTimeToText),
     ENTRY(344, Exchange_StampToText),
+    ENTRY(346, CFieldPairArray_GetAt),
     ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(356, CFilterSource_GetConvertedUserId),
     ENTRY(358, CFilterSelector_GetFilterName),
@@ -454,10 +529,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
+    ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
+    ENTRY(411, CRecordReassigner_GetPendingCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
     ENTRY(417, CFilterSelector_CountFilters),
@@ -473,9 +550,15 @@ const Win32ExportEntry kExports[] = {
     ENTRY(448, CFilterImport_ImportRecords),
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
+    ENTRY(454, CFieldPairArray_Swap),
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
     ENTRY(476, CNumberIdResolver_NumberOfId),
+    ENTRY(477, CFieldPairArray_MapIds),
+    ENTRY(478, CRecordReassigner_Reassign),
+    ENTRY(479, CRecordReassigner_ReassignOne),
+    ENTRY(480, CRecordReassigner_ReassignOnce),
+    ENTRY(481, CRecordReassigner_ReassignOneOnce),
     ENTRY(484, CDefinitionsCollector_BuildFieldMap),
     ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
@@ -505,6 +588,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(547, CItemList_Append),
     ENTRY(569, CMergeFileReader_ApplyRecords),
     ENTRY(571, CMergeFileReader_CheckSignature),
+    ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(579, CMergeFileWriter_AddRecord),
     ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(621, CFilterSource_SetCountryTable),
@@ -519,6 +603,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(668, Exchange_AssignCountedText),
     ENTRY(676, CFilterImport_SetSingleRecord),
+    ENTRY(684, CRecordReassigner_ReassignUserRecords),
     ENTRY(694, CFileItemSink_WriteBytes),
 };
 // clang-format on

@@ -167,6 +167,30 @@ const Bound kBound[] = {
     {300, "CFilterSource::ConvertDatabase (target, path text)", "CFilterSource_ConvertDatabaseTo"},
     {301, "CFilterSource::ConvertDatabase (path text)", "CFilterSource_ConvertDatabaseAt"},
     {298, "CFilterSource::ConvertData", "CFilterSource_ConvertData"},
+    {42, "CFieldPairArray default construction", "CFieldPairArray_Construct"},
+    {41, "CFieldPairArray copy construction", "CFieldPairArray_Copy"},
+    {122, "CFieldPairArray assignment", "CFieldPairArray_Assign"},
+    {99, "CFieldPairArray destruction", "CFieldPairArray_Destruct"},
+    {227, "CFieldPairArray deleting destruction", "CFieldPairArray_Delete"},
+    {243, "CFieldPairArray::Add", "CFieldPairArray_Add"},
+    {244, "CFieldPairArray::Add (second form)", "CFieldPairArray_AddPair"},
+    {241, "CFieldPairArray::AddLists", "CFieldPairArray_AddLists"},
+    {252, "CFieldPairArray::AddIfAbsent", "CFieldPairArray_AddIfAbsent"},
+    {346, "CFieldPairArray::GetAt", "CFieldPairArray_GetAt"},
+    {278, "CFieldPairArray::RemoveAll", "CFieldPairArray_RemoveAll"},
+    {454, "CFieldPairArray::Swap", "CFieldPairArray_Swap"},
+    {477, "CFieldPairArray::MapIds", "CFieldPairArray_MapIds"},
+    {401, "CFieldPairArray::FillMap", "CFieldPairArray_FillMap"},
+    {73, "CRecordReassigner construction", "CRecordReassigner_Construct"},
+    {111, "CRecordReassigner destruction", "CRecordReassigner_Destruct"},
+    {239, "CRecordReassigner deleting destruction", "CRecordReassigner_Delete"},
+    {478, "CRecordReassigner::Reassign (id map)", "CRecordReassigner_Reassign"},
+    {479, "CRecordReassigner::Reassign (old id, new id)", "CRecordReassigner_ReassignOne"},
+    {480, "CRecordReassigner::ReassignOnce (database, id map)", "CRecordReassigner_ReassignOnce"},
+    {481, "CRecordReassigner::ReassignOnce (database, old id, new id)", "CRecordReassigner_ReassignOneOnce"},
+    {411, "CRecordReassigner::GetPendingCount", "CRecordReassigner_GetPendingCount"},
+    {576, "CRecordReassigner::RetryPending", "CRecordReassigner_RetryPending"},
+    {684, "CRecordReassigner::ReassignUserRecords", "CRecordReassigner_ReassignUserRecords"},
 };
 // clang-format on
 
@@ -328,6 +352,31 @@ TEST_F(ExportTable, SelectorsAndSourcesThroughTheTable) {
     source->GetConvertedUserId(direct);
     EXPECT_STREQ(user, direct);  // none converted yet
     At<void (*)(CFilterSource*)>(215)(source);
+}
+
+TEST_F(ExportTable, FieldPairsThroughTheTable) {
+    alignas(CFieldPairArray) unsigned char room[sizeof(CFieldPairArray)];
+    auto* pairs = At<CFieldPairArray* (*)(void*)>(42)(room);
+    At<void (*)(CFieldPairArray*, int32_t, int32_t)>(243)(pairs, 25, 40);
+    At<void (*)(CFieldPairArray*, int32_t, int32_t)>(244)(pairs, 26, 41);
+    At<void (*)(CFieldPairArray*, int32_t)>(252)(pairs, 40);  // already a target
+    At<void (*)(CFieldPairArray*, int32_t)>(252)(pairs, 27);
+    ASSERT_EQ(pairs->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(454)(pairs);
+    int32_t source = 0;
+    int32_t target = 0;
+    At<void (*)(const CFieldPairArray*, int, int32_t*, int32_t*)>(346)(pairs, 1, &source, &target);
+    EXPECT_EQ(source, 41);
+    EXPECT_EQ(target, 26);
+    alignas(CFieldPairArray) unsigned char copyRoom[sizeof(CFieldPairArray)];
+    auto* copy = At<CFieldPairArray* (*)(void*, const CFieldPairArray*)>(41)(copyRoom, pairs);
+    EXPECT_EQ(copy->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(278)(pairs);
+    EXPECT_EQ(pairs->GetSize(), 0);
+    EXPECT_EQ(At<CFieldPairArray* (*)(CFieldPairArray*, const CFieldPairArray*)>(122)(pairs, copy), pairs);
+    EXPECT_EQ(pairs->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(99)(copy);
+    At<void (*)(CFieldPairArray*)>(99)(pairs);
 }
 
 }  // namespace
