@@ -432,6 +432,18 @@ EXCHANGE_EXPORT int CRecordReassigner_GetPendingCount(const CRecordReassigner* s
 EXCHANGE_EXPORT int CRecordReassigner_RetryPending(CRecordReassigner* self) { return self->RetryPending(); }
 EXCHANGE_EXPORT void CRecordReassigner_ReassignUserRecords(CRecordReassigner* self) { self->ReassignUserRecords(); }
 
+// ------------------------------------------------------------------ plain copies
+
+EXCHANGE_EXPORT TaggedItem* TaggedItem_Assign(TaggedItem* self, const TaggedItem* other) { return &(*self = *other); }
+EXCHANGE_EXPORT CNullItemSink* CNullItemSink_Construct(void* self) { return ::new (self) CNullItemSink(); }
+EXCHANGE_EXPORT CNullItemSink* CNullItemSink_Copy(void* self, const CNullItemSink* other) {
+    return ::new (self) CNullItemSink(*other);
+}
+EXCHANGE_EXPORT CNullItemSink* CNullItemSink_Assign(CNullItemSink* self, const CNullItemSink* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CMergeFileWriter_Delete(CMergeFileWriter* self) { delete self; }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -456,6 +468,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(42, CFieldPairArray_Construct),
     ENTRY(48, CImportFilterSelector_Copy),
     ENTRY(49, CImportFilterSelector_Construct),
+    ENTRY(51, CNullItemSink_Copy),
+    ENTRY(52, CNullItemSink_Construct),
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
@@ -468,7 +482,10 @@ const Win32ExportEntry kExports[] = {
     ENTRY(111, CRecordReassigner_Destruct),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
+    ENTRY(125, CNullItemSink_Assign),
+    ENTRY(128, TaggedItem_Assign),
     ENTRY(205, CExchangeLink_ConstructEmpty),
+    ENTRY(206, CMergeFileWriter_Delete),
     ENTRY(208, CMergeFileReader_Delete),
     ENTRY(214, CExchangeLink_Delete),
     ENTRY(215, CFilterSource_Delete),

@@ -191,6 +191,11 @@ const Bound kBound[] = {
     {411, "CRecordReassigner::GetPendingCount", "CRecordReassigner_GetPendingCount"},
     {576, "CRecordReassigner::RetryPending", "CRecordReassigner_RetryPending"},
     {684, "CRecordReassigner::ReassignUserRecords", "CRecordReassigner_ReassignUserRecords"},
+    {128, "CTaggedItem assignment", "TaggedItem_Assign"},
+    {52, "CAcceptAllSink default construction", "CNullItemSink_Construct"},
+    {51, "CAcceptAllSink copy construction", "CNullItemSink_Copy"},
+    {125, "CAcceptAllSink assignment", "CNullItemSink_Assign"},
+    {206, "CMergeFileWriter deleting destruction", "CMergeFileWriter_Delete"},
 };
 // clang-format on
 
@@ -250,8 +255,14 @@ TEST_F(ExportTable, CallsThroughTheTableReachTheItemsAndTheirTexts) {
     At<void (*)(CItemList*)>(279)(&list);
     EXPECT_EQ(list.GetCount(), 0);
 
-    CNullItemSink sink;
-    EXPECT_EQ(At<int (*)(CNullItemSink*, int, int, int)>(470)(&sink, 1, 2, 3), 1);
+    alignas(CNullItemSink) unsigned char room[sizeof(CNullItemSink)];
+    auto* sink = At<CNullItemSink* (*)(void*)>(52)(room);
+    EXPECT_EQ(At<int (*)(CNullItemSink*, int, int, int)>(470)(sink, 1, 2, 3), 1);
+    EXPECT_EQ(sink->OnItem(first), 1);  // a working sink
+    TaggedItem assigned{};
+    EXPECT_EQ(At<TaggedItem* (*)(TaggedItem*, const TaggedItem*)>(128)(&assigned, &first), &assigned);
+    EXPECT_EQ(assigned.tag, 30);
+    EXPECT_EQ(assigned.value, 7);
 
     CString counted;
     At<void (*)(CString*, const char*, int)>(668)(&counted, "abcdef", 3);
