@@ -625,9 +625,16 @@ const Win32ExportEntry kExports[] = {
 };
 // clang-format on
 
+// Not under the plug-in table's symbol: the module is linked into the host,
+// and every plug-in the host loads defines that symbol itself.
+const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION, kExports, std::size(kExports), nullptr, 0, nullptr};
+
 }  // namespace
 
-WIN32_PLUGIN_EXPORTS_NO_STRINGS(kExports, nullptr);
+HMODULE ExchangeModuleHandle() {
+    static const HMODULE handle = win32::RegisterStaticModule(&kTable);
+    return handle;
+}
 
 const Win32ExportEntry* ExchangeOrdinals(size_t* count) {
     *count = std::size(kExports);

@@ -15,7 +15,6 @@
 #include "exchange/filter_import.h"
 #include "exchange/number_resolver.h"
 #include "exchange/tagged_item.h"
-#include "testkit/binary_path.h"
 
 namespace {
 
@@ -202,11 +201,9 @@ const Bound kBound[] = {
 class ExportTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        module = LoadLibrary(testkit::BinaryPath("libexchange.so").c_str());
+        module = ExchangeModuleHandle();
         ASSERT_NE(module, nullptr);
-    }
-    void TearDown() override {
-        if (module) (void)FreeLibrary(module);
+        ASSERT_EQ(ExchangeModuleHandle(), module);
     }
     template <typename F>
     F At(int ordinal) {

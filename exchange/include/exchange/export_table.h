@@ -1,6 +1,6 @@
 #pragma once
 // The module's exports by ordinal. A host that binds the module by number
-// (LoadLibrary, then GetProcAddress with MAKEINTRESOURCE(n)) reaches each
+// (GetProcAddress on ExchangeModuleHandle with MAKEINTRESOURCE(n)) reaches each
 // member through a C function that takes the object first and the member's
 // arguments after it: the C++ members themselves have no stable address to
 // give (inline members, overloads, constructors). Each function is also
@@ -11,3 +11,6 @@
 
 // The table in ordinal order.
 const Win32ExportEntry* ExchangeOrdinals(size_t* count);
+// The module handle that serves the table (GetProcAddress by ordinal or by
+// name); the same handle for the life of the process, never to be freed.
+HMODULE ExchangeModuleHandle();
