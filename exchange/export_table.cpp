@@ -55,10 +55,10 @@ EXCHANGE_EXPORT CFilterImport* CFilterImport_Construct(void* self, CDalDatabase*
                                                        CReceiveCallback* hostObject) {
     return ::new (self) CFilterImport(database, hostObject);
 }
-EXCHANGE_EXPORT void CFilterImport_Destruct(CFilterImport* self) { self->~CFilterImport(); }
+EXCHANGE_EXPORT void CFilterImport_Destruct(CFilterImport* self) { self->CFilterImport::~CFilterImport(); }
 EXCHANGE_EXPORT void CFilterImport_Delete(CFilterImport* self) {
     // The object is of exactly this class (made through its construction entry).
-    self->~CFilterImport();
+    self->CFilterImport::~CFilterImport();
     ::operator delete(self);
 }
 EXCHANGE_EXPORT BOOL CFilterImport_OpenWithFilter(CFilterImport* self, const char* path, int n) {
@@ -119,10 +119,10 @@ EXCHANGE_EXPORT int CFilterImport_AutoMapColumnsForKind(CFilterImport* self, int
 EXCHANGE_EXPORT CFilterExport* CFilterExport_Construct(void* self, CDalDatabase* database) {
     return ::new (self) CFilterExport(database);
 }
-EXCHANGE_EXPORT void CFilterExport_Destruct(CFilterExport* self) { self->~CFilterExport(); }
+EXCHANGE_EXPORT void CFilterExport_Destruct(CFilterExport* self) { self->CFilterExport::~CFilterExport(); }
 EXCHANGE_EXPORT void CFilterExport_Delete(CFilterExport* self) {
     // The object is of exactly this class (made through its construction entry).
-    self->~CFilterExport();
+    self->CFilterExport::~CFilterExport();
     ::operator delete(self);
 }
 EXCHANGE_EXPORT BOOL CFilterExport_HasOptions(CFilterExport* self, int n) { return self->HasOptions(n); }
