@@ -9,6 +9,7 @@
 
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
+#include "exchange/exchange_session.h"
 #include "exchange/field_pairs.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
@@ -444,6 +445,148 @@ EXCHANGE_EXPORT CNullItemSink* CNullItemSink_Assign(CNullItemSink* self, const C
 }
 EXCHANGE_EXPORT void CMergeFileWriter_Delete(CMergeFileWriter* self) { delete self; }
 
+// ------------------------------------------------------------------ the exchange session
+
+EXCHANGE_EXPORT CExchangeSession* CExchangeSession_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CExchangeSession(database);
+}
+EXCHANGE_EXPORT CExchangeSession* CExchangeSession_ConstructWithCallback(void* self, CDalDatabase* database,
+                                                                         CReceiveCallback* callback) {
+    return ::new (self) CExchangeSession(database, callback);
+}
+EXCHANGE_EXPORT CExchangeSession* CExchangeSession_Copy(void* self, const CExchangeSession* other) {
+    return ::new (self) CExchangeSession(*other);
+}
+EXCHANGE_EXPORT CExchangeSession* CExchangeSession_Assign(CExchangeSession* self, const CExchangeSession* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CExchangeSession_Destruct(CExchangeSession* self) { self->CExchangeSession::~CExchangeSession(); }
+EXCHANGE_EXPORT CReceiveCallback* CExchangeSession_SetReceiveCallback(CExchangeSession* self,
+                                                                      CReceiveCallback* callback) {
+    return self->SetReceiveCallback(callback);
+}
+EXCHANGE_EXPORT CDeleteCallback* CExchangeSession_SetDeleteCallback(CExchangeSession* self, CDeleteCallback* callback) {
+    return self->SetDeleteCallback(callback);
+}
+EXCHANGE_EXPORT CReviewCallback* CExchangeSession_SetReviewCallback(CExchangeSession* self, CReviewCallback* callback) {
+    return self->SetReviewCallback(callback);
+}
+EXCHANGE_EXPORT int CExchangeSession_SetSyncMode(CExchangeSession* self, int on) { return self->SetSyncMode(on); }
+EXCHANGE_EXPORT int CExchangeSession_SetAddAsNew(CExchangeSession* self, int on) { return self->SetAddAsNew(on); }
+EXCHANGE_EXPORT int CExchangeSession_SetPublicOnly(CExchangeSession* self, int on) { return self->SetPublicOnly(on); }
+EXCHANGE_EXPORT int CExchangeSession_SetFullPacket(CExchangeSession* self, int on) { return self->SetFullPacket(on); }
+EXCHANGE_EXPORT void CExchangeSession_SetDefaultOwner(CExchangeSession* self, const CVaultId* id) {
+    self->SetDefaultOwner(*id);
+}
+EXCHANGE_EXPORT int CExchangeSession_BeginReceiveFrom(CExchangeSession* self, const CVaultId* sender) {
+    return self->BeginReceive(*sender);
+}
+EXCHANGE_EXPORT int CExchangeSession_BeginReceive(CExchangeSession* self) { return self->BeginReceive(); }
+EXCHANGE_EXPORT void CExchangeSession_EndReceive(CExchangeSession* self, const char* senderName) {
+    self->EndReceive(senderName);
+}
+EXCHANGE_EXPORT int CExchangeSession_LocateRecord(CExchangeSession* self, CRecordSource* source, int kind) {
+    return self->LocateRecord(*source, kind);
+}
+EXCHANGE_EXPORT int CExchangeSession_ReceiveDeletion(CExchangeSession* self, CExchangeNotice notice) {
+    return self->ReceiveDeletion(notice);
+}
+EXCHANGE_EXPORT int CExchangeSession_ReceiveOccurrenceChange(CExchangeSession* self, CExchangeNotice notice) {
+    return self->ReceiveOccurrenceChange(notice);
+}
+EXCHANGE_EXPORT int CExchangeSession_ReceiveLinkNotice(CExchangeSession* self, CExchangeNotice notice) {
+    return self->ReceiveLinkNotice(notice);
+}
+EXCHANGE_EXPORT int CExchangeSession_MarkActivityCleared(CExchangeSession* self, const CVaultId* activity) {
+    return self->MarkActivityCleared(*activity);
+}
+EXCHANGE_EXPORT int CExchangeSession_AddGroupMember(CExchangeSession* self, const CVaultId* contact) {
+    return self->AddGroupMember(*contact);
+}
+EXCHANGE_EXPORT int CExchangeSession_AddActivityContact(CExchangeSession* self, const CVaultId* contact) {
+    return self->AddActivityContact(*contact);
+}
+EXCHANGE_EXPORT int CExchangeSession_HasCurrentRecord(CExchangeSession* self, int unused) {
+    return self->HasCurrentRecord(unused);
+}
+EXCHANGE_EXPORT int CExchangeSession_SetRules(CExchangeSession* self, int kind, int conflictRule, int unmatchedRule) {
+    return self->SetRules(kind, conflictRule, unmatchedRule);
+}
+EXCHANGE_EXPORT int CExchangeSession_SetRulesOf(CExchangeSession* self, int kind, int conflictRule, int unmatchedRule) {
+    return self->SetRulesOf(kind, conflictRule, unmatchedRule);
+}
+EXCHANGE_EXPORT int CExchangeSession_GetRules(const CExchangeSession* self, int kind, int32_t* rules) {
+    return self->GetRules(kind, rules);
+}
+EXCHANGE_EXPORT void CExchangeSession_SetContactFieldMap(CExchangeSession* self, const CFieldPairArray* pairs) {
+    self->SetContactFieldMap(*pairs);
+}
+EXCHANGE_EXPORT void CExchangeSession_SetGroupFieldMap(CExchangeSession* self, const CFieldPairArray* pairs) {
+    self->SetGroupFieldMap(*pairs);
+}
+EXCHANGE_EXPORT int CExchangeSession_SetFieldMap(CExchangeSession* self, int kind, const CFieldPairArray* pairs) {
+    return self->SetFieldMap(kind, *pairs);
+}
+EXCHANGE_EXPORT int CExchangeSession_SetFieldMapLists(CExchangeSession* self, int kind, const CVaultFieldList* sources,
+                                                      const CVaultFieldList* targets) {
+    return self->SetFieldMap(kind, *sources, *targets);
+}
+EXCHANGE_EXPORT void CExchangeSession_SetContactMatchFields(CExchangeSession* self, const CVaultFieldList* ids) {
+    self->SetContactMatchFields(*ids);
+}
+EXCHANGE_EXPORT void CExchangeSession_SetGroupMatchFields(CExchangeSession* self, const CVaultFieldList* ids) {
+    self->SetGroupMatchFields(*ids);
+}
+EXCHANGE_EXPORT CIdTranslationMap* CExchangeSession_GetContactIdMap(CExchangeSession* self) {
+    return &self->GetContactIdMap();
+}
+EXCHANGE_EXPORT CIdTranslationMap* CExchangeSession_GetGroupIdMap(CExchangeSession* self) {
+    return &self->GetGroupIdMap();
+}
+EXCHANGE_EXPORT int CExchangeSession_GetCurrentContactId(CExchangeSession* self, CVaultId* out) {
+    return self->GetCurrentContactId(*out);
+}
+EXCHANGE_EXPORT int CExchangeSession_GetReceivedCount(const CExchangeSession* self, int kind) {
+    return self->GetReceivedCount(kind);
+}
+EXCHANGE_EXPORT int CExchangeSession_GetUpdatedCount(const CExchangeSession* self, int kind) {
+    return self->GetUpdatedCount(kind);
+}
+EXCHANGE_EXPORT int CExchangeSession_MapFieldIds(CExchangeSession* self, CDalDatabase* other, int kind,
+                                                 const CVaultFieldList* otherIds, CVaultFieldList* localIds) {
+    return self->MapFieldIds(other, kind, *otherIds, *localIds);
+}
+EXCHANGE_EXPORT int Exchange_BuildFieldPairs(CDalDatabase* database, int kind, CFieldNameSource* source,
+                                             CFieldPairArray* pairs) {
+    return BuildFieldPairs(database, kind, *source, *pairs);
+}
+EXCHANGE_EXPORT int Exchange_BuildFieldPairsFrom(CDalDatabase* database, CDalDatabase* other, int kind,
+                                                 CFieldPairArray* pairs) {
+    return BuildFieldPairs(database, other, kind, *pairs);
+}
+EXCHANGE_EXPORT CKindRecordSet* CKindRecordSet_Construct(void* self, CDalDatabase* database, int kind) {
+    return ::new (self) CKindRecordSet(database, kind);
+}
+EXCHANGE_EXPORT void CKindRecordSet_Destruct(CKindRecordSet* self) { self->~CKindRecordSet(); }
+EXCHANGE_EXPORT CDalRecord* CKindRecordSet_Select(CKindRecordSet* self, int kind) { return self->Select(kind); }
+EXCHANGE_EXPORT void CKindRecordSet_Clear(CKindRecordSet* self) { self->Clear(); }
+EXCHANGE_EXPORT void CKindRecordSet_Renew(CKindRecordSet* self) { self->Renew(); }
+EXCHANGE_EXPORT CContactRecord* CKindRecordSet_GetContactRecord(const CKindRecordSet* self) {
+    return self->GetContactRecord();
+}
+EXCHANGE_EXPORT CGroupRecord* CKindRecordSet_GetGroupRecord(const CKindRecordSet* self) {
+    return self->GetGroupRecord();
+}
+EXCHANGE_EXPORT CHistoryRecord* CKindRecordSet_GetHistoryRecord(const CKindRecordSet* self) {
+    return self->GetHistoryRecord();
+}
+EXCHANGE_EXPORT CEmailRecord* CKindRecordSet_GetEmailRecord(const CKindRecordSet* self) {
+    return self->GetEmailRecord();
+}
+EXCHANGE_EXPORT CActivityRecord* CKindRecordSet_GetActivityRecord(const CKindRecordSet* self) {
+    return self->GetActivityRecord();
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -457,6 +600,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(2, CDefinitionsCollector_Construct),
     ENTRY(3, CMergeFileReader_Construct),
     ENTRY(8, CFileItemSink_Construct),
+    ENTRY(10, CKindRecordSet_Construct),
     ENTRY(12, CExchangeLink_Construct),
     ENTRY(13, CFilterSource_Construct),
     ENTRY(14, CFilterSource_ConstructWithFilter),
@@ -470,19 +614,25 @@ const Win32ExportEntry kExports[] = {
     ENTRY(49, CImportFilterSelector_Construct),
     ENTRY(51, CNullItemSink_Copy),
     ENTRY(52, CNullItemSink_Construct),
+    ENTRY(60, CExchangeSession_Construct),
+    ENTRY(61, CExchangeSession_ConstructWithCallback),
+    ENTRY(62, CExchangeSession_Copy),
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
+    ENTRY(84, CKindRecordSet_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
     ENTRY(87, CFilterSource_Destruct),
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
+    ENTRY(105, CExchangeSession_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(125, CNullItemSink_Assign),
+    ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(206, CMergeFileWriter_Delete),
@@ -497,20 +647,26 @@ const Win32ExportEntry kExports[] = {
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
     ENTRY(244, CFieldPairArray_AddPair),
+    ENTRY(247, CExchangeSession_AddActivityContact),
+    ENTRY(250, CExchangeSession_AddGroupMember),
     ENTRY(252, CFieldPairArray_AddIfAbsent),
     ENTRY(259, CFilterImport_HasNextRecord),
     ENTRY(262, CFilterSelector_Probe),
     ENTRY(263, CFilterSelector_CanRead),
     ENTRY(275, CDefinitionsCollector_Reset),
+    ENTRY(276, CKindRecordSet_Clear),
     ENTRY(277, CExchangeLink_ResetState),
     ENTRY(278, CFieldPairArray_RemoveAll),
     ENTRY(279, CItemList_Clear),
+    ENTRY(282, CExchangeSession_ReceiveOccurrenceChange),
+    ENTRY(285, CExchangeSession_MarkActivityCleared),
     ENTRY(288, CMergeFileWriter_Close),
     ENTRY(289, CMergeFileReader_Close),
     ENTRY(290, CFileItemSink_CloseFile),
     ENTRY(291, CFilterSource_Close),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
+    ENTRY(297, CExchangeSession_HasCurrentRecord),
     ENTRY(298, CFilterSource_ConvertData),
     ENTRY(299, CFilterSource_ConvertDatabase),
     ENTRY(300, CFilterSource_ConvertDatabaseTo),
@@ -520,10 +676,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(306, CFileItemSink_Open),
     ENTRY(308, CFilterExport_OpenOutputByExtension),
     ENTRY(309, CFilterExport_OpenOutput),
+    ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
+    ENTRY(326, CExchangeSession_EndReceive),
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
     ENTRY(339, CItemList_FindTag),
@@ -532,9 +690,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(343, Exchange_DateTimeToText),
     ENTRY(344, Exchange_StampToText),
     ENTRY(346, CFieldPairArray_GetAt),
+    ENTRY(347, CKindRecordSet_GetActivityRecord),
+    ENTRY(350, CKindRecordSet_GetContactRecord),
+    ENTRY(352, CExchangeSession_GetContactIdMap),
     ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(356, CFilterSource_GetConvertedUserId),
     ENTRY(358, CFilterSelector_GetFilterName),
+    ENTRY(360, CKindRecordSet_GetEmailRecord),
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
@@ -543,7 +705,10 @@ const Win32ExportEntry kExports[] = {
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
+    ENTRY(387, CKindRecordSet_GetGroupRecord),
+    ENTRY(389, CExchangeSession_GetGroupIdMap),
     ENTRY(395, CDefinitionsCollector_GetIndex),
+    ENTRY(396, CExchangeSession_GetCurrentContactId),
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
     ENTRY(401, CFieldPairArray_FillMap),
@@ -551,11 +716,15 @@ const Win32ExportEntry kExports[] = {
     ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
+    ENTRY(408, CKindRecordSet_GetHistoryRecord),
     ENTRY(411, CRecordReassigner_GetPendingCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
     ENTRY(417, CFilterSelector_CountFilters),
     ENTRY(418, CDefinitionsCollector_GetIndexCount),
+    ENTRY(419, CExchangeSession_GetReceivedCount),
+    ENTRY(420, CExchangeSession_GetUpdatedCount),
+    ENTRY(422, CExchangeSession_GetRules),
     ENTRY(425, CFilterImport_GetRecordIndex),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
     ENTRY(440, CExchangeLink_AnswerOne),
@@ -568,6 +737,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
+    ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
     ENTRY(476, CNumberIdResolver_NumberOfId),
@@ -576,11 +746,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(479, CRecordReassigner_ReassignOne),
     ENTRY(480, CRecordReassigner_ReassignOnce),
     ENTRY(481, CRecordReassigner_ReassignOneOnce),
+    ENTRY(482, Exchange_BuildFieldPairsFrom),
+    ENTRY(483, Exchange_BuildFieldPairs),
     ENTRY(484, CDefinitionsCollector_BuildFieldMap),
     ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
+    ENTRY(492, CExchangeSession_MapFieldIds),
     ENTRY(493, CMergeFileReader_Merge),
     ENTRY(499, CDefinitionsCollector_BeginGroup),
     ENTRY(502, CNullItemSink_BeginGroup),
@@ -603,14 +776,29 @@ const Win32ExportEntry kExports[] = {
     ENTRY(544, CDefinitionsCollector_OnItem),
     ENTRY(546, CNullItemSink_OnItem),
     ENTRY(547, CItemList_Append),
+    ENTRY(566, CExchangeSession_LocateRecord),
     ENTRY(569, CMergeFileReader_ApplyRecords),
     ENTRY(571, CMergeFileReader_CheckSignature),
+    ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(579, CMergeFileWriter_AddRecord),
+    ENTRY(609, CExchangeSession_SetFullPacket),
+    ENTRY(614, CExchangeSession_SetReceiveCallback),
+    ENTRY(615, CExchangeSession_SetContactFieldMap),
+    ENTRY(616, CExchangeSession_SetContactMatchFields),
+    ENTRY(617, CExchangeSession_SetAddAsNew),
     ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(621, CFilterSource_SetCountryTable),
+    ENTRY(622, CExchangeSession_SetDeleteCallback),
     ENTRY(629, Exchange_SetFilterFolder),
+    ENTRY(631, CExchangeSession_SetGroupFieldMap),
+    ENTRY(632, CExchangeSession_SetGroupMatchFields),
+    ENTRY(635, CExchangeSession_SetPublicOnly),
+    ENTRY(637, CExchangeSession_SetFieldMapLists),
+    ENTRY(638, CExchangeSession_SetFieldMap),
     ENTRY(640, CFilterImport_SetMergeMode),
+    ENTRY(648, CExchangeSession_SetRulesOf),
+    ENTRY(649, CExchangeSession_SetRules),
     ENTRY(650, CExchangeLink_SetDefinitionsOnly),
     ENTRY(651, CExchangeLink_SetApply),
     ENTRY(652, CExchangeLink_SetDecoder),
@@ -618,9 +806,15 @@ const Win32ExportEntry kExports[] = {
     ENTRY(654, CExchangeLink_SetFile),
     ENTRY(655, CExchangeLink_Close),
     ENTRY(662, CFilterImport_GoToRecord),
+    ENTRY(663, CExchangeSession_SetReviewCallback),
     ENTRY(668, Exchange_AssignCountedText),
+    ENTRY(669, CExchangeSession_SetSyncMode),
+    ENTRY(672, CKindRecordSet_Select),
+    ENTRY(673, CExchangeSession_SetDefaultOwner),
     ENTRY(676, CFilterImport_SetSingleRecord),
     ENTRY(684, CRecordReassigner_ReassignUserRecords),
+    ENTRY(687, CExchangeSession_BeginReceiveFrom),
+    ENTRY(688, CExchangeSession_BeginReceive),
     ENTRY(694, CFileItemSink_WriteBytes),
 };
 // clang-format on

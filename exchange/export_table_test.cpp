@@ -11,6 +11,7 @@
 
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
+#include "exchange/exchange_session.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/number_resolver.h"
@@ -195,6 +196,57 @@ const Bound kBound[] = {
     {51, "CAcceptAllSink copy construction", "CNullItemSink_Copy"},
     {125, "CAcceptAllSink assignment", "CNullItemSink_Assign"},
     {206, "CMergeFileWriter deleting destruction", "CMergeFileWriter_Delete"},
+    {60, "CExchangeSession construction (database)", "CExchangeSession_Construct"},
+    {61, "CExchangeSession construction (database, receive callback)", "CExchangeSession_ConstructWithCallback"},
+    {62, "CExchangeSession copy construction", "CExchangeSession_Copy"},
+    {127, "CExchangeSession assignment", "CExchangeSession_Assign"},
+    {105, "CExchangeSession destruction", "CExchangeSession_Destruct"},
+    {614, "CExchangeSession::SetReceiveCallback", "CExchangeSession_SetReceiveCallback"},
+    {622, "CExchangeSession::SetDeleteCallback", "CExchangeSession_SetDeleteCallback"},
+    {663, "CExchangeSession::SetReviewCallback", "CExchangeSession_SetReviewCallback"},
+    {669, "CExchangeSession::SetSyncMode", "CExchangeSession_SetSyncMode"},
+    {617, "CExchangeSession::SetAddAsNew", "CExchangeSession_SetAddAsNew"},
+    {635, "CExchangeSession::SetPublicOnly", "CExchangeSession_SetPublicOnly"},
+    {609, "CExchangeSession::SetFullPacket", "CExchangeSession_SetFullPacket"},
+    {673, "CExchangeSession::SetDefaultOwner", "CExchangeSession_SetDefaultOwner"},
+    {687, "CExchangeSession::BeginReceive (sender id)", "CExchangeSession_BeginReceiveFrom"},
+    {688, "CExchangeSession::BeginReceive ()", "CExchangeSession_BeginReceive"},
+    {326, "CExchangeSession::EndReceive", "CExchangeSession_EndReceive"},
+    {566, "CExchangeSession::LocateRecord", "CExchangeSession_LocateRecord"},
+    {315, "CExchangeSession::ReceiveDeletion", "CExchangeSession_ReceiveDeletion"},
+    {282, "CExchangeSession::ReceiveOccurrenceChange", "CExchangeSession_ReceiveOccurrenceChange"},
+    {468, "CExchangeSession::ReceiveLinkNotice", "CExchangeSession_ReceiveLinkNotice"},
+    {285, "CExchangeSession::MarkActivityCleared", "CExchangeSession_MarkActivityCleared"},
+    {250, "CExchangeSession::AddGroupMember", "CExchangeSession_AddGroupMember"},
+    {247, "CExchangeSession::AddActivityContact", "CExchangeSession_AddActivityContact"},
+    {297, "CExchangeSession::HasCurrentRecord", "CExchangeSession_HasCurrentRecord"},
+    {649, "CExchangeSession::SetRules (virtual)", "CExchangeSession_SetRules"},
+    {648, "CExchangeSession::SetRules (non-virtual)", "CExchangeSession_SetRulesOf"},
+    {422, "CExchangeSession::GetRules", "CExchangeSession_GetRules"},
+    {615, "CExchangeSession::SetFieldMap (field pairs, contacts)", "CExchangeSession_SetContactFieldMap"},
+    {631, "CExchangeSession::SetFieldMap (field pairs, groups)", "CExchangeSession_SetGroupFieldMap"},
+    {638, "CExchangeSession::SetFieldMap (kind, field pairs)", "CExchangeSession_SetFieldMap"},
+    {637, "CExchangeSession::SetFieldMap (kind, source ids, target ids)", "CExchangeSession_SetFieldMapLists"},
+    {616, "CExchangeSession::SetMatchFields (contacts)", "CExchangeSession_SetContactMatchFields"},
+    {632, "CExchangeSession::SetMatchFields (groups)", "CExchangeSession_SetGroupMatchFields"},
+    {352, "CExchangeSession::GetContactIdMap", "CExchangeSession_GetContactIdMap"},
+    {389, "CExchangeSession::GetGroupIdMap", "CExchangeSession_GetGroupIdMap"},
+    {396, "CExchangeSession::GetCurrentContactId", "CExchangeSession_GetCurrentContactId"},
+    {419, "CExchangeSession::GetReceivedCount", "CExchangeSession_GetReceivedCount"},
+    {420, "CExchangeSession::GetUpdatedCount", "CExchangeSession_GetUpdatedCount"},
+    {492, "CExchangeSession::MapFieldIds", "CExchangeSession_MapFieldIds"},
+    {483, "BuildFieldPairs (database, kind, source, pairs)", "Exchange_BuildFieldPairs"},
+    {482, "BuildFieldPairs (database, other database, kind, pairs)", "Exchange_BuildFieldPairsFrom"},
+    {10, "CKindRecordSet construction", "CKindRecordSet_Construct"},
+    {84, "CKindRecordSet destruction", "CKindRecordSet_Destruct"},
+    {672, "CKindRecordSet::Select", "CKindRecordSet_Select"},
+    {276, "CKindRecordSet::Clear", "CKindRecordSet_Clear"},
+    {575, "CKindRecordSet::Renew", "CKindRecordSet_Renew"},
+    {350, "CKindRecordSet::GetContactRecord", "CKindRecordSet_GetContactRecord"},
+    {387, "CKindRecordSet::GetGroupRecord", "CKindRecordSet_GetGroupRecord"},
+    {408, "CKindRecordSet::GetHistoryRecord", "CKindRecordSet_GetHistoryRecord"},
+    {360, "CKindRecordSet::GetEmailRecord", "CKindRecordSet_GetEmailRecord"},
+    {347, "CKindRecordSet::GetActivityRecord", "CKindRecordSet_GetActivityRecord"},
 };
 // clang-format on
 
@@ -385,6 +437,30 @@ TEST_F(ExportTable, FieldPairsThroughTheTable) {
     EXPECT_EQ(pairs->GetSize(), 3);
     At<void (*)(CFieldPairArray*)>(99)(copy);
     At<void (*)(CFieldPairArray*)>(99)(pairs);
+}
+
+TEST_F(ExportTable, ASessionsSettingsThroughTheTable) {
+    alignas(CExchangeSession) unsigned char room[sizeof(CExchangeSession)];
+    auto* session = At<CExchangeSession* (*)(void*, CDalDatabase*)>(60)(room, nullptr);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int)>(669)(session, 1), 1);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int)>(617)(session, 0), 0);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int, int, int)>(648)(session, KIND_CONTACT, 1, 2),
+              session->SetRules(KIND_CONTACT, 1, 2));
+    int32_t rules[2] = {-1, -1};
+    EXPECT_EQ(At<int (*)(const CExchangeSession*, int, int32_t*)>(422)(session, KIND_CONTACT, rules), 2);
+    EXPECT_EQ(rules[0], 1);
+    EXPECT_EQ(rules[1], 2);
+    // A copy shares the core: the rules set through the copy are the original's.
+    alignas(CExchangeSession) unsigned char copyRoom[sizeof(CExchangeSession)];
+    auto* copy = At<CExchangeSession* (*)(void*, const CExchangeSession*)>(62)(copyRoom, session);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int, int, int)>(649)(copy, KIND_GROUP, 2, 1),
+              copy->SetRules(KIND_GROUP, 2, 1));
+    int32_t groupRules[2] = {};
+    EXPECT_EQ(session->GetRules(KIND_GROUP, groupRules), 1);
+    EXPECT_EQ(groupRules[0], 2);
+    EXPECT_EQ(At<int (*)(const CExchangeSession*, int)>(419)(session, KIND_CONTACT), 0);
+    At<void (*)(CExchangeSession*)>(105)(copy);
+    At<void (*)(CExchangeSession*)>(105)(session);
 }
 
 }  // namespace
