@@ -184,21 +184,12 @@ protected:
     CVaultId m_recordId;
 };
 
-// Contacts and groups: each saved record's id joins its list; a group takes
-// its members' links as items too.
+// Contacts and groups: each saved record's id joins its list.
 class CConvMainHandler : public CConvRecordHandler {
 public:
     CConvMainHandler(CConversionContext* context, CDalRecord* record, CVaultIdArray* ids)
         : CConvRecordHandler(context, record, FLD_OWNER), m_pIds(ids) {}
 
-    int OnItem(const TaggedItem& item) override {
-        if (m_pRecord->GetKind() == KIND_GROUP && item.tag == TAG_LINK_GROUP_ID) {
-            CVaultId id;
-            if (ItemToId(item, id)) (void)Link(id);  // a link the record refuses is dropped
-            return 1;
-        }
-        return CConvRecordHandler::OnItem(item);
-    }
     int EndGroup() override {
         const int result = EndRecord();
         m_pIds->Add(m_recordId);
@@ -207,6 +198,28 @@ public:
 
 private:
     CVaultIdArray* m_pIds;
+};
+
+class CConvContactHandler final : public CConvMainHandler {
+public:
+    CConvContactHandler(CConversionContext* context, CContactRecord* record, CVaultIdArray* ids)
+        : CConvMainHandler(context, record, ids) {}
+};
+
+// A group takes its members' links as items too.
+class CConvGroupHandler final : public CConvMainHandler {
+public:
+    CConvGroupHandler(CConversionContext* context, CGroupRecord* record, CVaultIdArray* ids)
+        : CConvMainHandler(context, record, ids) {}
+
+    int OnItem(const TaggedItem& item) override {
+        if (item.tag == TAG_LINK_GROUP_ID) {
+            CVaultId id;
+            if (ItemToId(item, id)) (void)Link(id);  // a link the record refuses is dropped
+            return 1;
+        }
+        return CConvMainHandler::OnItem(item);
+    }
 };
 
 class CConvHistoryHandler : public CConvRecordHandler {
@@ -799,8 +812,8 @@ struct CConverter::Handlers {
     CHistoryRecord historyRecord;
     CEmailRecord emailRecord;
     CActivityRecord activityRecord;
-    CConvMainHandler contacts;
-    CConvMainHandler groups;
+    CConvContactHandler contacts;
+    CConvGroupHandler groups;
     CConvHistoryHandler histories;
     CConvEmailHandler emails;
     CConvActivityHandler activities;

@@ -394,6 +394,32 @@ TEST_F(ImportTest, AFailedWriteIsToldApartFromAFinishedRunAndFromACancel) {
     EXPECT_EQ(Having(KIND_CONTACT, FLD_CONTACT_COMPANY, "Full 3").size(), 1u);
 }
 
+// The same disk under a merging import: the session's record writes fail
+// one by one, and the run tells it the same way.
+TEST_F(ImportTest, AFailedWriteInAMergeIsReported) {
+    std::string text = "DELIM\n";
+    for (int i = 0; i < 4; ++i) text += "Merged " + std::to_string(i) + "\n";
+    const std::string path = Write("fullmerge.dlm", text);
+    CFilterImport import(db.get());
+    import.SetMergeMode(TRUE);
+    ASSERT_TRUE(import.OpenWithFilter(path.c_str(), 0));
+    win32::WriteFault fault;
+    fault.nth = 1;
+    fault.sticky = true;
+    fault.path_suffix = ".dbf";
+    win32::InjectWriteFault(fault);
+    const int answer = import.ImportContacts(List({FLD_CONTACT_COMPANY}));
+    win32::ClearWriteFault();
+    EXPECT_TRUE(import.HasWriteFailed());
+    EXPECT_FALSE(import.WasCancelled());
+    EXPECT_EQ(answer, 1);  // the filter read every row
+    ResetCancel();
+    EXPECT_EQ(import.ImportContacts(List({FLD_CONTACT_COMPANY})), 1);
+    EXPECT_FALSE(import.HasWriteFailed());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Having(KIND_CONTACT, FLD_CONTACT_COMPANY, ("Merged " + std::to_string(i)).c_str()).size(), 1u);
+}
+
 TEST_F(ImportTest, AFailedReadIsNotFollowedByAWriteAndTheRunFails) {
     for (const bool merge : {true, false}) {
         SCOPED_TRACE(merge ? "merge" : "new records");

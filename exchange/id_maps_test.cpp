@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "archive_test_support.h"
 #include "exchange/field_pairs.h"
+#include "exchange/sync_filter.h"
 #include "mfc/file.h"
 
 namespace {
@@ -122,6 +124,30 @@ TEST(IdMapsTest, SequenceWalksAsTheMapWould) {
     EXPECT_EQ(sequence.GetCount(), map.GetCount());
     EXPECT_EQ(sequence.InWalkOrder(), WalkKeys(map));
     EXPECT_TRUE(CVaultIdSequence().InWalkOrder().empty());
+}
+
+// A selection's set is walked in the map's order until the callback answers 0.
+TEST(IdMapsTest, ForEachIdStopsAtTheFirstZero) {
+    CVaultIdMap ids;
+    for (const char* text : {"AAAAAAAAAAAA", "BBBBBBBBBBBB", "CCCCCCCCCCCC", "DDDDDDDDDDDD"}) ids.Add(Id(text));
+    struct Seen {
+        std::vector<CVaultId> ids;
+        size_t stopAt;
+    };
+    for (const size_t stopAt : {size_t{2}, size_t{99}}) {
+        Seen seen{{}, stopAt};
+        CSendSelector::ForEachId(
+            ids,
+            [](void* user, const CVaultId& id) {
+                auto& s = *static_cast<Seen*>(user);
+                s.ids.push_back(id);
+                return s.ids.size() < s.stopAt ? 1 : 0;
+            },
+            &seen);
+        std::vector<CVaultId> expected = WalkKeys(ids);
+        expected.resize(std::min(expected.size(), stopAt));
+        EXPECT_EQ(seen.ids, expected);
+    }
 }
 
 TEST(IdMapsTest, TranslationMapRebuildsAtExactlyTheGivenCounts) {

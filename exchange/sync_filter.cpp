@@ -119,17 +119,34 @@ int CSyncSelector::SendAll(CChangeScanner& sender) {
         CBedrockProgress dialog;
         const bool shown = dialog.Create(0, set.ids->GetCount()) != 0;
         if (shown) dialog.SetText(GetProgressText(set.kind));
-        int count = 0;
-        for (POSITION pos = set.ids->GetStartPosition(); pos;) {
-            CVaultId id;
-            BYTE unused;
-            set.ids->GetNextAssoc(pos, id, unused);
-            const int answer = set.kind == KIND_CONTACT ? sender.SendContactById(id) : sender.SendGroupById(id, 0);
-            if (shown && !dialog.SetPos(++count)) CancelTransfer();
-            if (!answer || IsCancelled()) break;
-        }
+        struct Walk {
+            CChangeScanner& sender;
+            CBedrockProgress& dialog;
+            bool shown;
+            int kind;
+            int count;
+        } walk{sender, dialog, shown, set.kind, 0};
+        ForEachId(
+            *set.ids,
+            [](void* user, const CVaultId& id) {
+                Walk& w = *static_cast<Walk*>(user);
+                const int answer =
+                    w.kind == KIND_CONTACT ? w.sender.SendContactById(id) : w.sender.SendGroupById(id, 0);
+                if (w.shown && !w.dialog.SetPos(++w.count)) CancelTransfer();
+                return answer && !IsCancelled() ? 1 : 0;
+            },
+            &walk);
     }
     return 1;
+}
+
+void CSyncSelector::ForEachId(const CVaultIdMap& ids, int (*callback)(void* user, const CVaultId& id), void* user) {
+    for (POSITION pos = ids.GetStartPosition(); pos;) {
+        CVaultId id;
+        BYTE unused;
+        ids.GetNextAssoc(pos, id, unused);
+        if (!callback(user, id)) return;
+    }
 }
 
 // ------------------------------------------------------------------ the send run's selection

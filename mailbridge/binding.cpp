@@ -90,7 +90,7 @@ int Probe(int16_t* a3, char* a4, int16_t* a6) {
     return status;
 }
 
-int BindVim() {
+int BindVimEntryPoints() {
     State& g = G();
     MailRecord* r = g.record;
     if (r->library) return kOk;

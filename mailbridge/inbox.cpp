@@ -460,7 +460,7 @@ int MoveMessage(const MessageRef* ref, const char* from, const char* to, int mov
     return kOk;
 }
 
-int ScanForUpdates(int check, int scan, const char* subject, const char* folder, int32_t* found) {
+int ScanInboxForUpdates(int check, int scan, const char* subject, const char* folder, int32_t* found) {
     State& g = G();
     MailRecord* r = g.record;
     bool shown = false;

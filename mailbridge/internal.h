@@ -152,18 +152,18 @@ void Report(vim::Status status, int host_id);  // a VIM failure, told to the use
 void Wait(uint32_t ms);
 
 // Selectors (see the table in mailbridge.cpp).
-int BindVim();
+int BindVimEntryPoints();
 int TerminateVim();
 int Probe(int16_t* a3, char* a4, int16_t* a6);
 int Capability(int32_t bit, int32_t* out);
 int16_t LoginMode();
 
-int Logon(void* window);
+int VimLogon(void* window);
 int Logoff();
 int DefaultSessionInfo(char* user, char* post_office);
-int StartBackground(int ask, void* window);
+int StartMailBackground(int ask, void* window);
 
-int SendMessage(int index);
+int SendVimMessage(int index);
 int QueuedSend(int value, int index);
 int AddPending(const char* name, const char* address, int kind, int argument, int32_t value);
 int OpenBook();
@@ -180,7 +180,7 @@ int RemoveMessage(const char* folder, const MessageRef* ref);
 int MarkRead(const MessageRef* ref);
 int SaveMessage(MessageRecord* record, int kind, int index, int with_header, const WeftFileSpec* file);
 int MoveMessage(const MessageRef* ref, const char* from, const char* to, int move);
-int ScanForUpdates(int check, int scan, const char* subject, const char* folder, int32_t* found);
+int ScanInboxForUpdates(int check, int scan, const char* subject, const char* folder, int32_t* found);
 
 // The platform calls this module needs and the win32 layer does not offer yet.
 std::string SearchPathFor(const std::string& name);  // "" when not found

@@ -195,15 +195,15 @@ int Dispatch(int selector, HostContext* ctx, intptr_t a3, intptr_t a4, intptr_t 
         case 12:
             if (a3 && a4) *reinterpret_cast<int16_t*>(a4) = *reinterpret_cast<const int16_t*>(a3);
             return kOk;
-        case 13: return BindVim();
+        case 13: return BindVimEntryPoints();
         case 14: return TerminateVim();
         case 15:
             if (a3) *reinterpret_cast<int32_t*>(a3) = r->session ? 1 : 0;
             return kOk;
-        case 19: return Logon(reinterpret_cast<void*>(a11));
+        case 19: return VimLogon(reinterpret_cast<void*>(a11));
         case 20: return Logoff();
         case 21: return DefaultSessionInfo(reinterpret_cast<char*>(a3), reinterpret_cast<char*>(a4));
-        case 22: return SendMessage(static_cast<int>(a7));
+        case 22: return SendVimMessage(static_cast<int>(a7));
         case 23: return OpenBook();
         case 24: return CloseBook();
         case 25:
@@ -267,10 +267,11 @@ int Dispatch(int selector, HostContext* ctx, intptr_t a3, intptr_t a4, intptr_t 
                 return g.host.reportPending(ctx, ctx->mailSystems[g.current].id, r->pending, r->pendingCount);
             return kOk;
         }
-        case 51: return StartBackground(static_cast<int>(a7), reinterpret_cast<void*>(a11));
+        case 51: return StartMailBackground(static_cast<int>(a7), reinterpret_cast<void*>(a11));
         case 52:
-            return ScanForUpdates(static_cast<int16_t>(a7), static_cast<int16_t>(a8), reinterpret_cast<const char*>(a3),
-                                  reinterpret_cast<const char*>(a4), reinterpret_cast<int32_t*>(a5));
+            return ScanInboxForUpdates(static_cast<int16_t>(a7), static_cast<int16_t>(a8),
+                                       reinterpret_cast<const char*>(a3), reinterpret_cast<const char*>(a4),
+                                       reinterpret_cast<int32_t*>(a5));
         default: return kOk;
     }
 }

@@ -169,7 +169,7 @@ int SendNow(int index) {
 
 }  // namespace
 
-int SendMessage(int index) {
+int SendVimMessage(int index) {
     State& g = G();
     MailRecord* r = g.record;
     HostContext* ctx = g.context;
@@ -201,7 +201,7 @@ int QueuedSend(int value, int index) {
     HostContext* ctx = g.context;
     if (r->pendingCount == 0 || r->sentFlag) return kOk;
     int id = ctx->mailSystems[g.current].id;
-    if (g.host.mustSendNow && g.host.mustSendNow(ctx, id, value, 1) == 0 && SendMessage(index) == kOk) return kOk;
+    if (g.host.mustSendNow && g.host.mustSendNow(ctx, id, value, 1) == 0 && SendVimMessage(index) == kOk) return kOk;
     if (g.host.beforeQueuedSend) g.host.beforeQueuedSend(ctx, 1);
     return g.host.queuedSend ? g.host.queuedSend(ctx, id, value, 0, 1) : kOk;
 }

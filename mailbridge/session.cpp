@@ -68,7 +68,7 @@ int DefaultSessionInfo(char* user, char* post_office) {
     return kOk;
 }
 
-int Logon(void* window) {
+int VimLogon(void* window) {
     State& g = G();
     MailRecord* r = g.record;
     if (!r->library) return kFailed;
@@ -163,7 +163,7 @@ std::string CurrentDrive() {
     return "C:";
 }
 
-int StartBackground(int ask, void* window) {
+int StartMailBackground(int ask, void* window) {
     State& g = G();
     if (LoginMode() != 1) return kOk;
     g.context->mailSystems[g.current].mobileSent = 0;

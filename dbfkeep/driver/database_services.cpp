@@ -184,10 +184,13 @@ int CDbfDatabase::BeginBulkUpdate(uint32_t flags) {
 
 int CDbfDatabase::EndBulkUpdate() {
     if (!(m_nState & DBF_STATE_OPEN)) return DAL_OK;
-    // Not checked: writes of the batch that fail here are not reported. The
-    // records are then dropped, and with them their held change-log entries.
+    // Records of the batch whose writes fail here are dropped, and with them
+    // their held change-log entries; the caller is told (the saves that
+    // pooled them answered 0), after the indexes are rebuilt as usual.
+    int flushStatus = DAL_OK;
     if (m_nBulkFlags & BULK_UPDATE_BATCH) {
-        if (m_writeBatch.Flush(1) != DAL_OK) {
+        flushStatus = m_writeBatch.Flush(1);
+        if (flushStatus != DAL_OK) {
             m_writeBatch.Release();
             m_pLog->DropHeld();
         }
@@ -196,7 +199,7 @@ int CDbfDatabase::EndBulkUpdate() {
     if (!(m_nBulkFlags & BULK_UPDATE_REINDEX)) {
         m_nBulkFlags = 0;
         m_nState &= ~DBF_STATE_BULK_UPDATE;
-        return DAL_OK;
+        return flushStatus;
     }
     m_nBulkFlags = 0;
     if (m_pStatus) m_pStatus->SetSuspended(false);
@@ -229,7 +232,7 @@ int CDbfDatabase::EndBulkUpdate() {
         status = m_pProgress->Finish(failure);
     }
     m_nState &= ~DBF_STATE_BULK_UPDATE;
-    return status;
+    return status != DAL_OK ? status : flushStatus;
 }
 
 // ---------------------------------------------------------------- polling and log-in

@@ -15,6 +15,7 @@
 #include "tables/relation.h"
 #include "tables/table_base.h"
 #include "testkit/temp_dir.h"
+#include "win32/fault_injection.h"
 #include "win32/plugin_exports.h"
 
 namespace {
@@ -412,4 +413,27 @@ TEST_F(FactoriesTest, BatchedContactsStayPendingForAKeyNoneOfThemHas) {
     EXPECT_EQ(Db().RecordExists(1, first.c_str()), DAL_OK);
     EXPECT_EQ(Db().RecordExists(1, second.c_str()), DAL_OK);
     EXPECT_EQ(Db().EndBulkUpdate(), DAL_OK);
+}
+
+// Contacts still batched when the bulk update ends on a full disk are lost:
+// the end says so, with or without the rebuild of the indexes.
+TEST_F(FactoriesTest, BatchedContactsThatCannotBeWrittenAtTheEndAreReported) {
+    for (const uint32_t flags : {uint32_t{CDbfDatabase::BULK_UPDATE_BATCH},
+                                 uint32_t{CDbfDatabase::BULK_UPDATE_BATCH | CDbfDatabase::BULK_UPDATE_REINDEX}}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(Db().BeginBulkUpdate(flags), DAL_OK);
+        const std::string lost = AddContact("Lost", 1);
+        ASSERT_EQ(db->GetWriteBatch().GetPending(), 1);
+        win32::InjectWriteFault({1, ERROR_DISK_FULL, true, ".dbf"});
+        const int status = Db().EndBulkUpdate();
+        win32::ClearWriteFault();
+        EXPECT_LT(status, 0);
+        EXPECT_EQ(db->GetWriteBatch().GetPending(), 0);
+        // With room again, a batch is written and the end answers 0.
+        ASSERT_EQ(Db().BeginBulkUpdate(flags), DAL_OK);
+        const std::string kept = AddContact("Kept", 1);
+        EXPECT_EQ(Db().EndBulkUpdate(), DAL_OK);
+        EXPECT_EQ(Db().RecordExists(1, kept.c_str()), DAL_OK);
+        EXPECT_EQ(Db().RecordExists(1, lost.c_str()), DAL_NO_RECORD);
+    }
 }

@@ -133,22 +133,27 @@ bool CDbfImportFilter::ReadFields(bool wideLengths, int count) {
     return sum == m_nRecordLength;
 }
 
+bool CDbfImportFilter::ReadDbfHeader(uint32_t& count) {
+    const BYTE* data = m_table.GetData();
+    m_nVersion = data[0];
+    count = Le32(data + 4);
+    m_nHeaderLength = Le16(data + 8);
+    m_nRecordLength = Le16(data + 10);
+    int descriptors = static_cast<int>(m_nHeaderLength / kDescriptorSize) - 1;
+    // The header must lie in the file and hold its descriptors; a record
+    // holds at least its deletion byte.
+    return !(count & 0x80000000u) && descriptors > 0 && m_nHeaderLength <= m_table.GetSize() && m_nRecordLength >= 1 &&
+           (ReadFields(false, descriptors) || ReadFields(true, descriptors));
+}
+
 int CDbfImportFilter::Open(const char* path) {
     Close();
     if (!path || !m_table.Open(path) || m_table.GetSize() < kDescriptorSize) {
         m_table.Close();
         return 0;
     }
-    const BYTE* data = m_table.GetData();
-    m_nVersion = data[0];
-    uint32_t count = Le32(data + 4);
-    m_nHeaderLength = Le16(data + 8);
-    m_nRecordLength = Le16(data + 10);
-    int descriptors = static_cast<int>(m_nHeaderLength / kDescriptorSize) - 1;
-    // The header must lie in the file and hold its descriptors; a record
-    // holds at least its deletion byte.
-    if ((count & 0x80000000u) || descriptors <= 0 || m_nHeaderLength > m_table.GetSize() || m_nRecordLength < 1 ||
-        (!ReadFields(false, descriptors) && !ReadFields(true, descriptors))) {
+    uint32_t count = 0;
+    if (!ReadDbfHeader(count)) {
         Close();
         m_table.Close();
         return 0;
@@ -204,7 +209,7 @@ int CDbfImportFilter::WriteColumns(CItemSink* sink) {
     return 1;
 }
 
-bool CDbfImportFilter::MemoText(int64_t block, const char** text, size_t* length) const {
+bool CDbfImportFilter::ReadMemoBlock(int64_t block, const char** text, size_t* length) const {
     const int64_t size = m_memo.GetSize();
     const BYTE* data = m_memo.GetData();
     // 64-bit offsets: a block number of up to 19 digits may lie past any file.
@@ -264,7 +269,7 @@ void CDbfImportFilter::WriteRecord(int index, CItemSink* sink) {
         } else if (f.type == 'M') {
             const char* text = nullptr;
             size_t length = 0;
-            if (MemoText(MemoBlock(value, f.length), &text, &length) && length >= 1) {
+            if (ReadMemoBlock(MemoBlock(value, f.length), &text, &length) && length >= 1) {
                 SendConverted(sink, column, text, length, false);
             }
         }

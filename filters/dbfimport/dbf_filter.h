@@ -53,10 +53,13 @@ private:
         int length;
         int offset;
     };
+    // The header's numbers and the field descriptors of the mapped table;
+    // false when they do not fit the file. count: the records it declares.
+    bool ReadDbfHeader(uint32_t& count);
     bool ReadFields(bool wideLengths, int count);
     void WriteRecord(int index, CItemSink* sink);
     // The memo text of a block; false when the block leads nowhere.
-    bool MemoText(int64_t block, const char** text, size_t* length) const;
+    bool ReadMemoBlock(int64_t block, const char** text, size_t* length) const;
     bool IsValid(int index) const { return m_table.GetData()[RecordOffset(index)] == ' '; }
     size_t RecordOffset(int index) const {
         return m_nHeaderLength + static_cast<size_t>(index) * static_cast<size_t>(m_nRecordLength);

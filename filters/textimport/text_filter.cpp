@@ -400,10 +400,22 @@ int CTextImportFilter::Open(const char* path) {
     }
     m_bUtf8 = read >= IMPORT_UTF8_BOM_LENGTH && std::memcmp(head.data(), IMPORT_UTF8_BOM, IMPORT_UTF8_BOM_LENGTH) == 0;
     m_nDataStart = m_bUtf8 ? static_cast<int64_t>(IMPORT_UTF8_BOM_LENGTH) : 0;
-    size_t first = std::min<size_t>(read, kSeparatorProbe);
-    m_nSeparator = std::memchr(head.data(), m_cTab, first) ? m_cTab : m_cComma;
+    DetectSeparator(head.data(), read);
     m_cLineEnd = !std::memchr(head.data(), '\r', read) && std::memchr(head.data(), '\n', read) ? '\n' : '\r';
 
+    if (!CountFields()) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+void CTextImportFilter::DetectSeparator(const char* head, size_t read) {
+    size_t first = std::min<size_t>(read, kSeparatorProbe);
+    m_nSeparator = std::memchr(head, m_cTab, first) ? m_cTab : m_cComma;
+}
+
+bool CTextImportFilter::CountFields() {
     int counted = 0;
     int walked = WalkLines(false, [&](const char* line, size_t length, int64_t offset, bool terminated) {
         bool blank = length == 0 || (length == 1 && line[0] == kCtrlZ);
@@ -416,12 +428,9 @@ int CTextImportFilter::Open(const char* path) {
         if (terminated) ++counted;
         return counted <= kCountedLines;
     });
-    if (walked < 0 || !Rewind()) {
-        Close();
-        return 0;
-    }
+    if (walked < 0 || !Rewind()) return false;
     m_nLineCount = static_cast<int>(m_lines.size());
-    return 1;
+    return true;
 }
 
 int CTextImportFilter::Close() {

@@ -70,6 +70,12 @@ private:
     // asked. -1 on a read error, 0 when stopped, 1 at the end of the file.
     template <typename OnLine>
     int WalkLines(bool convert, OnLine onLine);
+    // At open: the separator from the file's first bytes (TAB when they hold
+    // one, comma otherwise).
+    void DetectSeparator(const char* head, size_t read);
+    // At open: the lines, and the columns of the widest of them; rewinds.
+    // False on a read error.
+    bool CountFields();
     // The number of fields the line splits into (0 for a line that yields
     // no record).
     int CountLineFields(const char* line, size_t length) const;

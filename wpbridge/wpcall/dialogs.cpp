@@ -108,17 +108,17 @@ INT_PTR RunDialog(int resource, HWND parent, DialogData& data) {
 
 }  // namespace
 
-INT_PTR RunFaxSelectionDialog(HWND parent, int& choice) {
-    DialogData data{{kFaxRadios, 2}, choice, false};
-    const INT_PTR end = RunDialog(IDD_FAX_SELECTION, parent, data);
-    choice = data.choice;
+INT_PTR CFaxSelectionDlg::DoModal() {
+    DialogData data{{kFaxRadios, 2}, m_nChoice, false};
+    const INT_PTR end = RunDialog(IDD_FAX_SELECTION, m_hParent, data);
+    m_nChoice = data.choice;
     return end;
 }
 
-INT_PTR RunEmailOptionsDialog(HWND parent, bool selectionAllowed, int& choice) {
-    DialogData data{{kEmailRadios, 3}, choice, selectionAllowed};
-    const INT_PTR end = RunDialog(IDD_EMAIL_OPTIONS, parent, data);
-    choice = data.choice;
+INT_PTR CEmailOptionsDlg::DoModal() {
+    DialogData data{{kEmailRadios, 3}, m_nChoice, m_bSelectionAllowed != FALSE};
+    const INT_PTR end = RunDialog(IDD_EMAIL_OPTIONS, m_hParent, data);
+    m_nChoice = data.choice;
     return end;
 }
 

@@ -483,9 +483,9 @@ LONG zelLookupString(LONG stringId, LPSTR buffer, LONG size) {
 
 LONG zelSelectionDlg(WindowArg parent, LPSTR answer) {
     return Guarded(IDCANCEL, [&] {
-        int choice = 0;
-        const INT_PTR end = RunFaxSelectionDialog(WindowFromArg(parent), choice);
-        if (end == IDOK) (void)CopyOut(std::to_string(choice + 1), answer, 2);
+        CFaxSelectionDlg dialog(WindowFromArg(parent));
+        const INT_PTR end = dialog.DoModal();
+        if (end == IDOK) (void)CopyOut(std::to_string(dialog.m_nChoice + 1), answer, 2);
         return static_cast<LONG>(end);
     });
 }
@@ -496,9 +496,10 @@ LONG zelEmailOptionsDlg(WindowArg parent, LONG skipFlag, LONG selectionFlag, LPS
             (void)CopyOut("1", answer, 2);
             return 1;
         }
-        int choice = 1;
-        const INT_PTR end = RunEmailOptionsDialog(WindowFromArg(parent), selectionFlag != 0, choice);
-        (void)CopyOut(std::to_string(choice), answer, 2);
+        CEmailOptionsDlg dialog(WindowFromArg(parent));
+        dialog.m_bSelectionAllowed = selectionFlag != 0 ? TRUE : FALSE;
+        const INT_PTR end = dialog.DoModal();
+        (void)CopyOut(std::to_string(dialog.m_nChoice), answer, 2);
         return static_cast<LONG>(end);
     });
 }

@@ -48,9 +48,33 @@ LONG CopyOut(const std::string& text, LPSTR buffer, LONG size);
 extern const Win32DialogTemplate g_emailOptionsTemplate;
 extern const Win32DialogTemplate g_faxSelectionTemplate;
 
-// The dialogs (0-based choices as the macros see them, end codes IDOK/IDCANCEL).
-INT_PTR RunFaxSelectionDialog(HWND parent, int& choice);
-INT_PTR RunEmailOptionsDialog(HWND parent, bool selectionAllowed, int& choice);
+// The dialogs: the members go into the controls when the dialog starts and
+// come back from them on OK only; DoModal answers IDOK or IDCANCEL.
+// What part of a document a fax takes: 0 the selection, 1 the whole document.
+class CFaxSelectionDlg {
+public:
+    explicit CFaxSelectionDlg(HWND parent = nullptr) : m_hParent(parent) {}
+    INT_PTR DoModal();
+
+    int m_nChoice = 0;
+
+private:
+    HWND m_hParent;
+};
+
+// How a document goes into a message: 0 as a file attachment, 1 in the
+// message body, 2 its selected text (offered when selection is allowed).
+class CEmailOptionsDlg {
+public:
+    explicit CEmailOptionsDlg(HWND parent = nullptr) : m_hParent(parent) {}
+    INT_PTR DoModal();
+
+    int m_nChoice = 1;
+    BOOL m_bSelectionAllowed = TRUE;
+
+private:
+    HWND m_hParent;
+};
 
 }  // namespace wpcall
 

@@ -40,6 +40,8 @@ public:
     // scanner, each under a progress dialog; stops a set at the first send
     // that answers 0. 1.
     virtual int SendAll(CChangeScanner& sender);
+    // callback(user, id) for each id of the set until it answers 0.
+    static void ForEachId(const CVaultIdMap& ids, int (*callback)(void* user, const CVaultId& id), void* user);
 
     // "Processing $r" (or the text given) with the kind's plural name.
     CString GetProgressText(int kind) const;

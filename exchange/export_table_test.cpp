@@ -1,0 +1,466 @@
+// The export table: each ordinal the host binds is served by the function of
+// the member it names, and calls through the table reach the member.
+#include "exchange/export_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+
+#include "exchange/definitions_collector.h"
+#include "exchange/exchange_link.h"
+#include "exchange/exchange_session.h"
+#include "exchange/filter_export.h"
+#include "exchange/filter_import.h"
+#include "exchange/number_resolver.h"
+#include "exchange/tagged_item.h"
+
+namespace {
+
+struct Bound {
+    int ordinal;
+    const char* member;    // as the host knows it
+    const char* function;  // the C function that serves it
+};
+
+// clang-format off
+const Bound kBound[] = {
+    {547, "CItemList::Append", "CItemList_Append"},
+    {279, "CItemList::Clear", "CItemList_Clear"},
+    {503, "CItemList::BeginGroup", "CItemList_BeginGroup"},
+    {339, "CItemList::FindTag", "CItemList_FindTag"},
+    {546, "CNullItemSink::OnItem", "CNullItemSink_OnItem"},
+    {502, "CNullItemSink::BeginGroup", "CNullItemSink_BeginGroup"},
+    {324, "CNullItemSink::EndGroup", "CNullItemSink_EndGroup"},
+    {470, "CNullItemSink::OnMark", "CNullItemSink_OnMark"},
+    {342, "ItemToText", "Exchange_ItemToText"},
+    {343, "date-time object to text", "Exchange_DateTimeToText"},
+    {344, "stamp to text", "Exchange_StampToText"},
+    {447, "DatePairToDateTime", "Exchange_DatePairToDateTime"},
+    {446, "DatePairToStamp", "Exchange_DatePairToStamp"},
+    {668, "counted byte run to a string", "Exchange_AssignCountedText"},
+    {26, "CFilterImport construction", "CFilterImport_Construct"},
+    {92, "CFilterImport destruction", "CFilterImport_Destruct"},
+    {220, "CFilterImport deleting destruction", "CFilterImport_Delete"},
+    {514, "CFilterImport::OpenWithFilter (path text)", "CFilterImport_OpenWithFilter"},
+    {512, "CFilterImport::OpenWithFilter (path object)", "CFilterImport_OpenWithFilterPath"},
+    {513, "CFilterImport::OpenByExtension (path text)", "CFilterImport_OpenByExtension"},
+    {511, "CFilterImport::OpenByExtension (path object)", "CFilterImport_OpenByExtensionPath"},
+    {294, "CFilterImport::Close", "CFilterImport_Close"},
+    {443, "CFilterImport::HasOptions", "CFilterImport_HasOptions"},
+    {317, "CFilterImport::ShowOptions", "CFilterImport_ShowOptions"},
+    {381, "CFilterImport::GetColumns", "CFilterImport_GetColumns"},
+    {375, "CFilterImport::GetColumnName", "CFilterImport_GetColumnName"},
+    {441, "CFilterImport::HasColumnNames", "CFilterImport_HasColumnNames"},
+    {414, "CFilterImport::GetFilterColumnCount", "CFilterImport_GetFilterColumnCount"},
+    {662, "CFilterImport::GoToRecord", "CFilterImport_GoToRecord"},
+    {259, "CFilterImport::HasNextRecord", "CFilterImport_HasNextRecord"},
+    {425, "CFilterImport::GetRecordIndex", "CFilterImport_GetRecordIndex"},
+    {366, "CFilterImport::GetPreviewText", "CFilterImport_GetPreviewText"},
+    {676, "CFilterImport::SetSingleRecord", "CFilterImport_SetSingleRecord"},
+    {640, "CFilterImport::SetMergeMode", "CFilterImport_SetMergeMode"},
+    {448, "CFilterImport::ImportRecords", "CFilterImport_ImportRecords"},
+    {451, "CFilterImport::ImportContacts", "CFilterImport_ImportContacts"},
+    {452, "CFilterImport::ImportGroups", "CFilterImport_ImportGroups"},
+    {487, "CFilterImport::AutoMapColumns (the importer's columns)", "CFilterImport_AutoMapColumns"},
+    {489, "CFilterImport::AutoMapColumns (column-name provider)", "CFilterImport_AutoMapColumnsFrom"},
+    {488, "CFilterImport::AutoMapColumnsForKind", "CFilterImport_AutoMapColumnsForKind"},
+    {21, "CFilterExport construction", "CFilterExport_Construct"},
+    {89, "CFilterExport destruction", "CFilterExport_Destruct"},
+    {217, "CFilterExport deleting destruction", "CFilterExport_Delete"},
+    {442, "CFilterExport::HasOptions", "CFilterExport_HasOptions"},
+    {316, "CFilterExport::ShowOptions", "CFilterExport_ShowOptions"},
+    {309, "CFilterExport::OpenOutput", "CFilterExport_OpenOutput"},
+    {308, "CFilterExport::OpenOutputByExtension", "CFilterExport_OpenOutputByExtension"},
+    {293, "CFilterExport::ReleaseFilter", "CFilterExport_ReleaseFilter"},
+    {336, "CFilterExport::ExportRecords", "CFilterExport_ExportRecords"},
+    {334, "CFilterExport::ExportRecordsOrStream", "CFilterExport_ExportRecordsOrStream"},
+    {12, "CExchangeLink construction (database)", "CExchangeLink_Construct"},
+    {205, "CExchangeLink construction (without database)", "CExchangeLink_ConstructEmpty"},
+    {86, "CExchangeLink destruction", "CExchangeLink_Destruct"},
+    {214, "CExchangeLink deleting destruction", "CExchangeLink_Delete"},
+    {655, "CExchangeLink::Close", "CExchangeLink_Close"},
+    {277, "CExchangeLink::ResetState", "CExchangeLink_ResetState"},
+    {651, "CExchangeLink::SetApply", "CExchangeLink_SetApply"},
+    {650, "CExchangeLink::SetDefinitionsOnly", "CExchangeLink_SetDefinitionsOnly"},
+    {652, "CExchangeLink::SetDecoder", "CExchangeLink_SetDecoder"},
+    {653, "CExchangeLink::SetBatcher", "CExchangeLink_SetBatcher"},
+    {654, "CExchangeLink::SetFile", "CExchangeLink_SetFile"},
+    {521, "CExchangeLink::WriteBytes", "CExchangeLink_WriteBytes"},
+    {520, "CExchangeLink::WriteFile", "CExchangeLink_WriteFile"},
+    {355, "CExchangeLink::ReadMemory", "CExchangeLink_ReadMemory"},
+    {398, "CExchangeLink::GetMemorySize", "CExchangeLink_GetMemorySize"},
+    {519, "CExchangeLink::SendRecord", "CExchangeLink_SendRecord"},
+    {523, "CExchangeLink::AddRecordId", "CExchangeLink_AddRecordId"},
+    {522, "CExchangeLink::AddRecordIds", "CExchangeLink_AddRecordIds"},
+    {302, "CExchangeLink::LoadOwnDefinitions", "CExchangeLink_LoadOwnDefinitions"},
+    {440, "two arguments, does nothing, answers 1", "CExchangeLink_AnswerOne"},
+    {37, "CNumberIdResolver construction", "CNumberIdResolver_Construct"},
+    {97, "CNumberIdResolver destruction", "CNumberIdResolver_Destruct"},
+    {225, "CNumberIdResolver deleting destruction", "CNumberIdResolver_Delete"},
+    {475, "CNumberIdResolver::ResolveNumber", "CNumberIdResolver_ResolveNumber"},
+    {406, "CNumberIdResolver::NewIdForNumber", "CNumberIdResolver_NewIdForNumber"},
+    {405, "CNumberIdResolver::NewNumber", "CNumberIdResolver_NewNumber"},
+    {476, "CNumberIdResolver::NumberOfId", "CNumberIdResolver_NumberOfId"},
+    {1, "CMergeFileWriter construction", "CMergeFileWriter_Construct"},
+    {78, "CMergeFileWriter destruction", "CMergeFileWriter_Destruct"},
+    {305, "CMergeFileWriter::Create", "CMergeFileWriter_Create"},
+    {288, "CMergeFileWriter::Close", "CMergeFileWriter_Close"},
+    {579, "CMergeFileWriter::AddRecord", "CMergeFileWriter_AddRecord"},
+    {8, "CFileItemSink construction", "CFileItemSink_Construct"},
+    {306, "CFileItemSink::Open", "CFileItemSink_Open"},
+    {694, "CFileItemSink::WriteBytes", "CFileItemSink_WriteBytes"},
+    {290, "CFileItemSink::CloseFile", "CFileItemSink_CloseFile"},
+    {380, "CExchangeFileReader::GetFieldIds", "CExchangeFileReader_GetFieldIds"},
+    {374, "CExchangeFileReader::GetFieldName", "CExchangeFileReader_GetFieldName"},
+    {486, "CExchangeFileReader::BuildFieldMap", "CExchangeFileReader_BuildFieldMap"},
+    {3, "CMergeFileReader construction", "CMergeFileReader_Construct"},
+    {80, "CMergeFileReader destruction", "CMergeFileReader_Destruct"},
+    {208, "CMergeFileReader deleting destruction", "CMergeFileReader_Delete"},
+    {571, "CMergeFileReader::CheckSignature", "CMergeFileReader_CheckSignature"},
+    {505, "CMergeFileReader::Open", "CMergeFileReader_Open"},
+    {493, "CMergeFileReader::Merge", "CMergeFileReader_Merge"},
+    {569, "CMergeFileReader::ApplyRecords", "CMergeFileReader_ApplyRecords"},
+    {289, "CMergeFileReader::Close", "CMergeFileReader_Close"},
+    {620, "CMergeFileReader::SetReassignUser", "CMergeFileReader_SetReassignUser"},
+    {2, "CDefinitionsCollector construction", "CDefinitionsCollector_Construct"},
+    {544, "CDefinitionsCollector::OnItem", "CDefinitionsCollector_OnItem"},
+    {499, "CDefinitionsCollector::BeginGroup", "CDefinitionsCollector_BeginGroup"},
+    {322, "CDefinitionsCollector::EndGroup", "CDefinitionsCollector_EndGroup"},
+    {275, "CDefinitionsCollector::Reset", "CDefinitionsCollector_Reset"},
+    {378, "CDefinitionsCollector::GetFieldIds", "CDefinitionsCollector_GetFieldIds"},
+    {365, "CDefinitionsCollector::FindField", "CDefinitionsCollector_FindField"},
+    {403, "CDefinitionsCollector::GetFieldName", "CDefinitionsCollector_GetFieldName"},
+    {397, "CDefinitionsCollector::GetFieldLength", "CDefinitionsCollector_GetFieldLength"},
+    {436, "CDefinitionsCollector::GetFieldType", "CDefinitionsCollector_GetFieldType"},
+    {402, "CDefinitionsCollector::GetFieldOrder", "CDefinitionsCollector_GetFieldOrder"},
+    {418, "CDefinitionsCollector::GetIndexCount", "CDefinitionsCollector_GetIndexCount"},
+    {395, "CDefinitionsCollector::GetIndex", "CDefinitionsCollector_GetIndex"},
+    {484, "CDefinitionsCollector::BuildFieldMap", "CDefinitionsCollector_BuildFieldMap"},
+    {629, "SetFilterFolder", "Exchange_SetFilterFolder"},
+    {417, "CFilterSelector::CountFilters", "CFilterSelector_CountFilters"},
+    {340, "CFilterSelector::FindFilter", "CFilterSelector_FindFilter"},
+    {358, "CFilterSelector::GetFilterName", "CFilterSelector_GetFilterName"},
+    {413, "CFilterSelector::GetFilterExtensionCount", "CFilterSelector_GetFilterExtensionCount"},
+    {364, "CFilterSelector::GetFilterExtension", "CFilterSelector_GetFilterExtension"},
+    {263, "CFilterSelector::CanRead", "CFilterSelector_CanRead"},
+    {262, "CFilterSelector::Probe", "CFilterSelector_Probe"},
+    {49, "CImportFilterSelector construction", "CImportFilterSelector_Construct"},
+    {48, "CImportFilterSelector copy construction", "CImportFilterSelector_Copy"},
+    {124, "CImportFilterSelector assignment", "CImportFilterSelector_Assign"},
+    {16, "CFilterSource construction ()", "CFilterSource_ConstructEmpty"},
+    {13, "CFilterSource construction (database)", "CFilterSource_Construct"},
+    {14, "CFilterSource construction (database, filter)", "CFilterSource_ConstructWithFilter"},
+    {87, "CFilterSource destruction", "CFilterSource_Destruct"},
+    {215, "CFilterSource deleting destruction", "CFilterSource_Delete"},
+    {509, "CFilterSource::OpenSource (path text)", "CFilterSource_OpenSource"},
+    {507, "CFilterSource::OpenSource (path object)", "CFilterSource_OpenSourcePath"},
+    {508, "CFilterSource::OpenSourceByExtension (path text)", "CFilterSource_OpenSourceByExtension"},
+    {506, "CFilterSource::OpenSourceByExtension (path object)", "CFilterSource_OpenSourceByExtensionPath"},
+    {510, "CFilterSource starting a source filter", "CFilterSource_StartSource"},
+    {291, "CFilterSource::Close", "CFilterSource_Close"},
+    {621, "CFilterSource::SetCountryTable", "CFilterSource_SetCountryTable"},
+    {356, "CFilterSource::GetConvertedUserId", "CFilterSource_GetConvertedUserId"},
+    {299, "CFilterSource::ConvertDatabase (full form)", "CFilterSource_ConvertDatabase"},
+    {300, "CFilterSource::ConvertDatabase (target, path text)", "CFilterSource_ConvertDatabaseTo"},
+    {301, "CFilterSource::ConvertDatabase (path text)", "CFilterSource_ConvertDatabaseAt"},
+    {298, "CFilterSource::ConvertData", "CFilterSource_ConvertData"},
+    {42, "CFieldPairArray default construction", "CFieldPairArray_Construct"},
+    {41, "CFieldPairArray copy construction", "CFieldPairArray_Copy"},
+    {122, "CFieldPairArray assignment", "CFieldPairArray_Assign"},
+    {99, "CFieldPairArray destruction", "CFieldPairArray_Destruct"},
+    {227, "CFieldPairArray deleting destruction", "CFieldPairArray_Delete"},
+    {243, "CFieldPairArray::Add", "CFieldPairArray_Add"},
+    {244, "CFieldPairArray::Add (second form)", "CFieldPairArray_AddPair"},
+    {241, "CFieldPairArray::AddLists", "CFieldPairArray_AddLists"},
+    {252, "CFieldPairArray::AddIfAbsent", "CFieldPairArray_AddIfAbsent"},
+    {346, "CFieldPairArray::GetAt", "CFieldPairArray_GetAt"},
+    {278, "CFieldPairArray::RemoveAll", "CFieldPairArray_RemoveAll"},
+    {454, "CFieldPairArray::Swap", "CFieldPairArray_Swap"},
+    {477, "CFieldPairArray::MapIds", "CFieldPairArray_MapIds"},
+    {401, "CFieldPairArray::FillMap", "CFieldPairArray_FillMap"},
+    {73, "CRecordReassigner construction", "CRecordReassigner_Construct"},
+    {111, "CRecordReassigner destruction", "CRecordReassigner_Destruct"},
+    {239, "CRecordReassigner deleting destruction", "CRecordReassigner_Delete"},
+    {478, "CRecordReassigner::Reassign (id map)", "CRecordReassigner_Reassign"},
+    {479, "CRecordReassigner::Reassign (old id, new id)", "CRecordReassigner_ReassignOne"},
+    {480, "CRecordReassigner::ReassignOnce (database, id map)", "CRecordReassigner_ReassignOnce"},
+    {481, "CRecordReassigner::ReassignOnce (database, old id, new id)", "CRecordReassigner_ReassignOneOnce"},
+    {411, "CRecordReassigner::GetPendingCount", "CRecordReassigner_GetPendingCount"},
+    {576, "CRecordReassigner::RetryPending", "CRecordReassigner_RetryPending"},
+    {684, "CRecordReassigner::ReassignUserRecords", "CRecordReassigner_ReassignUserRecords"},
+    {128, "CTaggedItem assignment", "TaggedItem_Assign"},
+    {52, "CAcceptAllSink default construction", "CNullItemSink_Construct"},
+    {51, "CAcceptAllSink copy construction", "CNullItemSink_Copy"},
+    {125, "CAcceptAllSink assignment", "CNullItemSink_Assign"},
+    {206, "CMergeFileWriter deleting destruction", "CMergeFileWriter_Delete"},
+    {60, "CExchangeSession construction (database)", "CExchangeSession_Construct"},
+    {61, "CExchangeSession construction (database, receive callback)", "CExchangeSession_ConstructWithCallback"},
+    {62, "CExchangeSession copy construction", "CExchangeSession_Copy"},
+    {127, "CExchangeSession assignment", "CExchangeSession_Assign"},
+    {105, "CExchangeSession destruction", "CExchangeSession_Destruct"},
+    {614, "CExchangeSession::SetReceiveCallback", "CExchangeSession_SetReceiveCallback"},
+    {622, "CExchangeSession::SetDeleteCallback", "CExchangeSession_SetDeleteCallback"},
+    {663, "CExchangeSession::SetReviewCallback", "CExchangeSession_SetReviewCallback"},
+    {669, "CExchangeSession::SetSyncMode", "CExchangeSession_SetSyncMode"},
+    {617, "CExchangeSession::SetAddAsNew", "CExchangeSession_SetAddAsNew"},
+    {635, "CExchangeSession::SetPublicOnly", "CExchangeSession_SetPublicOnly"},
+    {609, "CExchangeSession::SetFullPacket", "CExchangeSession_SetFullPacket"},
+    {673, "CExchangeSession::SetDefaultOwner", "CExchangeSession_SetDefaultOwner"},
+    {687, "CExchangeSession::BeginReceive (sender id)", "CExchangeSession_BeginReceiveFrom"},
+    {688, "CExchangeSession::BeginReceive ()", "CExchangeSession_BeginReceive"},
+    {326, "CExchangeSession::EndReceive", "CExchangeSession_EndReceive"},
+    {566, "CExchangeSession::LocateRecord", "CExchangeSession_LocateRecord"},
+    {315, "CExchangeSession::ReceiveDeletion", "CExchangeSession_ReceiveDeletion"},
+    {282, "CExchangeSession::ReceiveOccurrenceChange", "CExchangeSession_ReceiveOccurrenceChange"},
+    {468, "CExchangeSession::ReceiveLinkNotice", "CExchangeSession_ReceiveLinkNotice"},
+    {285, "CExchangeSession::MarkActivityCleared", "CExchangeSession_MarkActivityCleared"},
+    {250, "CExchangeSession::AddGroupMember", "CExchangeSession_AddGroupMember"},
+    {247, "CExchangeSession::AddActivityContact", "CExchangeSession_AddActivityContact"},
+    {297, "CExchangeSession::HasCurrentRecord", "CExchangeSession_HasCurrentRecord"},
+    {649, "CExchangeSession::SetRules (virtual)", "CExchangeSession_SetRules"},
+    {648, "CExchangeSession::SetRules (non-virtual)", "CExchangeSession_SetRulesOf"},
+    {422, "CExchangeSession::GetRules", "CExchangeSession_GetRules"},
+    {615, "CExchangeSession::SetFieldMap (field pairs, contacts)", "CExchangeSession_SetContactFieldMap"},
+    {631, "CExchangeSession::SetFieldMap (field pairs, groups)", "CExchangeSession_SetGroupFieldMap"},
+    {638, "CExchangeSession::SetFieldMap (kind, field pairs)", "CExchangeSession_SetFieldMap"},
+    {637, "CExchangeSession::SetFieldMap (kind, source ids, target ids)", "CExchangeSession_SetFieldMapLists"},
+    {616, "CExchangeSession::SetMatchFields (contacts)", "CExchangeSession_SetContactMatchFields"},
+    {632, "CExchangeSession::SetMatchFields (groups)", "CExchangeSession_SetGroupMatchFields"},
+    {352, "CExchangeSession::GetContactIdMap", "CExchangeSession_GetContactIdMap"},
+    {389, "CExchangeSession::GetGroupIdMap", "CExchangeSession_GetGroupIdMap"},
+    {396, "CExchangeSession::GetCurrentContactId", "CExchangeSession_GetCurrentContactId"},
+    {419, "CExchangeSession::GetReceivedCount", "CExchangeSession_GetReceivedCount"},
+    {420, "CExchangeSession::GetUpdatedCount", "CExchangeSession_GetUpdatedCount"},
+    {492, "CExchangeSession::MapFieldIds", "CExchangeSession_MapFieldIds"},
+    {483, "BuildFieldPairs (database, kind, source, pairs)", "Exchange_BuildFieldPairs"},
+    {482, "BuildFieldPairs (database, other database, kind, pairs)", "Exchange_BuildFieldPairsFrom"},
+    {10, "CKindRecordSet construction", "CKindRecordSet_Construct"},
+    {84, "CKindRecordSet destruction", "CKindRecordSet_Destruct"},
+    {672, "CKindRecordSet::Select", "CKindRecordSet_Select"},
+    {276, "CKindRecordSet::Clear", "CKindRecordSet_Clear"},
+    {575, "CKindRecordSet::Renew", "CKindRecordSet_Renew"},
+    {350, "CKindRecordSet::GetContactRecord", "CKindRecordSet_GetContactRecord"},
+    {387, "CKindRecordSet::GetGroupRecord", "CKindRecordSet_GetGroupRecord"},
+    {408, "CKindRecordSet::GetHistoryRecord", "CKindRecordSet_GetHistoryRecord"},
+    {360, "CKindRecordSet::GetEmailRecord", "CKindRecordSet_GetEmailRecord"},
+    {347, "CKindRecordSet::GetActivityRecord", "CKindRecordSet_GetActivityRecord"},
+};
+// clang-format on
+
+class ExportTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = ExchangeModuleHandle();
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(ExchangeModuleHandle(), module);
+    }
+    template <typename F>
+    F At(int ordinal) {
+        return reinterpret_cast<F>(GetProcAddress(module, MAKEINTRESOURCE(ordinal)));
+    }
+    HMODULE module = nullptr;
+};
+
+TEST_F(ExportTable, EveryOrdinalIsServedByTheFunctionOfItsMember) {
+    std::set<int> listed;
+    for (const Bound& b : kBound) {
+        SCOPED_TRACE(b.member);
+        EXPECT_TRUE(listed.insert(b.ordinal).second) << "ordinal listed twice";
+        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCE(b.ordinal));
+        ASSERT_NE(byOrdinal, nullptr);
+        EXPECT_EQ(byOrdinal, GetProcAddress(module, b.function));
+    }
+    // The table holds these and no others, in ordinal order.
+    size_t count = 0;
+    const Win32ExportEntry* table = ExchangeOrdinals(&count);
+    EXPECT_EQ(count, std::size(kBound));
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(listed.count(table[i].ordinal)) << table[i].ordinal;
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].ordinal, table[i].ordinal);
+        }
+    }
+    // Ordinals the host knows for members this module does not export.
+    for (int absent : {47, 46,  123, 15,  115, 179, 156, 157, 142, 135, 148, 184,
+                       27, 119, 145, 181, 22,  117, 178, 172, 5,   81,  391, 700})
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(absent)), nullptr) << absent;
+}
+
+TEST_F(ExportTable, CallsThroughTheTableReachTheItemsAndTheirTexts) {
+    CItemList list;
+    const TaggedItem first = TaggedItem::Int(30, 7);
+    const TaggedItem second = TaggedItem::Text(31, "Ada", 3, 0);
+    EXPECT_EQ(At<int (*)(CItemList*, const TaggedItem*)>(547)(&list, &first), 1);
+    EXPECT_EQ(At<int (*)(CItemList*, const TaggedItem*)>(547)(&list, &second), 1);
+    TaggedItem found{};
+    EXPECT_TRUE(At<BOOL (*)(const CItemList*, int, TaggedItem*)>(339)(&list, 31, &found));
+    CString text;
+    At<void (*)(const TaggedItem*, CString*)>(342)(&found, &text);
+    EXPECT_STREQ(text, "Ada");
+    EXPECT_FALSE(At<BOOL (*)(const CItemList*, int, TaggedItem*)>(339)(&list, 32, &found));
+    At<void (*)(CItemList*)>(279)(&list);
+    EXPECT_EQ(list.GetCount(), 0);
+
+    alignas(CNullItemSink) unsigned char room[sizeof(CNullItemSink)];
+    auto* sink = At<CNullItemSink* (*)(void*)>(52)(room);
+    EXPECT_EQ(At<int (*)(CNullItemSink*, int, int, int)>(470)(sink, 1, 2, 3), 1);
+    EXPECT_EQ(sink->OnItem(first), 1);  // a working sink
+    TaggedItem assigned{};
+    EXPECT_EQ(At<TaggedItem* (*)(TaggedItem*, const TaggedItem*)>(128)(&assigned, &first), &assigned);
+    EXPECT_EQ(assigned.tag, 30);
+    EXPECT_EQ(assigned.value, 7);
+
+    CString counted;
+    At<void (*)(CString*, const char*, int)>(668)(&counted, "abcdef", 3);
+    EXPECT_STREQ(counted, "abc");
+    LONG stamp = 0;
+    LONG expected = 0;
+    ASSERT_EQ(DatePairToStamp(730000, 3600, expected), At<BOOL (*)(int, int, LONG*)>(446)(730000, 3600, &stamp));
+    EXPECT_EQ(stamp, expected);
+}
+
+TEST_F(ExportTable, AnImporterAndAnExporterLiveThroughTheTable) {
+    alignas(CFilterImport) unsigned char room[sizeof(CFilterImport)];
+    auto* import = At<CFilterImport* (*)(void*, CDalDatabase*, CReceiveCallback*)>(26)(room, nullptr, nullptr);
+    ASSERT_EQ(static_cast<void*>(import), static_cast<void*>(room));
+    EXPECT_EQ(At<int (*)(const CFilterImport*)>(425)(import), -1);  // no preview yet
+    EXPECT_EQ(At<BOOL (*)(CFilterImport*, BOOL)>(640)(import, 5), TRUE);
+    EXPECT_TRUE(import->GetMergeMode());
+    EXPECT_EQ(At<BOOL (*)(CFilterImport*, BOOL)>(640)(import, FALSE), FALSE);
+    // Without a filter: nothing opens, nothing imports, nothing to close.
+    EXPECT_FALSE(At<BOOL (*)(CFilterImport*, const char*)>(513)(import, "/nowhere/people.dlm"));
+    const CVaultFieldList fields;
+    EXPECT_EQ(At<int (*)(CFilterImport*, int, const CVaultFieldList*)>(448)(import, KIND_CONTACT, &fields),
+              IMPORT_FAILED);
+    EXPECT_EQ(At<int (*)(CFilterImport*)>(294)(import), 0);
+    At<void (*)(CFilterImport*)>(92)(import);
+
+    auto* exporter = At<CFilterExport* (*)(void*, CDalDatabase*)>(21)(::operator new(sizeof(CFilterExport)), nullptr);
+    EXPECT_FALSE(exporter->HasFilter());
+    EXPECT_FALSE(At<BOOL (*)(CFilterExport*, const char*)>(308)(exporter, "/nowhere/out.txt"));
+    At<void (*)(CFilterExport*)>(217)(exporter);  // frees it too
+}
+
+TEST_F(ExportTable, ALinkAndAResolverWorkThroughTheTable) {
+    alignas(CExchangeLink) unsigned char room[sizeof(CExchangeLink)];
+    auto* link = At<CExchangeLink* (*)(void*)>(205)(room);
+    // Memory mode: the bytes written are kept and read back.
+    EXPECT_EQ(At<int (*)(CExchangeLink*, const void*, int)>(521)(link, "abcd", 4), 1);
+    EXPECT_EQ(At<int (*)(const CExchangeLink*)>(398)(link), 4);
+    char back[8] = {};
+    EXPECT_EQ(At<int (*)(const CExchangeLink*, void*, int)>(355)(link, back, 8), 4);
+    EXPECT_STREQ(back, "abcd");
+    At<void (*)(CExchangeLink*)>(277)(link);
+    EXPECT_EQ(At<int (*)(const CExchangeLink*)>(398)(link), 0);
+    At<void (*)(CExchangeLink*)>(86)(link);
+    int two = 2;
+    EXPECT_EQ(At<int (*)(void*, void*)>(440)(&two, nullptr), 1);
+    EXPECT_EQ(two, 2);
+
+    CNumberIdResolver* resolver =
+        At<CNumberIdResolver* (*)(void*, CDalDatabase*)>(37)(::operator new(sizeof(CNumberIdResolver)), nullptr);
+    CVaultId id;
+    At<void (*)(CNumberIdResolver*, uint32_t, CVaultId*)>(406)(resolver, 77, &id);
+    uint32_t number = 0;
+    At<void (*)(const CNumberIdResolver*, const CVaultId*, uint32_t*)>(476)(resolver, &id, &number);
+    uint32_t direct = 0;
+    resolver->NumberOfId(id, direct);
+    EXPECT_EQ(number, direct);
+    At<void (*)(CNumberIdResolver*)>(225)(resolver);
+
+    // The collector keeps a table's field definition and answers for it.
+    CDefinitionsCollector collector;
+    EXPECT_EQ(At<int (*)(CDefinitionsCollector*, int)>(499)(&collector, GRP_FIELD_DEF), 1);
+    const TaggedItem table = TaggedItem::Int(TAG_TABLE, XTABLE_CONTACT);
+    const TaggedItem field = TaggedItem::Int(TAG_FIELD_ID, 40);
+    const TaggedItem name = TaggedItem::Text(TAG_FIELD_NAME, "Company", 7, 0);
+    for (const TaggedItem* item : {&table, &field, &name})
+        EXPECT_EQ(At<int (*)(CDefinitionsCollector*, const TaggedItem*)>(544)(&collector, item), 1);
+    EXPECT_EQ(At<int (*)(CDefinitionsCollector*)>(322)(&collector), 1);
+    CString fieldName;
+    CString nameDirect;
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*, int, int32_t, CString*)>(403)(&collector, KIND_CONTACT, 40,
+                                                                                     &fieldName),
+              collector.GetFieldName(KIND_CONTACT, 40, nameDirect));
+    EXPECT_STREQ(fieldName, nameDirect);
+    EXPECT_STREQ(fieldName, "Company");
+    At<void (*)(CDefinitionsCollector*)>(275)(&collector);
+    EXPECT_EQ(
+        At<const CFieldDefRecord* (*)(const CDefinitionsCollector*, int, int32_t)>(365)(&collector, KIND_CONTACT, 40),
+        nullptr);
+}
+
+TEST_F(ExportTable, SelectorsAndSourcesThroughTheTable) {
+    alignas(CImportFilterSelector) unsigned char room[sizeof(CImportFilterSelector)];
+    auto* selector = At<CImportFilterSelector* (*)(void*)>(49)(room);
+    EXPECT_TRUE(selector->AcceptsKind(FILTER_KIND_IMPORT));
+    EXPECT_EQ(At<int (*)(const CFilterSelector*)>(417)(selector), selector->CountFilters());
+    alignas(CImportFilterSelector) unsigned char copyRoom[sizeof(CImportFilterSelector)];
+    auto* copy = At<CImportFilterSelector* (*)(void*, const CImportFilterSelector*)>(48)(copyRoom, selector);
+    EXPECT_EQ(copy->CountFilters(), selector->CountFilters());
+    EXPECT_EQ(At<int (*)(const CFilterSelector*, int)>(340)(selector, 999), selector->FindFilter(999));
+
+    auto* source = At<CFilterSource* (*)(void*)>(16)(::operator new(sizeof(CFilterSource)));
+    EXPECT_FALSE(source->IsOpen());
+    EXPECT_EQ(At<int (*)(CFilterSource*, const char*)>(301)(source, "/nowhere/new.zdb"), 0);  // nothing open
+    CString user = "unchanged";
+    At<void (*)(const CFilterSource*, CString*)>(356)(source, &user);
+    CString direct;
+    source->GetConvertedUserId(direct);
+    EXPECT_STREQ(user, direct);  // none converted yet
+    At<void (*)(CFilterSource*)>(215)(source);
+}
+
+TEST_F(ExportTable, FieldPairsThroughTheTable) {
+    alignas(CFieldPairArray) unsigned char room[sizeof(CFieldPairArray)];
+    auto* pairs = At<CFieldPairArray* (*)(void*)>(42)(room);
+    At<void (*)(CFieldPairArray*, int32_t, int32_t)>(243)(pairs, 25, 40);
+    At<void (*)(CFieldPairArray*, int32_t, int32_t)>(244)(pairs, 26, 41);
+    At<void (*)(CFieldPairArray*, int32_t)>(252)(pairs, 40);  // already a target
+    At<void (*)(CFieldPairArray*, int32_t)>(252)(pairs, 27);
+    ASSERT_EQ(pairs->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(454)(pairs);
+    int32_t source = 0;
+    int32_t target = 0;
+    At<void (*)(const CFieldPairArray*, int, int32_t*, int32_t*)>(346)(pairs, 1, &source, &target);
+    EXPECT_EQ(source, 41);
+    EXPECT_EQ(target, 26);
+    alignas(CFieldPairArray) unsigned char copyRoom[sizeof(CFieldPairArray)];
+    auto* copy = At<CFieldPairArray* (*)(void*, const CFieldPairArray*)>(41)(copyRoom, pairs);
+    EXPECT_EQ(copy->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(278)(pairs);
+    EXPECT_EQ(pairs->GetSize(), 0);
+    EXPECT_EQ(At<CFieldPairArray* (*)(CFieldPairArray*, const CFieldPairArray*)>(122)(pairs, copy), pairs);
+    EXPECT_EQ(pairs->GetSize(), 3);
+    At<void (*)(CFieldPairArray*)>(99)(copy);
+    At<void (*)(CFieldPairArray*)>(99)(pairs);
+}
+
+TEST_F(ExportTable, ASessionsSettingsThroughTheTable) {
+    alignas(CExchangeSession) unsigned char room[sizeof(CExchangeSession)];
+    auto* session = At<CExchangeSession* (*)(void*, CDalDatabase*)>(60)(room, nullptr);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int)>(669)(session, 1), 1);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int)>(617)(session, 0), 0);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int, int, int)>(648)(session, KIND_CONTACT, 1, 2),
+              session->SetRules(KIND_CONTACT, 1, 2));
+    int32_t rules[2] = {-1, -1};
+    EXPECT_EQ(At<int (*)(const CExchangeSession*, int, int32_t*)>(422)(session, KIND_CONTACT, rules), 2);
+    EXPECT_EQ(rules[0], 1);
+    EXPECT_EQ(rules[1], 2);
+    // A copy shares the core: the rules set through the copy are the original's.
+    alignas(CExchangeSession) unsigned char copyRoom[sizeof(CExchangeSession)];
+    auto* copy = At<CExchangeSession* (*)(void*, const CExchangeSession*)>(62)(copyRoom, session);
+    EXPECT_EQ(At<int (*)(CExchangeSession*, int, int, int)>(649)(copy, KIND_GROUP, 2, 1),
+              copy->SetRules(KIND_GROUP, 2, 1));
+    int32_t groupRules[2] = {};
+    EXPECT_EQ(session->GetRules(KIND_GROUP, groupRules), 1);
+    EXPECT_EQ(groupRules[0], 2);
+    EXPECT_EQ(At<int (*)(const CExchangeSession*, int)>(419)(session, KIND_CONTACT), 0);
+    At<void (*)(CExchangeSession*)>(105)(copy);
+    At<void (*)(CExchangeSession*)>(105)(session);
+}
+
+}  // namespace
