@@ -204,24 +204,9 @@ void LoadDocumentFilters(const char* folder, DocumentFilterList* list) {
 // ---- hooks as the engine alone does them -------------------------------------------------
 
 HGLOBAL CPenmarkEngine::MakeFilterBlock(int16_t kind, int32_t height) {
-    HGLOBAL& slot = kind == BLOCK_HEADER ? header : footer;
-    if (slot) return slot;
-    HGLOBAL block = NewTextBlock();
-    if (!block) return nullptr;
-    {
-        CHandleLock<TextBlock> locked(block);
-        locked->kind = kind;
-    }
-    slot = block;
-    if (kind == BLOCK_HEADER) {
-        flags |= DOCFLAG_HEADER;
-        headerRect = {bodyRect.left, margins.top, bodyRect.right, margins.top + height};
-    } else {
-        flags |= DOCFLAG_FOOTER;
-        footerRect = {bodyRect.left, pageSize.height - margins.bottom - height, bodyRect.right,
-                      pageSize.height - margins.bottom};
-    }
-    return block;
+    HGLOBAL existing = kind == BLOCK_HEADER ? header : footer;
+    if (existing) return existing;
+    return CreateHeaderFooter(kind, height, FALSE);
 }
 
 void CPenmarkEngine::FilterCharacterRect(TextBlock* block, int32_t /*position*/, WeftRect* rect) {

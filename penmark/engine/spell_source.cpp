@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int32_t kLongestWord = 64;  // characters handed over at most
-constexpr int kUndoInsert = 7;        // the undo kind of an insertion
 
 }  // namespace
 
@@ -53,30 +52,8 @@ BOOL CPenmarkEngine::FindNextWord(int32_t* position, int32_t end, char* buffer) 
 
 BOOL CPenmarkEngine::ReplaceSpelledWord(const char* text, int32_t count) {
     if (!active || !text || count < 0) return FALSE;
-    CHandleLock<TextBlock> block(active);
-    if (!block) return FALSE;
-    int32_t from = std::clamp(std::min(block->selStart, block->selEnd), 0, block->length);
-    int32_t to = std::clamp(std::max(block->selStart, block->selEnd), 0, block->length);
-    if (!BeginUndoable(kUndoInsert)) return FALSE;
-    HideSelection();
-    // The new text goes in first, so that running out of memory leaves the word as it was.
-    // Inside the word the new text takes the word's own format: it goes in
-    // after the word's first character, then the old characters go.
-    int32_t at = to > from ? from + 1 : from;
-    if (!InsertText(block.Get(), at, count, text)) {
-        ShowSelection();
-        ShowMessage(PENMARK_MSG_NOMEMORY);
-        return FALSE;
-    }
-    if (to > from) {
-        DeleteText(block.Get(), at + count, to + count);
-        DeleteText(block.Get(), from, from + 1);
-    }
-    block->selStart = block->selEnd = from + count;
-    block->anchorStart = block->anchorEnd = from + count;
-    (void)Reflow(block.Get(), from, from + count, TRUE, FALSE);
-    ShowSelection();
-    return TRUE;
+    // An undoable insertion over the questioned word, which keeps the word's format.
+    return ReplaceSelection(count, text, UNDO_INSERT, TRUE);
 }
 
 void CPenmarkEngine::SelectSpelledWord(int32_t from, int32_t to) {

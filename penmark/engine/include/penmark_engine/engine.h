@@ -256,11 +256,11 @@ protected:
     // ---- hooks of the filter modules and the spelling source --------------------------------
     // An imported header or footer (BLOCK_HEADER or BLOCK_FOOTER) of `height`
     // layout units; the existing one if there is one. Null on failure. Here:
-    // the block, its flag and its rectangle at the top or bottom margin.
+    // the layout's header or footer (CreateHeaderFooter).
     virtual HGLOBAL MakeFilterBlock(int16_t kind, int32_t height);
     // An imported page setup changed the page size, margins or flags: the
     // layout recomputes the page rectangles (no redraw).
-    virtual void OnImportedPageSetup() {}
+    virtual void OnImportedPageSetup() { RecomputePageRects(FALSE); }
     // The rectangle of the character at `position` of `block` on its page for
     // the export's position callback. Here, without a layout: the block's
     // area's top left corner, 20 wide and one line of the default size high.
