@@ -17,6 +17,7 @@
 #include "exchange/tagged_item.h"
 #include "exchange/user_records.h"
 #include "exchange_db_test_support.h"
+#include "sync_test_support.h"
 #include "testkit/manual_clock.h"
 
 namespace {
@@ -393,23 +394,7 @@ TEST_F(ExchangeDbTest, TheFieldIdSetTheRecordItemsAndTheSessionHandle) {
     CVaultFieldList fields;
     for (int32_t id : {int32_t{FLD_UNIQUE_ID}, int32_t{FLD_CONTACT_COMPANY}}) fields.Add(id);
     EXPECT_EQ(WriteRecordItems(&writer, record, fields, 0), 1);
-    struct Outline : CItemSink {
-        int OnItem(const TaggedItem& item) override {
-            lines.push_back(std::to_string(item.tag) + " " + std::to_string(item.flag) + " " +
-                            std::string(item.text, static_cast<size_t>(item.length)));
-            return 1;
-        }
-        int BeginGroup(int kind) override {
-            lines.push_back("[" + std::to_string(kind));
-            return 1;
-        }
-        int EndGroup() override {
-            lines.push_back("]");
-            return 1;
-        }
-        int OnMark(int, int, int) override { return 1; }
-        std::vector<std::string> lines;
-    } outline;
+    sync_test::LineSink outline;
     CItemStreamDecoder decoder(&outline);
     const CBedrockBuffer& bytes = writer.GetBuffer();
     for (UINT at = 0; at < bytes.GetLength();) {
@@ -417,8 +402,10 @@ TEST_F(ExchangeDbTest, TheFieldIdSetTheRecordItemsAndTheSessionHandle) {
         ASSERT_GT(used, 0);
         at += static_cast<UINT>(used);
     }
-    EXPECT_EQ(outline.lines, (std::vector<std::string>{"[" + std::to_string(XTABLE_CONTACT),
-                                                       "1 0 " + std::string(acme.GetText(), 12), "25 0 Acme", "]"}));
+    EXPECT_EQ(outline.lines,
+              (std::vector<std::string>{"[" + std::to_string(XTABLE_CONTACT),
+                                        "1 '" + std::string(acme.GetText(), 12) + "'", "25 'Acme'", "]"}));
+    EXPECT_EQ(outline.flags, (std::vector<int>{0, 0}));
 
     CExchangeSessionHandle handle(db.get());
     CExchangeSession& session = handle;

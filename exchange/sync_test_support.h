@@ -51,6 +51,7 @@ public:
             default: value = std::to_string(item.value); break;
         }
         lines.push_back(std::to_string(item.tag) + " " + value);
+        flags.push_back(item.flag);
         return 1;
     }
     int BeginGroup(int kind) override {
@@ -73,6 +74,7 @@ public:
         return "'" + bytes + "'";
     }
     std::vector<std::string> lines;
+    std::vector<int> flags;  // each item's flag, in order
 
 private:
     const std::map<std::string, std::string>* m_pLabels;
