@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphic_copy.h"
 #include "penmark_engine/engine.h"
 #include "penmark_engine/handle_lock.h"
 
@@ -55,15 +56,15 @@ long Give(void* data, long length, void* user) {
     return length;
 }
 
+}  // namespace
+
 // A copy of a graphic through the toolkit's graphic stream; null when that fails.
-WeftGraphic DuplicateGraphic(WeftGraphic graphic) {
+WeftGraphic penmark_engine::DuplicateGraphic(WeftGraphic graphic) {
     std::string bytes;
     if (!graphic || WeftWriteGraphicStream(graphic, Collect, &bytes) < 0) return nullptr;
     Reader reader{&bytes, 0};
     return WeftReadGraphicStream(Give, &reader);
 }
-
-}  // namespace
 
 BOOL CPenmarkEngine::CopyRange(CPenmarkEngine* sourceDoc, TextBlock* source, int32_t from, int32_t to,
                                CPenmarkEngine* destDoc, TextBlock* dest, int32_t destPosition) {
@@ -165,7 +166,7 @@ BOOL CPenmarkEngine::CopyRange(CPenmarkEngine* sourceDoc, TextBlock* source, int
             inserted += segment.length;
             for (; nextPicture < pictures.size() && pictures[nextPicture].first < segment.start + segment.length;
                  ++nextPicture) {
-                WeftGraphic copy = DuplicateGraphic(pictures[nextPicture].second);
+                WeftGraphic copy = penmark_engine::DuplicateGraphic(pictures[nextPicture].second);
                 if (!copy) return undo();
                 if (!destDoc->InsertPicture(dest, destPosition + pictures[nextPicture].first, copy)) {
                     WeftDisposeGraphic(copy);

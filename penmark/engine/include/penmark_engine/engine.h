@@ -96,6 +96,17 @@ public:
     [[nodiscard]] BOOL InsertPicture(TextBlock* block, int32_t position, WeftGraphic graphic);
     void GetPicture(TextBlock* block, int32_t position, PictureEntry* out);
 
+    // ---- whole-content operations (document_copy.cpp) ------------------------------------
+    // Insert File: the source's body (not its header or footer) with its
+    // formats and pictures in place of the active block's selection, the
+    // caret after it, laid out at once; it cannot be undone. FALSE with
+    // message 1080 when memory runs out.
+    BOOL InsertDocument(CPenmarkEngine* source);
+    // This document's content replaced by a deep copy of the source's (its
+    // own chunk buffers, runs, pictures, layouts and print record), made now
+    // and not loaded. FALSE, with this document as it was, when memory runs out.
+    BOOL CopyContentFrom(CPenmarkEngine* source);
+
     // ---- characters and fields -------------------------------------------------------------
     static BOOL IsParagraphEnd(unsigned char c) { return c == CH_PAGEBREAK || c == CH_PARAGRAPH; }
     static BOOL IsLineEnd(unsigned char c) { return c == CH_LINEBREAK || IsParagraphEnd(c); }
@@ -248,6 +259,8 @@ protected:
     virtual void UpdateRuler() {}
     virtual void ScrollToCaret(BOOL /*wholeWindow*/) {}
     virtual void ScrollSelectionIntoView() {}
+    // Drawing leaves the window while a whole document is copied in, and comes back.
+    virtual void SetDrawingDetached(BOOL /*detached*/) {}
     virtual BOOL SpellCheckRunning() { return FALSE; }
     // String `id` with `param` for "&1", by the application's message display
     // (here the toolkit's stop alert).
