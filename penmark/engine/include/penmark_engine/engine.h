@@ -206,6 +206,17 @@ public:
     BOOL RestoreParagraphSnapshot();
     BOOL RestoreCharSnapshot();
 
+    // ---- the Undo command (undo_command.cpp) ------------------------------------------------
+    // The command's menu text: string 1001 + kind to undo, 1011 + kind to
+    // redo an action that was undone; UndoMenuText gives the texts by id.
+    static int UndoMenuTextId();
+    static const char* UndoMenuText(int id);
+    // The recorded action belongs to this document and its active block.
+    BOOL CanUndo();
+    // Undoes the recorded action, or redoes it once undone: 1 when done, 0
+    // when there is nothing to do here or memory ran out (the action then goes).
+    int UndoCommand();
+
     // ---- clipboard (clipboard.cpp) -------------------------------------------------------------
     // The hidden Clipboard Document keeps the formatted copy.
     static void SetClipboardDocument(CPenmarkEngine* clipboardDocument);
@@ -332,6 +343,7 @@ private:
     // editing and undo
     BOOL ReplaceSelectionOnce(int32_t count, const char* text, int undoKind, BOOL redraw, bool* messageShown);
     BOOL RecordUndoable(int kind);
+    BOOL PutParkedTextBack(TextBlock* block, int32_t position, int32_t count);
     BOOL ParkSelection(TextBlock* block, int32_t* parked);
     // The record and the hidden documents let go of a document whose content goes.
     void ForgetHiddenDocuments(BOOL closing);
