@@ -48,6 +48,41 @@ TEST_F(HostMergeTest, ToThePrinterTheDocumentIsAlsoAPdfOfItsText) {
     EXPECT_EQ(text.output.find("Acme"), std::string::npos) << text.output;
 }
 
+TEST_F(HostMergeTest, ByEmailEachContactGetsItsOwnLetterAndOnlyAMailThatWentItsHistory) {
+    ASSERT_EQ(Host({"email", folder_, "Pat", acme_, "ann@acme.example"}).status, 0);
+    ASSERT_EQ(Host({"email", folder_, "Pat", bolt_, "bob@bolt.example"}).status, 0);
+    const std::string cole = Contact(folder_, {"company=Cole", "name=Cy Cole", "city=Austin"});  // no address
+    const std::string dale = Contact(folder_, {"company=Dale", "name=Di Dale", "city=Tulsa"});
+    ASSERT_EQ(Host({"email", folder_, "Pat", dale, "di@dale.example"}).status, 0);
+    const host_test::Ran ran =
+        Host({"merge", folder_, "Pat", File("letter.txt"), acme_, bolt_, cole, dale, "--to=email"});
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_NE(ran.output.find("merged 3 of 4 contacts"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("has no e-mail address"), std::string::npos) << ran.output;
+    const struct {
+        const std::string& id;
+        const char* address;
+        const char* letter;
+    } sent[] = {{acme_, "ann@acme.example", "Dear Ann Lee,\nof Acme in Boston.\nPat\n"},
+                {bolt_, "bob@bolt.example", "Dear Bob Ray,\nof Bolt in Denver.\nPat\n"},
+                {dale, "di@dale.example", "Dear Di Dale,\nof Dale in Tulsa.\nPat\n"}};
+    for (const auto& c : sent) {
+        // One message in each mailbox, holding that contact's letter only.
+        const std::string box = File(std::string("session/POSTOFFICE/mail/") + c.address);
+        size_t messages = 0;
+        for (const auto& entry : fs::directory_iterator(box)) messages += entry.path().extension() == ".msg";
+        EXPECT_EQ(messages, 1u) << c.address;
+        const std::string message = testkit::ReadFileBytes(box + "/1.msg");
+        EXPECT_EQ(message.rfind("VIMMSG 1\nfrom Pat\nsubject letter\n", 0), 0u) << message;
+        EXPECT_NE(message.find(c.letter), std::string::npos) << message;
+        const host_test::Ran notes = Host({"notes", folder_, "Pat", c.id});
+        EXPECT_NE(notes.output.find("1 note"), std::string::npos) << notes.output;
+        EXPECT_NE(notes.output.find(std::string("letter to ") + c.address), std::string::npos) << notes.output;
+    }
+    const host_test::Ran none = Host({"notes", folder_, "Pat", cole});
+    EXPECT_NE(none.output.find("0 notes"), std::string::npos) << none.output;
+}
+
 TEST_F(HostMergeTest, WordsItCannotTakeAreRefusedBeforeAnyDriverStarts) {
     struct Case {
         std::vector<std::string> words;
@@ -56,7 +91,7 @@ TEST_F(HostMergeTest, WordsItCannotTakeAreRefusedBeforeAnyDriverStarts) {
     } cases[] = {
         {{"merge", folder_, "Pat", File("none.txt")}, 1, "there is no template"},
         {{"merge", folder_, "Pat", File("letter.txt"), "ID0000000000"}, 1, "there is no contact"},
-        {{"merge", folder_, "Pat", File("letter.txt"), "--to=fridge"}, 2, "--to=document or --to=printer"},
+        {{"merge", folder_, "Pat", File("letter.txt"), "--to=fridge"}, 2, "--to=document, --to=printer"},
         {{"merge", folder_, "Pat", File("letter.txt"), "--driver=ink"}, 2, "--driver=word"},
         {{"merge", folder_, "Pat", File("letter.txt"), "company=Zz"}, 1, "no contact to merge"},
     };
