@@ -81,6 +81,20 @@ std::string IdOfVariant(const VARIANT& value) {
     return id;
 }
 
+// Whether a native path names a file directly in the session's temp folder
+// or the drivers' (a name of at least five characters, as "x.mrg").
+bool InTempFolder(const std::string& native) {
+    char tempPath[MAX_PATH] = "";
+    (void)GetTempPath(sizeof tempPath, tempPath);
+    std::string drivers = win32::NativeFileName(tempPath);
+    if (!drivers.empty() && drivers.back() != '/') drivers += '/';
+    auto inside = [&native](const std::string& folder) {
+        return folder.size() > 1 && native.size() > folder.size() + 4 &&
+               native.compare(0, folder.size(), folder) == 0 && native.find('/', folder.size()) == std::string::npos;
+    };
+    return inside(win32::SessionTempFolder() + "/") || inside(drivers);
+}
+
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -174,6 +188,9 @@ HostAutomation::HostAutomation(Session& session, std::string templateFolder, std
         BSTR* body = a.Arg(2).pbstrVal;
         return SendEmail(IdOfVariant(a.Arg(0)), a.I4(1), body != nullptr ? ole::ToAnsi(*body) : std::string());
     });
+    define(20, {VT_VARIANT, VT_I4, VT_VARIANT, VT_VARIANT, VT_VARIANT}, [this](wpkit_args a) {  // SendFax
+        return SendFax(TextOf(a.Arg(0)), IdOfVariant(a.Arg(2)));
+    });
     define(12, {VT_VARIANT, VT_I4, VT_VARIANT, VT_VARIANT, VT_VARIANT}, [this](wpkit_args a) {  // RecordHistory
         return RecordHistory(IdOfVariant(a.Arg(0)), a.I4(1), TextOf(a.Arg(2)), TextOf(a.Arg(3)));
     });
@@ -247,17 +264,7 @@ LONG HostAutomation::WriteMergeRows(LONG recordSet, const std::string& path) {
     // The path is the driver's word: only a merge data file of the session's
     // temp folder gets the contacts' values.
     const std::string native = win32::NativeFileName(path.c_str());
-    char tempPath[MAX_PATH] = "";
-    (void)GetTempPath(sizeof tempPath, tempPath);
-    std::string drivers = win32::NativeFileName(tempPath);
-    if (!drivers.empty() && drivers.back() != '/') drivers += '/';
-    auto inside = [&native](const std::string& folder) {
-        return folder.size() > 1 && native.size() > folder.size() + 4 &&
-               native.compare(0, folder.size(), folder) == 0 && native.find('/', folder.size()) == std::string::npos;
-    };
-    if ((!inside(win32::SessionTempFolder() + "/") && !inside(drivers)) ||
-        native.compare(native.size() - 4, 4, ".mrg") != 0)
-        return -1;
+    if (!InTempFolder(native) || native.compare(native.size() - 4, 4, ".mrg") != 0) return -1;
     HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     // Only the header line counts: the driver wrote it, naming the columns.
@@ -328,6 +335,20 @@ LONG HostAutomation::SendEmail(const std::string& contactId, LONG bodyKind, cons
     std::string entry;
     if (mailer_(contactId, file, text, entry) != 0) return -1;
     history_.push_back(contactId + " 16 " + entry);
+    return 0;
+}
+
+LONG HostAutomation::SendFax(const std::string& faxFile, const std::string& contactId) {
+    ++fax_requests_;
+    if (!faxer_ || !Ours(contactId)) return -1;
+    // Only a fax file the word processor printed into the temp folder is
+    // sent, never a file elsewhere that the driver names.
+    const std::string native = win32::NativeFileName(faxFile.c_str());
+    std::error_code ec;
+    if (!InTempFolder(native) || !std::filesystem::is_regular_file(native, ec)) return -1;
+    std::string entry;
+    if (faxer_(contactId, native, entry) != 0) return -1;
+    history_.push_back(contactId + " 18 " + entry);
     return 0;
 }
 

@@ -33,6 +33,13 @@ public:
     // The e-mail requests the driver made, sent or not.
     size_t mailRequests() const { return mail_requests_; }
 
+    // Faxes a merged letter (a native path) to a contact; 0 and the history
+    // entry's text when it went and its entry was written.
+    using Faxer = std::function<int(const std::string& contactId, const std::string& file, std::string& history)>;
+    void SetFaxer(Faxer faxer) { faxer_ = std::move(faxer); }
+    // The faxes the driver asked for, sent or not.
+    size_t faxRequests() const { return fax_requests_; }
+
     // The history entries written, in order ("<contact id> <type> <text>").
     const std::vector<std::string>& history() const { return history_; }
     bool closed(LONG recordSet) const;
@@ -49,6 +56,7 @@ private:
     LONG WriteMergeRows(LONG recordSet, const std::string& path);
     bool Ours(const std::string& contactId) const;
     LONG SendEmail(const std::string& contactId, LONG bodyKind, const std::string& fileOrText);
+    LONG SendFax(const std::string& faxFile, const std::string& contactId);
     LONG RecordHistory(const std::string& contactId, LONG type, const std::string& document,
                        const std::string& comment);
 
@@ -61,6 +69,8 @@ private:
     std::vector<std::string> history_;
     Mailer mailer_;
     size_t mail_requests_ = 0;
+    Faxer faxer_;
+    size_t fax_requests_ = 0;
 };
 
 }  // namespace host

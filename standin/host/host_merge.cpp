@@ -34,6 +34,7 @@ LONG Destination(const std::string& word) {
     if (word.empty() || word == "document") return WPDEST_DOCUMENT;
     if (word == "printer") return WPDEST_PRINTER;
     if (word == "email") return WPDEST_EMAIL;
+    if (word == "fax") return WPDEST_FAX;
     return 0;
 }
 
@@ -55,10 +56,24 @@ void MailLetters(HostAutomation& automation, Session& s, const Options& options,
     });
 }
 
+// In a fax merge the word processor prints each contact's letter to the fax
+// printer's queue, and the driver asks the host to fax each; the host's fax
+// printer is WinFax's, which dials by the user's location.
+void FaxLetters(HostAutomation& automation, Session& s) {
+    automation.SetFaxer([&s](const std::string& contactId, const std::string& file, std::string& history) {
+        std::string told, error;
+        const int status =
+            FaxToContact(s, contactId, file, fs::path(file).filename().string(), false, history, told, error);
+        if (status != 0) std::fprintf(stderr, "standin_host: %s: %s\n", Shown(contactId).c_str(), error.c_str());
+        return status;
+    });
+}
+
 // Whether the driver has handed over all it does after the fill: a history
-// entry for each contact, or in an e-mail merge a mail request for each.
+// entry for each contact, or in an e-mail or fax merge a request for each.
 bool Settled(const HostAutomation& automation, LONG destination, size_t contacts) {
     if (destination == WPDEST_EMAIL) return automation.mailRequests() >= contacts;
+    if (destination == WPDEST_FAX) return automation.faxRequests() >= contacts;
     return automation.history().size() >= contacts;
 }
 
@@ -79,7 +94,8 @@ LONG CallDriver(COleDispatchDriver& driver, DISPID id) {
 
 int Merge(Session& s, const Options& options, const Args& a) {
     const LONG destination = Destination(options.to);
-    if (destination == 0) return Refuse("a merge goes --to=document, --to=printer or --to=email, not " + options.to, 2);
+    if (destination == 0)
+        return Refuse("a merge goes --to=document, --to=printer, --to=email or --to=fax, not " + options.to, 2);
     const bool word = options.driver.empty() || options.driver == "word";
     if (!word) return Refuse("the merge's driver is --driver=word, not " + options.driver, 2);
     const fs::path templateFile = a.shown(2);
@@ -110,6 +126,7 @@ int Merge(Session& s, const Options& options, const Args& a) {
     auto* automation = new HostAutomation(s, kTemplateFolder, kDocumentFolder);
     const LONG recordSet = automation->AddRecordSet(contacts);
     if (destination == WPDEST_EMAIL) MailLetters(*automation, s, options, stem);
+    if (destination == WPDEST_FAX) FaxLetters(*automation, s);
     int result = 0;
     {
         COleDispatchDriver driver;
