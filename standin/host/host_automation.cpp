@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host_desktop_commands.h"
 #include "win32/profile.h"
@@ -78,6 +79,20 @@ std::string IdOfVariant(const VARIANT& value) {
     (void)SafeArrayUnaccessData(array);  // accessed just above
     while (!id.empty() && id.back() == ' ') id.pop_back();
     return id;
+}
+
+// Whether a native path names a file directly in the session's temp folder
+// or the drivers' (a name of at least five characters, as "x.mrg").
+bool InTempFolder(const std::string& native) {
+    char tempPath[MAX_PATH] = "";
+    (void)GetTempPath(sizeof tempPath, tempPath);
+    std::string drivers = win32::NativeFileName(tempPath);
+    if (!drivers.empty() && drivers.back() != '/') drivers += '/';
+    auto inside = [&native](const std::string& folder) {
+        return folder.size() > 1 && native.size() > folder.size() + 4 &&
+               native.compare(0, folder.size(), folder) == 0 && native.find('/', folder.size()) == std::string::npos;
+    };
+    return inside(win32::SessionTempFolder() + "/") || inside(drivers);
 }
 
 std::string Quoted(const std::string& text) {
@@ -169,6 +184,13 @@ HostAutomation::HostAutomation(Session& session, std::string templateFolder, std
         PutText(a.Arg(0).pbstrVal, document_folder_);
         return 0;
     });
+    define(11, {VT_VARIANT, VT_I4, kPBstr, VT_I4, VT_VARIANT, VT_VARIANT}, [this](wpkit_args a) {  // SendEmail
+        BSTR* body = a.Arg(2).pbstrVal;
+        return SendEmail(IdOfVariant(a.Arg(0)), a.I4(1), body != nullptr ? ole::ToAnsi(*body) : std::string());
+    });
+    define(20, {VT_VARIANT, VT_I4, VT_VARIANT, VT_VARIANT, VT_VARIANT}, [this](wpkit_args a) {  // SendFax
+        return SendFax(TextOf(a.Arg(0)), IdOfVariant(a.Arg(2)));
+    });
     define(12, {VT_VARIANT, VT_I4, VT_VARIANT, VT_VARIANT, VT_VARIANT}, [this](wpkit_args a) {  // RecordHistory
         return RecordHistory(IdOfVariant(a.Arg(0)), a.I4(1), TextOf(a.Arg(2)), TextOf(a.Arg(3)));
     });
@@ -242,17 +264,7 @@ LONG HostAutomation::WriteMergeRows(LONG recordSet, const std::string& path) {
     // The path is the driver's word: only a merge data file of the session's
     // temp folder gets the contacts' values.
     const std::string native = win32::NativeFileName(path.c_str());
-    char tempPath[MAX_PATH] = "";
-    (void)GetTempPath(sizeof tempPath, tempPath);
-    std::string drivers = win32::NativeFileName(tempPath);
-    if (!drivers.empty() && drivers.back() != '/') drivers += '/';
-    auto inside = [&native](const std::string& folder) {
-        return folder.size() > 1 && native.size() > folder.size() + 4 &&
-               native.compare(0, folder.size(), folder) == 0 && native.find('/', folder.size()) == std::string::npos;
-    };
-    if ((!inside(win32::SessionTempFolder() + "/") && !inside(drivers)) ||
-        native.compare(native.size() - 4, 4, ".mrg") != 0)
-        return -1;
+    if (!InTempFolder(native) || native.compare(native.size() - 4, 4, ".mrg") != 0) return -1;
     HANDLE file = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     // Only the header line counts: the driver wrote it, naming the columns.
@@ -291,14 +303,58 @@ LONG HostAutomation::WriteMergeRows(LONG recordSet, const std::string& path) {
     return ok && closedWell ? 0 : -1;
 }
 
-LONG HostAutomation::RecordHistory(const std::string& contactId, LONG type, const std::string& document,
-                                   const std::string& comment) {
-    // Only the contacts of the host's record sets get entries: an id from the
-    // driver is another process's word.
+bool HostAutomation::Ours(const std::string& contactId) const {
+    // Only the contacts of the host's record sets are worked on: an id from
+    // the driver is another process's word.
     bool ours = false;
     for (const auto& [handle, set] : sets_)
         ours = ours || std::find(set.ids.begin(), set.ids.end(), contactId) != set.ids.end();
-    if (!ours || type < 0 || type > 255) return -1;
+    return ours;
+}
+
+LONG HostAutomation::SendEmail(const std::string& contactId, LONG bodyKind, const std::string& fileOrText) {
+    ++mail_requests_;
+    if (!mailer_ || !Ours(contactId)) return -1;
+    std::string file, text;
+    if (bodyKind == MAILBODY_FILE) {
+        // Only a document the word processor saved in the host's document
+        // folder is mailed, never a file elsewhere that the driver names.
+        const std::string native = win32::NativeFileName(fileOrText.c_str());
+        std::string folder = win32::NativeFileName(document_folder_.c_str());
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        std::error_code ec;
+        if (folder.size() < 2 || native.size() <= folder.size() || native.compare(0, folder.size(), folder) != 0 ||
+            native.find('/', folder.size()) != std::string::npos || !std::filesystem::is_regular_file(native, ec))
+            return -1;
+        file = native;
+    } else if (bodyKind == MAILBODY_TEXT) {
+        text = fileOrText;
+    } else {
+        return -1;
+    }
+    std::string entry;
+    if (mailer_(contactId, file, text, entry) != 0) return -1;
+    history_.push_back(contactId + " 16 " + entry);
+    return 0;
+}
+
+LONG HostAutomation::SendFax(const std::string& faxFile, const std::string& contactId) {
+    ++fax_requests_;
+    if (!faxer_ || !Ours(contactId)) return -1;
+    // Only a fax file the word processor printed into the temp folder is
+    // sent, never a file elsewhere that the driver names.
+    const std::string native = win32::NativeFileName(faxFile.c_str());
+    std::error_code ec;
+    if (!InTempFolder(native) || !std::filesystem::is_regular_file(native, ec)) return -1;
+    std::string entry;
+    if (faxer_(contactId, native, entry) != 0) return -1;
+    history_.push_back(contactId + " 18 " + entry);
+    return 0;
+}
+
+LONG HostAutomation::RecordHistory(const std::string& contactId, LONG type, const std::string& document,
+                                   const std::string& comment) {
+    if (!Ours(contactId) || type < 0 || type > 255) return -1;
     std::string text = comment.empty() ? document : comment;
     if (!comment.empty() && !document.empty()) text += " (" + document + ")";
     const int status = AddHistoryEntry(session_, contactId, static_cast<int>(type), text);

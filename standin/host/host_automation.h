@@ -5,6 +5,7 @@
 // of the user's own record and the fields' labels, merge data rows, the
 // default folders, the fax printer, and history entries written on the
 // contacts. Every call is answered from the database as it is then.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,22 @@ public:
     // The field list's handle for the driver's field map.
     static constexpr LONG kFieldList = 1;
 
+    // Sends a merged letter to a contact: a file (native path, attached
+    // under its name) or a text as the body; 0 and the history entry's text
+    // when it went and its entry was written.
+    using Mailer = std::function<int(const std::string& contactId, const std::string& file, const std::string& text,
+                                     std::string& history)>;
+    void SetMailer(Mailer mailer) { mailer_ = std::move(mailer); }
+    // The e-mail requests the driver made, sent or not.
+    size_t mailRequests() const { return mail_requests_; }
+
+    // Faxes a merged letter (a native path) to a contact; 0 and the history
+    // entry's text when it went and its entry was written.
+    using Faxer = std::function<int(const std::string& contactId, const std::string& file, std::string& history)>;
+    void SetFaxer(Faxer faxer) { faxer_ = std::move(faxer); }
+    // The faxes the driver asked for, sent or not.
+    size_t faxRequests() const { return fax_requests_; }
+
     // The history entries written, in order ("<contact id> <type> <text>").
     const std::vector<std::string>& history() const { return history_; }
     bool closed(LONG recordSet) const;
@@ -37,6 +54,9 @@ private:
     // A field of a contact as text; false when it has none or cannot be read.
     bool Value(const std::string& contactId, int32_t field, std::string& out);
     LONG WriteMergeRows(LONG recordSet, const std::string& path);
+    bool Ours(const std::string& contactId) const;
+    LONG SendEmail(const std::string& contactId, LONG bodyKind, const std::string& fileOrText);
+    LONG SendFax(const std::string& faxFile, const std::string& contactId);
     LONG RecordHistory(const std::string& contactId, LONG type, const std::string& document,
                        const std::string& comment);
 
@@ -47,6 +67,10 @@ private:
     std::map<LONG, RecordSet> sets_;
     LONG next_set_ = 1;
     std::vector<std::string> history_;
+    Mailer mailer_;
+    size_t mail_requests_ = 0;
+    Faxer faxer_;
+    size_t fax_requests_ = 0;
 };
 
 }  // namespace host

@@ -22,6 +22,21 @@ int DesktopDemo(const Options& options, const std::string& folder);
 int ChooseContacts(Session& s, const Args& a, size_t from, std::vector<std::string>& out);
 // A history entry of the type on the contact, recorded as the current user's.
 int AddHistoryEntry(Session& s, const std::string& contactId, int type, const std::string& text);
+// A message to a contact's e-mail address: a file (a native path) attached
+// under the name, or none when `file` is empty, and the body text.
+struct MailOut {
+    std::string contact, subject, body, file, name;
+};
+// Sends it through the mail extension to the session's post office and
+// writes the contact's e-mail history entry (its text in `history`); 0, else
+// 1 with the reason in `error` (and no history entry).
+int MailToContact(Session& s, const Options& options, const MailOut& m, std::string& history, std::string& error);
+// Faxes the file (a native path, sent under the name) to the contact's fax
+// number, else its phone, through the fax module's Microsoft Fax or WinFax,
+// and writes the contact's fax history entry (its text in `history`, what
+// went where in `told`); 0, else 1 with the reason in `error`.
+int FaxToContact(Session& s, const std::string& contact, const std::string& file, const std::string& name, bool mapi,
+                 std::string& history, std::string& told, std::string& error);
 // Copies a file whole (a temporary name, synced, renamed); false with the reason.
 bool CopyWhole(const std::string& from, const std::string& to, std::string& error);
 

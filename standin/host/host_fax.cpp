@@ -85,23 +85,42 @@ int Fax(Session& s, const Options& options, const Args& a) {
     if (name.empty() || name.find_first_of("<>:\"|?*\\") != std::string::npos || name[0] == '.')
         return Refuse("a faxed file's name has no < > : \" | ? * \\ and does not start with a dot: " + a.shown(3), 2);
 
+    std::string history, told, error;
+    if (FaxToContact(s, contact, file.string(), name, mapi, history, told, error) != 0) return Refuse(error);
+    std::printf("faxed %s to %s; the stand-in's outbox is %s/outbox\n", a.shown(3).c_str(), told.c_str(),
+                win32::SessionFolder().c_str());
+    return 0;
+}
+
+int FaxToContact(Session& s, const std::string& contact, const std::string& file, const std::string& name, bool mapi,
+                 std::string& history, std::string& told, std::string& error) {
     // The contact's fax number, else its phone; the name its contact, else its company.
     CContactRecord record(s.Db());
-    if (int status = record.Init(contact.c_str()); status != 0) return Refuse("the contact: " + s.Explain(status));
+    if (int status = record.Init(contact.c_str()); status != 0) {
+        error = "the contact: " + s.Explain(status);
+        return 1;
+    }
     std::string number = TextOf(record, 37);
     if (number.empty()) number = TextOf(record, FLD_CONTACT_PHONE);
     std::string recipient = TextOf(record, FLD_CONTACT_NAME);
     if (recipient.empty()) recipient = TextOf(record, FLD_CONTACT_COMPANY);
-    if (number.empty()) return Refuse(Shown(recipient) + " has no fax or phone number");
+    if (number.empty()) {
+        error = Shown(recipient) + " has no fax or phone number";
+        return 1;
+    }
+    if (name.empty() || name.find_first_of("<>:\"|?*\\/") != std::string::npos || name[0] == '.') {
+        error = "a faxed file's name has no < > : \" | ? * \\ and does not start with a dot: " + Shown(name);
+        return 1;
+    }
 
     DesktopSession session;
-    std::string error;
-    if (!PrepareDesktopSession(session, error)) return Refuse(error);
+    if (!PrepareDesktopSession(session, error)) return 1;
     SetSender(s);
     const std::string windowsPath = std::string(kFaxFolder) + "\\" + name;
     const std::string native = win32::NativeFileName(windowsPath.c_str());
+    std::error_code ec;
     fs::create_directories(fs::path(native).parent_path(), ec);
-    if (native.empty() || !CopyWhole(file.string(), native, error)) return Refuse(error);
+    if (native.empty() || !CopyWhole(file, native, error)) return 1;
 
     // The fax module sends from a process of its own (standin_host_fax).
     const char* via = mapi ? "Microsoft Fax" : "WinFax";
@@ -109,12 +128,16 @@ int Fax(Session& s, const Options& options, const Args& a) {
     std::vector<std::string> words = {sender, mapi ? "mapi" : "winfax", recipient, number, windowsPath, name};
     const int sent = RunProgram(words, error);
     fs::remove(native, ec);
-    if (sent != 0) return Refuse(error.empty() ? std::string(via) + " did not send the fax" : error);
-    const std::string text = "Fax " + name + " to " + number;
-    if (int status = AddHistoryEntry(s, contact, kFaxSent, text); status != 0)
-        return Refuse("the fax went, but its history entry was not written: " + s.Explain(status));
-    std::printf("faxed %s to %s at %s through %s; the stand-in's outbox is %s/outbox\n", a.shown(3).c_str(),
-                Shown(recipient).c_str(), Shown(number).c_str(), via, session.folder.c_str());
+    if (sent != 0) {
+        if (error.empty()) error = std::string(via) + " did not send the fax";
+        return 1;
+    }
+    history = "Fax " + name + " to " + number;
+    if (int status = AddHistoryEntry(s, contact, kFaxSent, history); status != 0) {
+        error = "the fax went, but its history entry was not written: " + s.Explain(status);
+        return 1;
+    }
+    told = Shown(recipient) + " at " + Shown(number) + " through " + via;
     return 0;
 }
 

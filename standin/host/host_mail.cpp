@@ -201,38 +201,76 @@ int Mail(Session& s, const Options& options, const Args& a) {
         return Refuse("a mailed file's name has no < > : \" | ? * \\ and does not start with a dot: " + a.shown(4), 2);
     std::string subject = a.words[3];
     if (subject.size() >= mailbridge::kSubjectTextSize) return Refuse("the subject is too long", 2);
-    DesktopSession session;
-    std::string error;
-    if (!PreparePostOffice(session, error)) return Refuse(error);
-    // The file goes as an attachment, from the host's mail folder of the session.
-    const std::string windowsPath = std::string("C:\\MAIL\\") + name;
-    const std::string native = win32::NativeFileName(windowsPath.c_str());
-    fs::create_directories(fs::path(native).parent_path(), ec);
-    if (native.empty() || !CopyWhole(a.shown(4), native, error)) return Refuse(error);
-    mailbridge::AttachmentEntry attachment = {};
-    std::snprintf(attachment.name, sizeof attachment.name, "%s", name.c_str());
-    std::snprintf(attachment.path, sizeof attachment.path, "%s", windowsPath.c_str());
-    std::snprintf(attachment.type, sizeof attachment.type, "TEXT");
-    attachment.hostValue = -1;
-    std::string body;
-    MailSession mail(options, s.CurrentUser());
-    if (!mail.Start(error)) return Refuse("mail: " + error);
-    mail.context().subject = subject.data();
-    mail.context().body = body.data();
-    mail.context().attachments = &attachment;
-    mail.context().attachmentCount = 1;
-    mail.context().priority = 1;
-    // The address is also the recipient's name: the message goes to the address, not to a name in a book.
-    if (mail.Call(42, reinterpret_cast<intptr_t>(address.c_str()), reinterpret_cast<intptr_t>(address.c_str()), 0, 0, 0,
-                  1) != 0)
-        return Refuse("mail: the recipient " + Shown(address) + " was refused");
-    const int sent = mail.Call(22, 0, 0, 0, 0, kCcMail);
-    fs::remove(native, ec);
-    if (sent != 0) return Refuse("mail: the message was not sent");
-    if (int status = AddHistoryEntry(s, contact, kEmailSent, subject + " to " + address); status != 0)
-        return Refuse("the mail went, but its history entry was not written: " + s.Explain(status));
+    MailOut out;
+    out.contact = contact;
+    out.subject = subject;
+    out.file = a.shown(4);
+    out.name = name;
+    std::string history, error;
+    if (MailToContact(s, options, out, history, error) != 0) return Refuse(error);
     std::printf("mailed \"%s\" to %s; the post office is %s\n", Shown(subject).c_str(), Shown(address).c_str(),
                 win32::NativeFileName(MailSession::kPostOfficeFolder).c_str());
+    return 0;
+}
+
+int MailToContact(Session& s, const Options& options, const MailOut& m, std::string& history, std::string& error) {
+    std::string address;
+    if (s.PrimaryEmail(m.contact, address) != 0 || address.empty()) {
+        error = "the contact " + Shown(m.contact) + " has no e-mail address";
+        return 1;
+    }
+    if (m.subject.size() >= mailbridge::kSubjectTextSize || m.body.size() > 65536) {
+        error = "the subject or the text is too long";
+        return 1;
+    }
+    DesktopSession session;
+    if (!PreparePostOffice(session, error)) return 1;
+    // A file goes as an attachment, from the host's mail folder of the session.
+    std::error_code ec;
+    std::string native;
+    mailbridge::AttachmentEntry attachment = {};
+    if (!m.file.empty()) {
+        if (m.name.empty() || m.name.size() >= mailbridge::kAttachmentNameSize - 16 ||
+            m.name.find_first_of("<>:\"|?*\\/") != std::string::npos || m.name[0] == '.') {
+            error = "a mailed file's name has no < > : \" | ? * \\ and does not start with a dot: " + Shown(m.name);
+            return 1;
+        }
+        const std::string windowsPath = std::string("C:\\MAIL\\") + m.name;
+        native = win32::NativeFileName(windowsPath.c_str());
+        fs::create_directories(fs::path(native).parent_path(), ec);
+        if (native.empty() || !CopyWhole(m.file, native, error)) return 1;
+        std::snprintf(attachment.name, sizeof attachment.name, "%s", m.name.c_str());
+        std::snprintf(attachment.path, sizeof attachment.path, "%s", windowsPath.c_str());
+        std::snprintf(attachment.type, sizeof attachment.type, "TEXT");
+        attachment.hostValue = -1;
+    }
+    std::string subject = m.subject, body = m.body;
+    int sent = 1;
+    {
+        MailSession mail(options, s.CurrentUser());
+        if (!mail.Start(error)) {
+            error = "mail: " + error;
+        } else {
+            mail.context().subject = subject.data();
+            mail.context().body = body.data();
+            mail.context().attachments = native.empty() ? nullptr : &attachment;
+            mail.context().attachmentCount = native.empty() ? 0 : 1;
+            mail.context().priority = 1;
+            // The address is also the recipient's name: the message goes to the address, not to a name in a book.
+            if (mail.Call(42, reinterpret_cast<intptr_t>(address.c_str()), reinterpret_cast<intptr_t>(address.c_str()),
+                          0, 0, 0, 1) != 0)
+                error = "mail: the recipient " + Shown(address) + " was refused";
+            else if ((sent = mail.Call(22, 0, 0, 0, 0, kCcMail)) != 0)
+                error = "mail: the message was not sent";
+        }
+    }
+    if (!native.empty()) fs::remove(native, ec);
+    if (sent != 0) return 1;
+    history = m.subject + " to " + address;
+    if (int status = AddHistoryEntry(s, m.contact, kEmailSent, history); status != 0) {
+        error = "the mail went, but its history entry was not written: " + s.Explain(status);
+        return 1;
+    }
     return 0;
 }
 

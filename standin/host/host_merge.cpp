@@ -27,13 +27,54 @@ namespace fs = std::filesystem;
 // The host's folders for templates and documents in the session.
 constexpr const char* kTemplateFolder = "C:\\TEMPLATE";
 constexpr const char* kDocumentFolder = "C:\\DOCUMENT";
-// How long the driver may take to hand over the history entries it queued.
+// How long the driver may take to hand over the history entries (or mails) it queued.
 constexpr auto kHistoryWait = std::chrono::seconds(20);
 
 LONG Destination(const std::string& word) {
     if (word.empty() || word == "document") return WPDEST_DOCUMENT;
     if (word == "printer") return WPDEST_PRINTER;
+    if (word == "email") return WPDEST_EMAIL;
+    if (word == "fax") return WPDEST_FAX;
     return 0;
+}
+
+// In an e-mail merge the driver asks the host to mail each contact's letter,
+// which goes through the mail extension with the template's name as subject.
+void MailLetters(HostAutomation& automation, Session& s, const Options& options, const std::string& subject) {
+    automation.SetMailer([&s, &options, subject](const std::string& contactId, const std::string& file,
+                                                 const std::string& text, std::string& history) {
+        MailOut m;
+        m.contact = contactId;
+        m.subject = subject;
+        m.body = text;
+        m.file = file;
+        m.name = file.empty() ? std::string() : fs::path(file).filename().string();
+        std::string error;
+        const int status = MailToContact(s, options, m, history, error);
+        if (status != 0) std::fprintf(stderr, "standin_host: %s: %s\n", Shown(contactId).c_str(), error.c_str());
+        return status;
+    });
+}
+
+// In a fax merge the word processor prints each contact's letter to the fax
+// printer's queue, and the driver asks the host to fax each; the host's fax
+// printer is WinFax's, which dials by the user's location.
+void FaxLetters(HostAutomation& automation, Session& s) {
+    automation.SetFaxer([&s](const std::string& contactId, const std::string& file, std::string& history) {
+        std::string told, error;
+        const int status =
+            FaxToContact(s, contactId, file, fs::path(file).filename().string(), false, history, told, error);
+        if (status != 0) std::fprintf(stderr, "standin_host: %s: %s\n", Shown(contactId).c_str(), error.c_str());
+        return status;
+    });
+}
+
+// Whether the driver has handed over all it does after the fill: a history
+// entry for each contact, or in an e-mail or fax merge a request for each.
+bool Settled(const HostAutomation& automation, LONG destination, size_t contacts) {
+    if (destination == WPDEST_EMAIL) return automation.mailRequests() >= contacts;
+    if (destination == WPDEST_FAX) return automation.faxRequests() >= contacts;
+    return automation.history().size() >= contacts;
 }
 
 // Serves this thread's messages (the driver's calls come so) for a moment.
@@ -53,7 +94,8 @@ LONG CallDriver(COleDispatchDriver& driver, DISPID id) {
 
 int Merge(Session& s, const Options& options, const Args& a) {
     const LONG destination = Destination(options.to);
-    if (destination == 0) return Refuse("a merge goes --to=document or --to=printer, not " + options.to, 2);
+    if (destination == 0)
+        return Refuse("a merge goes --to=document, --to=printer, --to=email or --to=fax, not " + options.to, 2);
     const bool word = options.driver.empty() || options.driver == "word";
     if (!word) return Refuse("the merge's driver is --driver=word, not " + options.driver, 2);
     const fs::path templateFile = a.shown(2);
@@ -83,6 +125,8 @@ int Merge(Session& s, const Options& options, const Args& a) {
 
     auto* automation = new HostAutomation(s, kTemplateFolder, kDocumentFolder);
     const LONG recordSet = automation->AddRecordSet(contacts);
+    if (destination == WPDEST_EMAIL) MailLetters(*automation, s, options, stem);
+    if (destination == WPDEST_FAX) FaxLetters(*automation, s);
     int result = 0;
     {
         COleDispatchDriver driver;
@@ -113,7 +157,7 @@ int Merge(Session& s, const Options& options, const Args& a) {
                 throw std::runtime_error("the word processor could not fill the template (" + std::to_string(r) + ")");
             // The driver hands each queued history entry over after the fill.
             const auto deadline = std::chrono::steady_clock::now() + kHistoryWait;
-            while (automation->history().size() < contacts.size() && std::chrono::steady_clock::now() < deadline)
+            while (!Settled(*automation, destination, contacts.size()) && std::chrono::steady_clock::now() < deadline)
                 Pump();
             (void)CallDriver(driver, WPDDISP_CLOSEDRIVER);
         } catch (const std::exception& e) {

@@ -1,10 +1,15 @@
 // The merge as a user runs it: the host process starts the Word driver, which
 // drives the stand-in Word; the document Word keeps holds each contact's
 // values and every contact gets its history entry.
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "test_desktop_fixture.h"
 #include "testkit/temp_folder.h"
+#include "win32/user.h"
+#include "win32/windows.h"
 
 namespace {
 
@@ -48,6 +53,97 @@ TEST_F(HostMergeTest, ToThePrinterTheDocumentIsAlsoAPdfOfItsText) {
     EXPECT_EQ(text.output.find("Acme"), std::string::npos) << text.output;
 }
 
+TEST_F(HostMergeTest, ByEmailEachContactGetsItsOwnLetterAndOnlyAMailThatWentItsHistory) {
+    ASSERT_EQ(Host({"email", folder_, "Pat", acme_, "ann@acme.example"}).status, 0);
+    ASSERT_EQ(Host({"email", folder_, "Pat", bolt_, "bob@bolt.example"}).status, 0);
+    const std::string cole = Contact(folder_, {"company=Cole", "name=Cy Cole", "city=Austin"});  // no address
+    const std::string dale = Contact(folder_, {"company=Dale", "name=Di Dale", "city=Tulsa"});
+    ASSERT_EQ(Host({"email", folder_, "Pat", dale, "di@dale.example"}).status, 0);
+    const host_test::Ran ran =
+        Host({"merge", folder_, "Pat", File("letter.txt"), acme_, bolt_, cole, dale, "--to=email"});
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_NE(ran.output.find("merged 3 of 4 contacts"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("has no e-mail address"), std::string::npos) << ran.output;
+    const struct {
+        const std::string& id;
+        const char* address;
+        const char* letter;
+    } sent[] = {{acme_, "ann@acme.example", "Dear Ann Lee,\nof Acme in Boston.\nPat\n"},
+                {bolt_, "bob@bolt.example", "Dear Bob Ray,\nof Bolt in Denver.\nPat\n"},
+                {dale, "di@dale.example", "Dear Di Dale,\nof Dale in Tulsa.\nPat\n"}};
+    for (const auto& c : sent) {
+        // One message in each mailbox, holding that contact's letter only.
+        const std::string box = File(std::string("session/POSTOFFICE/mail/") + c.address);
+        size_t messages = 0;
+        for (const auto& entry : fs::directory_iterator(box)) messages += entry.path().extension() == ".msg";
+        EXPECT_EQ(messages, 1u) << c.address;
+        const std::string message = testkit::ReadFileBytes(box + "/1.msg");
+        EXPECT_EQ(message.rfind("VIMMSG 1\nfrom Pat\nsubject letter\n", 0), 0u) << message;
+        EXPECT_NE(message.find(c.letter), std::string::npos) << message;
+        const host_test::Ran notes = Host({"notes", folder_, "Pat", c.id});
+        EXPECT_NE(notes.output.find("1 note"), std::string::npos) << notes.output;
+        EXPECT_NE(notes.output.find(std::string("letter to ") + c.address), std::string::npos) << notes.output;
+    }
+    const host_test::Ran none = Host({"notes", folder_, "Pat", cole});
+    EXPECT_NE(none.output.find("0 notes"), std::string::npos) << none.output;
+}
+
+class HostFaxMergeTest : public HostMergeTest {
+protected:
+    void TearDown() override {
+        // WinFax's controller stays until it is told to end.
+        if (HWND window = FindWindow("StandinWinFax", nullptr)) {
+            (void)PostMessage(window, WM_CLOSE, 0, 0);
+            for (int i = 0; i < 500 && IsWindow(window); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        HostMergeTest::TearDown();
+    }
+};
+
+TEST_F(HostFaxMergeTest, ByFaxEachContactsLetterIsInTheOutboxDialledByTheUsersLocation) {
+    const std::string cole = Contact(folder_, {"company=Cole", "name=Cy Cole", "city=Austin"});  // no number
+    const std::string dale = Contact(folder_, {"company=Dale", "name=Di Dale", "phone=+1 (415) 555-0100"});
+    const std::string eve = Contact(folder_, {"company=Eve", "name=Ed Eve", "phone=+44 (20) 7946 0000"});
+    const host_test::Ran ran = Host({"merge", folder_, "Pat", File("letter.txt"), dale, cole, eve, "--to=fax"});
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_NE(ran.output.find("merged 2 of 3 contacts"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("has no fax or phone number"), std::string::npos) << ran.output;
+    std::vector<std::string> faxes;
+    std::map<std::string, std::string> attached;  // the copies of the faxed letters, by name
+    for (const auto& entry : fs::directory_iterator(File("session/outbox"))) {
+        const std::string name = entry.path().filename().string();
+        const std::string bytes = testkit::ReadFileBytes(entry.path().string());
+        if (name.find("-attachment-") != std::string::npos)
+            attached[name.substr(name.find("-attachment-") + 12)] = bytes;
+        else if (entry.path().extension() == ".txt")
+            faxes.push_back(bytes);
+    }
+    ASSERT_EQ(faxes.size(), 2u);
+    const struct {
+        const char* to;
+        const char* number;
+        const char* file;
+        const char* letter;
+    } sent[] = {{"Di Dale", "number 1 415 555-0100\n", "letter.1.txt", "Dear Di Dale,\nof Dale in .\nPat\n"},
+                {"Ed Eve", "number 011 44 20 7946 0000\n", "letter.3.txt", "Dear Ed Eve,\nof Eve in .\nPat\n"}};
+    for (const auto& c : sent) {
+        std::string fax;
+        for (const std::string& f : faxes)
+            if (f.find(std::string("to ") + c.to + "\n") != std::string::npos) fax = f;
+        EXPECT_NE(fax.find("via WinFax\n"), std::string::npos) << fax;
+        EXPECT_NE(fax.find(c.number), std::string::npos) << fax;
+        EXPECT_NE(fax.find(std::string("attachment C:\\FAX\\") + c.file + "\n"), std::string::npos) << fax;
+        EXPECT_EQ(attached[c.file], c.letter) << c.file;
+    }
+    for (const std::string& id : {dale, eve}) {
+        const host_test::Ran notes = Host({"notes", folder_, "Pat", id});
+        EXPECT_NE(notes.output.find("1 note"), std::string::npos) << notes.output;
+    }
+    const host_test::Ran none = Host({"notes", folder_, "Pat", cole});
+    EXPECT_NE(none.output.find("0 notes"), std::string::npos) << none.output;
+}
+
 TEST_F(HostMergeTest, WordsItCannotTakeAreRefusedBeforeAnyDriverStarts) {
     struct Case {
         std::vector<std::string> words;
@@ -56,7 +152,9 @@ TEST_F(HostMergeTest, WordsItCannotTakeAreRefusedBeforeAnyDriverStarts) {
     } cases[] = {
         {{"merge", folder_, "Pat", File("none.txt")}, 1, "there is no template"},
         {{"merge", folder_, "Pat", File("letter.txt"), "ID0000000000"}, 1, "there is no contact"},
-        {{"merge", folder_, "Pat", File("letter.txt"), "--to=fridge"}, 2, "--to=document or --to=printer"},
+        {{"merge", folder_, "Pat", File("letter.txt"), "--to=fridge"},
+         2,
+         "--to=document, --to=printer, --to=email or --to=fax"},
         {{"merge", folder_, "Pat", File("letter.txt"), "--driver=ink"}, 2, "--driver=word"},
         {{"merge", folder_, "Pat", File("letter.txt"), "company=Zz"}, 1, "no contact to merge"},
     };

@@ -292,11 +292,23 @@ LONG zelEmailAttachment(LPCSTR databaseId, LPCSTR contactId, LONG recipientFlag,
         HWND window = FindDriverWindow(databaseId != nullptr ? databaseId : "");
         if (window == nullptr) return 0;
         const std::string file = GetCommandFilePath(window);
-        Write(file, "Notification", "ContactID", contactId != nullptr ? contactId : "");
-        Write(file, "Notification", "Filename", fileName != nullptr ? fileName : "");
-        Write(file, "Notification", "HistoryComment", comment != nullptr ? comment : "");
-        Write(file, "Notification", "RecipFlag", std::to_string(recipientFlag));
-        PostDriverRequest(window, WM_DRV_EMAILATTACHMENT, 0, 0);
+        const std::string contact = contactId != nullptr ? contactId : "";
+        const std::string name = fileName != nullptr ? fileName : "";
+        const std::string text = comment != nullptr ? comment : "";
+        const std::string flag = std::to_string(recipientFlag);
+        // The shared keys hold only the last request, and a macro mails one
+        // document after another without waiting: each request also takes a
+        // queue slot of its own, which the driver reads, so none overwrites
+        // one the driver has not read yet. The shared keys stay for a driver
+        // that reads only those.
+        Write(file, "Notification", "ContactID", contact);
+        Write(file, "Notification", "Filename", name);
+        Write(file, "Notification", "HistoryComment", text);
+        Write(file, "Notification", "RecipFlag", flag);
+        const LONG slot = ReadInt(file, "Notification", "Max", 0);
+        WriteQueueSlot(file, slot,
+                       {{"ContactID", contact}, {"Filename", name}, {"HistoryComment", text}, {"RecipFlag", flag}});
+        PostDriverRequest(window, WM_DRV_EMAILATTACHMENT, 0, slot);
         return 1;
     });
 }

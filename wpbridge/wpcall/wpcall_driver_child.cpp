@@ -125,6 +125,10 @@ std::string Run(const std::string& line) {
         g_serving = false;
         return "ok";
     }
+    if (name == "hear") {  // requests posted meanwhile are served from the next wait on
+        g_serving = true;
+        return "ok";
+    }
     if (name == "close") return std::to_string(g_driver->wpdCloseDriver());
     if (name == "ping") return "pong";
     return "error unknown command " + name;

@@ -282,6 +282,35 @@ TEST_F(Bridge32Test, EmailAttachmentAndHistoryCommentReachTheHost) {
     EXPECT_EQ(asked[0].args[1], "C:\\DOC\\a.doc");
 }
 
+TEST_F(Bridge32Test, AttachmentMailsSentInARowAllReachTheHostInOrder) {
+    // The driver reads none of them before the last is sent: a shared slot
+    // would leave it the last one three times.
+    Driver& d = StartDriver(kWordDriverClass, {});
+    const std::string file = CommandFile(d.title);
+    auto attach = Proc<ZelEmailAttachment>(bridge_, "zelEmailAttachment");
+    ASSERT_EQ(d.process->Send("deaf"), "ok");
+    const char* ids[] = {"ID0000000001", "ID0000000002", "ID0000000003"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(attach(d.title.c_str(), Hex(ids[i]).c_str(), 0, ("letter " + n).c_str(),
+                         ("C:\\DOC\\" + n + ".doc").c_str()),
+                  1);
+    }
+    EXPECT_EQ(Ini(file, "Notification", "Max"), "3");
+    EXPECT_EQ(Ini(file, "Notification2", "Filename"), "C:\\DOC\\3.doc");
+    ASSERT_EQ(d.process->Send("hear"), "ok");
+    const auto mails = d.AwaitCallsOf("SendEmail", 3);
+    ASSERT_EQ(mails.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(mails[i].args[0], std::string("[13]") + ids[i] + "\\0");
+        EXPECT_EQ(mails[i].args[2], "C:\\DOC\\" + n + ".doc");
+        EXPECT_EQ(mails[i].args[4], "letter " + n);
+    }
+    EXPECT_EQ(Ini(file, "Notification", "Min"), "3");  // every slot consumed
+    EXPECT_EQ(Ini(file, "Notification0", "Filename"), "<none>");
+}
+
 TEST_F(Bridge32Test, AttachFileAndFieldsDialogAreAnswered) {
     Driver& both = StartDriver(kWordDriverClass, {"database \"" + kIdA + "\""},
                                static_cast<LONG>(DRVFLAG_CUTHISTORY | DRVFLAG_ATTACHFILE));

@@ -205,9 +205,18 @@ void CDriverWnd::OnEmailClipboard() {
 }
 
 void CDriverWnd::OnEmailAttachment() {
-    const std::string contact = Read("Notification", "ContactID", 260);
-    const std::string fileName = Read("Notification", "Filename", 260);
-    const std::string comment = Read("Notification", "HistoryComment", 260);
+    // The bridge queues each request in a slot of its own, as the shared keys
+    // hold only the last of several sent in a row; a request without a slot
+    // (a bridge that writes only the shared keys) is read from those.
+    const int slot = CurrentSlot();
+    const std::string section = "Notification" + std::to_string(slot);
+    constexpr const char* kNoSlot = "\x01";  // no profile value holds a control byte alone
+    const bool queued = Read(section.c_str(), "Filename", 260, kNoSlot) != kNoSlot;
+    const char* from = queued ? section.c_str() : "Notification";
+    const std::string contact = Read(from, "ContactID", 260);
+    const std::string fileName = Read(from, "Filename", 260);
+    const std::string comment = Read(from, "HistoryComment", 260);
+    if (queued) ConsumeSlot(slot);  // before the host is called: the queue moves on whatever it does
     char id[WPD_ID_SIZE];
     const LONG flags = ContactFromHex(contact, id);
     (void)m_driver.SendEmailFile(id, fileName, comment, flags, "");  // no answer goes back

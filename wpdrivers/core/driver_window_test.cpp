@@ -197,6 +197,26 @@ TEST_F(DriverWindowTest, AttachmentMailReadsTheUnqueuedKeys) {
     EXPECT_EQ(ArgsOf("SendEmail")[0][3], "0");
 }
 
+TEST_F(DriverWindowTest, QueuedAttachmentMailsAreReadFromTheirOwnSlotsInOrder) {
+    Start(0);
+    SetIni("Notification", "Min", "7");
+    SetIni("Notification", "Filename", "C:\\DOCS\\last.doc");  // the shared keys hold the last one only
+    for (int slot = 7; slot < 9; ++slot) {
+        const std::string section = "Notification" + std::to_string(slot);
+        SetIni(section, "ContactID", slot == 7 ? "41" : "");
+        SetIni(section, "Filename", "C:\\DOCS\\" + std::to_string(slot) + ".doc");
+        SetIni(section, "HistoryComment", "sent " + std::to_string(slot));
+    }
+    Post(WM_DRV_EMAILATTACHMENT);
+    Post(WM_DRV_EMAILATTACHMENT);
+    EXPECT_EQ(ArgsOf("SendEmail"),
+              (std::vector<std::vector<std::string>>{
+                  {"[13]A\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0", "0", "C:\\DOCS\\7.doc", "0", "sent 7", ""},
+                  {kBlankLog, "0", "C:\\DOCS\\8.doc", "4", "sent 8", ""}}));
+    EXPECT_EQ(Ini("Notification", "Min"), "9");
+    EXPECT_EQ(Ini("Notification7", "Filename"), "<none>");
+}
+
 TEST_F(DriverWindowTest, HistoryRequestsMapTheirTypeAndAttachOnlyWhenAsked) {
     struct Case {
         const char* type;  // nullptr: key absent

@@ -22,8 +22,8 @@ namespace {
 
 // What a merge field reference may be: the bridge reads 99 characters of one.
 constexpr size_t kMaxReference = 99;
-// History types of the host's entries: a letter, an e-mail, a fax.
-constexpr long kLetterSent = 5, kEmailSent = 16, kFaxSent = 18;
+// The history type of the host's entry of a letter.
+constexpr long kLetterSent = 5;
 
 template <typename Proc>
 Proc Bind(HMODULE module, const char* name) {
@@ -227,10 +227,53 @@ std::vector<std::string> FillThroughBridge(const std::string& library, std::stri
         if (pdf.empty() || !WriteDocumentPdf(pdf, text)) throw std::runtime_error("Cannot print to " + stem + ".pdf");
         written.push_back(stem + ".pdf");
     }
-    const long type = destination == 3 ? kEmailSent : destination == 4 ? kFaxSent : kLetterSent;
+    if (destination == 3) {
+        // Each contact's letter is saved as a document of its own and handed
+        // to the driver to mail; the host writes the history entry of a mail
+        // that went, so none is queued here.
+        auto emailAttachment = Bind<wpcall::ZelEmailAttachment>(module, "zelEmailAttachment");
+        for (size_t i = 0; i < letters.size(); ++i) {
+            if (letters[i].contactHex.empty()) continue;
+            const std::string letterPath = stem + "." + std::to_string(i + 1) + ".txt";
+            const std::string native = win32::NativeFileName(letterPath.c_str());
+            if (native.empty()) throw std::runtime_error("Cannot save the document " + letterPath);
+            WriteWhole(native, letters[i].text);
+            written.push_back(letterPath);
+            if (emailAttachment(title.c_str(), letters[i].contactHex.c_str(), 0, comment.c_str(), letterPath.c_str()) ==
+                0)
+                throw std::runtime_error("No driver to mail the document");
+        }
+        return written;
+    }
+    if (destination == 4) {
+        // Each contact's letter is printed to the fax printer's queue in the
+        // driver's temp folder, and the driver is told to fax the queue; the
+        // host writes the history entry of a fax that went.
+        auto faxQueue = Bind<wpcall::ZelFaxQueue>(module, "zelFaxQueue");
+        std::string temp = Setting(commandFile, "TempDir");
+        while (!temp.empty() && (temp.back() == '\\' || temp.back() == '/')) temp.pop_back();
+        if (temp.empty()) throw std::runtime_error("No folder for faxes");
+        std::string queue = "[Info]\r\nDatabaseID=" + title + "\r\nHistoryComment=" + comment +
+                            "\r\nHistoryFileAttachment=" + templatePath + "\r\n[Queue]\r\n";
+        size_t count = 0;
+        for (size_t i = 0; i < letters.size(); ++i) {
+            if (letters[i].contactHex.empty()) continue;
+            const std::string name = Stem(templatePath) + "." + std::to_string(i + 1) + ".txt";
+            const std::string native = win32::NativeFileName((temp + "\\" + name).c_str());
+            if (native.empty()) throw std::runtime_error("Cannot print to the fax " + name);
+            WriteWhole(native, letters[i].text);
+            queue += std::to_string(++count) + "=" + letters[i].contactHex + "," + name + "\r\n";
+        }
+        queue += "Num=" + std::to_string(count) + "\r\n";
+        const std::string native = win32::NativeFileName((temp + "\\FaxQue.log").c_str());
+        if (native.empty()) throw std::runtime_error("Cannot write the fax queue in " + temp);
+        WriteWhole(native, queue);
+        if (faxQueue() == 0) throw std::runtime_error("No driver to fax the document");
+        return written;
+    }
     for (const Letter& letter : letters) {
         if (letter.contactHex.empty()) continue;
-        (void)cutHistory(title.c_str(), letter.contactHex.c_str(), type, templatePath.c_str(), comment.c_str());
+        (void)cutHistory(title.c_str(), letter.contactHex.c_str(), kLetterSent, templatePath.c_str(), comment.c_str());
     }
     return written;
 }

@@ -3,7 +3,9 @@
 // user's Word. The document (a template's text) names merge fields as
 // <<reference>>; each reference is asked of the driver through the macro
 // bridge, a merge's rows come from the merge data file the bridge has the
-// driver build, and each contact's history entry is queued through the bridge.
+// driver build, and each contact's history entry is queued through the bridge
+// (in an e-mail or fax merge, each contact's letter is saved and handed to
+// the driver to mail or fax instead).
 // The document Word then holds is written beside the host's documents as
 // plain text, and as a PDF page set when the fill goes to the printer.
 #include <string>
