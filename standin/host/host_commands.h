@@ -18,7 +18,7 @@ struct Options {
     bool ansiExport = false;  // exports in Windows-1252 rather than UTF-8
     std::string fields;       // the fields a list shows, by word or name, comma-separated
     std::string to;           // where a merge goes: document, printer
-    std::string driver;       // the word processor's driver of a merge: word
+    std::string driver;       // the word processor's driver of a merge: word or wordperfect
     std::string via;          // the way a fax goes: mapi, winfax
 };
 

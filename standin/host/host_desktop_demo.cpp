@@ -1,4 +1,4 @@
-// The demo's desktop part: a merge through the Word driver, a fax through
+// The demo's desktop part: merges through the Word and WordPerfect drivers, a fax through
 // WinFax and a mail through the mail extension from the demo's database, in
 // a session of the demo's own folder (so that the word processor it starts
 // ends with it).
@@ -100,6 +100,16 @@ int DesktopDemo(const Options& options, const std::string& folder) {
             std::vector<NoteRow> notes;
             check("  each contact has its history entry", s.ListNotes(pat, notes) == 0 && notes.size() == 1 &&
                                                               s.ListNotes(cy, notes) == 0 && notes.size() == 1);
+
+            std::ofstream(folder + "/memo.txt") << "Memo for <<Contact>> of <<Company>>\n";
+            Options perfect = options;
+            perfect.driver = "wordperfect";
+            std::printf("  merge of memo.txt with Pat Lee through the WordPerfect driver:\n");
+            const int memo = Merge(s, perfect, Words({folder, "Demo User", folder + "/memo.txt", pat}));
+            check("  the merge ran", memo == 0);
+            check("  WordPerfect's document holds Pat Lee's values",
+                  ReadAll(fs::path(folder) / "documents" / "memo.txt") == "Memo for Pat Lee of Oak Inc\n");
+            check("  and Pat Lee has a second history entry", s.ListNotes(pat, notes) == 0 && notes.size() == 2);
 
             std::ofstream(folder + "/prices.txt") << "Price list\n";
             Options fax = options;

@@ -38,6 +38,14 @@ constexpr const char* kWordTemplate =
     "  fill \"C:\\WINDOWS\\wpcall32.dll\"\n"
     "end\n";
 
+// The WordPerfect driver's macros, played by the stand-in WordPerfect; only
+// the fill does something there, the others only note that they played.
+constexpr const char* kPerfectMacros[] = {"mnewdoc.wcm",  "mNewTemp.wcm", "mopendoc.wcm",
+                                          "mopentmp.wcm", "minsert.wcm",  "mFax.wcm"};
+constexpr const char* kPerfectFillMacro =
+    "# the WordPerfect driver's fill as the stand-in WordPerfect plays it\n"
+    "fill \"C:\\WINDOWS\\wpcall16.dll\"\n";
+
 // Where the user stands, for WinFax's dialling rules: area code, country
 // code, international and long-distance prefixes at their offsets. Written
 // only when missing; the user's own file is left as it is.
@@ -214,6 +222,21 @@ bool PrepareDesktopSession(DesktopSession& s, std::string& error) {
     b.Classes("Word.Document.6\\shell\\open\\command", "C:\\WINWORD\\WINWORD.EXE /n");
     b.Classes(std::string(kWordBasicProgId) + "\\CLSID", kWordBasicClassId);
     b.Classes(std::string("CLSID\\") + kWordBasicClassId + "\\LocalServer32", "C:\\WINWORD\\WINWORD.EXE /Automation");
+
+    // WordPerfect: its program, its macros' open command and its
+    // configuration; the driver's macros, WPREG and the add-in beside the
+    // driver, which registers the add-in at start.
+    b.Link(zel + "\\WPREG.DLL", bin + "/WPREG.DLL", false);
+    b.Link(zel + "\\perfhook.dll", bin + "/perfhook.dll", false);
+    for (const char* macro : kPerfectMacros)
+        b.File(zel + "\\" + macro, "# the WordPerfect driver's macro; the stand-in WordPerfect only notes it\n", false,
+               "a WordPerfect driver's macro");
+    b.File(zel + "\\mstrtfil.wcm", kPerfectFillMacro, false, "the WordPerfect driver's fill macro");
+    b.Link("C:\\WPWIN\\WPWIN", bin + "/standin_wordperfect", false);
+    b.Classes(".wcm", "WPWin6.1Macro");
+    b.Classes("WPWin6.1Macro\\shell\\open\\command", "C:\\WPWIN\\WPWIN.EXE /m %1");
+    b.Classes("WPWin6.1\\shell\\open\\command", "C:\\WPWIN\\WPWIN.EXE");
+    b.Classes("WPConfig\\Apps\\WPWin61\\ExeLocation", "C:\\WPWIN\\WPWIN.EXE");
 
     // Fax: Simple MAPI with its profile, WinFax with its location, and the
     // two fax printers (WIN.INI's devices and the spooler's list).

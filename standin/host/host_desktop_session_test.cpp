@@ -31,6 +31,16 @@ TEST_F(HostSessionTest, IsMadeOnFirstUseAndTellsWhereItIsAndWhatIsRegistered) {
     EXPECT_EQ(ClassesValue("Zel.Word6Drv.1\\CLSID"), "{6D2F8B31-4E5A-11D0-8B72-0040C7D2E826}");
     EXPECT_EQ(ClassesValue("CLSID\\{6D2F8B31-4E5A-11D0-8B72-0040C7D2E826}\\LocalServer32"), "C:\\ZEL\\WORDSTEER.EXE");
     EXPECT_EQ(ClassesValue("Word.Document.6\\shell\\open\\command"), "C:\\WINWORD\\WINWORD.EXE /n");
+    // WordPerfect plays the driver's macros from the driver's folder, where WPREG is for the driver's start.
+    EXPECT_EQ(ClassesValue(".wcm"), "WPWin6.1Macro");
+    EXPECT_EQ(ClassesValue("WPWin6.1Macro\\shell\\open\\command"), "C:\\WPWIN\\WPWIN.EXE /m %1");
+    EXPECT_EQ(ClassesValue("WPConfig\\Apps\\WPWin61\\ExeLocation"), "C:\\WPWIN\\WPWIN.EXE");
+    EXPECT_EQ(fs::read_symlink(File("session/WPWIN/WPWIN")), fs::path(testkit::BinaryPath("standin_wordperfect")));
+    EXPECT_EQ(fs::read_symlink(File("session/ZEL/WPREG.DLL")), fs::path(testkit::BinaryPath("WPREG.DLL")));
+    EXPECT_NE(testkit::ReadFileBytes(File("session/ZEL/mstrtfil.wcm")).find("fill \"C:\\WINDOWS\\wpcall16.dll\""),
+              std::string::npos);
+    for (const char* macro : {"mnewdoc.wcm", "mNewTemp.wcm", "mopendoc.wcm", "mopentmp.wcm", "minsert.wcm", "mFax.wcm"})
+        EXPECT_TRUE(fs::is_regular_file(File("session/ZEL/") + macro)) << macro;
     // A driver program finds its folder by its own file: C:\ZEL, not the build's.
     EXPECT_TRUE(fs::equivalent(File("session/ZEL/wordsteer"), testkit::BinaryPath("wordsteer")));
     EXPECT_FALSE(fs::is_symlink(File("session/ZEL/wordsteer")));

@@ -5,6 +5,7 @@
 // history entry for each contact.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "host_automation.h"
 #include "host_desktop_commands.h"
 #include "host_desktop_session.h"
+#include "perfsteer/perfect_driver.h"
 #include "win32/session.h"
 #include "win32/windows.h"
 #include "wordsteer/word_driver_app.h"
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 // The host's folders for templates and documents in the session.
 constexpr const char* kTemplateFolder = "C:\\TEMPLATE";
 constexpr const char* kDocumentFolder = "C:\\DOCUMENT";
+constexpr const char* kTempFolder = "C:\\TEMP";
 // How long the driver may take to hand over the history entries (or mails) it queued.
 constexpr auto kHistoryWait = std::chrono::seconds(20);
 
@@ -84,6 +87,25 @@ void Pump() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The ProgID of the driver a merge names; null for one there is none of.
+const char* DriverProgId(const std::string& driver) {
+    if (driver.empty() || driver == "word") return wordsteer::kWordRegistration.progId;
+    if (driver == "wordperfect") return perfsteer::kPerfectProgId;
+    return nullptr;
+}
+
+// The 16-bit WordPerfect driver and its macros keep their files in TMP (else
+// TEMP, else their current folder), which a user's machine sets at start;
+// without either the host hands them the session's temp folder, where its
+// automation writes merge rows.
+void GiveTempFolder() {
+    for (const char* variable : {"TMP", "TEMP"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return;
+    }
+    (void)setenv("TMP", kTempFolder, 1);  // the driver inherits it
+}
+
 LONG CallDriver(COleDispatchDriver& driver, DISPID id) {
     LONG r = -1;
     driver.InvokeHelper(id, DISPATCH_METHOD, VT_I4, &r, VTS_NONE);
@@ -96,8 +118,9 @@ int Merge(Session& s, const Options& options, const Args& a) {
     const LONG destination = Destination(options.to);
     if (destination == 0)
         return Refuse("a merge goes --to=document, --to=printer, --to=email or --to=fax, not " + options.to, 2);
-    const bool word = options.driver.empty() || options.driver == "word";
-    if (!word) return Refuse("the merge's driver is --driver=word, not " + options.driver, 2);
+    const char* progId = DriverProgId(options.driver);
+    if (progId == nullptr)
+        return Refuse("the merge's driver is --driver=word or --driver=wordperfect, not " + options.driver, 2);
     const fs::path templateFile = a.shown(2);
     std::error_code ec;
     if (templateFile.empty()) return Refuse("merge needs a template file", 2);
@@ -123,6 +146,7 @@ int Merge(Session& s, const Options& options, const Args& a) {
     // What an earlier merge of the template left is not this merge's document.
     for (const char* ext : {".txt", ".pdf"}) fs::remove(documents + "/" + stem + ext, ec);
 
+    if (std::string(progId) == perfsteer::kPerfectProgId) GiveTempFolder();
     auto* automation = new HostAutomation(s, kTemplateFolder, kDocumentFolder);
     const LONG recordSet = automation->AddRecordSet(contacts);
     if (destination == WPDEST_EMAIL) MailLetters(*automation, s, options, stem);
@@ -131,7 +155,6 @@ int Merge(Session& s, const Options& options, const Args& a) {
     {
         COleDispatchDriver driver;
         COleException failure(S_OK);
-        const char* progId = wordsteer::kWordRegistration.progId;
         if (!driver.CreateDispatch(progId, &failure)) {
             (void)automation->Release();
             char code[16];

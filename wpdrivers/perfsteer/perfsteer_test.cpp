@@ -217,6 +217,26 @@ TEST_F(PerfsteerTest, TheWindowTellsTheHostWordPerfectsClassAndAnswersFieldsWith
     EXPECT_EQ(calls[0].args, std::vector<std::string>{"WordPerfect"});
 }
 
+TEST_F(PerfsteerTest, TheStandInRunsAMacrosFillStepAndTellsWhyAFillFailed) {
+    RunWordPerfect();
+    ASSERT_EQ(Start(), 0);
+    // No document opened yet, then one opened that is not there, then a bridge that is not there.
+    std::ofstream(root_ + "/PERFSTEER/mstrtfil.wcm") << "# the fill\n\nbogus step\n  fill \"C:\\WPWIN\\nosuch.dll\"\n";
+    ASSERT_TRUE(core_->GetPerfectApplication()->RunMacro("mstrtfil.wcm"));
+    EXPECT_EQ(WaitForLines("fill", 1), std::vector<std::string>{"fill failed \"No document is open\""});
+    EXPECT_EQ(WaitForLines("step", 1), std::vector<std::string>{"step unknown bogus step"});
+    std::filesystem::remove(root_ + "/wordperfect/log");
+    ASSERT_EQ(driver_->GetImpl().EditDocument("C:\\Docs\\Gone.wpd"), 0);
+    ASSERT_TRUE(core_->GetPerfectApplication()->RunMacro("mstrtfil.wcm"));
+    EXPECT_EQ(WaitForLines("fill", 1), std::vector<std::string>{"fill failed \"Cannot open C:\\Docs\\Gone.wpd\""});
+    std::filesystem::remove(root_ + "/wordperfect/log");
+    std::ofstream(root_ + "/Docs/Form.awt") << "Dear <<Contact>>\n";
+    ASSERT_EQ(driver_->GetImpl().EditDocument("C:\\Docs\\Form.awt"), 0);
+    ASSERT_TRUE(core_->GetPerfectApplication()->RunMacro("mstrtfil.wcm"));
+    EXPECT_EQ(WaitForLines("fill", 1),
+              std::vector<std::string>{"fill failed \"File not found: C:\\WPWIN\\nosuch.dll\""});
+}
+
 TEST_F(PerfsteerTest, AMacroTheShellCannotOpenFailsItsOperation) {
     RunWordPerfect();
     ASSERT_EQ(Start(), 0);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "word_fill.h"
+#include "standin_fill/bridge_fill.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    standin_word::MergeData merge;
-    if (standin_word::ParseMergeData(std::string(reinterpret_cast<const char*>(data), size), merge)) {
+    standin_fill::MergeData merge;
+    if (standin_fill::ParseMergeData(std::string(reinterpret_cast<const char*>(data), size), merge)) {
         if (merge.columns.empty()) std::abort();
         for (const auto& row : merge.rows)
             if (row.size() != merge.columns.size()) std::abort();

@@ -22,11 +22,11 @@
 
 #include "companion_version.h"
 #include "ole/factory.h"
+#include "standin_fill/bridge_fill.h"
 #include "standin_word/word_log.h"
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/windows.h"
-#include "word_fill.h"
 
 namespace {
 
@@ -268,7 +268,7 @@ void RunMacro(int object, const std::string& name) {
         } else if (w[0] == "fill" && w.size() == 2) {
             std::vector<std::string> written;
             try {
-                written = standin_word::FillThroughBridge(w[1], CurrentDocument().text);
+                written = standin_fill::FillThroughBridge(w[1], CurrentDocument().text);
             } catch (const std::runtime_error& e) {
                 throw Failure{e.what()};
             }

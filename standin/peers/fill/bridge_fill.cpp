@@ -1,4 +1,4 @@
-#include "word_fill.h"
+#include "standin_fill/bridge_fill.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +10,12 @@
 
 #include "outside/weft/weft.h"
 #include "outside/weft/weft_canvas.h"
-#include "standin_word/word_log.h"
 #include "win32/profile.h"
 #include "win32/session.h"
 #include "win32/windows.h"
 #include "wpcall/wpcall.h"
 
-namespace standin_word {
+namespace standin_fill {
 
 namespace {
 
@@ -155,7 +154,7 @@ bool ParseMergeData(const std::string& text, MergeData& out) {
 }
 
 std::vector<std::string> FillThroughBridge(const std::string& library, std::string& text) {
-    HMODULE module = LoadLibrary(library.c_str());  // kept, as Word keeps a declared library
+    HMODULE module = LoadLibrary(library.c_str());  // kept, as a word processor keeps a loaded macro library
     if (module == nullptr) throw std::runtime_error("File not found: " + library);
     auto getCmdFilename = Bind<wpcall::ZelGetCmdFilename>(module, "zelGetCmdFilename");
     auto getFieldInfo = Bind<wpcall::ZelGetFieldInfo>(module, "zelGetFieldInfo");
@@ -326,4 +325,4 @@ bool WriteDocumentPdf(const std::string& nativePath, const std::string& text) {
     return true;
 }
 
-}  // namespace standin_word
+}  // namespace standin_fill
