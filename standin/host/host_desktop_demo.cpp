@@ -120,7 +120,7 @@ int DesktopDemo(const Options& options, const std::string& folder) {
             for (const auto& entry : fs::directory_iterator(session.folder + "/outbox", ec))
                 if (entry.path().string().find("-attachment-") == std::string::npos) outbox += ReadAll(entry.path());
             check("  the fax went", faxed == 0);
-            check("  the outbox holds it with the number as the location dials it",
+            check("  the outbox holds it, dialled as the location dials",
                   outbox.find("to Cy Fox\nnumber 1 415 555-0100\n") != std::string::npos);
             std::string mailId;
             check("  Cy Fox's e-mail address cy@cogs.example",
