@@ -1,0 +1,86 @@
+#pragma once
+// The word processor's application object: its settings (the framework
+// profile in the registry, the host's INI file and the registry), the two
+// hidden working documents, and its help.
+#include "mfc/app.h"
+#include "penmark_app/help.h"
+
+class CPenmarkDoc;
+class CPenmarkNativeDocTemplate;
+class CPenmarkTemplateDocTemplate;
+
+inline constexpr UINT IDS_PENMARK_APP_NAME = 57344;  // "Zel Word Processor"
+inline constexpr const char* PENMARK_REGISTRY_KEY = "Valcrest\\";
+inline constexpr const char* PENMARK_HOST_INI = "zelwin2.ini";
+
+// Measurement units.
+inline constexpr int PENMARK_UNITS_INCHES = 0;
+inline constexpr int PENMARK_UNITS_CENTIMETERS = 1;
+inline constexpr int PENMARK_UNITS_POINTS = 2;
+inline constexpr int PENMARK_UNITS_PICAS = 3;
+
+// The system's window placement record as the profile keeps it.
+struct PenmarkWindowPlacement {
+    UINT flags;
+    UINT showCmd;
+    int minX, minY;
+    int maxX, maxY;
+    int normalLeft, normalTop, normalRight, normalBottom;
+};
+
+class CPenmarkApp : public CWinApp {
+    DECLARE_DYNAMIC(CPenmarkApp)
+public:
+    CPenmarkApp();
+    ~CPenmarkApp() override;
+
+    // The settings the start needs: the profile under the registry key, the
+    // recent-file list, the templates, the measurement units and the help
+    // files. FALSE when the program's strings are missing.
+    BOOL InitSettings();
+    // The hidden Clipboard Document and Undo Document, handed to the engine.
+    BOOL CreateHiddenDocuments();
+    void DeleteHiddenDocuments();
+    int ExitInstance() override;
+
+    // "-" or "/" followed by `name` (case-sensitive, a longer word also
+    // matches): TRUE, and the switch is taken out of the line.
+    static BOOL FindCommandSwitch(CString& commandLine, LPCTSTR name);
+
+    // Units: the profile's "Settings"/"Units", else the host INI's
+    // "Prefs"/"WP Measure", else centimeters on a metric system.
+    int ReadMeasurementUnits();
+    // The default of "Spelling"/"Dialect": the host INI's "English Dialect",
+    // else the installed country version.
+    static int DefaultDialect();
+    int GetDialect();
+    // "Software\Valcrest\Zel" "Spelling Dictionary File Type", with a
+    // backslash appended (alone when the value cannot be read).
+    static CString GetSpellingFolder();
+    CString GetProgramFolder() const;
+
+    // "Settings"/"WindowPos": FALSE when absent or not ten numbers.
+    BOOL ReadWindowPlacement(PenmarkWindowPlacement& placement);
+    void WriteWindowPlacement(const PenmarkWindowPlacement& placement);
+
+    // The program's help: a help id becomes a context of the program's own
+    // help file or the host's "zel.hlp", shown through the help layer.
+    virtual void WinHelp(DWORD data, UINT command = PENMARK_HELP_CONTEXT);
+
+    CPenmarkNativeDocTemplate* m_pNativeTemplate = nullptr;
+    CPenmarkTemplateDocTemplate* m_pTemplateTemplate = nullptr;
+    CPenmarkDoc* m_pClipboardDoc = nullptr;
+    CPenmarkDoc* m_pUndoDoc = nullptr;
+    DWORD m_bClipboardStale = 1;
+    DWORD m_nHelpControlId = 0;
+    CString m_strModuleFileName;
+    CString m_strHelpFilePath;  // the program's own: its path with ".hlp"
+    CString m_strHostHelpFile;  // "zel.hlp" in the program folder
+
+    static int s_nUnits;
+
+protected:
+    void OnHelpTopics() { WinHelp(0, PENMARK_HELP_FINDER); }
+    void OnHelpHowTo() { WinHelp(PENMARK_HOWTO_CONTEXT, PENMARK_HELP_CONTEXT); }
+    DECLARE_MESSAGE_MAP()
+};
