@@ -1,5 +1,6 @@
 #include "penmark_app/penmark_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,8 +26,11 @@ namespace {
 constexpr const char* kWindowPosFormat = "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d";
 constexpr int kMissing = -32768;
 
+// Either separator ends a folder name in the layer's Windows paths.
+int LastSeparator(const CString& path) { return std::max(path.ReverseFind('\\'), path.ReverseFind('/')); }
+
 CString FolderOf(const CString& path) {
-    int slash = path.ReverseFind('\\');
+    int slash = LastSeparator(path);
     return slash < 0 ? CString() : path.Left(slash + 1);
 }
 
@@ -52,7 +56,7 @@ BOOL CPenmarkApp::InitSettings() {
 
     m_strHelpFilePath = m_strModuleFileName;
     int dot = m_strHelpFilePath.ReverseFind('.');
-    if (dot > m_strHelpFilePath.ReverseFind('\\')) m_strHelpFilePath = m_strHelpFilePath.Left(dot);
+    if (dot > LastSeparator(m_strHelpFilePath)) m_strHelpFilePath = m_strHelpFilePath.Left(dot);
     m_strHelpFilePath += ".hlp";
     m_strHostHelpFile = GetProgramFolder() + "zel.hlp";
 
