@@ -1,8 +1,14 @@
 #include "penmark_app/doc_templates.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
+#include "outside/weft/weft.h"
+#include "penmark_app/penmark_app.h"
 #include "penmark_app/penmark_doc.h"
+#include "penmark_app/penmark_view.h"
 
 IMPLEMENT_DYNAMIC(CPenmarkNativeDocTemplate, CMultiDocTemplate)
 IMPLEMENT_DYNAMIC(CPenmarkTemplateDocTemplate, CPenmarkNativeDocTemplate)
@@ -34,7 +40,7 @@ CPenmarkNativeDocTemplate::CPenmarkNativeDocTemplate() : CPenmarkNativeDocTempla
 
 CPenmarkNativeDocTemplate::CPenmarkNativeDocTemplate(UINT stringsId)
     : CMultiDocTemplate(IDR_PENMARK_DOCUMENT, RUNTIME_CLASS(CPenmarkDoc), RUNTIME_CLASS(CMDIChildWnd),
-                        RUNTIME_CLASS(CView)) {
+                        RUNTIME_CLASS(CPenmarkView)) {
     if (stringsId != IDR_PENMARK_DOCUMENT) m_strDocStrings.LoadString(stringsId);
 }
 
@@ -64,4 +70,36 @@ CDocTemplate::Confidence CPenmarkFilterDocTemplate::MatchDocType(LPCTSTR path, C
     if (framework == yesAttemptNative) return framework;
     match = nullptr;
     return m_strExtension.CompareNoCase("txt") == 0 ? maybeAttemptForeign : noAttempt;
+}
+
+CDocument* CPenmarkFilterDocTemplate::OpenDocumentFile(LPCTSTR path, BOOL makeVisible) {
+    auto* app = static_cast<CPenmarkApp*>(AfxGetApp());
+    if (!path || !app || !app->m_pNativeTemplate || m_nFilterIndex < 0 ||
+        static_cast<size_t>(m_nFilterIndex) >= app->m_filters.filters.size()) {
+        return nullptr;
+    }
+    if (m_strExtension.CompareNoCase("txt") == 0) {
+        // The name from its first dot on, as the text filter's own files have it.
+        CString name(path);
+        int slash = std::max(name.ReverseFind('\\'), name.ReverseFind('/'));
+        CString file = name.Mid(slash + 1);
+        int dot = file.Find('.');
+        if ((dot < 0 || file.Mid(dot).CompareNoCase(".txt") != 0) &&
+            AfxMessageBox(IDS_PENMARK_OPEN_AS_TEXT, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+            return nullptr;
+        }
+    }
+    WeftFileSpec source{};
+    WeftFileSpec module{};
+    if (std::strlen(path) >= sizeof source.path) return nullptr;
+    std::snprintf(source.path, sizeof source.path, "%s", path);
+    std::snprintf(module.path, sizeof module.path, "%s", app->m_filters.filters[m_nFilterIndex].fileSpec);
+
+    auto* doc = static_cast<CPenmarkDoc*>(app->m_pNativeTemplate->OpenDocumentFile(nullptr, makeVisible));
+    if (!doc) return nullptr;
+    int result = doc->ImportWithFilter(&source, &module);
+    if (result == DOCFILTER_OK) return doc;
+    (void)app->ShowMessage(MB_ICONHAND, result == 1 ? IDS_PENMARK_NO_MEMORY : IDS_PENMARK_FILTER_ERROR, FALSE);
+    doc->OnCloseDocument();
+    return nullptr;
 }

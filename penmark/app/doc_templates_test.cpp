@@ -1,9 +1,13 @@
 #include "penmark_app/doc_templates.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "penmark_app/penmark_doc.h"
 #include "test_penmark_app.h"
+#include "testkit/binary_path.h"
+#include "win32/session.h"
+#include "win32/ui_script.h"
 
 namespace {
 
@@ -99,6 +103,92 @@ TEST_F(PenmarkTemplates, HiddenWorkingDocuments) {
     app->DeleteHiddenDocuments();
     EXPECT_EQ(CPenmarkEngine::ClipboardDocument(), nullptr);
     EXPECT_EQ(CPenmarkEngine::UndoDocument(), nullptr);
+}
+
+// Filter modules beside the program: drive D: is the test's folder, and the
+// program's path is moved into it.
+class PenmarkFilterTemplates : public PenmarkTemplates {
+protected:
+    void SetUp() override {
+        PenmarkTemplates::SetUp();
+        win32::SetDriveFolder('D', dir.path().string());
+        win32::ClearUiScript();
+        win32::ClearUiLog();
+        std::filesystem::copy_file(testkit::BinaryPath("penmark_test_filter.so"), dir.path() / "test.awf");
+        Start();
+        app->m_strModuleFileName = "D:\\penmark.exe";
+        auto* frame = new CMDIFrameWnd;
+        ASSERT_TRUE(frame->LoadFrame(IDR_PENMARK_DOCUMENT));
+        app->m_pMainWnd = frame;
+    }
+    void TearDown() override {
+        if (app) app->CloseAllDocuments(TRUE);
+        if (app && app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
+        if (app) app->m_pMainWnd = nullptr;
+        win32::SetDriveFolder('D', "");
+        PenmarkTemplates::TearDown();
+    }
+    // The file, named as the program sees it.
+    std::string WriteOnD(const std::string& name, const std::string& bytes) {
+        Write(name, bytes);
+        return "D:\\" + name;
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> boxes;
+        for (const std::string& line : win32::UiLog()) {
+            if (line.rfind("messagebox ", 0) == 0) boxes.push_back(line);
+        }
+        return boxes;
+    }
+};
+
+TEST_F(PenmarkFilterTemplates, ImportingModulesGetATemplate) {
+    app->LoadDocumentFilters();
+    app->LoadDocumentFilters();  // once only
+    ASSERT_EQ(app->m_filters.filters.size(), 1u);
+    CString found;
+    int filterTemplates = 0;
+    for (CDocTemplate* t : app->m_pDocManager->Templates()) {
+        auto* filter = dynamic_cast<CPenmarkFilterDocTemplate*>(t);
+        if (!filter) continue;
+        ++filterTemplates;
+        EXPECT_EQ(filter->m_nFilterIndex, 0);
+        EXPECT_TRUE(filter->GetDocString(found, CDocTemplate::filterExt));
+    }
+    EXPECT_EQ(filterTemplates, 1);
+    EXPECT_STREQ(found, ".tfl");
+}
+
+TEST_F(PenmarkFilterTemplates, OpeningThroughAFilter) {
+    app->LoadDocumentFilters();
+    CPenmarkFilterDocTemplate tfl(0, "Test Document", "tfl");
+    CPenmarkFilterDocTemplate text(0, "Text", "txt");
+
+    std::string good = WriteOnD("in.tfl", "text Arial 10 0 0|Hello\r\n");
+    CDocument* doc = tfl.OpenDocumentFile(good.c_str(), FALSE);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->GetPathName().IsEmpty());  // its first save goes through Save As
+    EXPECT_EQ(doc->GetDocTemplate(), app->m_pNativeTemplate);
+    EXPECT_TRUE(Boxes().empty());
+
+    std::string refused = WriteOnD("bad.tfl", "refuse\n");
+    EXPECT_EQ(tfl.OpenDocumentFile(refused.c_str(), FALSE), nullptr);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("An error occurred while interacting with the filter."), std::string::npos);
+    EXPECT_EQ(app->m_pNativeTemplate->Documents().size(), 1u);  // the failed one is closed
+
+    // The text filter asks about a name that does not end in ".txt".
+    std::string other = WriteOnD("notes.md", "text Arial 10 0 0|Hi\n");
+    win32::AddUiScript("IDNO\n");
+    EXPECT_EQ(text.OpenDocumentFile(other.c_str(), FALSE), nullptr);
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_NE(Boxes()[1].find("Attempt to open as text file?"), std::string::npos);
+    win32::AddUiScript("IDYES\n");
+    EXPECT_NE(text.OpenDocumentFile(other.c_str(), FALSE), nullptr);
+    EXPECT_EQ(Boxes().size(), 3u);
+    std::string plain = WriteOnD("plain.TXT", "text Arial 10 0 0|Hi\n");
+    EXPECT_NE(text.OpenDocumentFile(plain.c_str(), FALSE), nullptr);
+    EXPECT_EQ(Boxes().size(), 3u);
 }
 
 }  // namespace

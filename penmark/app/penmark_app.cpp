@@ -197,6 +197,23 @@ void CPenmarkApp::WriteWindowPlacement(const PenmarkWindowPlacement& p) {
     (void)WriteProfileString("Settings", "WindowPos", text);
 }
 
+void CPenmarkApp::LoadDocumentFilters() {
+    if (m_filters.loaded) return;
+    ::LoadDocumentFilters(GetProgramFolder(), &m_filters);
+    m_filters.loaded = TRUE;
+    for (size_t i = 0; i < m_filters.filters.size(); ++i) {
+        const FilterInfo& info = m_filters.filters[i];
+        if (!(info.flags & DOCFILTER_CAN_IMPORT)) continue;
+        AddDocTemplate(new CPenmarkFilterDocTemplate(static_cast<int16_t>(i), info.description, info.extension));
+    }
+}
+
+BOOL CPenmarkApp::ShowMessage(UINT type, UINT stringId, BOOL withCancel) {
+    CString text;
+    (void)text.LoadString(stringId);
+    return DoMessageBox(text, type | (withCancel ? MB_OKCANCEL : MB_OK), stringId) != IDCANCEL;
+}
+
 void CPenmarkApp::WinHelp(DWORD data, UINT command) {
     PenmarkHelpCall call = PenmarkComputeHelp(data, command, m_nHelpControlId);
     if (command == PENMARK_HELP_CONTEXT && data > 0x20000 && data < 0x2FFFF) m_nHelpControlId = 0;

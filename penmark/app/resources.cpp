@@ -14,6 +14,9 @@ const Win32StringEntry kStrings[] = {
      "\nTemplate\nZel Word Processor Template\nZel Word ProcessorTemplate (*.tpl)\n.tpl\nPenmark.Template\n"
      "Penmark Template"},
     {IDS_PENMARK_APP_NAME, "Zel Word Processor"},
+    {IDS_PENMARK_NO_MEMORY, "Insufficient memory to perform this operation."},
+    {IDS_PENMARK_FILTER_ERROR, "An error occurred while interacting with the filter."},
+    {IDS_PENMARK_OPEN_AS_TEXT, "Attempt to open as text file?"},
 };
 
 const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION,         nullptr, 0, kStrings,

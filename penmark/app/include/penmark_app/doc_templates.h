@@ -36,6 +36,10 @@ public:
     // The framework's answer when the file has the filter's extension; the
     // text filter takes anything else as a last resort.
     Confidence MatchDocType(LPCTSTR path, CDocument*& match) override;
+    // A new native document filled from the file through the filter; the
+    // text filter asks first when the name does not end in ".txt". Null
+    // (after the message) when refused or when the import fails.
+    CDocument* OpenDocumentFile(LPCTSTR path, BOOL makeVisible = TRUE) override;
 
     int16_t m_nFilterIndex;
     CString m_strDescription;

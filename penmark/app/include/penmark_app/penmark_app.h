@@ -4,6 +4,7 @@
 // hidden working documents, and its help.
 #include "mfc/app.h"
 #include "penmark_app/help.h"
+#include "penmark_engine/filter_modules.h"
 
 class CPenmarkDoc;
 class CPenmarkNativeDocTemplate;
@@ -12,6 +13,11 @@ class CPenmarkTemplateDocTemplate;
 inline constexpr UINT IDS_PENMARK_APP_NAME = 57344;  // "Zel Word Processor"
 inline constexpr const char* PENMARK_REGISTRY_KEY = "Valcrest\\";
 inline constexpr const char* PENMARK_HOST_INI = "zelwin2.ini";
+
+// Messages.
+inline constexpr UINT IDS_PENMARK_NO_MEMORY = 1080;     // "Insufficient memory to perform this operation."
+inline constexpr UINT IDS_PENMARK_FILTER_ERROR = 1083;  // "An error occurred while interacting with the filter."
+inline constexpr UINT IDS_PENMARK_OPEN_AS_TEXT = 1084;  // "Attempt to open as text file?"
 
 // Measurement units.
 inline constexpr int PENMARK_UNITS_INCHES = 0;
@@ -63,6 +69,13 @@ public:
     BOOL ReadWindowPlacement(PenmarkWindowPlacement& placement);
     void WriteWindowPlacement(const PenmarkWindowPlacement& placement);
 
+    // Describes the "*.awf" modules of the program folder once and adds a
+    // document template for each that can import.
+    void LoadDocumentFilters();
+    // A message box with string `stringId` (and Cancel when asked): FALSE
+    // only when the user chose Cancel.
+    BOOL ShowMessage(UINT type, UINT stringId, BOOL withCancel);
+
     // The program's help: a help id becomes a context of the program's own
     // help file or the host's "zel.hlp", shown through the help layer.
     virtual void WinHelp(DWORD data, UINT command = PENMARK_HELP_CONTEXT);
@@ -72,6 +85,7 @@ public:
     CPenmarkDoc* m_pClipboardDoc = nullptr;
     CPenmarkDoc* m_pUndoDoc = nullptr;
     DWORD m_bClipboardStale = 1;
+    DocumentFilterList m_filters;
     DWORD m_nHelpControlId = 0;
     CString m_strModuleFileName;
     CString m_strHelpFilePath;  // the program's own: its path with ".hlp"
