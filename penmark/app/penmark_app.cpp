@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "mfc/resource.h"
+#include "outside/veneer/veneer.h"
 #include "outside/weft/weft.h"
 #include "penmark_app/doc_templates.h"
 #include "penmark_app/penmark_doc.h"
 #include "penmark_app/resources.h"
 #include "win32/profile.h"
 #include "win32/registry.h"
+#include "win32/session.h"
 
 IMPLEMENT_DYNAMIC(CPenmarkApp, CWinApp)
 
@@ -65,7 +67,9 @@ BOOL CPenmarkApp::InitSettings() {
     m_pTemplateTemplate = new CPenmarkTemplateDocTemplate;
     AddDocTemplate(m_pTemplateTemplate);
 
+    BuildFontList();
     s_nUnits = ReadMeasurementUnits();
+    (void)SetSpellingDictionary();
     return TRUE;
 }
 
@@ -173,6 +177,23 @@ CString CPenmarkApp::GetSpellingFolder() {
     }
     folder += "\\";
     return folder;
+}
+
+BOOL CPenmarkApp::SetSpellingDictionary() {
+    CString folder = GetSpellingFolder();
+    if (folder == "\\") return VeneerSetDictionary(nullptr);
+    std::string native = win32::NativeFileName(folder);
+    // A name the layer refuses is handed on as it is: no folder has it here.
+    return VeneerSetDictionary(native.empty() ? static_cast<LPCTSTR>(folder) : native.c_str());
+}
+
+void CPenmarkApp::BuildFontList() {
+    m_fontList.RemoveAll();
+    int count = WeftCountFonts();
+    for (int i = 0; i < count; ++i) {
+        char name[64] = {};
+        if (WeftGetFontName(i, name)) m_fontList.Add(CString(name));
+    }
 }
 
 CString CPenmarkApp::GetProgramFolder() const { return FolderOf(m_strModuleFileName); }

@@ -1,8 +1,12 @@
 #include <cstring>
+#include <filesystem>
 
+#include "outside/veneer/veneer.h"
+#include "outside/weft/weft.h"
 #include "test_penmark_app.h"
 #include "win32/profile.h"
 #include "win32/registry.h"
+#include "win32/session.h"
 
 namespace {
 
@@ -126,6 +130,38 @@ TEST_F(PenmarkSettings, SpellingFolder) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_STREQ(CPenmarkApp::GetSpellingFolder(), "C:\\Zel\\Dict\\");
+}
+
+TEST_F(PenmarkSettings, SpellingDictionaryFolder) {
+    Start();
+    EXPECT_TRUE(CPenmarkApp::SetSpellingDictionary());  // no value: the system's dictionaries
+
+    std::filesystem::create_directories(dir.path() / "dict");
+    win32::SetDriveFolder('D', dir.path().string());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Valcrest\\Zel", &key), ERROR_SUCCESS);
+    const char folder[] = "D:\\dict";
+    ASSERT_EQ(RegSetValueEx(key, "Spelling Dictionary File Type", 0, REG_SZ, reinterpret_cast<LPCBYTE>(folder),
+                            sizeof folder),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(CPenmarkApp::SetSpellingDictionary());  // the folder has none
+    for (const char* file : {"en_US.aff", "en_US.dic"}) {
+        std::filesystem::copy_file(std::filesystem::path("/usr/share/hunspell") / file, dir.path() / "dict" / file);
+    }
+    EXPECT_TRUE(CPenmarkApp::SetSpellingDictionary());
+    win32::SetDriveFolder('D', "");
+    VeneerSetDictionary(nullptr);
+}
+
+TEST_F(PenmarkSettings, FontListBuiltAfresh) {
+    Start();
+    int families = WeftCountFonts();
+    ASSERT_GT(families, 0);
+    EXPECT_EQ(app->m_fontList.GetSize(), families);
+    app->BuildFontList();
+    EXPECT_EQ(app->m_fontList.GetSize(), families);
+    for (int i = 0; i < app->m_fontList.GetSize(); ++i) EXPECT_FALSE(app->m_fontList[i].IsEmpty());
 }
 
 TEST(PenmarkCommandSwitch, FoundAndTakenOut) {

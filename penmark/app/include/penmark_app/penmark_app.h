@@ -3,6 +3,7 @@
 // profile in the registry, the host's INI file and the registry), the two
 // hidden working documents, and its help.
 #include "mfc/app.h"
+#include "mfc/collections.h"
 #include "penmark_app/help.h"
 #include "penmark_engine/filter_modules.h"
 
@@ -63,6 +64,12 @@ public:
     // "Software\Valcrest\Zel" "Spelling Dictionary File Type", with a
     // backslash appended (alone when the value cannot be read).
     static CString GetSpellingFolder();
+    // Hands the spelling folder to the spelling checker; without a folder
+    // value the checker keeps the system's dictionaries. Whether spelling can
+    // run.
+    static BOOL SetSpellingDictionary();
+    // The face names of the installed font families, in the toolkit's order.
+    void BuildFontList();
     CString GetProgramFolder() const;
 
     // "Settings"/"WindowPos": FALSE when absent or not ten numbers.
@@ -86,6 +93,7 @@ public:
     CPenmarkDoc* m_pUndoDoc = nullptr;
     DWORD m_bClipboardStale = 1;
     DocumentFilterList m_filters;
+    CStringArray m_fontList;
     DWORD m_nHelpControlId = 0;
     CString m_strModuleFileName;
     CString m_strHelpFilePath;  // the program's own: its path with ".hlp"
