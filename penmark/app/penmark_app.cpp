@@ -128,9 +128,12 @@ BOOL CPenmarkApp::FindCommandSwitch(CString& commandLine, LPCTSTR name) {
 
 int CPenmarkApp::ReadMeasurementUnits() {
     int units = WeftGetCIInt(WEFT_CI_MEASURE) == 0 ? PENMARK_UNITS_CENTIMETERS : PENMARK_UNITS_INCHES;
+    // A value that names no unit is passed over, as if it were not there.
+    auto isUnit = [](int value) { return value >= PENMARK_UNITS_INCHES && value <= PENMARK_UNITS_PICAS; };
     int ini = HostIniInt("Prefs", "WP Measure");
-    if (ini != kMissing) units = ini;
-    return static_cast<int>(GetProfileInt("Settings", "Units", units));
+    if (isUnit(ini)) units = ini;
+    int profile = static_cast<int>(GetProfileInt("Settings", "Units", units));
+    return isUnit(profile) ? profile : units;
 }
 
 int CPenmarkApp::DefaultDialect() {

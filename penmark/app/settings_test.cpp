@@ -41,10 +41,17 @@ TEST_F(PenmarkSettings, UnitsPrecedence) {
         int expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, -1, PENMARK_UNITS_INCHES}, {"0", nullptr, -1, PENMARK_UNITS_CENTIMETERS},
-        {"1", nullptr, -1, PENMARK_UNITS_INCHES},     {"0", "3", -1, PENMARK_UNITS_PICAS},
-        {"1", "0", -1, PENMARK_UNITS_INCHES},         {"1", "2", 1, PENMARK_UNITS_CENTIMETERS},
+        {nullptr, nullptr, -1, PENMARK_UNITS_INCHES},
+        {"0", nullptr, -1, PENMARK_UNITS_CENTIMETERS},
+        {"1", nullptr, -1, PENMARK_UNITS_INCHES},
+        {"0", "3", -1, PENMARK_UNITS_PICAS},
+        {"1", "0", -1, PENMARK_UNITS_INCHES},
+        {"1", "2", 1, PENMARK_UNITS_CENTIMETERS},
         {"0", nullptr, 2, PENMARK_UNITS_POINTS},
+        // Values that name no unit are passed over.
+        {"0", "9", -1, PENMARK_UNITS_CENTIMETERS},
+        {"1", "-1", -1, PENMARK_UNITS_INCHES},
+        {"1", "3", 4, PENMARK_UNITS_PICAS},
     };
     int n = 0;
     for (const Case& c : cases) {
