@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "editing_test_fixture.h"
 #include "outside/weft/weft_canvas.h"
 #include "penmark_engine/ruler.h"
 #include "penmark_engine/units.h"
-#include "test_engine_fixture.h"
 #include "win32/plugin_exports.h"
 
 namespace {
 
-using penmark_testing::EngineTest;
+using penmark_testing::EditingTest;
 using Op = WeftRecordingCanvas::Op;
 
 // Pictures as bitmap resources: buttons 60 x 45, indent markers 30 x 30 (the
@@ -74,10 +74,12 @@ public:
     void RulerFormatChanged() override { ++formatChanges; }
 };
 
-class RulerTest : public EngineTest {
+// Documents whose paragraph changes go to the real undo record.
+class RulerTest : public EditingTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        EditingTest::SetUp();
+        UseUndoDocument();
         m_module = win32::RegisterStaticModule(&Pictures().table);
         m_instance = WeftGetResourceInstance();
         WeftSetResourceInstance(m_module);
@@ -85,9 +87,8 @@ protected:
         WeftSetScreenResolution(96, 96);
         SetMeasureUnit(UNIT_INCHES);
         m_canvas = WeftSetCanvas(&canvas);
-        Append("one\rtwo\rthree");
-        Body()->selStart = 0;
-        Body()->selEnd = 5;  // the first two paragraphs
+        SetText("one\rtwo\rthree");
+        Select(0, 5);  // the first two paragraphs
         ruler.UpdateRuler(Body());
         rect = {0, 0, 3000, ruler.RulerHeight()};
     }
@@ -97,7 +98,7 @@ protected:
         SetMeasureUnit(UNIT_INCHES);
         WeftSetResourceInstance(m_instance);
         FreeLibrary(m_module);
-        EngineTest::TearDown();
+        EditingTest::TearDown();
     }
     // A press, moves and a release, as the view routes them.
     BOOL Drag(WeftPoint from, std::vector<WeftPoint> through, BOOL noSnap = FALSE) {
@@ -475,6 +476,34 @@ TEST_F(RulerTest, AnEleventhTabOnlyBeeps) {
     EXPECT_FALSE(Drag({425 + 1700, ruler.ScaleBaseline(rect) - 20}, {}));
     EXPECT_EQ(ParagraphFormatAt(0).tabCount, PENMARK_TAB_COUNT);
     EXPECT_TRUE(doc.undoKinds.empty());
+}
+
+TEST_F(RulerTest, ADragIsOneParagraphChangeToUndo) {
+    ParagraphFormat f = doc.rulerFormat;
+    f.tabCount = 1;
+    f.tabs[0] = {600, TAB_LEFT, '.', 0};
+    SetParagraphs(PARA_TABS, f);
+    CPenmarkEngine::DiscardUndo();
+    EXPECT_TRUE(Drag({425, MarkerTop() + 22}, {{425 + 300, MarkerTop() + 22}}));
+    ASSERT_EQ(ParagraphFormatAt(4).leftIndent, 300);
+    ASSERT_TRUE(doc.CanUndo());
+    EXPECT_EQ(CPenmarkEngine::UndoMenuText(CPenmarkEngine::UndoMenuTextId()),
+              std::string(CPenmarkEngine::UndoMenuText(1001 + UNDO_PARAGRAPH)));
+    EXPECT_EQ(doc.UndoCommand(), 1);
+    EXPECT_EQ(ParagraphFormatAt(0).leftIndent, 0);
+    EXPECT_EQ(ParagraphFormatAt(4).leftIndent, 0);
+    EXPECT_EQ(ParagraphFormatAt(4).tabCount, 1) << "the tabs were not part of it";
+    EXPECT_EQ(doc.UndoCommand(), 1);
+    EXPECT_EQ(ParagraphFormatAt(4).leftIndent, 300);
+
+    // A tab dragged off is undone the same way.
+    EXPECT_TRUE(Drag({425 + 600, MarkerTop() + 10}, {{425 + 600, rect.bottom + 200}}));
+    EXPECT_EQ(ParagraphFormatAt(0).tabCount, 0);
+    EXPECT_EQ(doc.UndoCommand(), 1);
+    EXPECT_EQ(ParagraphFormatAt(0).tabCount, 1);
+    EXPECT_EQ(ParagraphFormatAt(0).tabs[0].position, 600);
+    EXPECT_EQ(ParagraphFormatAt(0).leftIndent, 300);
+    EXPECT_EQ(Check(), "");
 }
 
 TEST_F(RulerTest, ARefusedUndoLeavesParagraphsAndRulerAsTheyWere) {
