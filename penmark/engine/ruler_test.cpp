@@ -316,9 +316,12 @@ TEST_F(RulerTest, ButtonsSetTheSelectedParagraphsOnReleaseInside) {
         int group, index;
         int32_t ParagraphFormat::*field;
     } cases[] = {{RULER_GROUP_ALIGN, ALIGN_CENTER, &ParagraphFormat::alignment},
+                 {RULER_GROUP_ALIGN, ALIGN_RIGHT, &ParagraphFormat::alignment},
                  {RULER_GROUP_ALIGN, ALIGN_JUSTIFY, &ParagraphFormat::alignment},
+                 {RULER_GROUP_ALIGN, ALIGN_LEFT, &ParagraphFormat::alignment},
                  {RULER_GROUP_SPACING, SPACING_DOUBLE, &ParagraphFormat::spacing},
-                 {RULER_GROUP_SPACING, SPACING_ONEANDHALF, &ParagraphFormat::spacing}};
+                 {RULER_GROUP_SPACING, SPACING_ONEANDHALF, &ParagraphFormat::spacing},
+                 {RULER_GROUP_SPACING, SPACING_SINGLE, &ParagraphFormat::spacing}};
     for (const Case& c : cases) {
         doc.undoKinds.clear();
         WeftRect b = ruler.ButtonRect(rect, c.group, c.index);
@@ -338,7 +341,7 @@ TEST_F(RulerTest, ButtonsSetTheSelectedParagraphsOnReleaseInside) {
         EXPECT_EQ(doc.undoKinds, std::vector<int>{UNDO_PARAGRAPH});
         EXPECT_EQ(ParagraphFormatAt(0).*c.field, c.index);
         EXPECT_EQ(ParagraphFormatAt(4).*c.field, c.index);
-        EXPECT_NE(ParagraphFormatAt(8).*c.field, c.index) << "the third paragraph is not selected";
+        EXPECT_EQ(ParagraphFormatAt(8).*c.field, 0) << "the third paragraph is not selected";
         EXPECT_EQ(doc.rulerFormat.*c.field, c.index);
         EXPECT_EQ(Check(), "");
         // The pressed button does nothing.
@@ -350,6 +353,14 @@ TEST_F(RulerTest, ButtonsSetTheSelectedParagraphsOnReleaseInside) {
 }
 
 TEST_F(RulerTest, TabKindButtonsSetWhatTheRulerAdds) {
+    for (int kind : {TAB_CHARACTER, TAB_RIGHT, TAB_LEFT}) {
+        WeftRect b = ruler.ButtonRect(rect, RULER_GROUP_TABKIND, kind);
+        canvas.ops.clear();
+        EXPECT_TRUE(Drag({b.right - 1, b.bottom - 1}, {}));
+        EXPECT_EQ(doc.rulerTabKind, kind);
+        ASSERT_EQ(canvas.ops.size(), 2u) << "pressed, and the one before up";
+        EXPECT_EQ(canvas.ops[0].text, Name(RULER_PIC_TABKIND + 4 + kind));
+    }
     WeftRect b = ruler.ButtonRect(rect, RULER_GROUP_TABKIND, TAB_CENTER);
     EXPECT_TRUE(Drag({b.left + 1, b.top + 1}, {}));
     EXPECT_EQ(doc.rulerTabKind, TAB_CENTER);
