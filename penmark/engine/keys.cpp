@@ -78,7 +78,12 @@ void CPenmarkEngine::NavigateKey(const WeftEvent& event) {
         block->anchorStart = block->anchorEnd = block->selStart;
     }
     // The end that is not the anchor moves.
-    const bool startMoves = block->selStart < block->anchorStart;
+    // A selection that is its anchor (a word, a range set whole) grows
+    // toward the key's direction.
+    const bool backward =
+        event.code == VK_LEFT_ || event.code == VK_UP_ || event.code == VK_HOME_ || event.code == VK_PRIOR_;
+    const bool whole = !caret && block->selStart == block->anchorStart && block->selEnd == block->anchorEnd;
+    const bool startMoves = block->selStart < block->anchorStart || (whole && backward);
     int32_t p = startMoves ? block->selStart : block->selEnd;
     BOOL atNext = block->caretAtNextLine ? TRUE : FALSE;
     bool keepColumn = false, pageScrolled = false, blocked = false;
@@ -286,8 +291,10 @@ void CPenmarkEngine::TypeChars(const WeftEvent& event) {
     while (window && seen < kMaxTyped) {
         MSG msg;
         if (!PeekMessage(&msg, window, WM_KEYDOWN, WM_CHAR, PM_NOREMOVE)) break;
+        // With Ctrl down a key is a command's (an accelerator), not typing.
+        const bool command = (GetKeyState(0x11) & 0x8000) != 0;
         if (msg.message == WM_KEYUP ||
-            (msg.message == WM_KEYDOWN && MakesCharacter(static_cast<int32_t>(msg.wParam)))) {
+            (msg.message == WM_KEYDOWN && !command && MakesCharacter(static_cast<int32_t>(msg.wParam)))) {
             // The key's own messages: its character follows.
             (void)PeekMessage(&msg, window, msg.message, msg.message, PM_REMOVE);
             (void)TranslateMessage(&msg);

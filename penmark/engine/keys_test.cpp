@@ -30,6 +30,7 @@ TEST_F(KeysTest, EveryNavigationKeyWithAndWithoutShiftAndCtrl) {
         {"left collapses a selection", 37, 0, 5, 8, 5, 5, 1, false},
         {"shift left", 37, S, 5, 5, 4, 5, -1, false},
         {"shift right grows a selection", 39, S, 5, 8, 5, 9, -1, false},
+        {"shift left grows a whole selection at its start", 37, S, 5, 8, 4, 8, -1, false},
         {"left at the start", 37, 0, 0, 0, 0, 0, -1, true},
         {"right at the end", 39, 0, 3000, 3000, 3000, 3000, -1, true},
         {"ctrl right", 39, C, 2, 2, 10, 10, 1, false},
