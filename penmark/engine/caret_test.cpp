@@ -205,5 +205,21 @@ TEST_F(CaretTest, ADoubleClickDragSelectsWholeWords) {
     ExpectShownIsSelection();
 }
 
+TEST_F(CaretTest, AClickInTheHeaderOfAnotherPageMovesTheCaretThere) {
+    Load(Wrapped(60));
+    HGLOBAL header = doc.CreateHeaderFooter(1, 300, TRUE);
+    ASSERT_NE(header, nullptr);
+    CHandleLock<TextBlock> block(header);
+    ASSERT_TRUE(doc.InsertText(block.Get(), 0, 9, "head line"));
+    ASSERT_TRUE(doc.LayoutAll());
+    block->selStart = block->selEnd = 4;
+    doc.caretPage = 0;
+    doc.TrackMouse(block.Get(), 1, WeftPoint{doc.headerRect.left + 6 * 30, doc.headerRect.top + 30}, FALSE, FALSE);
+    EXPECT_EQ(doc.caretPage, 1);
+    EXPECT_EQ(block->selStart, 6);
+    EXPECT_EQ(block->selEnd, 6);
+    EXPECT_EQ(block->anchorStart, 6);
+}
+
 }  // namespace
 }  // namespace penmark_testing
