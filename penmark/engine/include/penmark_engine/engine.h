@@ -241,6 +241,30 @@ public:
     // nonzero; it stops at `end`. Nonzero when a word was found.
     BOOL FindNextWord(int32_t* position, int32_t end, char* buffer);
 
+    // ---- caret, selection, hit testing and keys (caret*.cpp, keys*.cpp) -------------------
+    // Points are in layout units of the page (the text area's offset
+    // included); `layout` is the block's PageLayout on `page` (BlockLayout).
+    HGLOBAL BlockLayout(TextBlock* block, int32_t page);
+    // The position a point hits; *atNextLine when it is its line's first
+    // character, *hitLineEnd when it stopped at a line end.
+    int32_t PositionFromPoint(TextBlock* block, HGLOBAL layout, WeftPoint point, BOOL* atNextLine, BOOL* hitLineEnd,
+                              int32_t page);
+    // Where a position shows: *x on the page, the index and record of its line.
+    void PointFromPosition(TextBlock* block, HGLOBAL layout, int32_t position, BOOL atNextLine, int32_t* x,
+                           int32_t* lineIndex, LineRecord* line, int32_t page);
+    void ExtendToWords(TextBlock* block, int32_t* start, int32_t* end);
+    void SetSelection(TextBlock* block, int32_t start, int32_t end);
+    // 0 when nothing changed (beeping when asked).
+    int ChangeSelection(TextBlock* block, int32_t start, int32_t end, BOOL atNextLine, BOOL beep);
+    void SetActiveBlock(HGLOBAL block, BOOL resetSelection);
+    // The left button went down at `point` of `page` (words: a double-click,
+    // extend: with Shift); follows the pointer until the button is released.
+    void TrackMouse(TextBlock* block, int32_t page, WeftPoint point, BOOL extend, BOOL words);
+    // Key presses 33 to 40.
+    void NavigateKey(const WeftEvent& event);
+    // Typed characters and the Delete key, with the characters already waiting.
+    void TypeChars(const WeftEvent& event);
+
 protected:
     // One line of `layout` from the layout cursor LayoutPage set up.
     int LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineIndex, int32_t changeEnd, int32_t page);
@@ -295,6 +319,26 @@ protected:
     virtual BOOL ReplaceSpelledWord(const char* text, int32_t count);
     virtual void SelectSpelledWord(int32_t from, int32_t to);
 
+    // ---- hooks of the caret and the keys (nothing here; the view fills them) ----------------
+    // The window keys come from (look-ahead of typing; null: no view).
+    virtual HWND ViewWindow() { return nullptr; }
+    // Inverts the shown text from..to of the active block (a selection growing or shrinking).
+    virtual void InvertTrackedChange(int32_t /*from*/, int32_t /*to*/) {}
+    virtual void SetMouseCapture(BOOL /*capture*/) {}
+    // The pointer while the button is held (its page and the point on it,
+    // *outside when it is outside the window); FALSE once it is released.
+    virtual BOOL TrackPointer(int32_t* /*page*/, WeftPoint* /*point*/, BOOL* /*outside*/) { return FALSE; }
+    virtual void TrackingAutoScroll() {}
+    // Scrolls one window up (direction -1) or down (1); FALSE when it cannot.
+    virtual BOOL ScrollViewPage(int /*direction*/) { return FALSE; }
+    // A point of the window on its page: VIEWPOINT_MIDDLE (the window's
+    // vertical middle), VIEWPOINT_TOPLEFT or VIEWPOINT_BOTTOMRIGHT (75
+    // inside those corners). FALSE without a view.
+    static constexpr int VIEWPOINT_MIDDLE = 0;
+    static constexpr int VIEWPOINT_TOPLEFT = 1;
+    static constexpr int VIEWPOINT_BOTTOMRIGHT = 2;
+    virtual BOOL ViewPoint(int /*where*/, int32_t* /*page*/, WeftPoint* /*point*/) { return FALSE; }
+
 private:
     std::shared_ptr<penmark_engine::LayoutState> m_layout;  // measuring and the layout cursor
     penmark_engine::LayoutState& Layout();
@@ -347,4 +391,9 @@ private:
     BOOL ParkSelection(TextBlock* block, int32_t* parked);
     // The record and the hidden documents let go of a document whose content goes.
     void ForgetHiddenDocuments(BOOL closing);
+    // caret and keys
+    void LineOffsets(TextBlock* block, int32_t pageFirst, const LineRecord& line, int32_t page, int32_t width,
+                     std::vector<int32_t>* offsets);
+    int32_t MoveVertically(TextBlock* block, int32_t from, BOOL atNextLine, int direction, BOOL* nextLine);
+    void TypeFirstSpecial(TextBlock* block, const WeftEvent& event);
 };
