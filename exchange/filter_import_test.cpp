@@ -366,6 +366,15 @@ TEST_F(ImportTest, ACancelledRunAnswersOneAndKeepsWhatCameBefore) {
     }
 }
 
+// Every write to a table's data file from now on fails, as on a full disk.
+void FillTheDiskUnderTheTables() {
+    win32::WriteFault fault;
+    fault.nth = 1;
+    fault.sticky = true;
+    fault.path_suffix = ".dbf";
+    win32::InjectWriteFault(fault);
+}
+
 // A full disk under an import of new records: the batched writes fail when
 // the bulk update ends. The run answers what the filter answered (it read
 // every row: 1), and the host learns of the failure from HasWriteFailed,
@@ -377,11 +386,7 @@ TEST_F(ImportTest, AFailedWriteIsToldApartFromAFinishedRunAndFromACancel) {
     CFilterImport import(db.get());
     import.SetMergeMode(FALSE);
     ASSERT_TRUE(import.OpenWithFilter(path.c_str(), 0));
-    win32::WriteFault fault;
-    fault.nth = 1;
-    fault.sticky = true;
-    fault.path_suffix = ".dbf";
-    win32::InjectWriteFault(fault);
+    FillTheDiskUnderTheTables();
     const int answer = import.ImportContacts(List({FLD_CONTACT_COMPANY}));
     win32::ClearWriteFault();
     EXPECT_EQ(answer, 1);
@@ -403,11 +408,7 @@ TEST_F(ImportTest, AFailedWriteInAMergeIsReported) {
     CFilterImport import(db.get());
     import.SetMergeMode(TRUE);
     ASSERT_TRUE(import.OpenWithFilter(path.c_str(), 0));
-    win32::WriteFault fault;
-    fault.nth = 1;
-    fault.sticky = true;
-    fault.path_suffix = ".dbf";
-    win32::InjectWriteFault(fault);
+    FillTheDiskUnderTheTables();
     const int answer = import.ImportContacts(List({FLD_CONTACT_COMPANY}));
     win32::ClearWriteFault();
     EXPECT_TRUE(import.HasWriteFailed());
