@@ -52,8 +52,11 @@ protected:
     }
 };
 
-class DrawTest : public testkit::TempDirTest {
+// Printer widths measure at 300 or 600 dpi; the fixed metrics give the same
+// layout units at both.
+class DrawTest : public testkit::TempDirTest, public ::testing::WithParamInterface<int32_t> {
 protected:
+    DrawTest() : metrics(GetParam()) {}
     void SetUp() override {
         setenv("COMPANION_SESSION", (dir.path().string() + "/session").c_str(), 1);
         WeftGetScreenResolution(&screenH, &screenV);
@@ -125,7 +128,7 @@ protected:
     CDrawDoc doc;
 };
 
-TEST_F(DrawTest, BlackTextTakesTheWindowTextColourOnScreenAndPrintsBlack) {
+TEST_P(DrawTest, BlackTextTakesTheWindowTextColourOnScreenAndPrintsBlack) {
     Append(doc.body, "ab cd");
     Style(doc.body, 3, 5, 0, COLOR_RED);
     WeftSetSystemColorValue(WEFT_SYSCOLOR_WINDOWTEXT, WeftRGB(0x10, 0x20, 0x30));
@@ -150,7 +153,7 @@ TEST_F(DrawTest, BlackTextTakesTheWindowTextColourOnScreenAndPrintsBlack) {
     WeftSetSystemColorValue(WEFT_SYSCOLOR_WINDOWTEXT, WeftRGB(0, 0, 0));
 }
 
-TEST_F(DrawTest, WordUnderlineStopsBetweenWordsAndUnderlineDoesNot) {
+TEST_P(DrawTest, WordUnderlineStopsBetweenWordsAndUnderlineDoesNot) {
     Append(doc.body, "ab cd");
     Style(doc.body, 0, 5, STYLE_WORDUNDERLINE);
     std::vector<Op> texts = OfKind(Draw(0, true), WeftRecordingCanvas::TEXT);
@@ -169,7 +172,7 @@ TEST_F(DrawTest, WordUnderlineStopsBetweenWordsAndUnderlineDoesNot) {
     EXPECT_EQ(texts[0].style & WEFT_STYLE_UNDERLINE, WEFT_STYLE_UNDERLINE);
 }
 
-TEST_F(DrawTest, TabLeadersRunToTheStopAndDashesKeepTheirGrid) {
+TEST_P(DrawTest, TabLeadersRunToTheStopAndDashesKeepTheirGrid) {
     // A right tab at 900 from the area's left: the segment after it (60
     // wide) ends at the stop.
     struct Case {
@@ -227,7 +230,7 @@ TEST_F(DrawTest, TabLeadersRunToTheStopAndDashesKeepTheirGrid) {
     }
 }
 
-TEST_F(DrawTest, FieldsPicturesAndCaseShowAsDrawn) {
+TEST_P(DrawTest, FieldsPicturesAndCaseShowAsDrawn) {
     Append(doc.body, std::string("x\x03y") + std::string(1, '\0') + "Ab");
     {
         CHandleLock<TextBlock> block(doc.body);
@@ -246,7 +249,7 @@ TEST_F(DrawTest, FieldsPicturesAndCaseShowAsDrawn) {
     EXPECT_EQ(OfKind(ops, WeftRecordingCanvas::TEXT).back().x0, doc.bodyRect.left + 130);
 }
 
-TEST_F(DrawTest, AnOverflowingHeaderShowsItsMarkerOnScreenOnly) {
+TEST_P(DrawTest, AnOverflowingHeaderShowsItsMarkerOnScreenOnly) {
     ASSERT_NE(doc.CreateHeaderFooter(BLOCK_HEADER, 60, FALSE), nullptr);
     const uint32_t pixel = 0xFFFF0000;
     doc.marker = WeftNewGraphic(20, 10, &pixel, 1, 1, "overflow");
@@ -263,7 +266,7 @@ TEST_F(DrawTest, AnOverflowingHeaderShowsItsMarkerOnScreenOnly) {
     EXPECT_TRUE(OfKind(Draw(0, true), WeftRecordingCanvas::GRAPHIC).empty()) << "not on paper";
 }
 
-TEST_F(DrawTest, TheTitlePageShowsNeitherHeaderNorFooter) {
+TEST_P(DrawTest, TheTitlePageShowsNeitherHeaderNorFooter) {
     ASSERT_NE(doc.CreateHeaderFooter(BLOCK_HEADER, 60, FALSE), nullptr);
     ASSERT_NE(doc.CreateHeaderFooter(BLOCK_FOOTER, 60, FALSE), nullptr);
     Append(doc.header, "HEAD");
@@ -278,7 +281,7 @@ TEST_F(DrawTest, TheTitlePageShowsNeitherHeaderNorFooter) {
     EXPECT_EQ(Texts(Draw(0, true)), (std::vector<std::string>{"one", "HEAD", "FOOT"}));
 }
 
-TEST_F(DrawTest, TheSheetGreyAroundItAndTheGuides) {
+TEST_P(DrawTest, TheSheetGreyAroundItAndTheGuides) {
     Append(doc.body, "x");
     doc.SetViewWindow(window, {0, 0, 3000, 4000});
     WeftSetColor(8);
@@ -310,7 +313,7 @@ TEST_F(DrawTest, TheSheetGreyAroundItAndTheGuides) {
     EXPECT_TRUE(OfKind(Draw(0, true), WeftRecordingCanvas::FRAME).empty()) << "no sheet or guides on paper";
 }
 
-TEST_F(DrawTest, APageAboveTheWindowDrawsNothingButTheLastGreysTheWindow) {
+TEST_P(DrawTest, APageAboveTheWindowDrawsNothingButTheLastGreysTheWindow) {
     Append(doc.body, "one\x0ctwo");
     ASSERT_TRUE(doc.LayoutAll());
     ShowWindow(1000);
@@ -321,7 +324,7 @@ TEST_F(DrawTest, APageAboveTheWindowDrawsNothingButTheLastGreysTheWindow) {
     EXPECT_EQ(OfKind(ops, WeftRecordingCanvas::FILL)[0].y1, 1000);
 }
 
-TEST_F(DrawTest, AnInvertedSelectionSpansPagesAndIsInvertedOnlyOnChange) {
+TEST_P(DrawTest, AnInvertedSelectionSpansPagesAndIsInvertedOnlyOnChange) {
     Append(doc.body,
            "aaa\x0c"
            "bbb");
@@ -362,7 +365,7 @@ TEST_F(DrawTest, AnInvertedSelectionSpansPagesAndIsInvertedOnlyOnChange) {
     EXPECT_EQ(doc.caretFlips, 0);
 }
 
-TEST_F(DrawTest, AnEmptySelectionShowsAndRemovesTheCaret) {
+TEST_P(DrawTest, AnEmptySelectionShowsAndRemovesTheCaret) {
     ShowWindow(4000);
     CHandleLock<TextBlock> block(doc.body);
     doc.ShowSelection(block.Get(), TRUE, FALSE);
@@ -376,7 +379,7 @@ TEST_F(DrawTest, AnEmptySelectionShowsAndRemovesTheCaret) {
     EXPECT_EQ(doc.caretFlips, 2);
 }
 
-TEST_F(DrawTest, ShortDocumentsScrollInStepsOf50) {
+TEST_P(DrawTest, ShortDocumentsScrollInStepsOf50) {
     Append(doc.body,
            "1\x0c"
            "2\x0c"
@@ -432,7 +435,7 @@ TEST_F(DrawTest, ShortDocumentsScrollInStepsOf50) {
     EXPECT_EQ(waiting.bottom, INT32_MAX);
 }
 
-TEST_F(DrawTest, LongDocumentsScrollInLayoutUnits) {
+TEST_P(DrawTest, LongDocumentsScrollInLayoutUnits) {
     std::string text;
     for (int i = 0; i < 500; ++i) text += "x\x0c";
     Append(doc.body, text);
@@ -463,7 +466,7 @@ TEST_F(DrawTest, LongDocumentsScrollInLayoutUnits) {
     EXPECT_EQ(doc.scrollX, 50);
 }
 
-TEST_F(DrawTest, ScrollingToTheEndLaysOutThePagesNotLaidOutYet) {
+TEST_P(DrawTest, ScrollingToTheEndLaysOutThePagesNotLaidOutYet) {
     Append(doc.body,
            "1\x0c"
            "2\x0c"
@@ -479,7 +482,7 @@ TEST_F(DrawTest, ScrollingToTheEndLaysOutThePagesNotLaidOutYet) {
     EXPECT_EQ(CheckEngineInvariants(doc), "");
 }
 
-TEST_F(DrawTest, ScrollingToTheSelectionCentresItUnlessItShows) {
+TEST_P(DrawTest, ScrollingToTheSelectionCentresItUnlessItShows) {
     std::string text;
     for (int i = 0; i < 6; ++i) text += "line\x0c";
     Append(doc.body, text);
@@ -502,5 +505,7 @@ TEST_F(DrawTest, ScrollingToTheSelectionCentresItUnlessItShows) {
     doc.ScrollToSelection(block.Get());
     EXPECT_EQ(doc.scrollY, (lineTop + 30 - 500 + 25) / 50 * 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, DrawTest, ::testing::Values(300, 600));
 
 }  // namespace
