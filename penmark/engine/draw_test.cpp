@@ -249,6 +249,55 @@ TEST_P(DrawTest, FieldsPicturesAndCaseShowAsDrawn) {
     EXPECT_EQ(OfKind(ops, WeftRecordingCanvas::TEXT).back().x0, doc.bodyRect.left + 130);
 }
 
+TEST_P(DrawTest, RaisedAndLoweredTextMoveByAThirdOfTheFontHeight) {
+    Append(doc.body, "abc");
+    Style(doc.body, 1, 2, STYLE_SUPERSCRIPT);
+    Style(doc.body, 2, 3, STYLE_SUBSCRIPT);
+    std::vector<Op> texts = OfKind(Draw(0, true), WeftRecordingCanvas::TEXT);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].y0, texts[0].y0 - 20);
+    EXPECT_EQ(texts[2].y0, texts[0].y0 + 20);
+}
+
+TEST_P(DrawTest, AnOffscreenLineIsFilledFirstAndCopiedAtTheEnd) {
+    Append(doc.body, "ab\r\r");
+    ASSERT_TRUE(doc.LayoutAll());
+    CHandleLock<HGLOBAL> pages(doc.pageTable);
+    CHandleLock<PageLayout> layout(pages[0]);
+    ASSERT_EQ(layout->lineCount, 3);
+    CHandleLock<TextBlock> block(doc.body);
+    using K = WeftRecordingCanvas::Kind;
+    // Text, a line of its paragraph end alone, and the empty last line, which
+    // shows only as the offscreen form's fill.
+    const std::vector<K> expected[3][2] = {
+        {{K::TEXT}, {K::OFFSCREEN, K::FILL, K::TEXT, K::OFFSCREEN_END}},
+        {{}, {K::OFFSCREEN, K::FILL, K::OFFSCREEN_END}},
+        {{}, {K::FILL}},
+    };
+    doc.printing = 1;
+    for (int32_t line = 0; line < 3; ++line) {
+        for (BOOL offscreen : {FALSE, TRUE}) {
+            SCOPED_TRACE("line " + std::to_string(line) + (offscreen ? " offscreen" : ""));
+            view.ops.clear();
+            doc.DrawLine(block.Get(), layout.Get(), line, doc.bodyRect, offscreen, 0, nullptr);
+            std::vector<K> kinds;
+            for (const Op& op : view.ops) kinds.push_back(op.kind);
+            EXPECT_EQ(kinds, expected[line][offscreen]);
+            for (const Op& op : view.ops) {
+                if (op.kind == K::FILL) {
+                    EXPECT_EQ(op.y0, doc.bodyRect.top + 60 * line);
+                }
+            }
+        }
+    }
+    // A line off the clip draws nothing.
+    view.ops.clear();
+    const WeftRect clip{0, 0, 100, 100};
+    doc.DrawLine(block.Get(), layout.Get(), 0, doc.bodyRect, TRUE, 0, &clip);
+    EXPECT_TRUE(view.ops.empty());
+    doc.printing = 0;
+}
+
 TEST_P(DrawTest, AnOverflowingHeaderShowsItsMarkerOnScreenOnly) {
     ASSERT_NE(doc.CreateHeaderFooter(BLOCK_HEADER, 60, FALSE), nullptr);
     const uint32_t pixel = 0xFFFF0000;
