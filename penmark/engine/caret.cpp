@@ -295,3 +295,10 @@ void CPenmarkEngine::TrackMouse(TextBlock* block, int32_t page, WeftPoint point,
     block->preferredX = -1;
     BreakUndoChain();
 }
+
+void CPenmarkEngine::InvertTrackedChange(int32_t from, int32_t to) {
+    // On a view's window the change is inverted where the pages show it.
+    if (!ViewWindow() || !active) return;
+    CHandleLock<TextBlock> block(active);
+    InvertRange(block.Get(), from, to);
+}

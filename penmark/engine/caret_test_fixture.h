@@ -37,7 +37,6 @@ public:
     std::vector<int> undoKinds;
 
 protected:
-    HWND ViewWindow() override { return window; }
     void InvertTrackedChange(int32_t from, int32_t to) override { inverted.emplace_back(from, to); }
     void SetMouseCapture(BOOL capture) override { captures += capture ? 1 : -1; }
     BOOL TrackPointer(int32_t* page, WeftPoint* point, BOOL* outside) override {
@@ -144,6 +143,7 @@ protected:
         doc.window = CreateWindow("PenmarkCaretTestView", "view", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                   nullptr, nullptr);
         ASSERT_NE(doc.window, nullptr);
+        doc.SetViewWindow(doc.window, {0, 0, 2550, 1200});
     }
     // Where the body's text area starts on every page.
     int32_t Left() const { return doc.bodyRect.left; }

@@ -149,13 +149,20 @@ bool StorableChar(unsigned char c) {
     return c >= 32 || CPenmarkEngine::IsFieldChar(c) || c == CH_TAB || CPenmarkEngine::IsLineEnd(c);
 }
 
+// A path into a record's specification field, cut to the field and terminated.
+void CopySpec(const char* path, char* field, size_t size) {
+    const size_t n = strnlen(path, size - 1);
+    std::memcpy(field, path, n);
+    field[n] = '\0';
+}
+
 }  // namespace
 
 BOOL DescribeDocumentFilter(const WeftFileSpec* module, FilterInfo* info) {
     FilterSession session;
     if (!OpenModule(module, &session)) return FALSE;
     FilterInfo record{};
-    std::strncpy(record.fileSpec, module->path, sizeof record.fileSpec - 1);
+    CopySpec(module->path, record.fileSpec, sizeof record.fileSpec);
     session.userData[0] = '\0';
     CurrentSession current(&session);
     if (!session.entry(DOCFILTER_DESCRIBE, nullptr, &record, DOCFILTER_DESCRIBE_PARAMETER, session.userData.data())) {
@@ -163,7 +170,7 @@ BOOL DescribeDocumentFilter(const WeftFileSpec* module, FilterInfo* info) {
     }
     // The module may have written anywhere in the record: the specification is ours again.
     std::memset(record.fileSpec, 0, sizeof record.fileSpec);
-    std::strncpy(record.fileSpec, module->path, sizeof record.fileSpec - 1);
+    CopySpec(module->path, record.fileSpec, sizeof record.fileSpec);
     Terminate(record.description);
     Terminate(record.extension);
     *info = record;

@@ -265,6 +265,57 @@ public:
     // Typed characters and the Delete key, with the characters already waiting.
     void TypeChars(const WeftEvent& event);
 
+    // ---- page drawing, selection display and scrolling (draw_*.cpp) -------------------------
+    // Pages stand one under the other, PENMARK_PAGE_GAP apart, in the view's
+    // window; scrollX and scrollY move them. The view names its window and
+    // the window's rectangle in layout units (null window: no view, and the
+    // view hooks draw and scroll nothing).
+    static constexpr int32_t PENMARK_PAGE_GAP = 50;
+    static constexpr int32_t PENMARK_SCROLL_STEP = 50;
+    static constexpr int32_t PENMARK_SCROLL_LONG_RANGE = 32767;
+    void SetViewWindow(HWND window, const WeftRect& windowRect);
+    HWND ViewWindow() const { return m_viewWindow; }
+    // The window's rectangle below the ruler when the ruler shows.
+    void GetTextWindowRect(WeftRect* out);
+    // Paints page `page` (the view's paint on each page; printing with `printing` set).
+    void DrawPage(int32_t page);
+    // Nonzero when the page's layout is valid and its lines were drawn.
+    BOOL DrawBlockOnPage(TextBlock* block, int32_t page);
+    // One line of `layout` (locked) in `textRect` (the block's area on the
+    // page); `clip` in page units, null for none.
+    void DrawLine(TextBlock* block, PageLayout* layout, int32_t line, const WeftRect& textRect, BOOL offscreen,
+                  int32_t page, const WeftRect* clip);
+    // Inverts the selection when there is one; otherwise with `force`
+    // removes a shown caret, without it shows or removes the caret to match `show`.
+    void ShowSelection(TextBlock* block, BOOL show, BOOL force);
+    // Inverts the lines from `from` to `to` on the visible pages between theirs.
+    void InvertRange(TextBlock* block, int32_t from, int32_t to);
+    // The origin that puts the page's top left corner where the window shows it.
+    void SetPageOrigin(int32_t page);
+    // The page shows in the window's text area; *above when it lies above it.
+    BOOL IsPageVisible(int32_t page, BOOL* above);
+    // The page under a point of the window's text area (clamped to the pages).
+    int32_t PageFromPoint(const WeftPoint& point);
+    // The scroll bars: codes PENMARK_SB_*; the position only for the thumb.
+    static constexpr int PENMARK_SB_LINEUP = 0;
+    static constexpr int PENMARK_SB_LINEDOWN = 1;
+    static constexpr int PENMARK_SB_PAGEUP = 2;
+    static constexpr int PENMARK_SB_PAGEDOWN = 3;
+    static constexpr int PENMARK_SB_THUMB = 4;
+    static constexpr int PENMARK_SB_TOP = 6;
+    static constexpr int PENMARK_SB_BOTTOM = 7;
+    void Scroll(int bar, int code, int32_t position);
+    // Moves by dx, dy scroll steps (layout units when `raw`), clamped to the range.
+    void ScrollBy(int32_t dx, int32_t dy, BOOL raw);
+    // A drag past the window's text area (`point` relative to it) scrolls one step.
+    void AutoScroll(const WeftPoint& point);
+    // Brings the caret, or the selection's moving end, into view.
+    void ScrollToSelection(TextBlock* block);
+    // The scroll bars' ranges and positions from the pages and scrollX/scrollY.
+    void UpdateScrollBars();
+    // The vertical bar counts layout units (the long form) past this many steps.
+    BOOL LongScroll();
+
 protected:
     // One line of `layout` from the layout cursor LayoutPage set up.
     int LayoutLine(TextBlock* block, HGLOBAL layout, int32_t lineIndex, int32_t changeEnd, int32_t page);
@@ -275,9 +326,11 @@ protected:
 protected:
     // ---- hooks: what the view, the layout and the undo record do -------------------------
     virtual void OnContentModified() {}
-    virtual void InvalidatePages(int32_t /*firstPage*/) {}
-    virtual void HideSelection() {}
-    virtual void ShowSelection() {}
+    // With a view window (draw_scroll.cpp): the window from the page's top
+    // down waits for painting; the active block's selection is hidden and shown.
+    virtual void InvalidatePages(int32_t firstPage);
+    virtual void HideSelection();
+    virtual void ShowSelection();
     virtual void OnTypingFormatChanged() {}
     // The layout follows edits through these (layout_follow.cpp, layout_pages.cpp).
     virtual void ShiftLayouts(TextBlock* block, int32_t position, int32_t count);
@@ -285,21 +338,37 @@ protected:
     virtual BOOL Reflow(TextBlock* block, int32_t from, int32_t to, BOOL immediate, BOOL onlyRange);
     // The last body page a view shows; pages after it are only marked when
     // an edit is laid out at once. Without a view every page counts as shown.
-    virtual int32_t LastVisiblePage() { return INT32_MAX; }
+    virtual int32_t LastVisiblePage();
     // Starts an undoable action of `kind` in the undo record; FALSE refuses the change.
     virtual BOOL BeginUndoable(int kind);
     // Shows string `id` of the application with the stop icon.
     virtual void ShowMessage(int id);
     // The view and the ruler follow edits through these (nothing here).
     virtual void UpdateRuler() {}
-    virtual void ScrollToCaret(BOOL /*wholeWindow*/) {}
-    virtual void ScrollSelectionIntoView() {}
+    // With a view window both bring the active block's caret or selection into view.
+    virtual void ScrollToCaret(BOOL wholeWindow);
+    virtual void ScrollSelectionIntoView();
     // Drawing leaves the window while a whole document is copied in, and comes back.
     virtual void SetDrawingDetached(BOOL /*detached*/) {}
     virtual BOOL SpellCheckRunning() { return FALSE; }
     // String `id` with `param` for "&1", by the application's message display
     // (here the toolkit's stop alert).
     virtual void ShowParamMessage(int id, const char* param);
+
+    // ---- hooks of page drawing (the caret, hit testing and the ruler fill them) ---------------
+    // The x, in layout units of the block's area, of `position` on line
+    // `line` of body page `page` (header and footer: 0), as the caret measures it.
+    virtual int32_t PositionXOnLine(TextBlock* block, int32_t page, int32_t line, int32_t position);
+    // Draws or removes the caret (one inverted bar) and flips caretPhase. Nothing here.
+    virtual void FlipCaret(TextBlock* /*block*/) {}
+    // The ruler's height in layout units while it shows; 0 here.
+    virtual int32_t RulerHeight() { return 0; }
+    // The ruler's scale follows a horizontal scroll by dx units. Nothing here.
+    virtual void ScrollRulerScale(int32_t /*dx*/) {}
+    // A dialog in front that covers part of the window (window units); FALSE: none.
+    virtual BOOL CoveringDialogRect(WeftRect* /*rect*/) { return FALSE; }
+    // The application's picture for text that runs past a header or footer; null: none.
+    virtual WeftGraphic OverflowMarker() { return nullptr; }
 
     // ---- hooks of the filter modules and the spelling source --------------------------------
     // An imported header or footer (BLOCK_HEADER or BLOCK_FOOTER) of `height`
@@ -320,10 +389,8 @@ protected:
     virtual void SelectSpelledWord(int32_t from, int32_t to);
 
     // ---- hooks of the caret and the keys (nothing here; the view fills them) ----------------
-    // The window keys come from (look-ahead of typing; null: no view).
-    virtual HWND ViewWindow() { return nullptr; }
     // Inverts the shown text from..to of the active block (a selection growing or shrinking).
-    virtual void InvertTrackedChange(int32_t /*from*/, int32_t /*to*/) {}
+    virtual void InvertTrackedChange(int32_t from, int32_t to);
     virtual void SetMouseCapture(BOOL /*capture*/) {}
     // The pointer while the button is held (its page and the point on it,
     // *outside when it is outside the window); FALSE once it is released.
@@ -340,6 +407,13 @@ protected:
     virtual BOOL ViewPoint(int /*where*/, int32_t* /*page*/, WeftPoint* /*point*/) { return FALSE; }
 
 private:
+    HWND m_viewWindow = nullptr;  // drawing and scrolling
+    WeftRect m_windowRect{};
+    HGLOBAL LayoutOfBlock(TextBlock* block, int32_t page);
+    int32_t LineOfPosition(PageLayout* layout, int32_t relative, BOOL caretAtNextLine);
+    int32_t PagePixel();
+    void InvertOnPage(TextBlock* block, int32_t from, int32_t to, int32_t page);
+    bool m_selectionShown = false;                          // an inverted selection is on the window
     std::shared_ptr<penmark_engine::LayoutState> m_layout;  // measuring and the layout cursor
     penmark_engine::LayoutState& Layout();
     BOOL LayOutPages(TextBlock* block, int32_t page, int32_t position, int32_t changeEnd, int32_t lastPage);
