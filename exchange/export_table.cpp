@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "exchange/database_copier.h"
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
 #include "exchange/exchange_session.h"
@@ -14,9 +15,14 @@
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/filter_registry.h"
+#include "exchange/id_maps.h"
+#include "exchange/kind_sets.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
 #include "exchange/record_reassigner.h"
+#include "exchange/record_source.h"
+#include "exchange/sync_packet.h"
+#include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -587,6 +593,106 @@ EXCHANGE_EXPORT CActivityRecord* CKindRecordSet_GetActivityRecord(const CKindRec
     return self->GetActivityRecord();
 }
 
+// ------------------------------------------------------------------ record sources
+
+EXCHANGE_EXPORT CRecordSource* CRecordSource_Assign(CRecordSource* self, const CRecordSource* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT int CRecordSource_ReadId(CRecordSource* self, int32_t fieldId, CVaultId* out) {
+    return self->ReadId(fieldId, *out);
+}
+EXCHANGE_EXPORT int CRecordSource_GetOwnId(CRecordSource* self, CVaultId* out) { return self->GetOwnId(*out); }
+// The id by value: the caller gives the room it is built in.
+EXCHANGE_EXPORT CVaultId* CRecordSource_ToId(CRecordSource* self, void* room) {
+    return ::new (room) CVaultId(static_cast<CVaultId>(*self));
+}
+EXCHANGE_EXPORT int CRecordSource_GetValueAs(CRecordSource* self, int32_t fieldId, CVaultValue* target, uint32_t type) {
+    return self->GetValueAs(fieldId, *target, type);
+}
+EXCHANGE_EXPORT int CRecordSource_GetFieldText(CRecordSource* self, int32_t fieldId, CString* out, uint32_t type) {
+    return self->GetFieldText(fieldId, *out, type);
+}
+
+// ------------------------------------------------------------------ id translation holders
+
+EXCHANGE_EXPORT CIdTranslationMap* CIdTranslationMap_Construct(void* self) { return ::new (self) CIdTranslationMap(); }
+EXCHANGE_EXPORT void CIdTranslationMap_Destruct(CIdTranslationMap* self) {
+    self->CIdTranslationMap::~CIdTranslationMap();
+}
+EXCHANGE_EXPORT void CIdTranslationMap_Delete(CIdTranslationMap* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CIdTranslationMap::~CIdTranslationMap();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT void CIdTranslationMap_SetAt(CIdTranslationMap* self, const CVaultId* incoming, const CVaultId* local) {
+    self->SetAt(*incoming, *local);
+}
+
+// ------------------------------------------------------------------ the kind list set
+
+EXCHANGE_EXPORT CKindListSet* CKindListSet_Construct(void* self, CDalDatabase* database, int kind) {
+    return ::new (self) CKindListSet(database, kind);
+}
+EXCHANGE_EXPORT void CKindListSet_Destruct(CKindListSet* self) { self->~CKindListSet(); }
+EXCHANGE_EXPORT void CKindListSet_Delete(CKindListSet* self) { delete self; }
+EXCHANGE_EXPORT CDalRecordList* CKindListSet_Select(CKindListSet* self, int kind) { return self->Select(kind); }
+EXCHANGE_EXPORT CContactList* CKindListSet_GetContactList(const CKindListSet* self) { return self->GetContactList(); }
+EXCHANGE_EXPORT CGroupList* CKindListSet_GetGroupList(const CKindListSet* self) { return self->GetGroupList(); }
+EXCHANGE_EXPORT CHistoryList* CKindListSet_GetHistoryList(const CKindListSet* self) { return self->GetHistoryList(); }
+EXCHANGE_EXPORT CEmailList* CKindListSet_GetEmailList(const CKindListSet* self) { return self->GetEmailList(); }
+EXCHANGE_EXPORT CActivityList* CKindListSet_GetActivityList(const CKindListSet* self) {
+    return self->GetActivityList();
+}
+EXCHANGE_EXPORT CDalRecordList* CKindListSet_ToList(const CKindListSet* self) { return *self; }
+EXCHANGE_EXPORT void CKindRecordSet_Delete(CKindRecordSet* self) { delete self; }
+EXCHANGE_EXPORT CDalRecord* CKindRecordSet_ToRecord(const CKindRecordSet* self) { return *self; }
+EXCHANGE_EXPORT CDalRecord* CKindRecordSet_GetCurrent(const CKindRecordSet* self) { return self->GetCurrent(); }
+
+// ------------------------------------------------------------------ the database copier
+
+EXCHANGE_EXPORT CDatabaseCopier* CDatabaseCopier_Construct(void* self, CDalDatabase* source) {
+    return ::new (self) CDatabaseCopier(source);
+}
+EXCHANGE_EXPORT void CDatabaseCopier_Destruct(CDatabaseCopier* self) { self->~CDatabaseCopier(); }
+EXCHANGE_EXPORT void CDatabaseCopier_Delete(CDatabaseCopier* self) { delete self; }
+EXCHANGE_EXPORT BOOL CDatabaseCopier_Attach(CDatabaseCopier* self, CDalDatabase* target, int mergeMode) {
+    return self->Attach(target, mergeMode);
+}
+EXCHANGE_EXPORT int CDatabaseCopier_Finish(CDatabaseCopier* self) { return self->Finish(); }
+EXCHANGE_EXPORT void CDatabaseCopier_AddUserFor(CDatabaseCopier* self, const CVaultId* contactId, int unused) {
+    self->AddUserFor(*contactId, unused);
+}
+EXCHANGE_EXPORT int CDatabaseCopier_AddOwnerUser(CDatabaseCopier* self) { return self->AddOwnerUser(); }
+EXCHANGE_EXPORT void CDatabaseCopier_SetDefaultOwner(CDatabaseCopier* self, const CVaultId* id) {
+    self->SetDefaultOwner(*id);
+}
+// The default bodies of the two slots, whatever a derived class puts there.
+EXCHANGE_EXPORT void CDatabaseCopier_PrepareUserContact(CDatabaseCopier* self, CContactRecord* record) {
+    self->CDatabaseCopier::PrepareUserContact(*record);
+}
+EXCHANGE_EXPORT int CDatabaseCopier_GetUserLogin(CDatabaseCopier* self, CString* name, CString* password) {
+    return self->CDatabaseCopier::GetUserLogin(*name, *password);
+}
+
+// ------------------------------------------------------------------ sync sender and packet reader settings
+
+EXCHANGE_EXPORT void CSyncSender_SetMode(CSyncSender* self, int mode) { self->SetMode(mode); }
+EXCHANGE_EXPORT void CSyncSender_SetSendHistories(CSyncSender* self, int on) { self->SetSendHistories(on); }
+EXCHANGE_EXPORT void CSyncSender_SetSendActivities(CSyncSender* self, int on) { self->SetSendActivities(on); }
+EXCHANGE_EXPORT void CSyncSender_SetSendPrivate(CSyncSender* self, int on) { self->SetSendPrivate(on); }
+EXCHANGE_EXPORT int CSyncSender_GetSendPrivate(const CSyncSender* self) { return self->GetSendPrivate(); }
+EXCHANGE_EXPORT void CSyncSender_SetSince(CSyncSender* self, uint32_t stamp) { self->SetSince(stamp); }
+EXCHANGE_EXPORT void CSyncSender_ClearSince(CSyncSender* self) { self->ClearSince(); }
+EXCHANGE_EXPORT void CSyncSender_SetReceiving(CSyncSender* self) { self->SetReceiving(); }
+// The base's bodies, whatever a derived sender puts in the slots.
+EXCHANGE_EXPORT int CSyncSender_BeginPacket(CSyncSender* self, CDalUser* user, const CSyncPacketHeader* state) {
+    return self->CSyncSender::BeginPacket(user, *state);
+}
+EXCHANGE_EXPORT int CSyncSender_EndPacket(CSyncSender* self) { return self->CSyncSender::EndPacket(); }
+EXCHANGE_EXPORT int CSyncPacketReader_GetResult(const CSyncPacketReader* self) { return self->GetResult(); }
+EXCHANGE_EXPORT void CSyncPacketReader_SetNewSender(CSyncPacketReader* self) { self->SetNewSender(); }
+EXCHANGE_EXPORT int CSyncPacketReader_NeedsDecision(const CSyncPacketReader* self) { return self->NeedsDecision(); }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -600,11 +706,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(2, CDefinitionsCollector_Construct),
     ENTRY(3, CMergeFileReader_Construct),
     ENTRY(8, CFileItemSink_Construct),
+    ENTRY(9, CKindListSet_Construct),
     ENTRY(10, CKindRecordSet_Construct),
+    ENTRY(11, CIdTranslationMap_Construct),
     ENTRY(12, CExchangeLink_Construct),
     ENTRY(13, CFilterSource_Construct),
     ENTRY(14, CFilterSource_ConstructWithFilter),
     ENTRY(16, CFilterSource_ConstructEmpty),
+    ENTRY(17, CDatabaseCopier_Construct),
     ENTRY(21, CFilterExport_Construct),
     ENTRY(26, CFilterImport_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
@@ -620,9 +729,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
+    ENTRY(83, CKindListSet_Destruct),
     ENTRY(84, CKindRecordSet_Destruct),
+    ENTRY(85, CIdTranslationMap_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
     ENTRY(87, CFilterSource_Destruct),
+    ENTRY(88, CDatabaseCopier_Destruct),
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
@@ -634,11 +746,19 @@ const Win32ExportEntry kExports[] = {
     ENTRY(125, CNullItemSink_Assign),
     ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
+    ENTRY(130, CRecordSource_Assign),
+    ENTRY(132, CKindListSet_ToList),
+    ENTRY(133, CKindRecordSet_ToRecord),
+    ENTRY(134, CRecordSource_ToId),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(206, CMergeFileWriter_Delete),
     ENTRY(208, CMergeFileReader_Delete),
+    ENTRY(211, CKindListSet_Delete),
+    ENTRY(212, CKindRecordSet_Delete),
+    ENTRY(213, CIdTranslationMap_Delete),
     ENTRY(214, CExchangeLink_Delete),
     ENTRY(215, CFilterSource_Delete),
+    ENTRY(216, CDatabaseCopier_Delete),
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
@@ -650,9 +770,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(247, CExchangeSession_AddActivityContact),
     ENTRY(250, CExchangeSession_AddGroupMember),
     ENTRY(252, CFieldPairArray_AddIfAbsent),
+    ENTRY(257, CSyncSender_BeginPacket),
     ENTRY(259, CFilterImport_HasNextRecord),
+    ENTRY(261, CSyncPacketReader_NeedsDecision),
     ENTRY(262, CFilterSelector_Probe),
     ENTRY(263, CFilterSelector_CanRead),
+    ENTRY(265, CSyncPacketReader_NeedsDecision),
     ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(276, CKindRecordSet_Clear),
     ENTRY(277, CExchangeLink_ResetState),
@@ -664,6 +787,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(289, CMergeFileReader_Close),
     ENTRY(290, CFileItemSink_CloseFile),
     ENTRY(291, CFilterSource_Close),
+    ENTRY(292, CDatabaseCopier_Finish),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
     ENTRY(297, CExchangeSession_HasCurrentRecord),
@@ -674,16 +798,22 @@ const Win32ExportEntry kExports[] = {
     ENTRY(302, CExchangeLink_LoadOwnDefinitions),
     ENTRY(305, CMergeFileWriter_Create),
     ENTRY(306, CFileItemSink_Open),
+    ENTRY(307, CDatabaseCopier_Attach),
     ENTRY(308, CFilterExport_OpenOutputByExtension),
     ENTRY(309, CFilterExport_OpenOutput),
+    ENTRY(312, CDatabaseCopier_AddUserFor),
+    ENTRY(313, CDatabaseCopier_AddOwnerUser),
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
     ENTRY(326, CExchangeSession_EndReceive),
+    ENTRY(328, CSyncSender_EndPacket),
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
+    ENTRY(337, CDatabaseCopier_PrepareUserContact),
+    ENTRY(338, CDatabaseCopier_GetUserLogin),
     ENTRY(339, CItemList_FindTag),
     ENTRY(340, CFilterSelector_FindFilter),
     ENTRY(342, Exchange_ItemToText),
@@ -691,21 +821,28 @@ const Win32ExportEntry kExports[] = {
     ENTRY(344, Exchange_StampToText),
     ENTRY(346, CFieldPairArray_GetAt),
     ENTRY(347, CKindRecordSet_GetActivityRecord),
+    ENTRY(348, CKindListSet_GetActivityList),
+    ENTRY(349, CKindRecordSet_GetCurrent),
     ENTRY(350, CKindRecordSet_GetContactRecord),
+    ENTRY(351, CKindListSet_GetContactList),
     ENTRY(352, CExchangeSession_GetContactIdMap),
     ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(356, CFilterSource_GetConvertedUserId),
     ENTRY(358, CFilterSelector_GetFilterName),
     ENTRY(360, CKindRecordSet_GetEmailRecord),
+    ENTRY(361, CKindListSet_GetEmailList),
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
+    ENTRY(368, CRecordSource_GetValueAs),
+    ENTRY(369, CRecordSource_GetFieldText),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
     ENTRY(387, CKindRecordSet_GetGroupRecord),
+    ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
@@ -717,6 +854,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
     ENTRY(408, CKindRecordSet_GetHistoryRecord),
+    ENTRY(409, CKindListSet_GetHistoryList),
     ENTRY(411, CRecordReassigner_GetPendingCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
@@ -725,8 +863,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(419, CExchangeSession_GetReceivedCount),
     ENTRY(420, CExchangeSession_GetUpdatedCount),
     ENTRY(422, CExchangeSession_GetRules),
+    ENTRY(424, CSyncSender_GetSendPrivate),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(431, CSyncPacketReader_GetResult),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
+    ENTRY(438, CRecordSource_GetOwnId),
+    ENTRY(439, CRecordSource_ReadId),
     ENTRY(440, CExchangeLink_AnswerOne),
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
@@ -737,6 +879,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
+    ENTRY(457, CSyncPacketReader_SetNewSender),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
@@ -783,6 +926,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(579, CMergeFileWriter_AddRecord),
     ENTRY(609, CExchangeSession_SetFullPacket),
+    ENTRY(611, CSyncSender_SetSendActivities),
+    ENTRY(613, CIdTranslationMap_SetAt),
     ENTRY(614, CExchangeSession_SetReceiveCallback),
     ENTRY(615, CExchangeSession_SetContactFieldMap),
     ENTRY(616, CExchangeSession_SetContactMatchFields),
@@ -790,6 +935,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(621, CFilterSource_SetCountryTable),
     ENTRY(622, CExchangeSession_SetDeleteCallback),
+    ENTRY(623, CSyncSender_SetMode),
     ENTRY(629, Exchange_SetFilterFolder),
     ENTRY(631, CExchangeSession_SetGroupFieldMap),
     ENTRY(632, CExchangeSession_SetGroupMatchFields),
@@ -797,6 +943,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(637, CExchangeSession_SetFieldMapLists),
     ENTRY(638, CExchangeSession_SetFieldMap),
     ENTRY(640, CFilterImport_SetMergeMode),
+    ENTRY(642, CDatabaseCopier_SetDefaultOwner),
+    ENTRY(645, CSyncSender_SetSendHistories),
     ENTRY(648, CExchangeSession_SetRulesOf),
     ENTRY(649, CExchangeSession_SetRules),
     ENTRY(650, CExchangeLink_SetDefinitionsOnly),
@@ -805,14 +953,19 @@ const Win32ExportEntry kExports[] = {
     ENTRY(653, CExchangeLink_SetBatcher),
     ENTRY(654, CExchangeLink_SetFile),
     ENTRY(655, CExchangeLink_Close),
+    ENTRY(656, CSyncSender_SetSendPrivate),
+    ENTRY(661, CSyncSender_SetReceiving),
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(663, CExchangeSession_SetReviewCallback),
     ENTRY(668, Exchange_AssignCountedText),
     ENTRY(669, CExchangeSession_SetSyncMode),
+    ENTRY(671, CKindListSet_Select),
     ENTRY(672, CKindRecordSet_Select),
     ENTRY(673, CExchangeSession_SetDefaultOwner),
     ENTRY(676, CFilterImport_SetSingleRecord),
     ENTRY(684, CRecordReassigner_ReassignUserRecords),
+    ENTRY(685, CSyncSender_ClearSince),
+    ENTRY(686, CSyncSender_SetSince),
     ENTRY(687, CExchangeSession_BeginReceiveFrom),
     ENTRY(688, CExchangeSession_BeginReceive),
     ENTRY(694, CFileItemSink_WriteBytes),

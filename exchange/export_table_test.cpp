@@ -14,8 +14,13 @@
 #include "exchange/exchange_session.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/id_maps.h"
 #include "exchange/number_resolver.h"
+#include "exchange/record_source.h"
+#include "exchange/sync_packet.h"
+#include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
+#include "strata/dal_codes.h"
 
 namespace {
 
@@ -247,6 +252,53 @@ const Bound kBound[] = {
     {408, "CKindRecordSet::GetHistoryRecord", "CKindRecordSet_GetHistoryRecord"},
     {360, "CKindRecordSet::GetEmailRecord", "CKindRecordSet_GetEmailRecord"},
     {347, "CKindRecordSet::GetActivityRecord", "CKindRecordSet_GetActivityRecord"},
+    {130, "CRecordSource assignment", "CRecordSource_Assign"},
+    {439, "CRecordSource::ReadId", "CRecordSource_ReadId"},
+    {438, "CRecordSource::GetOwnId", "CRecordSource_GetOwnId"},
+    {134, "CRecordSource::operator CVaultId", "CRecordSource_ToId"},
+    {368, "CRecordSource::GetValueAs", "CRecordSource_GetValueAs"},
+    {369, "CRecordSource::GetFieldText", "CRecordSource_GetFieldText"},
+    {11, "CIdTranslationMap construction", "CIdTranslationMap_Construct"},
+    {85, "CIdTranslationMap destruction", "CIdTranslationMap_Destruct"},
+    {213, "CIdTranslationMap deleting destruction", "CIdTranslationMap_Delete"},
+    {613, "CIdTranslationMap::SetAt", "CIdTranslationMap_SetAt"},
+    {9, "CKindListSet construction", "CKindListSet_Construct"},
+    {83, "CKindListSet destruction", "CKindListSet_Destruct"},
+    {211, "CKindListSet deleting destruction", "CKindListSet_Delete"},
+    {671, "CKindListSet::Select", "CKindListSet_Select"},
+    {351, "CKindListSet contact list", "CKindListSet_GetContactList"},
+    {388, "CKindListSet group list", "CKindListSet_GetGroupList"},
+    {409, "CKindListSet notes/history list", "CKindListSet_GetHistoryList"},
+    {361, "CKindListSet e-mail list", "CKindListSet_GetEmailList"},
+    {348, "CKindListSet activity list", "CKindListSet_GetActivityList"},
+    {132, "CKindListSet conversion to the list pointer", "CKindListSet_ToList"},
+    {212, "CKindRecordSet deleting destruction", "CKindRecordSet_Delete"},
+    {133, "CKindRecordSet conversion to the record pointer", "CKindRecordSet_ToRecord"},
+    {349, "CKindRecordSet current record", "CKindRecordSet_GetCurrent"},
+    {17, "CDatabaseCopier construction", "CDatabaseCopier_Construct"},
+    {88, "CDatabaseCopier destruction", "CDatabaseCopier_Destruct"},
+    {216, "CDatabaseCopier deleting destruction", "CDatabaseCopier_Delete"},
+    {307, "CDatabaseCopier::Attach", "CDatabaseCopier_Attach"},
+    {292, "CDatabaseCopier::Finish", "CDatabaseCopier_Finish"},
+    {312, "CDatabaseCopier::AddUserFor", "CDatabaseCopier_AddUserFor"},
+    {313, "CDatabaseCopier::AddOwnerUser", "CDatabaseCopier_AddOwnerUser"},
+    {642, "CDatabaseCopier::SetDefaultOwner", "CDatabaseCopier_SetDefaultOwner"},
+    {337, "CDatabaseCopier::PrepareUserContact (default body)", "CDatabaseCopier_PrepareUserContact"},
+    {338, "CDatabaseCopier::GetUserLogin (default body)", "CDatabaseCopier_GetUserLogin"},
+    {623, "CSyncSender mode", "CSyncSender_SetMode"},
+    {645, "CSyncSender send notes/histories", "CSyncSender_SetSendHistories"},
+    {611, "CSyncSender send activities", "CSyncSender_SetSendActivities"},
+    {656, "CSyncSender send private records", "CSyncSender_SetSendPrivate"},
+    {424, "CSyncSender send private records (read)", "CSyncSender_GetSendPrivate"},
+    {686, "CSyncSender since stamp on", "CSyncSender_SetSince"},
+    {685, "CSyncSender since stamp off", "CSyncSender_ClearSince"},
+    {661, "CSyncSender direction receiving", "CSyncSender_SetReceiving"},
+    {257, "CSyncSender::BeginPacket (the base's)", "CSyncSender_BeginPacket"},
+    {328, "CSyncSender::EndPacket (the base's)", "CSyncSender_EndPacket"},
+    {431, "CSyncPacketReader result code", "CSyncPacketReader_GetResult"},
+    {457, "CSyncPacketReader result code new sender", "CSyncPacketReader_SetNewSender"},
+    {261, "CSyncPacketReader::NeedsDecision", "CSyncPacketReader_NeedsDecision"},
+    {265, "CSyncPacketReader::NeedsDecision (second entry)", "CSyncPacketReader_NeedsDecision"},
 };
 // clang-format on
 
@@ -461,6 +513,97 @@ TEST_F(ExportTable, ASessionsSettingsThroughTheTable) {
     EXPECT_EQ(At<int (*)(const CExchangeSession*, int)>(419)(session, KIND_CONTACT), 0);
     At<void (*)(CExchangeSession*)>(105)(copy);
     At<void (*)(CExchangeSession*)>(105)(session);
+}
+
+// A phone number with its extension in field 50; its own id in field 1.
+class PhoneSource : public CRecordSource {
+public:
+    int GetValue(int32_t id, CVaultValue& out) override {
+        if (id != 50) return -1;
+        out.SetString("555-1234|12");
+        return 0;
+    }
+    int GetInt(int32_t, long&) override { return 0; }
+    int GetId(int32_t id, CVaultId& out) override {
+        if (id != FLD_UNIQUE_ID) return 0;
+        out.SetNumber(4711);
+        return 1;
+    }
+    int CopyField(int32_t, CDalRecord&, int32_t) override { return 0; }
+};
+
+TEST_F(ExportTable, RecordSourcesAndIdHoldersThroughTheTable) {
+    PhoneSource source;
+    using FieldText = int (*)(CRecordSource*, int32_t, CString*, uint32_t);
+    CString text;
+    EXPECT_EQ(At<FieldText>(369)(&source, 50, &text, VAL_PHONE), 1);
+    EXPECT_STREQ(text, "555-1234");
+    EXPECT_EQ(At<FieldText>(369)(&source, 50, &text, VAL_CHARACTER), 1);
+    EXPECT_STREQ(text, "555-1234|12");
+    EXPECT_EQ(At<FieldText>(369)(&source, 51, &text, VAL_PHONE), 0);
+    CVaultValue value;
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultValue*, uint32_t)>(368)(&source, 50, &value, 0), 1);
+    EXPECT_EQ(value.GetTextRef(), "555-1234|12");
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultValue*, uint32_t)>(368)(&source, 51, &value, 0), 0);
+
+    CVaultId own;
+    EXPECT_EQ(At<int (*)(CRecordSource*, CVaultId*)>(438)(&source, &own), 1);
+    CVaultId read;
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultId*)>(439)(&source, FLD_UNIQUE_ID, &read), 1);
+    EXPECT_TRUE(read == own);
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultId*)>(439)(&source, 2, &read), 0);
+    alignas(CVaultId) unsigned char idRoom[sizeof(CVaultId)];
+    CVaultId* byValue = At<CVaultId* (*)(CRecordSource*, void*)>(134)(&source, idRoom);
+    EXPECT_TRUE(*byValue == own);
+    byValue->~CVaultId();
+    EXPECT_EQ(At<CRecordSource* (*)(CRecordSource*, const CRecordSource*)>(130)(&source, &source), &source);
+
+    alignas(CIdTranslationMap) unsigned char room[sizeof(CIdTranslationMap)];
+    auto* holder = At<CIdTranslationMap* (*)(void*)>(11)(room);
+    CVaultId incoming;
+    incoming.SetNumber(1);
+    At<void (*)(CIdTranslationMap*, const CVaultId*, const CVaultId*)>(613)(holder, &incoming, &own);
+    CVaultId local;
+    ASSERT_TRUE(holder->Lookup(incoming, local));
+    EXPECT_TRUE(local == own);
+    At<void (*)(CIdTranslationMap*)>(85)(holder);
+    auto* onHeap = At<CIdTranslationMap* (*)(void*)>(11)(::operator new(sizeof(CIdTranslationMap)));
+    At<void (*)(CIdTranslationMap*, const CVaultId*, const CVaultId*)>(613)(onHeap, &incoming, &own);
+    At<void (*)(CIdTranslationMap*)>(213)(onHeap);  // frees the map and itself
+}
+
+TEST_F(ExportTable, SyncSettingsThroughTheTable) {
+    CSyncSender sender(nullptr);
+    At<void (*)(CSyncSender*, int)>(623)(&sender, SYNCMODE_CHANGES);
+    EXPECT_EQ(sender.GetMode(), SYNCMODE_CHANGES);
+    At<void (*)(CSyncSender*, int)>(656)(&sender, 1);
+    EXPECT_EQ(At<int (*)(const CSyncSender*)>(424)(&sender), 1);
+    At<void (*)(CSyncSender*, int)>(656)(&sender, 0);
+    EXPECT_EQ(At<int (*)(const CSyncSender*)>(424)(&sender), 0);
+    At<void (*)(CSyncSender*, uint32_t)>(686)(&sender, 12345);
+    EXPECT_EQ(sender.GetSince(), 1);
+    EXPECT_EQ(sender.GetSinceStamp(), 12345u);
+    At<void (*)(CSyncSender*)>(685)(&sender);
+    EXPECT_EQ(sender.GetSince(), 0);
+    EXPECT_EQ(sender.GetDirection(), 0);
+    At<void (*)(CSyncSender*)>(661)(&sender);
+    EXPECT_EQ(sender.GetDirection(), 1);
+    // The base's bodies, even under a sender that replaces them.
+    struct Refusing : CSyncSender {
+        using CSyncSender::CSyncSender;
+        int BeginPacket(CDalUser*, const CSyncPacketHeader&) override { return 0; }
+        int EndPacket() override { return 0; }
+    } refusing(nullptr);
+    const CSyncPacketHeader header{};
+    EXPECT_EQ(At<int (*)(CSyncSender*, CDalUser*, const CSyncPacketHeader*)>(257)(&refusing, nullptr, &header), 1);
+    EXPECT_EQ(At<int (*)(CSyncSender*)>(328)(&refusing), 1);
+
+    CSyncPacketReader reader(nullptr);
+    const int before = At<int (*)(const CSyncPacketReader*)>(431)(&reader);
+    EXPECT_NE(before, SYNCRES_NEW_SENDER);
+    At<void (*)(CSyncPacketReader*)>(457)(&reader);
+    EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(431)(&reader), SYNCRES_NEW_SENDER);
+    EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(265)(&reader), reader.NeedsDecision());
 }
 
 }  // namespace
