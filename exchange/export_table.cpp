@@ -693,6 +693,34 @@ EXCHANGE_EXPORT int CSyncPacketReader_GetResult(const CSyncPacketReader* self) {
 EXCHANGE_EXPORT void CSyncPacketReader_SetNewSender(CSyncPacketReader* self) { self->SetNewSender(); }
 EXCHANGE_EXPORT int CSyncPacketReader_NeedsDecision(const CSyncPacketReader* self) { return self->NeedsDecision(); }
 
+// ------------------------------------------------------------------ the filter list
+
+EXCHANGE_EXPORT CFilterList* CFilterList_Construct(void* self, const char* folder) {
+    return ::new (self) CFilterList(folder);
+}
+EXCHANGE_EXPORT void CFilterList_Destruct(CFilterList* self) { self->~CFilterList(); }
+EXCHANGE_EXPORT void CFilterList_Delete(CFilterList* self) { delete self; }
+EXCHANGE_EXPORT int CFilterList_GetCount(const CFilterList* self) { return self->GetCount(); }
+EXCHANGE_EXPORT int CFilterList_GetKind(const CFilterList* self, int index) { return self->GetKind(index); }
+EXCHANGE_EXPORT const CString* CFilterList_GetName(const CFilterList* self, int index) { return &self->GetName(index); }
+EXCHANGE_EXPORT int CFilterList_GetExtensionCount(const CFilterList* self, int index) {
+    return self->GetExtensionCount(index);
+}
+EXCHANGE_EXPORT const CString* CFilterList_GetExtension(const CFilterList* self, int index, int j) {
+    return &self->GetExtension(index, j);
+}
+EXCHANGE_EXPORT const FilterDescriptor* CFilterList_GetDescriptor(const CFilterList* self, int index) {
+    return self->GetDescriptor(index);
+}
+EXCHANGE_EXPORT void* CFilterList_Acquire(CFilterList* self, int index) { return self->Acquire(index); }
+EXCHANGE_EXPORT int CFilterList_Release(CFilterList* self, void* object) { return self->Release(object); }
+EXCHANGE_EXPORT void* CFilterList_DescribeFile(const char* path) { return CFilterList::DescribeFile(path); }
+EXCHANGE_EXPORT void* CFilterList_ReadDescriptor(CArchive* ar) { return CFilterList::ReadDescriptor(*ar); }
+EXCHANGE_EXPORT void CFilterList_WriteDescriptor(CArchive* ar, void* entry) {
+    CFilterList::WriteDescriptor(*ar, entry);
+}
+EXCHANGE_EXPORT void CFilterList_FreeDescriptor(void* entry) { CFilterList::FreeDescriptor(entry); }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -719,6 +747,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(37, CNumberIdResolver_Construct),
     ENTRY(41, CFieldPairArray_Copy),
     ENTRY(42, CFieldPairArray_Construct),
+    ENTRY(45, CFilterList_Construct),
     ENTRY(48, CImportFilterSelector_Copy),
     ENTRY(49, CImportFilterSelector_Construct),
     ENTRY(51, CNullItemSink_Copy),
@@ -739,6 +768,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
+    ENTRY(101, CFilterList_Destruct),
     ENTRY(105, CExchangeSession_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
     ENTRY(122, CFieldPairArray_Assign),
@@ -763,6 +793,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(220, CFilterImport_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(227, CFieldPairArray_Delete),
+    ENTRY(229, CFilterList_Delete),
     ENTRY(239, CRecordReassigner_Delete),
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
@@ -803,6 +834,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(309, CFilterExport_OpenOutput),
     ENTRY(312, CDatabaseCopier_AddUserFor),
     ENTRY(313, CDatabaseCopier_AddOwnerUser),
+    ENTRY(314, CFilterList_FreeDescriptor),
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
@@ -826,11 +858,16 @@ const Win32ExportEntry kExports[] = {
     ENTRY(350, CKindRecordSet_GetContactRecord),
     ENTRY(351, CKindListSet_GetContactList),
     ENTRY(352, CExchangeSession_GetContactIdMap),
+    ENTRY(353, CFilterList_Acquire),
+    ENTRY(354, CFilterList_GetDescriptor),
     ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(356, CFilterSource_GetConvertedUserId),
+    ENTRY(357, CFilterList_GetName),
     ENTRY(358, CFilterSelector_GetFilterName),
     ENTRY(360, CKindRecordSet_GetEmailRecord),
     ENTRY(361, CKindListSet_GetEmailList),
+    ENTRY(362, CFilterList_Acquire),
+    ENTRY(363, CFilterList_GetExtension),
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
@@ -844,29 +881,37 @@ const Win32ExportEntry kExports[] = {
     ENTRY(387, CKindRecordSet_GetGroupRecord),
     ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
+    ENTRY(394, CFilterList_Acquire),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
+    ENTRY(399, CFilterList_Acquire),
     ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
+    ENTRY(407, CFilterList_DescribeFile),
     ENTRY(408, CKindRecordSet_GetHistoryRecord),
     ENTRY(409, CKindListSet_GetHistoryList),
+    ENTRY(410, CFilterList_GetCount),
     ENTRY(411, CRecordReassigner_GetPendingCount),
+    ENTRY(412, CFilterList_GetExtensionCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
+    ENTRY(416, CFilterList_GetCount),
     ENTRY(417, CFilterSelector_CountFilters),
     ENTRY(418, CDefinitionsCollector_GetIndexCount),
     ENTRY(419, CExchangeSession_GetReceivedCount),
     ENTRY(420, CExchangeSession_GetUpdatedCount),
+    ENTRY(421, CFilterList_Acquire),
     ENTRY(422, CExchangeSession_GetRules),
     ENTRY(424, CSyncSender_GetSendPrivate),
     ENTRY(425, CFilterImport_GetRecordIndex),
     ENTRY(431, CSyncPacketReader_GetResult),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
+    ENTRY(437, CFilterList_GetKind),
     ENTRY(438, CRecordSource_GetOwnId),
     ENTRY(439, CRecordSource_ReadId),
     ENTRY(440, CExchangeLink_AnswerOne),
@@ -921,7 +966,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(547, CItemList_Append),
     ENTRY(566, CExchangeSession_LocateRecord),
     ENTRY(569, CMergeFileReader_ApplyRecords),
+    ENTRY(570, CFilterList_ReadDescriptor),
     ENTRY(571, CMergeFileReader_CheckSignature),
+    ENTRY(573, CFilterList_Release),
     ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(579, CMergeFileWriter_AddRecord),
@@ -969,6 +1016,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(687, CExchangeSession_BeginReceiveFrom),
     ENTRY(688, CExchangeSession_BeginReceive),
     ENTRY(694, CFileItemSink_WriteBytes),
+    ENTRY(695, CFilterList_WriteDescriptor),
 };
 // clang-format on
 
