@@ -19,6 +19,7 @@
 #include "exchange/kind_sets.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
+#include "exchange/progress_scope.h"
 #include "exchange/record_reassigner.h"
 #include "exchange/record_source.h"
 #include "exchange/sync_packet.h"
@@ -721,6 +722,41 @@ EXCHANGE_EXPORT void CFilterList_WriteDescriptor(CArchive* ar, void* entry) {
 }
 EXCHANGE_EXPORT void CFilterList_FreeDescriptor(void* entry) { CFilterList::FreeDescriptor(entry); }
 
+// ------------------------------------------------------------------ item arrays, received definitions, scanners
+
+EXCHANGE_EXPORT CItemList* CItemList_Construct(void* self) { return ::new (self) CItemList(); }
+EXCHANGE_EXPORT void CItemList_Destruct(CItemList* self) { self->CItemList::~CItemList(); }
+EXCHANGE_EXPORT void CItemList_Delete(CItemList* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CItemList::~CItemList();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT TaggedItem* CItemList_GetAt(CItemList* self, int index) { return self->GetAt(index); }
+EXCHANGE_EXPORT int CItemList_GetTagAt(const CItemList* self, int index) { return self->GetTagAt(index); }
+EXCHANGE_EXPORT int CItemList_GetCount(const CItemList* self) { return self->GetCount(); }
+EXCHANGE_EXPORT void CDefinitionsCollector_Destruct(CDefinitionsCollector* self) {
+    self->CDefinitionsCollector::~CDefinitionsCollector();
+}
+EXCHANGE_EXPORT void CDefinitionsCollector_Delete(CDefinitionsCollector* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CDefinitionsCollector::~CDefinitionsCollector();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_IsComplete(const CDefinitionsCollector* self) { return self->IsComplete(); }
+EXCHANGE_EXPORT int CDefinitionsCollector_IsMarked(const CDefinitionsCollector* self) { return self->IsMarked(); }
+EXCHANGE_EXPORT const std::vector<CFieldDefRecord>* CDefinitionsCollector_GetFieldRecords(
+    const CDefinitionsCollector* self, int kind) {
+    return &self->GetFieldRecords(kind);
+}
+EXCHANGE_EXPORT CItemList* CDefinitionsCollector_GetSenderSink(CDefinitionsCollector* self) {
+    return &self->GetSenderSink();
+}
+EXCHANGE_EXPORT CChangeScanner* CChangeScanner_Assign(CChangeScanner* self, const CChangeScanner* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CChangeScanner_Delete(CChangeScanner* self) { delete self; }
+EXCHANGE_EXPORT void CHostProgressOff_Delete(CHostProgressOff* self) { delete self; }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -752,11 +788,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(49, CImportFilterSelector_Construct),
     ENTRY(51, CNullItemSink_Copy),
     ENTRY(52, CNullItemSink_Construct),
+    ENTRY(53, CItemList_Construct),
     ENTRY(60, CExchangeSession_Construct),
     ENTRY(61, CExchangeSession_ConstructWithCallback),
     ENTRY(62, CExchangeSession_Copy),
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
+    ENTRY(79, CDefinitionsCollector_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
     ENTRY(83, CKindListSet_Destruct),
     ENTRY(84, CKindRecordSet_Destruct),
@@ -769,19 +807,23 @@ const Win32ExportEntry kExports[] = {
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
     ENTRY(101, CFilterList_Destruct),
+    ENTRY(103, CItemList_Destruct),
     ENTRY(105, CExchangeSession_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
+    ENTRY(121, CChangeScanner_Assign),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(125, CNullItemSink_Assign),
     ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
     ENTRY(130, CRecordSource_Assign),
+    ENTRY(131, CItemList_GetAt),
     ENTRY(132, CKindListSet_ToList),
     ENTRY(133, CKindRecordSet_ToRecord),
     ENTRY(134, CRecordSource_ToId),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(206, CMergeFileWriter_Delete),
+    ENTRY(207, CDefinitionsCollector_Delete),
     ENTRY(208, CMergeFileReader_Delete),
     ENTRY(211, CKindListSet_Delete),
     ENTRY(212, CKindRecordSet_Delete),
@@ -791,9 +833,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(216, CDatabaseCopier_Delete),
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
+    ENTRY(223, CChangeScanner_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(227, CFieldPairArray_Delete),
     ENTRY(229, CFilterList_Delete),
+    ENTRY(231, CItemList_Delete),
+    ENTRY(234, CHostProgressOff_Delete),
     ENTRY(239, CRecordReassigner_Delete),
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
@@ -871,16 +916,20 @@ const Win32ExportEntry kExports[] = {
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
+    ENTRY(367, CItemList_GetAt),
     ENTRY(368, CRecordSource_GetValueAs),
     ENTRY(369, CRecordSource_GetFieldText),
+    ENTRY(373, CItemList_GetTagAt),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
+    ENTRY(377, CDefinitionsCollector_GetFieldRecords),
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
     ENTRY(387, CKindRecordSet_GetGroupRecord),
     ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
+    ENTRY(390, CDefinitionsCollector_GetSenderSink),
     ENTRY(394, CFilterList_Acquire),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
@@ -900,6 +949,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(412, CFilterList_GetExtensionCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
+    ENTRY(415, CItemList_GetCount),
     ENTRY(416, CFilterList_GetCount),
     ENTRY(417, CFilterSelector_CountFilters),
     ENTRY(418, CDefinitionsCollector_GetIndexCount),
@@ -909,6 +959,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(422, CExchangeSession_GetRules),
     ENTRY(424, CSyncSender_GetSendPrivate),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(430, CItemList_GetCount),
     ENTRY(431, CSyncPacketReader_GetResult),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
     ENTRY(437, CFilterList_GetKind),
@@ -918,12 +969,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
     ENTRY(443, CFilterImport_HasOptions),
+    ENTRY(445, CDefinitionsCollector_IsMarked),
     ENTRY(446, Exchange_DatePairToStamp),
     ENTRY(447, Exchange_DatePairToDateTime),
     ENTRY(448, CFilterImport_ImportRecords),
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
+    ENTRY(456, CDefinitionsCollector_IsComplete),
     ENTRY(457, CSyncPacketReader_SetNewSender),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),

@@ -2,10 +2,12 @@
 // database copier made, used and ended through their ordinals.
 #include <gtest/gtest.h>
 
+#include "exchange/change_scanner.h"
 #include "exchange/database_copier.h"
 #include "exchange/export_table.h"
 #include "exchange/kind_sets.h"
 #include "exchange/module_texts.h"
+#include "exchange/progress_scope.h"
 #include "exchange/sync_definitions_merge.h"
 #include "sync_test_support.h"
 
@@ -78,6 +80,25 @@ TEST_F(ExportTableDbTest, ACopierAttachesFinishesAndKeepsItsDefaultSlotBodies) {
     EXPECT_STREQ(written, LoadModuleString(IDS_EXCHANGE_USER));
     (void)contact.EndEdit(FALSE);
     At<void (*)(CDatabaseCopier*)>(216)(copier);  // frees it too
+}
+
+TEST_F(ExportTableDbTest, AnAssignedScannerSharesItsStateAndAProgressScopeEndsThroughTheTable) {
+    CChangeScanner first(*a);
+    auto* second = new CChangeScanner(*b);
+    first.SetOption(3, 7);
+    EXPECT_NE(second->GetOption(3), 7);
+    EXPECT_EQ(At<CChangeScanner* (*)(CChangeScanner*, const CChangeScanner*)>(121)(second, &first), second);
+    EXPECT_EQ(second->GetOption(3), 7);
+    second->SetOption(3, 8);
+    EXPECT_EQ(first.GetOption(3), 8);  // one state behind both handles
+    At<void (*)(CChangeScanner*)>(223)(second);
+    EXPECT_EQ(first.GetOption(3), 8);
+
+    const uint32_t before = a->GetHostFlags();
+    auto* off = new CHostProgressOff(a.get());
+    EXPECT_NE(a->GetHostFlags() & VAULT_HOST_NO_PROGRESS, 0u);
+    At<void (*)(CHostProgressOff*)>(234)(off);
+    EXPECT_EQ(a->GetHostFlags(), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
@@ -319,6 +320,23 @@ const Bound kBound[] = {
     {570, "CFilterList read a cached descriptor", "CFilterList_ReadDescriptor"},
     {695, "CFilterList write a cached descriptor", "CFilterList_WriteDescriptor"},
     {314, "CFilterList free a descriptor", "CFilterList_FreeDescriptor"},
+    {53, "CItemArray construction", "CItemList_Construct"},
+    {103, "CItemArray destruction", "CItemList_Destruct"},
+    {231, "CItemArray deleting destruction", "CItemList_Delete"},
+    {367, "CItemArray item at an index", "CItemList_GetAt"},
+    {131, "CItemArray item at an index (second entry)", "CItemList_GetAt"},
+    {373, "CItemArray tag at an index", "CItemList_GetTagAt"},
+    {430, "CItemArray count", "CItemList_GetCount"},
+    {415, "CItemArray count (second entry)", "CItemList_GetCount"},
+    {79, "CReceivedDefinitions destruction", "CDefinitionsCollector_Destruct"},
+    {207, "CReceivedDefinitions deleting destruction", "CDefinitionsCollector_Delete"},
+    {456, "CReceivedDefinitions first int32 (complete)", "CDefinitionsCollector_IsComplete"},
+    {445, "CReceivedDefinitions second int32 (marked)", "CDefinitionsCollector_IsMarked"},
+    {377, "CReceivedDefinitions field descriptions of a kind", "CDefinitionsCollector_GetFieldRecords"},
+    {390, "CReceivedDefinitions item array", "CDefinitionsCollector_GetSenderSink"},
+    {121, "CChangeScanner assignment", "CChangeScanner_Assign"},
+    {223, "CChangeScanner deleting destruction", "CChangeScanner_Delete"},
+    {234, "CHostProgressOff deleting destruction", "CHostProgressOff_Delete"},
 };
 // clang-format on
 
@@ -624,6 +642,36 @@ TEST_F(ExportTable, SyncSettingsThroughTheTable) {
     At<void (*)(CSyncPacketReader*)>(457)(&reader);
     EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(431)(&reader), SYNCRES_NEW_SENDER);
     EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(265)(&reader), reader.NeedsDecision());
+}
+
+TEST_F(ExportTable, ItemArraysAndReceivedDefinitionsThroughTheTable) {
+    auto* items = At<CItemList* (*)(void*)>(53)(::operator new(sizeof(CItemList)));
+    const TaggedItem first = TaggedItem::Int(30, 7);
+    const TaggedItem second = TaggedItem::Text(31, "Ada", 3, 0);
+    items->Append(first);
+    items->Append(second);
+    EXPECT_EQ(At<int (*)(const CItemList*)>(430)(items), 2);
+    EXPECT_EQ(At<int (*)(const CItemList*, int)>(373)(items, 1), 31);
+    TaggedItem* at = At<TaggedItem* (*)(CItemList*, int)>(367)(items, 1);
+    EXPECT_EQ(at, items->GetAt(1));
+    EXPECT_EQ(At<TaggedItem* (*)(CItemList*, int)>(131)(items, 0)->value, 7);
+    EXPECT_EQ(items->BeginGroup(1), 1);  // a group empties the array
+    EXPECT_EQ(At<int (*)(const CItemList*)>(415)(items), 0);
+    At<void (*)(CItemList*)>(231)(items);  // frees it too
+
+    auto* collector = At<CDefinitionsCollector* (*)(void*)>(2)(::operator new(sizeof(CDefinitionsCollector)));
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*)>(456)(collector), 0);
+    EXPECT_EQ(collector->BeginGroup(GRP_FIELD_DEF), 1);
+    for (const TaggedItem& item : {TaggedItem::Int(TAG_TABLE, XTABLE_CONTACT), TaggedItem::Int(TAG_FIELD_ID, 40)})
+        EXPECT_EQ(collector->OnItem(item), 1);
+    EXPECT_EQ(collector->EndGroup(), 1);
+    const auto* fields =
+        At<const std::vector<CFieldDefRecord>* (*)(const CDefinitionsCollector*, int)>(377)(collector, KIND_CONTACT);
+    ASSERT_EQ(fields->size(), 1u);
+    EXPECT_EQ((*fields)[0].id, 40);
+    EXPECT_EQ(At<CItemList* (*)(CDefinitionsCollector*)>(390)(collector), &collector->GetSenderSink());
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*)>(445)(collector), collector->IsMarked());
+    At<void (*)(CDefinitionsCollector*)>(207)(collector);  // frees it too
 }
 
 }  // namespace
