@@ -9,6 +9,7 @@
 
 #include "exchange/database_copier.h"
 #include "exchange/definitions_collector.h"
+#include "exchange/exchange_helpers.h"
 #include "exchange/exchange_link.h"
 #include "exchange/exchange_session.h"
 #include "exchange/field_pairs.h"
@@ -757,6 +758,37 @@ EXCHANGE_EXPORT CChangeScanner* CChangeScanner_Assign(CChangeScanner* self, cons
 EXCHANGE_EXPORT void CChangeScanner_Delete(CChangeScanner* self) { delete self; }
 EXCHANGE_EXPORT void CHostProgressOff_Delete(CHostProgressOff* self) { delete self; }
 
+// ------------------------------------------------------------------ the sync state and the definitions mode
+
+EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Construct(void* self) {
+    return ::new (self) CExchangeSyncState();
+}
+EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Copy(void* self, const CExchangeSyncState* other) {
+    return ::new (self) CExchangeSyncState(*other);
+}
+EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Assign(CExchangeSyncState* self,
+                                                              const CExchangeSyncState* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CExchangeSyncState_Destruct(CExchangeSyncState* self) { self->~CExchangeSyncState(); }
+EXCHANGE_EXPORT void CExchangeSyncState_Delete(CExchangeSyncState* self) { delete self; }
+EXCHANGE_EXPORT void CExchangeSyncState_Reset(CExchangeSyncState* self) { self->Reset(); }
+EXCHANGE_EXPORT BOOL CExchangeSyncState_Load(CExchangeSyncState* self, CDalUser* user) { return self->Load(user); }
+EXCHANGE_EXPORT BOOL CExchangeSyncState_Save(const CExchangeSyncState* self, CDalUser* user) {
+    return self->Save(user);
+}
+EXCHANGE_EXPORT BOOL CExchangeSyncState_HasId(const CExchangeSyncState* self) { return self->HasId(); }
+EXCHANGE_EXPORT BOOL CExchangeSyncState_SameId(const CExchangeSyncState* self, const CExchangeSyncState* other) {
+    return self->SameId(*other);
+}
+EXCHANGE_EXPORT BOOL CExchangeSyncState_IsPartnerOf(const CExchangeSyncState* self, const CExchangeSyncState* other) {
+    return self->IsPartnerOf(*other);
+}
+EXCHANGE_EXPORT void Exchange_SetDefinitionsMode(int32_t* flags, int mode) { SetDefinitionsMode(*flags, mode); }
+EXCHANGE_EXPORT int Exchange_GetDefinitionsMode(int32_t flags) { return GetDefinitionsMode(flags); }
+// Answers its own object.
+EXCHANGE_EXPORT void* Exchange_Identity(void* self) { return self; }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -792,6 +824,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(60, CExchangeSession_Construct),
     ENTRY(61, CExchangeSession_ConstructWithCallback),
     ENTRY(62, CExchangeSession_Copy),
+    ENTRY(69, CExchangeSyncState_Copy),
+    ENTRY(70, CExchangeSyncState_Construct),
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(79, CDefinitionsCollector_Destruct),
@@ -809,6 +843,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(101, CFilterList_Destruct),
     ENTRY(103, CItemList_Destruct),
     ENTRY(105, CExchangeSession_Destruct),
+    ENTRY(109, CExchangeSyncState_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
     ENTRY(121, CChangeScanner_Assign),
     ENTRY(122, CFieldPairArray_Assign),
@@ -816,6 +851,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(125, CNullItemSink_Assign),
     ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
+    ENTRY(129, CExchangeSyncState_Assign),
     ENTRY(130, CRecordSource_Assign),
     ENTRY(131, CItemList_GetAt),
     ENTRY(132, CKindListSet_ToList),
@@ -839,6 +875,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(229, CFilterList_Delete),
     ENTRY(231, CItemList_Delete),
     ENTRY(234, CHostProgressOff_Delete),
+    ENTRY(237, CExchangeSyncState_Delete),
     ENTRY(239, CRecordReassigner_Delete),
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
@@ -930,6 +967,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
     ENTRY(390, CDefinitionsCollector_GetSenderSink),
+    ENTRY(393, Exchange_Identity),
     ENTRY(394, CFilterList_Acquire),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
@@ -959,6 +997,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(422, CExchangeSession_GetRules),
     ENTRY(424, CSyncSender_GetSendPrivate),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(427, Exchange_GetDefinitionsMode),
     ENTRY(430, CItemList_GetCount),
     ENTRY(431, CSyncPacketReader_GetResult),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
@@ -978,8 +1017,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(454, CFieldPairArray_Swap),
     ENTRY(456, CDefinitionsCollector_IsComplete),
     ENTRY(457, CSyncPacketReader_SetNewSender),
+    ENTRY(458, CExchangeSyncState_IsPartnerOf),
+    ENTRY(459, CExchangeSyncState_SameId),
+    ENTRY(460, CExchangeSyncState_HasId),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
+    ENTRY(473, CExchangeSyncState_Load),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
     ENTRY(476, CNumberIdResolver_NumberOfId),
     ENTRY(477, CFieldPairArray_MapIds),
@@ -1024,6 +1067,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(573, CFilterList_Release),
     ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
+    ENTRY(578, CExchangeSyncState_Save),
     ENTRY(579, CMergeFileWriter_AddRecord),
     ENTRY(609, CExchangeSession_SetFullPacket),
     ENTRY(611, CSyncSender_SetSendActivities),
@@ -1044,6 +1088,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(638, CExchangeSession_SetFieldMap),
     ENTRY(640, CFilterImport_SetMergeMode),
     ENTRY(642, CDatabaseCopier_SetDefaultOwner),
+    ENTRY(643, CExchangeSyncState_Reset),
     ENTRY(645, CSyncSender_SetSendHistories),
     ENTRY(648, CExchangeSession_SetRulesOf),
     ENTRY(649, CExchangeSession_SetRules),
@@ -1057,6 +1102,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(661, CSyncSender_SetReceiving),
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(663, CExchangeSession_SetReviewCallback),
+    ENTRY(666, Exchange_SetDefinitionsMode),
     ENTRY(668, Exchange_AssignCountedText),
     ENTRY(669, CExchangeSession_SetSyncMode),
     ENTRY(671, CKindListSet_Select),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/definitions_collector.h"
+#include "exchange/exchange_helpers.h"
 #include "exchange/exchange_link.h"
 #include "exchange/exchange_session.h"
 #include "exchange/filter_export.h"
@@ -337,6 +338,20 @@ const Bound kBound[] = {
     {121, "CChangeScanner assignment", "CChangeScanner_Assign"},
     {223, "CChangeScanner deleting destruction", "CChangeScanner_Delete"},
     {234, "CHostProgressOff deleting destruction", "CHostProgressOff_Delete"},
+    {70, "sync state construction", "CExchangeSyncState_Construct"},
+    {69, "sync state copy construction", "CExchangeSyncState_Copy"},
+    {129, "sync state assignment", "CExchangeSyncState_Assign"},
+    {109, "sync state destruction", "CExchangeSyncState_Destruct"},
+    {237, "sync state deleting destruction", "CExchangeSyncState_Delete"},
+    {643, "sync state reset", "CExchangeSyncState_Reset"},
+    {473, "sync state load (user)", "CExchangeSyncState_Load"},
+    {578, "sync state save (user)", "CExchangeSyncState_Save"},
+    {460, "sync state has id", "CExchangeSyncState_HasId"},
+    {459, "sync state same id", "CExchangeSyncState_SameId"},
+    {458, "sync state partner of", "CExchangeSyncState_IsPartnerOf"},
+    {666, "set the definitions mode of set-up flags", "Exchange_SetDefinitionsMode"},
+    {427, "the definitions mode of set-up flags", "Exchange_GetDefinitionsMode"},
+    {393, "answers its own object", "Exchange_Identity"},
 };
 // clang-format on
 
@@ -672,6 +687,45 @@ TEST_F(ExportTable, ItemArraysAndReceivedDefinitionsThroughTheTable) {
     EXPECT_EQ(At<CItemList* (*)(CDefinitionsCollector*)>(390)(collector), &collector->GetSenderSink());
     EXPECT_EQ(At<int (*)(const CDefinitionsCollector*)>(445)(collector), collector->IsMarked());
     At<void (*)(CDefinitionsCollector*)>(207)(collector);  // frees it too
+}
+
+TEST_F(ExportTable, SyncStatesAndDefinitionsModesThroughTheTable) {
+    alignas(CExchangeSyncState) unsigned char room[sizeof(CExchangeSyncState)];
+    auto* state = At<CExchangeSyncState* (*)(void*)>(70)(room);
+    using Ask = BOOL (*)(const CExchangeSyncState*);
+    using Pair = BOOL (*)(const CExchangeSyncState*, const CExchangeSyncState*);
+    EXPECT_FALSE(At<Ask>(460)(state));  // cleared: no id yet
+    EXPECT_FALSE(At<Pair>(459)(state, state));
+    At<void (*)(CExchangeSyncState*)>(643)(state);
+    EXPECT_TRUE(At<Ask>(460)(state));
+    alignas(CExchangeSyncState) unsigned char copyRoom[sizeof(CExchangeSyncState)];
+    auto* copy = At<CExchangeSyncState* (*)(void*, const CExchangeSyncState*)>(69)(copyRoom, state);
+    EXPECT_TRUE(At<Pair>(459)(state, copy));
+    CExchangeSyncState partner;
+    partner.Reset();
+    partner.m_syncId = state->m_syncId.Converted();
+    EXPECT_TRUE(At<Pair>(458)(state, &partner));
+    EXPECT_FALSE(At<Pair>(458)(state, copy));
+    // Without a user: cleared, and nothing stored.
+    EXPECT_FALSE(At<BOOL (*)(CExchangeSyncState*, CDalUser*)>(473)(copy, nullptr));
+    EXPECT_FALSE(At<Ask>(460)(copy));
+    EXPECT_FALSE(At<BOOL (*)(const CExchangeSyncState*, CDalUser*)>(578)(state, nullptr));
+    EXPECT_EQ(At<CExchangeSyncState* (*)(CExchangeSyncState*, const CExchangeSyncState*)>(129)(copy, state), copy);
+    EXPECT_TRUE(At<Pair>(459)(copy, state));
+    At<void (*)(CExchangeSyncState*)>(109)(copy);
+    At<void (*)(CExchangeSyncState*)>(109)(state);
+
+    for (int mode : {0, 1, 2, 3}) {
+        int32_t flags = 0x41;
+        At<void (*)(int32_t*, int)>(666)(&flags, mode);
+        EXPECT_EQ(flags & ~0x18, 0x41);
+        EXPECT_EQ(At<int (*)(int32_t)>(427)(flags), mode);
+    }
+    int32_t flags = 0x18;
+    At<void (*)(int32_t*, int)>(666)(&flags, 7);
+    EXPECT_EQ(flags, 0);
+    int object = 0;
+    EXPECT_EQ(At<void* (*)(void*)>(393)(&object), &object);
 }
 
 }  // namespace
