@@ -20,12 +20,14 @@
 #include "exchange/kind_sets.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
+#include "exchange/pair_enumerator.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_reassigner.h"
 #include "exchange/record_source.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
+#include "exchange/transfer_sessions.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -789,6 +791,86 @@ EXCHANGE_EXPORT int Exchange_GetDefinitionsMode(int32_t flags) { return GetDefin
 // Answers its own object.
 EXCHANGE_EXPORT void* Exchange_Identity(void* self) { return self; }
 
+// ------------------------------------------------------------------ the record field source, the direct sessions and
+// the pair enumerator
+
+EXCHANGE_EXPORT CDalRecordSource* CRecordFieldSource_Construct(void* self, CDalRecord* record) {
+    return ::new (self) CDalRecordSource(record);
+}
+EXCHANGE_EXPORT CDalRecordSource* CRecordFieldSource_Copy(void* self, const CDalRecordSource* other) {
+    return ::new (self) CDalRecordSource(*other);
+}
+EXCHANGE_EXPORT void CRecordFieldSource_Destruct(CDalRecordSource* self) {
+    self->CDalRecordSource::~CDalRecordSource();
+}
+EXCHANGE_EXPORT int CRecordFieldSource_GetValue(CDalRecordSource* self, int32_t fieldId, CVaultValue* out) {
+    return self->CDalRecordSource::GetValue(fieldId, *out);
+}
+EXCHANGE_EXPORT int CRecordFieldSource_GetInt(CDalRecordSource* self, int32_t fieldId, long* out) {
+    return self->CDalRecordSource::GetInt(fieldId, *out);
+}
+EXCHANGE_EXPORT int CRecordFieldSource_GetId(CDalRecordSource* self, int32_t fieldId, CVaultId* out) {
+    return self->CDalRecordSource::GetId(fieldId, *out);
+}
+EXCHANGE_EXPORT int CRecordFieldSource_CopyField(CDalRecordSource* self, int32_t sourceFieldId, CDalRecord* record,
+                                                 int32_t targetFieldId) {
+    return self->CDalRecordSource::CopyField(sourceFieldId, *record, targetFieldId);
+}
+EXCHANGE_EXPORT CLocalScanSession* CDirectSession_Construct(void* self, CDalDatabase* database,
+                                                            CReceiveCallback* callback) {
+    return ::new (self) CLocalScanSession(database, callback);
+}
+EXCHANGE_EXPORT void CDirectSession_ConfigureSender(const CLocalScanSession* self, CChangeScanner* sender) {
+    self->ConfigureSender(*sender);
+}
+EXCHANGE_EXPORT int CDirectSession_TransferAll(CLocalScanSession* self, CDalDatabase* source) {
+    return self->TransferAll(source);
+}
+EXCHANGE_EXPORT int CDirectSession_TransferContacts(CLocalScanSession* self, CDalDatabase* source) {
+    return self->TransferContacts(source);
+}
+EXCHANGE_EXPORT int CDirectSession_TransferGroups(CLocalScanSession* self, CDalDatabase* source) {
+    return self->TransferGroups(source);
+}
+EXCHANGE_EXPORT CDatabaseTransferSession* CDirectLink_Construct(void* self, CDalDatabase* source, CDalDatabase* target,
+                                                                CReceiveCallback* callback) {
+    return ::new (self) CDatabaseTransferSession(source, target, callback);
+}
+EXCHANGE_EXPORT void CDirectLink_Destruct(CDatabaseTransferSession* self) {
+    self->CDatabaseTransferSession::~CDatabaseTransferSession();
+}
+EXCHANGE_EXPORT int CDirectLink_SetRules(CDatabaseTransferSession* self, int kind, int conflictRule,
+                                         int unmatchedRule) {
+    return self->CDatabaseTransferSession::SetRules(kind, conflictRule, unmatchedRule);
+}
+EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Construct(void* self) { return ::new (self) CPairEnumerator(); }
+EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Copy(void* self, const CPairEnumerator* other) {
+    return ::new (self) CPairEnumerator(*other);
+}
+EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Assign(CPairEnumerator* self, const CPairEnumerator* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CPairEnumerator_Destruct(CPairEnumerator* self) { self->CPairEnumerator::~CPairEnumerator(); }
+EXCHANGE_EXPORT void CPairEnumerator_Delete(CPairEnumerator* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CPairEnumerator::~CPairEnumerator();
+    ::operator delete(self);
+}
+// The base's bodies of the slots, whatever a derived enumerator puts there.
+EXCHANGE_EXPORT int CPairEnumerator_Start(CPairEnumerator* self, const char* text, int value) {
+    return self->CPairEnumerator::Start(text, value);
+}
+EXCHANGE_EXPORT BOOL CPairEnumerator_Next(CPairEnumerator* self, void* context, CPairEnumerator::Callback callback) {
+    return self->CPairEnumerator::Next(context, callback);
+}
+EXCHANGE_EXPORT void CPairEnumerator_Rewind(CPairEnumerator* self) { self->CPairEnumerator::Rewind(); }
+EXCHANGE_EXPORT BOOL CPairEnumerator_Fetch(CPairEnumerator* self, CString* key, CString* value) {
+    return self->CPairEnumerator::Fetch(*key, *value);
+}
+EXCHANGE_EXPORT int CPairEnumerator_OnStart(CPairEnumerator* self, const char* text, int value) {
+    return self->CPairEnumerator::OnStart(text, value);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -811,7 +893,11 @@ const Win32ExportEntry kExports[] = {
     ENTRY(16, CFilterSource_ConstructEmpty),
     ENTRY(17, CDatabaseCopier_Construct),
     ENTRY(21, CFilterExport_Construct),
+    ENTRY(23, CPairEnumerator_Copy),
+    ENTRY(24, CPairEnumerator_Construct),
     ENTRY(26, CFilterImport_Construct),
+    ENTRY(31, CDirectSession_Construct),
+    ENTRY(35, CDirectLink_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
     ENTRY(41, CFieldPairArray_Copy),
     ENTRY(42, CFieldPairArray_Construct),
@@ -827,6 +913,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(69, CExchangeSyncState_Copy),
     ENTRY(70, CExchangeSyncState_Construct),
     ENTRY(73, CRecordReassigner_Construct),
+    ENTRY(76, CRecordFieldSource_Construct),
+    ENTRY(77, CRecordFieldSource_Copy),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(79, CDefinitionsCollector_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
@@ -837,7 +925,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(87, CFilterSource_Destruct),
     ENTRY(88, CDatabaseCopier_Destruct),
     ENTRY(89, CFilterExport_Destruct),
+    ENTRY(90, CPairEnumerator_Destruct),
     ENTRY(92, CFilterImport_Destruct),
+    ENTRY(96, CDirectLink_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
     ENTRY(101, CFilterList_Destruct),
@@ -845,6 +935,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(105, CExchangeSession_Destruct),
     ENTRY(109, CExchangeSyncState_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
+    ENTRY(112, CRecordFieldSource_Destruct),
+    ENTRY(118, CPairEnumerator_Assign),
     ENTRY(121, CChangeScanner_Assign),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
@@ -868,6 +960,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(215, CFilterSource_Delete),
     ENTRY(216, CDatabaseCopier_Delete),
     ENTRY(217, CFilterExport_Delete),
+    ENTRY(218, CPairEnumerator_Delete),
     ENTRY(220, CFilterImport_Delete),
     ENTRY(223, CChangeScanner_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
@@ -883,6 +976,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(247, CExchangeSession_AddActivityContact),
     ENTRY(250, CExchangeSession_AddGroupMember),
     ENTRY(252, CFieldPairArray_AddIfAbsent),
+    ENTRY(254, CPairEnumerator_Rewind),
     ENTRY(257, CSyncSender_BeginPacket),
     ENTRY(259, CFilterImport_HasNextRecord),
     ENTRY(261, CSyncPacketReader_NeedsDecision),
@@ -909,6 +1003,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(300, CFilterSource_ConvertDatabaseTo),
     ENTRY(301, CFilterSource_ConvertDatabaseAt),
     ENTRY(302, CExchangeLink_LoadOwnDefinitions),
+    ENTRY(303, CRecordFieldSource_CopyField),
     ENTRY(305, CMergeFileWriter_Create),
     ENTRY(306, CFileItemSink_Open),
     ENTRY(307, CDatabaseCopier_Attach),
@@ -920,6 +1015,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
+    ENTRY(321, CPairEnumerator_Fetch),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
     ENTRY(326, CExchangeSession_EndReceive),
@@ -956,6 +1052,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(367, CItemList_GetAt),
     ENTRY(368, CRecordSource_GetValueAs),
     ENTRY(369, CRecordSource_GetFieldText),
+    ENTRY(370, CRecordFieldSource_GetId),
+    ENTRY(371, CRecordFieldSource_GetInt),
+    ENTRY(372, CRecordFieldSource_GetValue),
     ENTRY(373, CItemList_GetTagAt),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
@@ -974,6 +1073,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
     ENTRY(399, CFilterList_Acquire),
+    ENTRY(400, CPairEnumerator_Fetch),
     ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
@@ -1039,6 +1139,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
     ENTRY(492, CExchangeSession_MapFieldIds),
     ENTRY(493, CMergeFileReader_Merge),
+    ENTRY(494, CDirectSession_TransferAll),
+    ENTRY(495, CDirectSession_TransferContacts),
+    ENTRY(496, CDirectSession_TransferGroups),
     ENTRY(499, CDefinitionsCollector_BeginGroup),
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
@@ -1065,6 +1168,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(570, CFilterList_ReadDescriptor),
     ENTRY(571, CMergeFileReader_CheckSignature),
     ENTRY(573, CFilterList_Release),
+    ENTRY(574, CPairEnumerator_Next),
     ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(578, CExchangeSyncState_Save),
@@ -1076,10 +1180,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(615, CExchangeSession_SetContactFieldMap),
     ENTRY(616, CExchangeSession_SetContactMatchFields),
     ENTRY(617, CExchangeSession_SetAddAsNew),
+    ENTRY(618, CPairEnumerator_Start),
+    ENTRY(619, CPairEnumerator_OnStart),
     ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(621, CFilterSource_SetCountryTable),
     ENTRY(622, CExchangeSession_SetDeleteCallback),
     ENTRY(623, CSyncSender_SetMode),
+    ENTRY(625, CPairEnumerator_Start),
     ENTRY(629, Exchange_SetFilterFolder),
     ENTRY(631, CExchangeSession_SetGroupFieldMap),
     ENTRY(632, CExchangeSession_SetGroupMatchFields),
@@ -1090,6 +1197,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(642, CDatabaseCopier_SetDefaultOwner),
     ENTRY(643, CExchangeSyncState_Reset),
     ENTRY(645, CSyncSender_SetSendHistories),
+    ENTRY(647, CDirectLink_SetRules),
     ENTRY(648, CExchangeSession_SetRulesOf),
     ENTRY(649, CExchangeSession_SetRules),
     ENTRY(650, CExchangeLink_SetDefinitionsOnly),
@@ -1099,6 +1207,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(654, CExchangeLink_SetFile),
     ENTRY(655, CExchangeLink_Close),
     ENTRY(656, CSyncSender_SetSendPrivate),
+    ENTRY(660, CDirectSession_ConfigureSender),
     ENTRY(661, CSyncSender_SetReceiving),
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(663, CExchangeSession_SetReviewCallback),

@@ -8,7 +8,9 @@
 #include "exchange/kind_sets.h"
 #include "exchange/module_texts.h"
 #include "exchange/progress_scope.h"
+#include "exchange/record_source.h"
 #include "exchange/sync_definitions_merge.h"
+#include "exchange/transfer_sessions.h"
 #include "sync_test_support.h"
 
 namespace {
@@ -99,6 +101,47 @@ TEST_F(ExportTableDbTest, AnAssignedScannerSharesItsStateAndAProgressScopeEndsTh
     EXPECT_NE(a->GetHostFlags() & VAULT_HOST_NO_PROGRESS, 0u);
     At<void (*)(CHostProgressOff*)>(234)(off);
     EXPECT_EQ(a->GetHostFlags(), before);
+}
+
+TEST_F(ExportTableDbTest, ARecordSourceAndTheDirectSessionsThroughTheTable) {
+    const CVaultId acme = strata_test::AddRecord<CContactRecord>(*a, {{FLD_CONTACT_COMPANY, "Acme"}});
+    CContactRecord record(a.get());
+    ASSERT_EQ(record.Init(acme.GetText(), nullptr, nullptr), 0);
+    alignas(CDalRecordSource) unsigned char room[sizeof(CDalRecordSource)];
+    auto* source = At<CDalRecordSource* (*)(void*, CDalRecord*)>(76)(room, &record);
+    CVaultValue value;
+    EXPECT_GE(At<int (*)(CDalRecordSource*, int32_t, CVaultValue*)>(372)(source, FLD_CONTACT_COMPANY, &value), 0);
+    EXPECT_EQ(value.GetTextRef(), "Acme");
+    CVaultId id;
+    EXPECT_NE(At<int (*)(CDalRecordSource*, int32_t, CVaultId*)>(370)(source, FLD_UNIQUE_ID, &id), 0);
+    EXPECT_TRUE(id == acme);
+    alignas(CDalRecordSource) unsigned char copyRoom[sizeof(CDalRecordSource)];
+    auto* copy = At<CDalRecordSource* (*)(void*, const CDalRecordSource*)>(77)(copyRoom, source);
+    EXPECT_EQ(copy->GetRecord(), &record);
+    At<void (*)(CDalRecordSource*)>(112)(copy);
+    At<void (*)(CDalRecordSource*)>(112)(source);
+
+    // A direct session brings the other database's contacts in.
+    alignas(CLocalScanSession) unsigned char sessionRoom[sizeof(CLocalScanSession)];
+    auto* session =
+        At<CLocalScanSession* (*)(void*, CDalDatabase*, CReceiveCallback*)>(31)(sessionRoom, b.get(), nullptr);
+    EXPECT_EQ(At<int (*)(CLocalScanSession*, CDalDatabase*)>(495)(session, nullptr), 0);
+    EXPECT_EQ(At<int (*)(CLocalScanSession*, CDalDatabase*)>(495)(session, a.get()), 1);
+    session->EndReceive(nullptr);
+    session->~CLocalScanSession();
+    CContactRecord copied(b.get());
+    EXPECT_EQ(copied.Init(acme.GetText(), nullptr, nullptr), 0);
+
+    // A direct link's rules set its scanner's options.
+    alignas(CDatabaseTransferSession) unsigned char linkRoom[sizeof(CDatabaseTransferSession)];
+    auto* link = At<CDatabaseTransferSession* (*)(void*, CDalDatabase*, CDalDatabase*, CReceiveCallback*)>(35)(
+        linkRoom, a.get(), b.get(), nullptr);
+    using Rules = int (*)(CDatabaseTransferSession*, int, int, int);
+    EXPECT_EQ(At<Rules>(647)(link, KIND_ACTIVITY, 0, 2), 1);
+    EXPECT_EQ(link->GetScanner().GetOption(SCAN_ACTIVITIES), 1);
+    EXPECT_EQ(At<Rules>(647)(link, KIND_ACTIVITY, 2, 2), 1);
+    EXPECT_EQ(link->GetScanner().GetOption(SCAN_ACTIVITIES), 0);
+    At<void (*)(CDatabaseTransferSession*)>(96)(link);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "exchange/filter_import.h"
 #include "exchange/id_maps.h"
 #include "exchange/number_resolver.h"
+#include "exchange/pair_enumerator.h"
 #include "exchange/record_source.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
@@ -352,6 +353,33 @@ const Bound kBound[] = {
     {666, "set the definitions mode of set-up flags", "Exchange_SetDefinitionsMode"},
     {427, "the definitions mode of set-up flags", "Exchange_GetDefinitionsMode"},
     {393, "answers its own object", "Exchange_Identity"},
+    {76, "CRecordFieldSource construction", "CRecordFieldSource_Construct"},
+    {77, "CRecordFieldSource copy construction", "CRecordFieldSource_Copy"},
+    {112, "CRecordFieldSource destruction", "CRecordFieldSource_Destruct"},
+    {372, "CRecordFieldSource::GetValue", "CRecordFieldSource_GetValue"},
+    {371, "CRecordFieldSource::GetInt", "CRecordFieldSource_GetInt"},
+    {370, "CRecordFieldSource::GetId", "CRecordFieldSource_GetId"},
+    {303, "CRecordFieldSource::CopyField", "CRecordFieldSource_CopyField"},
+    {31, "CDirectSession construction", "CDirectSession_Construct"},
+    {660, "CDirectSession::ConfigureSender", "CDirectSession_ConfigureSender"},
+    {494, "CDirectSession::TransferAll", "CDirectSession_TransferAll"},
+    {495, "CDirectSession::TransferContacts", "CDirectSession_TransferContacts"},
+    {496, "CDirectSession::TransferGroups", "CDirectSession_TransferGroups"},
+    {35, "CDirectLink construction", "CDirectLink_Construct"},
+    {96, "CDirectLink destruction", "CDirectLink_Destruct"},
+    {647, "CDirectLink per-kind setting", "CDirectLink_SetRules"},
+    {24, "CPairEnumerator construction", "CPairEnumerator_Construct"},
+    {23, "CPairEnumerator copy construction", "CPairEnumerator_Copy"},
+    {118, "CPairEnumerator assignment", "CPairEnumerator_Assign"},
+    {90, "CPairEnumerator destruction", "CPairEnumerator_Destruct"},
+    {218, "CPairEnumerator deleting destruction", "CPairEnumerator_Delete"},
+    {618, "CPairEnumerator::Start", "CPairEnumerator_Start"},
+    {625, "CPairEnumerator::Start (second entry)", "CPairEnumerator_Start"},
+    {574, "CPairEnumerator::Next", "CPairEnumerator_Next"},
+    {254, "CPairEnumerator::Rewind", "CPairEnumerator_Rewind"},
+    {400, "CPairEnumerator::Fetch", "CPairEnumerator_Fetch"},
+    {321, "CPairEnumerator::Fetch (second entry)", "CPairEnumerator_Fetch"},
+    {619, "CPairEnumerator::OnStart", "CPairEnumerator_OnStart"},
 };
 // clang-format on
 
@@ -726,6 +754,31 @@ TEST_F(ExportTable, SyncStatesAndDefinitionsModesThroughTheTable) {
     EXPECT_EQ(flags, 0);
     int object = 0;
     EXPECT_EQ(At<void* (*)(void*)>(393)(&object), &object);
+}
+
+TEST_F(ExportTable, APairEnumeratorThroughTheTable) {
+    auto* walk = At<CPairEnumerator* (*)(void*)>(24)(::operator new(sizeof(CPairEnumerator)));
+    EXPECT_EQ(At<int (*)(CPairEnumerator*, const char*, int)>(618)(walk, "Cities", 4), 1);
+    EXPECT_STREQ(walk->GetText(), "Cities");
+    EXPECT_EQ(walk->GetValue(), 4);
+    alignas(CPairEnumerator) unsigned char room[sizeof(CPairEnumerator)];
+    auto* copy = At<CPairEnumerator* (*)(void*, const CPairEnumerator*)>(23)(room, walk);
+    EXPECT_STREQ(copy->GetText(), "Cities");
+    // The base fetches nothing: the first Next starts the walk and answers FALSE.
+    int calls = 0;
+    auto count = [](void* context, const char*, const char*) { ++*static_cast<int*>(context); };
+    EXPECT_FALSE(At<BOOL (*)(CPairEnumerator*, void*, CPairEnumerator::Callback)>(574)(copy, &calls, count));
+    EXPECT_TRUE(copy->IsStarted());
+    EXPECT_EQ(calls, 0);
+    CString key = "k";
+    CString value = "v";
+    EXPECT_FALSE(At<BOOL (*)(CPairEnumerator*, CString*, CString*)>(400)(copy, &key, &value));
+    EXPECT_EQ(At<int (*)(CPairEnumerator*, const char*, int)>(619)(copy, "x", 1), 1);
+    EXPECT_FALSE(walk->IsStarted());
+    EXPECT_EQ(At<CPairEnumerator* (*)(CPairEnumerator*, const CPairEnumerator*)>(118)(walk, copy), walk);
+    EXPECT_TRUE(walk->IsStarted());
+    At<void (*)(CPairEnumerator*)>(90)(copy);
+    At<void (*)(CPairEnumerator*)>(218)(walk);  // frees it too
 }
 
 }  // namespace
