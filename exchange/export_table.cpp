@@ -24,6 +24,7 @@
 #include "exchange/progress_scope.h"
 #include "exchange/record_reassigner.h"
 #include "exchange/record_source.h"
+#include "exchange/source_session.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
@@ -871,6 +872,79 @@ EXCHANGE_EXPORT int CPairEnumerator_OnStart(CPairEnumerator* self, const char* t
     return self->CPairEnumerator::OnStart(text, value);
 }
 
+// ------------------------------------------------------------------ the data source session
+
+EXCHANGE_EXPORT CSourceSession* CSourceSession_Construct(void* self, CDalDatabase* database) {
+    return ::new (self) CSourceSession(database);
+}
+EXCHANGE_EXPORT CSourceSession* CSourceSession_ConstructEmpty(void* self) { return ::new (self) CSourceSession(); }
+EXCHANGE_EXPORT void CSourceSession_Destruct(CSourceSession* self) { self->CSourceSession::~CSourceSession(); }
+EXCHANGE_EXPORT void CSourceSession_Delete(CSourceSession* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CSourceSession::~CSourceSession();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT BOOL CSourceSession_AcceptsKind(const CSourceSession* self, int kind) {
+    return self->CSourceSession::AcceptsKind(kind);
+}
+EXCHANGE_EXPORT int CSourceSession_SelectSource(CSourceSession* self, int n) { return self->SelectSource(n); }
+EXCHANGE_EXPORT int CSourceSession_Start(CSourceSession* self, int n) { return self->Start(n); }
+EXCHANGE_EXPORT int CSourceSession_StartOn(CSourceSession* self, CDalDatabase* database, int n) {
+    return self->StartOn(database, n);
+}
+EXCHANGE_EXPORT int CSourceSession_Close(CSourceSession* self) { return self->Close(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt86(const CSourceSession* self) { return self->HasSrcOpt86(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt87(const CSourceSession* self) { return self->HasSrcOpt87(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt91(const CSourceSession* self) { return self->HasSrcOpt91(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt92(const CSourceSession* self) { return self->HasSrcOpt92(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt93(const CSourceSession* self) { return self->HasSrcOpt93(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt94(const CSourceSession* self) { return self->HasSrcOpt94(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt95(const CSourceSession* self) { return self->HasSrcOpt95(); }
+EXCHANGE_EXPORT int CSourceSession_HasSrcOpt96(const CSourceSession* self) { return self->HasSrcOpt96(); }
+EXCHANGE_EXPORT int CSourceSession_AllowsRestriction0(const CSourceSession* self) { return self->AllowsRestriction0(); }
+EXCHANGE_EXPORT int CSourceSession_AllowsRestriction1(const CSourceSession* self) { return self->AllowsRestriction1(); }
+EXCHANGE_EXPORT int CSourceSession_AllowsRestriction2(const CSourceSession* self) { return self->AllowsRestriction2(); }
+EXCHANGE_EXPORT int CSourceSession_IsSourceReady(const CSourceSession* self) { return self->IsSourceReady(); }
+EXCHANGE_EXPORT void CSourceSession_SetSendOptionA(CSourceSession* self, int value) { self->SetSendOptionA(value); }
+EXCHANGE_EXPORT void CSourceSession_SetSendOptionB(CSourceSession* self, int value) { self->SetSendOptionB(value); }
+EXCHANGE_EXPORT void CSourceSession_SetSendLimits(CSourceSession* self, const uint32_t* lower, const uint32_t* upper) {
+    self->SetSendLimits(lower, upper);
+}
+EXCHANGE_EXPORT void CSourceSession_SetSourceValues(CSourceSession* self, const uint32_t* first,
+                                                    const uint32_t* second) {
+    self->SetSourceValues(first, second);
+}
+EXCHANGE_EXPORT void CSourceSession_EnableFieldDescription1(CSourceSession* self) { self->EnableFieldDescription1(); }
+EXCHANGE_EXPORT void CSourceSession_EnableFieldDescription2(CSourceSession* self) { self->EnableFieldDescription2(); }
+EXCHANGE_EXPORT void CSourceSession_EnableDropDownDescription(CSourceSession* self) {
+    self->EnableDropDownDescription();
+}
+EXCHANGE_EXPORT void CSourceSession_GetSourceFieldIds(const CSourceSession* self, CVaultFieldList* out) {
+    self->GetSourceFieldIds(*out);
+}
+EXCHANGE_EXPORT int CSourceSession_GetSourceFieldName(const CSourceSession* self, int32_t id, CString* out) {
+    return self->GetSourceFieldName(id, *out);
+}
+EXCHANGE_EXPORT int CSourceSession_BuildContactFieldMap(const CSourceSession* self, CFieldPairArray* out) {
+    return self->BuildContactFieldMap(*out);
+}
+EXCHANGE_EXPORT void CSourceSession_GetMappedFieldIds(CSourceSession* self, int kind, CVaultFieldList* out) {
+    self->GetMappedFieldIds(kind, *out);
+}
+EXCHANGE_EXPORT void CSourceSession_SetContactFieldMap(CSourceSession* self, const CFieldPairArray* pairs) {
+    self->SetContactFieldMap(*pairs);
+}
+EXCHANGE_EXPORT int CSourceSession_ReadFromSource(CSourceSession* self) { return self->ReadFromSource(); }
+EXCHANGE_EXPORT int CSourceSession_WriteToSource(CSourceSession* self, CContactList* list) {
+    return self->WriteToSource(*list);
+}
+EXCHANGE_EXPORT int CSourceSession_RunTransfers(CSourceSession* self, CContactList* list, int flags) {
+    return self->RunTransfers(list, flags);
+}
+EXCHANGE_EXPORT int CSourceSession_SyncGroup(CSourceSession* self, const char* groupId, int flags) {
+    return self->SyncGroup(groupId, flags);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -896,6 +970,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(23, CPairEnumerator_Copy),
     ENTRY(24, CPairEnumerator_Construct),
     ENTRY(26, CFilterImport_Construct),
+    ENTRY(28, CSourceSession_Construct),
+    ENTRY(30, CSourceSession_ConstructEmpty),
     ENTRY(31, CDirectSession_Construct),
     ENTRY(35, CDirectLink_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
@@ -927,6 +1003,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(89, CFilterExport_Destruct),
     ENTRY(90, CPairEnumerator_Destruct),
     ENTRY(92, CFilterImport_Destruct),
+    ENTRY(93, CSourceSession_Destruct),
     ENTRY(96, CDirectLink_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
@@ -962,6 +1039,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(217, CFilterExport_Delete),
     ENTRY(218, CPairEnumerator_Delete),
     ENTRY(220, CFilterImport_Delete),
+    ENTRY(221, CSourceSession_Delete),
     ENTRY(223, CChangeScanner_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(227, CFieldPairArray_Delete),
@@ -978,11 +1056,19 @@ const Win32ExportEntry kExports[] = {
     ENTRY(252, CFieldPairArray_AddIfAbsent),
     ENTRY(254, CPairEnumerator_Rewind),
     ENTRY(257, CSyncSender_BeginPacket),
+    ENTRY(258, CSourceSession_HasSrcOpt86),
     ENTRY(259, CFilterImport_HasNextRecord),
+    ENTRY(260, CSourceSession_HasSrcOpt87),
     ENTRY(261, CSyncPacketReader_NeedsDecision),
     ENTRY(262, CFilterSelector_Probe),
     ENTRY(263, CFilterSelector_CanRead),
+    ENTRY(264, CSourceSession_AllowsRestriction1),
     ENTRY(265, CSyncPacketReader_NeedsDecision),
+    ENTRY(266, CSourceSession_AllowsRestriction0),
+    ENTRY(267, CSourceSession_HasSrcOpt95),
+    ENTRY(268, CSourceSession_HasSrcOpt94),
+    ENTRY(269, CSourceSession_HasSrcOpt96),
+    ENTRY(270, CSourceSession_AllowsRestriction2),
     ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(276, CKindRecordSet_Clear),
     ENTRY(277, CExchangeLink_ResetState),
@@ -997,6 +1083,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(292, CDatabaseCopier_Finish),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
+    ENTRY(295, CSourceSession_Close),
     ENTRY(297, CExchangeSession_HasCurrentRecord),
     ENTRY(298, CFilterSource_ConvertData),
     ENTRY(299, CFilterSource_ConvertDatabase),
@@ -1015,11 +1102,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
+    ENTRY(318, CSourceSession_IsSourceReady),
     ENTRY(321, CPairEnumerator_Fetch),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
     ENTRY(326, CExchangeSession_EndReceive),
     ENTRY(328, CSyncSender_EndPacket),
+    ENTRY(330, CSourceSession_WriteToSource),
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
     ENTRY(337, CDatabaseCopier_PrepareUserContact),
@@ -1058,10 +1147,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(373, CItemList_GetTagAt),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
+    ENTRY(376, CSourceSession_GetSourceFieldName),
     ENTRY(377, CDefinitionsCollector_GetFieldRecords),
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
+    ENTRY(382, CSourceSession_GetSourceFieldIds),
     ENTRY(387, CKindRecordSet_GetGroupRecord),
     ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
@@ -1077,6 +1168,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
+    ENTRY(404, CSourceSession_GetSourceFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
     ENTRY(407, CFilterList_DescribeFile),
@@ -1108,10 +1200,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
     ENTRY(443, CFilterImport_HasOptions),
+    ENTRY(444, CSourceSession_HasSrcOpt92),
     ENTRY(445, CDefinitionsCollector_IsMarked),
     ENTRY(446, Exchange_DatePairToStamp),
     ENTRY(447, Exchange_DatePairToDateTime),
     ENTRY(448, CFilterImport_ImportRecords),
+    ENTRY(449, CSourceSession_ReadFromSource),
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
@@ -1120,6 +1214,10 @@ const Win32ExportEntry kExports[] = {
     ENTRY(458, CExchangeSyncState_IsPartnerOf),
     ENTRY(459, CExchangeSyncState_SameId),
     ENTRY(460, CExchangeSyncState_HasId),
+    ENTRY(462, CSourceSession_SetSendOptionB),
+    ENTRY(464, CSourceSession_SetSendOptionA),
+    ENTRY(466, CSourceSession_RunTransfers),
+    ENTRY(467, CSourceSession_SyncGroup),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(473, CExchangeSyncState_Load),
@@ -1137,11 +1235,15 @@ const Win32ExportEntry kExports[] = {
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
+    ENTRY(490, CSourceSession_BuildContactFieldMap),
+    ENTRY(491, CSourceSession_GetMappedFieldIds),
     ENTRY(492, CExchangeSession_MapFieldIds),
     ENTRY(493, CMergeFileReader_Merge),
     ENTRY(494, CDirectSession_TransferAll),
     ENTRY(495, CDirectSession_TransferContacts),
     ENTRY(496, CDirectSession_TransferGroups),
+    ENTRY(497, CSourceSession_HasSrcOpt91),
+    ENTRY(498, CSourceSession_HasSrcOpt93),
     ENTRY(499, CDefinitionsCollector_BeginGroup),
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
@@ -1155,6 +1257,8 @@ const Win32ExportEntry kExports[] = {
     ENTRY(512, CFilterImport_OpenWithFilterPath),
     ENTRY(513, CFilterImport_OpenByExtension),
     ENTRY(514, CFilterImport_OpenWithFilter),
+    ENTRY(515, CSourceSession_Start),
+    ENTRY(516, CSourceSession_StartOn),
     ENTRY(519, CExchangeLink_SendRecord),
     ENTRY(520, CExchangeLink_WriteFile),
     ENTRY(521, CExchangeLink_WriteBytes),
@@ -1173,6 +1277,10 @@ const Win32ExportEntry kExports[] = {
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(578, CExchangeSyncState_Save),
     ENTRY(579, CMergeFileWriter_AddRecord),
+    ENTRY(585, CSourceSession_AcceptsKind),
+    ENTRY(599, CSourceSession_EnableFieldDescription2),
+    ENTRY(600, CSourceSession_EnableFieldDescription1),
+    ENTRY(601, CSourceSession_EnableDropDownDescription),
     ENTRY(609, CExchangeSession_SetFullPacket),
     ENTRY(611, CSyncSender_SetSendActivities),
     ENTRY(613, CIdTranslationMap_SetAt),
@@ -1186,11 +1294,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(621, CFilterSource_SetCountryTable),
     ENTRY(622, CExchangeSession_SetDeleteCallback),
     ENTRY(623, CSyncSender_SetMode),
+    ENTRY(624, CSourceSession_SetSendLimits),
     ENTRY(625, CPairEnumerator_Start),
+    ENTRY(626, CSourceSession_SetContactFieldMap),
     ENTRY(629, Exchange_SetFilterFolder),
     ENTRY(631, CExchangeSession_SetGroupFieldMap),
     ENTRY(632, CExchangeSession_SetGroupMatchFields),
     ENTRY(635, CExchangeSession_SetPublicOnly),
+    ENTRY(636, CSourceSession_SetSourceValues),
     ENTRY(637, CExchangeSession_SetFieldMapLists),
     ENTRY(638, CExchangeSession_SetFieldMap),
     ENTRY(640, CFilterImport_SetMergeMode),
@@ -1217,6 +1328,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(671, CKindListSet_Select),
     ENTRY(672, CKindRecordSet_Select),
     ENTRY(673, CExchangeSession_SetDefaultOwner),
+    ENTRY(674, CSourceSession_SelectSource),
     ENTRY(676, CFilterImport_SetSingleRecord),
     ENTRY(684, CRecordReassigner_ReassignUserRecords),
     ENTRY(685, CSyncSender_ClearSince),

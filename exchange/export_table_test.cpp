@@ -20,6 +20,7 @@
 #include "exchange/number_resolver.h"
 #include "exchange/pair_enumerator.h"
 #include "exchange/record_source.h"
+#include "exchange/source_session.h"
 #include "exchange/sync_packet.h"
 #include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
@@ -380,6 +381,44 @@ const Bound kBound[] = {
     {400, "CPairEnumerator::Fetch", "CPairEnumerator_Fetch"},
     {321, "CPairEnumerator::Fetch (second entry)", "CPairEnumerator_Fetch"},
     {619, "CPairEnumerator::OnStart", "CPairEnumerator_OnStart"},
+    {28, "CSourceSession construction (database)", "CSourceSession_Construct"},
+    {30, "CSourceSession construction ()", "CSourceSession_ConstructEmpty"},
+    {93, "CSourceSession destruction", "CSourceSession_Destruct"},
+    {221, "CSourceSession deleting destruction", "CSourceSession_Delete"},
+    {585, "CSourceSession::AcceptsKind", "CSourceSession_AcceptsKind"},
+    {674, "CSourceSession::SelectSource", "CSourceSession_SelectSource"},
+    {515, "CSourceSession::Start", "CSourceSession_Start"},
+    {516, "CSourceSession::StartOn", "CSourceSession_StartOn"},
+    {295, "CSourceSession::Close", "CSourceSession_Close"},
+    {258, "CSourceSession::HasSrcOpt86", "CSourceSession_HasSrcOpt86"},
+    {260, "CSourceSession::HasSrcOpt87", "CSourceSession_HasSrcOpt87"},
+    {497, "CSourceSession::HasSrcOpt91", "CSourceSession_HasSrcOpt91"},
+    {444, "CSourceSession::HasSrcOpt92", "CSourceSession_HasSrcOpt92"},
+    {498, "CSourceSession::HasSrcOpt93", "CSourceSession_HasSrcOpt93"},
+    {268, "CSourceSession::HasSrcOpt94", "CSourceSession_HasSrcOpt94"},
+    {267, "CSourceSession::HasSrcOpt95", "CSourceSession_HasSrcOpt95"},
+    {269, "CSourceSession::HasSrcOpt96", "CSourceSession_HasSrcOpt96"},
+    {266, "CSourceSession::AllowsRestriction0", "CSourceSession_AllowsRestriction0"},
+    {264, "CSourceSession::AllowsRestriction1", "CSourceSession_AllowsRestriction1"},
+    {270, "CSourceSession::AllowsRestriction2", "CSourceSession_AllowsRestriction2"},
+    {318, "CSourceSession::IsSourceReady", "CSourceSession_IsSourceReady"},
+    {464, "CSourceSession::SetSendOptionA", "CSourceSession_SetSendOptionA"},
+    {462, "CSourceSession::SetSendOptionB", "CSourceSession_SetSendOptionB"},
+    {624, "CSourceSession::SetSendLimits", "CSourceSession_SetSendLimits"},
+    {636, "CSourceSession::SetSourceValues", "CSourceSession_SetSourceValues"},
+    {600, "CSourceSession::EnableFieldDescription1", "CSourceSession_EnableFieldDescription1"},
+    {599, "CSourceSession::EnableFieldDescription2", "CSourceSession_EnableFieldDescription2"},
+    {601, "CSourceSession::EnableDropDownDescription", "CSourceSession_EnableDropDownDescription"},
+    {382, "CSourceSession::GetSourceFieldIds", "CSourceSession_GetSourceFieldIds"},
+    {376, "CSourceSession::GetSourceFieldName", "CSourceSession_GetSourceFieldName"},
+    {404, "CSourceSession GetSourceFieldName (second entry)", "CSourceSession_GetSourceFieldName"},
+    {490, "CSourceSession::BuildContactFieldMap", "CSourceSession_BuildContactFieldMap"},
+    {491, "CSourceSession::GetMappedFieldIds", "CSourceSession_GetMappedFieldIds"},
+    {626, "CSourceSession::SetContactFieldMap", "CSourceSession_SetContactFieldMap"},
+    {449, "CSourceSession::ReadFromSource", "CSourceSession_ReadFromSource"},
+    {330, "CSourceSession::WriteToSource", "CSourceSession_WriteToSource"},
+    {466, "CSourceSession::RunTransfers", "CSourceSession_RunTransfers"},
+    {467, "CSourceSession::SyncGroup", "CSourceSession_SyncGroup"},
 };
 // clang-format on
 
@@ -779,6 +818,24 @@ TEST_F(ExportTable, APairEnumeratorThroughTheTable) {
     EXPECT_TRUE(walk->IsStarted());
     At<void (*)(CPairEnumerator*)>(90)(copy);
     At<void (*)(CPairEnumerator*)>(218)(walk);  // frees it too
+}
+
+TEST_F(ExportTable, ADataSourceSessionWithoutASourceThroughTheTable) {
+    auto* session = At<CSourceSession* (*)(void*)>(30)(::operator new(sizeof(CSourceSession)));
+    EXPECT_TRUE(At<BOOL (*)(const CSourceSession*, int)>(585)(session, FILTER_KIND_DATASOURCE));
+    EXPECT_FALSE(At<BOOL (*)(const CSourceSession*, int)>(585)(session, FILTER_KIND_IMPORT));
+    // No source selected: nothing ready, nothing to start on, nothing read.
+    EXPECT_EQ(At<int (*)(const CSourceSession*)>(318)(session), session->IsSourceReady());
+    EXPECT_EQ(At<int (*)(CSourceSession*, CDalDatabase*, int)>(516)(session, nullptr, 0), 0);
+    EXPECT_EQ(At<int (*)(CSourceSession*, int)>(674)(session, 999), 0);
+    EXPECT_EQ(At<int (*)(CSourceSession*)>(449)(session), session->ReadFromSource());
+    CVaultFieldList ids;
+    At<void (*)(const CSourceSession*, CVaultFieldList*)>(382)(session, &ids);
+    EXPECT_EQ(ids.GetSize(), 0);
+    CString name = "kept";
+    EXPECT_EQ(At<int (*)(const CSourceSession*, int32_t, CString*)>(404)(session, 40, &name),
+              At<int (*)(const CSourceSession*, int32_t, CString*)>(376)(session, 40, &name));
+    At<void (*)(CSourceSession*)>(221)(session);  // frees it too
 }
 
 }  // namespace
