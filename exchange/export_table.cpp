@@ -945,6 +945,19 @@ EXCHANGE_EXPORT int CSourceSession_SyncGroup(CSourceSession* self, const char* g
     return self->SyncGroup(groupId, flags);
 }
 
+// ------------------------------------------------------------------ the packet reader's switches, the merge reader's
+
+EXCHANGE_EXPORT void CSyncPacketReader_SetReceiveHistories(CSyncPacketReader* self, int on) {
+    self->SetReceiveHistories(on);
+}
+EXCHANGE_EXPORT void CSyncPacketReader_SetReceiveActivities(CSyncPacketReader* self, int on) {
+    self->SetReceiveActivities(on);
+}
+EXCHANGE_EXPORT void CMergeFileReader_SetReassigning(CMergeFileReader* self) { self->SetReassigning(); }
+EXCHANGE_EXPORT int CMergeFileReader_BuildFieldMap(const CExchangeFileReader* self, int kind, CFieldPairArray* out) {
+    return CExchangeFileReader_BuildFieldMap(self, kind, out);
+}
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -1103,6 +1116,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
     ENTRY(318, CSourceSession_IsSourceReady),
+    ENTRY(319, CMergeFileReader_SetReassigning),
     ENTRY(321, CPairEnumerator_Fetch),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
@@ -1231,6 +1245,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(482, Exchange_BuildFieldPairsFrom),
     ENTRY(483, Exchange_BuildFieldPairs),
     ENTRY(484, CDefinitionsCollector_BuildFieldMap),
+    ENTRY(485, CMergeFileReader_BuildFieldMap),
     ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
@@ -1282,6 +1297,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(600, CSourceSession_EnableFieldDescription1),
     ENTRY(601, CSourceSession_EnableDropDownDescription),
     ENTRY(609, CExchangeSession_SetFullPacket),
+    ENTRY(610, CSyncPacketReader_SetReceiveActivities),
     ENTRY(611, CSyncSender_SetSendActivities),
     ENTRY(613, CIdTranslationMap_SetAt),
     ENTRY(614, CExchangeSession_SetReceiveCallback),
@@ -1307,6 +1323,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(640, CFilterImport_SetMergeMode),
     ENTRY(642, CDatabaseCopier_SetDefaultOwner),
     ENTRY(643, CExchangeSyncState_Reset),
+    ENTRY(644, CSyncPacketReader_SetReceiveHistories),
     ENTRY(645, CSyncSender_SetSendHistories),
     ENTRY(647, CDirectLink_SetRules),
     ENTRY(648, CExchangeSession_SetRulesOf),

@@ -17,6 +17,7 @@
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/id_maps.h"
+#include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
 #include "exchange/pair_enumerator.h"
 #include "exchange/record_source.h"
@@ -419,6 +420,10 @@ const Bound kBound[] = {
     {330, "CSourceSession::WriteToSource", "CSourceSession_WriteToSource"},
     {466, "CSourceSession::RunTransfers", "CSourceSession_RunTransfers"},
     {467, "CSourceSession::SyncGroup", "CSourceSession_SyncGroup"},
+    {644, "CSyncPacketReader first switch (receive notes/histories)", "CSyncPacketReader_SetReceiveHistories"},
+    {610, "CSyncPacketReader second switch (receive activities)", "CSyncPacketReader_SetReceiveActivities"},
+    {319, "merge-file reader switch on", "CMergeFileReader_SetReassigning"},
+    {485, "merge-file reader forwarding to 486", "CMergeFileReader_BuildFieldMap"},
 };
 // clang-format on
 
@@ -724,6 +729,20 @@ TEST_F(ExportTable, SyncSettingsThroughTheTable) {
     At<void (*)(CSyncPacketReader*)>(457)(&reader);
     EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(431)(&reader), SYNCRES_NEW_SENDER);
     EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(265)(&reader), reader.NeedsDecision());
+    At<void (*)(CSyncPacketReader*, int)>(644)(&reader, 0);
+    At<void (*)(CSyncPacketReader*, int)>(610)(&reader, 0);
+    EXPECT_EQ(reader.GetReceiveHistories(), 0);
+    EXPECT_EQ(reader.GetReceiveActivities(), 0);
+    At<void (*)(CSyncPacketReader*, int)>(610)(&reader, 1);
+    EXPECT_EQ(reader.GetReceiveActivities(), 1);
+
+    CMergeFileReader merge(nullptr);
+    EXPECT_FALSE(merge.IsReassigning());
+    At<void (*)(CMergeFileReader*)>(319)(&merge);
+    EXPECT_TRUE(merge.IsReassigning());
+    CFieldPairArray pairs;
+    EXPECT_EQ(At<int (*)(const CExchangeFileReader*, int, CFieldPairArray*)>(485)(&merge, KIND_CONTACT, &pairs),
+              merge.BuildFieldMap(KIND_CONTACT, pairs));
 }
 
 TEST_F(ExportTable, ItemArraysAndReceivedDefinitionsThroughTheTable) {
