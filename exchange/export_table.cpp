@@ -4,31 +4,24 @@
 // destruction frees an object the caller allocated with operator new.
 #include "exchange/export_table.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
+#include <vector>
 
-#include "exchange/database_copier.h"
 #include "exchange/definitions_collector.h"
-#include "exchange/exchange_helpers.h"
 #include "exchange/exchange_link.h"
 #include "exchange/exchange_session.h"
 #include "exchange/field_pairs.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
 #include "exchange/filter_registry.h"
-#include "exchange/id_maps.h"
-#include "exchange/kind_sets.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
-#include "exchange/pair_enumerator.h"
 #include "exchange/progress_scope.h"
 #include "exchange/record_reassigner.h"
-#include "exchange/record_source.h"
-#include "exchange/source_session.h"
-#include "exchange/sync_packet.h"
-#include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
-#include "exchange/transfer_sessions.h"
+#include "export_table_parts.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -598,106 +591,6 @@ EXCHANGE_EXPORT CActivityRecord* CKindRecordSet_GetActivityRecord(const CKindRec
     return self->GetActivityRecord();
 }
 
-// ------------------------------------------------------------------ record sources
-
-EXCHANGE_EXPORT CRecordSource* CRecordSource_Assign(CRecordSource* self, const CRecordSource* other) {
-    return &(*self = *other);
-}
-EXCHANGE_EXPORT int CRecordSource_ReadId(CRecordSource* self, int32_t fieldId, CVaultId* out) {
-    return self->ReadId(fieldId, *out);
-}
-EXCHANGE_EXPORT int CRecordSource_GetOwnId(CRecordSource* self, CVaultId* out) { return self->GetOwnId(*out); }
-// The id by value: the caller gives the room it is built in.
-EXCHANGE_EXPORT CVaultId* CRecordSource_ToId(CRecordSource* self, void* room) {
-    return ::new (room) CVaultId(static_cast<CVaultId>(*self));
-}
-EXCHANGE_EXPORT int CRecordSource_GetValueAs(CRecordSource* self, int32_t fieldId, CVaultValue* target, uint32_t type) {
-    return self->GetValueAs(fieldId, *target, type);
-}
-EXCHANGE_EXPORT int CRecordSource_GetFieldText(CRecordSource* self, int32_t fieldId, CString* out, uint32_t type) {
-    return self->GetFieldText(fieldId, *out, type);
-}
-
-// ------------------------------------------------------------------ id translation holders
-
-EXCHANGE_EXPORT CIdTranslationMap* CIdTranslationMap_Construct(void* self) { return ::new (self) CIdTranslationMap(); }
-EXCHANGE_EXPORT void CIdTranslationMap_Destruct(CIdTranslationMap* self) {
-    self->CIdTranslationMap::~CIdTranslationMap();
-}
-EXCHANGE_EXPORT void CIdTranslationMap_Delete(CIdTranslationMap* self) {
-    // The object is of exactly this class (made through its construction entry).
-    self->CIdTranslationMap::~CIdTranslationMap();
-    ::operator delete(self);
-}
-EXCHANGE_EXPORT void CIdTranslationMap_SetAt(CIdTranslationMap* self, const CVaultId* incoming, const CVaultId* local) {
-    self->SetAt(*incoming, *local);
-}
-
-// ------------------------------------------------------------------ the kind list set
-
-EXCHANGE_EXPORT CKindListSet* CKindListSet_Construct(void* self, CDalDatabase* database, int kind) {
-    return ::new (self) CKindListSet(database, kind);
-}
-EXCHANGE_EXPORT void CKindListSet_Destruct(CKindListSet* self) { self->~CKindListSet(); }
-EXCHANGE_EXPORT void CKindListSet_Delete(CKindListSet* self) { delete self; }
-EXCHANGE_EXPORT CDalRecordList* CKindListSet_Select(CKindListSet* self, int kind) { return self->Select(kind); }
-EXCHANGE_EXPORT CContactList* CKindListSet_GetContactList(const CKindListSet* self) { return self->GetContactList(); }
-EXCHANGE_EXPORT CGroupList* CKindListSet_GetGroupList(const CKindListSet* self) { return self->GetGroupList(); }
-EXCHANGE_EXPORT CHistoryList* CKindListSet_GetHistoryList(const CKindListSet* self) { return self->GetHistoryList(); }
-EXCHANGE_EXPORT CEmailList* CKindListSet_GetEmailList(const CKindListSet* self) { return self->GetEmailList(); }
-EXCHANGE_EXPORT CActivityList* CKindListSet_GetActivityList(const CKindListSet* self) {
-    return self->GetActivityList();
-}
-EXCHANGE_EXPORT CDalRecordList* CKindListSet_ToList(const CKindListSet* self) { return *self; }
-EXCHANGE_EXPORT void CKindRecordSet_Delete(CKindRecordSet* self) { delete self; }
-EXCHANGE_EXPORT CDalRecord* CKindRecordSet_ToRecord(const CKindRecordSet* self) { return *self; }
-EXCHANGE_EXPORT CDalRecord* CKindRecordSet_GetCurrent(const CKindRecordSet* self) { return self->GetCurrent(); }
-
-// ------------------------------------------------------------------ the database copier
-
-EXCHANGE_EXPORT CDatabaseCopier* CDatabaseCopier_Construct(void* self, CDalDatabase* source) {
-    return ::new (self) CDatabaseCopier(source);
-}
-EXCHANGE_EXPORT void CDatabaseCopier_Destruct(CDatabaseCopier* self) { self->~CDatabaseCopier(); }
-EXCHANGE_EXPORT void CDatabaseCopier_Delete(CDatabaseCopier* self) { delete self; }
-EXCHANGE_EXPORT BOOL CDatabaseCopier_Attach(CDatabaseCopier* self, CDalDatabase* target, int mergeMode) {
-    return self->Attach(target, mergeMode);
-}
-EXCHANGE_EXPORT int CDatabaseCopier_Finish(CDatabaseCopier* self) { return self->Finish(); }
-EXCHANGE_EXPORT void CDatabaseCopier_AddUserFor(CDatabaseCopier* self, const CVaultId* contactId, int unused) {
-    self->AddUserFor(*contactId, unused);
-}
-EXCHANGE_EXPORT int CDatabaseCopier_AddOwnerUser(CDatabaseCopier* self) { return self->AddOwnerUser(); }
-EXCHANGE_EXPORT void CDatabaseCopier_SetDefaultOwner(CDatabaseCopier* self, const CVaultId* id) {
-    self->SetDefaultOwner(*id);
-}
-// The default bodies of the two slots, whatever a derived class puts there.
-EXCHANGE_EXPORT void CDatabaseCopier_PrepareUserContact(CDatabaseCopier* self, CContactRecord* record) {
-    self->CDatabaseCopier::PrepareUserContact(*record);
-}
-EXCHANGE_EXPORT int CDatabaseCopier_GetUserLogin(CDatabaseCopier* self, CString* name, CString* password) {
-    return self->CDatabaseCopier::GetUserLogin(*name, *password);
-}
-
-// ------------------------------------------------------------------ sync sender and packet reader settings
-
-EXCHANGE_EXPORT void CSyncSender_SetMode(CSyncSender* self, int mode) { self->SetMode(mode); }
-EXCHANGE_EXPORT void CSyncSender_SetSendHistories(CSyncSender* self, int on) { self->SetSendHistories(on); }
-EXCHANGE_EXPORT void CSyncSender_SetSendActivities(CSyncSender* self, int on) { self->SetSendActivities(on); }
-EXCHANGE_EXPORT void CSyncSender_SetSendPrivate(CSyncSender* self, int on) { self->SetSendPrivate(on); }
-EXCHANGE_EXPORT int CSyncSender_GetSendPrivate(const CSyncSender* self) { return self->GetSendPrivate(); }
-EXCHANGE_EXPORT void CSyncSender_SetSince(CSyncSender* self, uint32_t stamp) { self->SetSince(stamp); }
-EXCHANGE_EXPORT void CSyncSender_ClearSince(CSyncSender* self) { self->ClearSince(); }
-EXCHANGE_EXPORT void CSyncSender_SetReceiving(CSyncSender* self) { self->SetReceiving(); }
-// The base's bodies, whatever a derived sender puts in the slots.
-EXCHANGE_EXPORT int CSyncSender_BeginPacket(CSyncSender* self, CDalUser* user, const CSyncPacketHeader* state) {
-    return self->CSyncSender::BeginPacket(user, *state);
-}
-EXCHANGE_EXPORT int CSyncSender_EndPacket(CSyncSender* self) { return self->CSyncSender::EndPacket(); }
-EXCHANGE_EXPORT int CSyncPacketReader_GetResult(const CSyncPacketReader* self) { return self->GetResult(); }
-EXCHANGE_EXPORT void CSyncPacketReader_SetNewSender(CSyncPacketReader* self) { self->SetNewSender(); }
-EXCHANGE_EXPORT int CSyncPacketReader_NeedsDecision(const CSyncPacketReader* self) { return self->NeedsDecision(); }
-
 // ------------------------------------------------------------------ the filter list
 
 EXCHANGE_EXPORT CFilterList* CFilterList_Construct(void* self, const char* folder) {
@@ -761,203 +654,6 @@ EXCHANGE_EXPORT CChangeScanner* CChangeScanner_Assign(CChangeScanner* self, cons
 EXCHANGE_EXPORT void CChangeScanner_Delete(CChangeScanner* self) { delete self; }
 EXCHANGE_EXPORT void CHostProgressOff_Delete(CHostProgressOff* self) { delete self; }
 
-// ------------------------------------------------------------------ the sync state and the definitions mode
-
-EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Construct(void* self) {
-    return ::new (self) CExchangeSyncState();
-}
-EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Copy(void* self, const CExchangeSyncState* other) {
-    return ::new (self) CExchangeSyncState(*other);
-}
-EXCHANGE_EXPORT CExchangeSyncState* CExchangeSyncState_Assign(CExchangeSyncState* self,
-                                                              const CExchangeSyncState* other) {
-    return &(*self = *other);
-}
-EXCHANGE_EXPORT void CExchangeSyncState_Destruct(CExchangeSyncState* self) { self->~CExchangeSyncState(); }
-EXCHANGE_EXPORT void CExchangeSyncState_Delete(CExchangeSyncState* self) { delete self; }
-EXCHANGE_EXPORT void CExchangeSyncState_Reset(CExchangeSyncState* self) { self->Reset(); }
-EXCHANGE_EXPORT BOOL CExchangeSyncState_Load(CExchangeSyncState* self, CDalUser* user) { return self->Load(user); }
-EXCHANGE_EXPORT BOOL CExchangeSyncState_Save(const CExchangeSyncState* self, CDalUser* user) {
-    return self->Save(user);
-}
-EXCHANGE_EXPORT BOOL CExchangeSyncState_HasId(const CExchangeSyncState* self) { return self->HasId(); }
-EXCHANGE_EXPORT BOOL CExchangeSyncState_SameId(const CExchangeSyncState* self, const CExchangeSyncState* other) {
-    return self->SameId(*other);
-}
-EXCHANGE_EXPORT BOOL CExchangeSyncState_IsPartnerOf(const CExchangeSyncState* self, const CExchangeSyncState* other) {
-    return self->IsPartnerOf(*other);
-}
-EXCHANGE_EXPORT void Exchange_SetDefinitionsMode(int32_t* flags, int mode) { SetDefinitionsMode(*flags, mode); }
-EXCHANGE_EXPORT int Exchange_GetDefinitionsMode(int32_t flags) { return GetDefinitionsMode(flags); }
-// Answers its own object.
-EXCHANGE_EXPORT void* Exchange_Identity(void* self) { return self; }
-
-// ------------------------------------------------------------------ the record field source, the direct sessions and
-// the pair enumerator
-
-EXCHANGE_EXPORT CDalRecordSource* CRecordFieldSource_Construct(void* self, CDalRecord* record) {
-    return ::new (self) CDalRecordSource(record);
-}
-EXCHANGE_EXPORT CDalRecordSource* CRecordFieldSource_Copy(void* self, const CDalRecordSource* other) {
-    return ::new (self) CDalRecordSource(*other);
-}
-EXCHANGE_EXPORT void CRecordFieldSource_Destruct(CDalRecordSource* self) {
-    self->CDalRecordSource::~CDalRecordSource();
-}
-EXCHANGE_EXPORT int CRecordFieldSource_GetValue(CDalRecordSource* self, int32_t fieldId, CVaultValue* out) {
-    return self->CDalRecordSource::GetValue(fieldId, *out);
-}
-EXCHANGE_EXPORT int CRecordFieldSource_GetInt(CDalRecordSource* self, int32_t fieldId, long* out) {
-    return self->CDalRecordSource::GetInt(fieldId, *out);
-}
-EXCHANGE_EXPORT int CRecordFieldSource_GetId(CDalRecordSource* self, int32_t fieldId, CVaultId* out) {
-    return self->CDalRecordSource::GetId(fieldId, *out);
-}
-EXCHANGE_EXPORT int CRecordFieldSource_CopyField(CDalRecordSource* self, int32_t sourceFieldId, CDalRecord* record,
-                                                 int32_t targetFieldId) {
-    return self->CDalRecordSource::CopyField(sourceFieldId, *record, targetFieldId);
-}
-EXCHANGE_EXPORT CLocalScanSession* CDirectSession_Construct(void* self, CDalDatabase* database,
-                                                            CReceiveCallback* callback) {
-    return ::new (self) CLocalScanSession(database, callback);
-}
-EXCHANGE_EXPORT void CDirectSession_ConfigureSender(const CLocalScanSession* self, CChangeScanner* sender) {
-    self->ConfigureSender(*sender);
-}
-EXCHANGE_EXPORT int CDirectSession_TransferAll(CLocalScanSession* self, CDalDatabase* source) {
-    return self->TransferAll(source);
-}
-EXCHANGE_EXPORT int CDirectSession_TransferContacts(CLocalScanSession* self, CDalDatabase* source) {
-    return self->TransferContacts(source);
-}
-EXCHANGE_EXPORT int CDirectSession_TransferGroups(CLocalScanSession* self, CDalDatabase* source) {
-    return self->TransferGroups(source);
-}
-EXCHANGE_EXPORT CDatabaseTransferSession* CDirectLink_Construct(void* self, CDalDatabase* source, CDalDatabase* target,
-                                                                CReceiveCallback* callback) {
-    return ::new (self) CDatabaseTransferSession(source, target, callback);
-}
-EXCHANGE_EXPORT void CDirectLink_Destruct(CDatabaseTransferSession* self) {
-    self->CDatabaseTransferSession::~CDatabaseTransferSession();
-}
-EXCHANGE_EXPORT int CDirectLink_SetRules(CDatabaseTransferSession* self, int kind, int conflictRule,
-                                         int unmatchedRule) {
-    return self->CDatabaseTransferSession::SetRules(kind, conflictRule, unmatchedRule);
-}
-EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Construct(void* self) { return ::new (self) CPairEnumerator(); }
-EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Copy(void* self, const CPairEnumerator* other) {
-    return ::new (self) CPairEnumerator(*other);
-}
-EXCHANGE_EXPORT CPairEnumerator* CPairEnumerator_Assign(CPairEnumerator* self, const CPairEnumerator* other) {
-    return &(*self = *other);
-}
-EXCHANGE_EXPORT void CPairEnumerator_Destruct(CPairEnumerator* self) { self->CPairEnumerator::~CPairEnumerator(); }
-EXCHANGE_EXPORT void CPairEnumerator_Delete(CPairEnumerator* self) {
-    // The object is of exactly this class (made through its construction entry).
-    self->CPairEnumerator::~CPairEnumerator();
-    ::operator delete(self);
-}
-// The base's bodies of the slots, whatever a derived enumerator puts there.
-EXCHANGE_EXPORT int CPairEnumerator_Start(CPairEnumerator* self, const char* text, int value) {
-    return self->CPairEnumerator::Start(text, value);
-}
-EXCHANGE_EXPORT BOOL CPairEnumerator_Next(CPairEnumerator* self, void* context, CPairEnumerator::Callback callback) {
-    return self->CPairEnumerator::Next(context, callback);
-}
-EXCHANGE_EXPORT void CPairEnumerator_Rewind(CPairEnumerator* self) { self->CPairEnumerator::Rewind(); }
-EXCHANGE_EXPORT BOOL CPairEnumerator_Fetch(CPairEnumerator* self, CString* key, CString* value) {
-    return self->CPairEnumerator::Fetch(*key, *value);
-}
-EXCHANGE_EXPORT int CPairEnumerator_OnStart(CPairEnumerator* self, const char* text, int value) {
-    return self->CPairEnumerator::OnStart(text, value);
-}
-
-// ------------------------------------------------------------------ the data source session
-
-EXCHANGE_EXPORT CSourceSession* CSourceSession_Construct(void* self, CDalDatabase* database) {
-    return ::new (self) CSourceSession(database);
-}
-EXCHANGE_EXPORT CSourceSession* CSourceSession_ConstructEmpty(void* self) { return ::new (self) CSourceSession(); }
-EXCHANGE_EXPORT void CSourceSession_Destruct(CSourceSession* self) { self->CSourceSession::~CSourceSession(); }
-EXCHANGE_EXPORT void CSourceSession_Delete(CSourceSession* self) {
-    // The object is of exactly this class (made through its construction entry).
-    self->CSourceSession::~CSourceSession();
-    ::operator delete(self);
-}
-EXCHANGE_EXPORT BOOL CSourceSession_AcceptsKind(const CSourceSession* self, int kind) {
-    return self->CSourceSession::AcceptsKind(kind);
-}
-EXCHANGE_EXPORT int CSourceSession_SelectSource(CSourceSession* self, int n) { return self->SelectSource(n); }
-EXCHANGE_EXPORT int CSourceSession_Start(CSourceSession* self, int n) { return self->Start(n); }
-EXCHANGE_EXPORT int CSourceSession_StartOn(CSourceSession* self, CDalDatabase* database, int n) {
-    return self->StartOn(database, n);
-}
-EXCHANGE_EXPORT int CSourceSession_Close(CSourceSession* self) { return self->Close(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt86(const CSourceSession* self) { return self->HasSrcOpt86(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt87(const CSourceSession* self) { return self->HasSrcOpt87(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt91(const CSourceSession* self) { return self->HasSrcOpt91(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt92(const CSourceSession* self) { return self->HasSrcOpt92(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt93(const CSourceSession* self) { return self->HasSrcOpt93(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt94(const CSourceSession* self) { return self->HasSrcOpt94(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt95(const CSourceSession* self) { return self->HasSrcOpt95(); }
-EXCHANGE_EXPORT int CSourceSession_HasSrcOpt96(const CSourceSession* self) { return self->HasSrcOpt96(); }
-EXCHANGE_EXPORT int CSourceSession_AllowsRestriction0(const CSourceSession* self) { return self->AllowsRestriction0(); }
-EXCHANGE_EXPORT int CSourceSession_AllowsRestriction1(const CSourceSession* self) { return self->AllowsRestriction1(); }
-EXCHANGE_EXPORT int CSourceSession_AllowsRestriction2(const CSourceSession* self) { return self->AllowsRestriction2(); }
-EXCHANGE_EXPORT int CSourceSession_IsSourceReady(const CSourceSession* self) { return self->IsSourceReady(); }
-EXCHANGE_EXPORT void CSourceSession_SetSendOptionA(CSourceSession* self, int value) { self->SetSendOptionA(value); }
-EXCHANGE_EXPORT void CSourceSession_SetSendOptionB(CSourceSession* self, int value) { self->SetSendOptionB(value); }
-EXCHANGE_EXPORT void CSourceSession_SetSendLimits(CSourceSession* self, const uint32_t* lower, const uint32_t* upper) {
-    self->SetSendLimits(lower, upper);
-}
-EXCHANGE_EXPORT void CSourceSession_SetSourceValues(CSourceSession* self, const uint32_t* first,
-                                                    const uint32_t* second) {
-    self->SetSourceValues(first, second);
-}
-EXCHANGE_EXPORT void CSourceSession_EnableFieldDescription1(CSourceSession* self) { self->EnableFieldDescription1(); }
-EXCHANGE_EXPORT void CSourceSession_EnableFieldDescription2(CSourceSession* self) { self->EnableFieldDescription2(); }
-EXCHANGE_EXPORT void CSourceSession_EnableDropDownDescription(CSourceSession* self) {
-    self->EnableDropDownDescription();
-}
-EXCHANGE_EXPORT void CSourceSession_GetSourceFieldIds(const CSourceSession* self, CVaultFieldList* out) {
-    self->GetSourceFieldIds(*out);
-}
-EXCHANGE_EXPORT int CSourceSession_GetSourceFieldName(const CSourceSession* self, int32_t id, CString* out) {
-    return self->GetSourceFieldName(id, *out);
-}
-EXCHANGE_EXPORT int CSourceSession_BuildContactFieldMap(const CSourceSession* self, CFieldPairArray* out) {
-    return self->BuildContactFieldMap(*out);
-}
-EXCHANGE_EXPORT void CSourceSession_GetMappedFieldIds(CSourceSession* self, int kind, CVaultFieldList* out) {
-    self->GetMappedFieldIds(kind, *out);
-}
-EXCHANGE_EXPORT void CSourceSession_SetContactFieldMap(CSourceSession* self, const CFieldPairArray* pairs) {
-    self->SetContactFieldMap(*pairs);
-}
-EXCHANGE_EXPORT int CSourceSession_ReadFromSource(CSourceSession* self) { return self->ReadFromSource(); }
-EXCHANGE_EXPORT int CSourceSession_WriteToSource(CSourceSession* self, CContactList* list) {
-    return self->WriteToSource(*list);
-}
-EXCHANGE_EXPORT int CSourceSession_RunTransfers(CSourceSession* self, CContactList* list, int flags) {
-    return self->RunTransfers(list, flags);
-}
-EXCHANGE_EXPORT int CSourceSession_SyncGroup(CSourceSession* self, const char* groupId, int flags) {
-    return self->SyncGroup(groupId, flags);
-}
-
-// ------------------------------------------------------------------ the packet reader's switches, the merge reader's
-
-EXCHANGE_EXPORT void CSyncPacketReader_SetReceiveHistories(CSyncPacketReader* self, int on) {
-    self->SetReceiveHistories(on);
-}
-EXCHANGE_EXPORT void CSyncPacketReader_SetReceiveActivities(CSyncPacketReader* self, int on) {
-    self->SetReceiveActivities(on);
-}
-EXCHANGE_EXPORT void CMergeFileReader_SetReassigning(CMergeFileReader* self) { self->SetReassigning(); }
-EXCHANGE_EXPORT int CMergeFileReader_BuildFieldMap(const CExchangeFileReader* self, int kind, CFieldPairArray* out) {
-    return CExchangeFileReader_BuildFieldMap(self, kind, out);
-}
-
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -971,22 +667,13 @@ const Win32ExportEntry kExports[] = {
     ENTRY(2, CDefinitionsCollector_Construct),
     ENTRY(3, CMergeFileReader_Construct),
     ENTRY(8, CFileItemSink_Construct),
-    ENTRY(9, CKindListSet_Construct),
     ENTRY(10, CKindRecordSet_Construct),
-    ENTRY(11, CIdTranslationMap_Construct),
     ENTRY(12, CExchangeLink_Construct),
     ENTRY(13, CFilterSource_Construct),
     ENTRY(14, CFilterSource_ConstructWithFilter),
     ENTRY(16, CFilterSource_ConstructEmpty),
-    ENTRY(17, CDatabaseCopier_Construct),
     ENTRY(21, CFilterExport_Construct),
-    ENTRY(23, CPairEnumerator_Copy),
-    ENTRY(24, CPairEnumerator_Construct),
     ENTRY(26, CFilterImport_Construct),
-    ENTRY(28, CSourceSession_Construct),
-    ENTRY(30, CSourceSession_ConstructEmpty),
-    ENTRY(31, CDirectSession_Construct),
-    ENTRY(35, CDirectLink_Construct),
     ENTRY(37, CNumberIdResolver_Construct),
     ENTRY(41, CFieldPairArray_Copy),
     ENTRY(42, CFieldPairArray_Construct),
@@ -999,67 +686,42 @@ const Win32ExportEntry kExports[] = {
     ENTRY(60, CExchangeSession_Construct),
     ENTRY(61, CExchangeSession_ConstructWithCallback),
     ENTRY(62, CExchangeSession_Copy),
-    ENTRY(69, CExchangeSyncState_Copy),
-    ENTRY(70, CExchangeSyncState_Construct),
     ENTRY(73, CRecordReassigner_Construct),
-    ENTRY(76, CRecordFieldSource_Construct),
-    ENTRY(77, CRecordFieldSource_Copy),
     ENTRY(78, CMergeFileWriter_Destruct),
     ENTRY(79, CDefinitionsCollector_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
-    ENTRY(83, CKindListSet_Destruct),
     ENTRY(84, CKindRecordSet_Destruct),
-    ENTRY(85, CIdTranslationMap_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
     ENTRY(87, CFilterSource_Destruct),
-    ENTRY(88, CDatabaseCopier_Destruct),
     ENTRY(89, CFilterExport_Destruct),
-    ENTRY(90, CPairEnumerator_Destruct),
     ENTRY(92, CFilterImport_Destruct),
-    ENTRY(93, CSourceSession_Destruct),
-    ENTRY(96, CDirectLink_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
     ENTRY(101, CFilterList_Destruct),
     ENTRY(103, CItemList_Destruct),
     ENTRY(105, CExchangeSession_Destruct),
-    ENTRY(109, CExchangeSyncState_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
-    ENTRY(112, CRecordFieldSource_Destruct),
-    ENTRY(118, CPairEnumerator_Assign),
     ENTRY(121, CChangeScanner_Assign),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(125, CNullItemSink_Assign),
     ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
-    ENTRY(129, CExchangeSyncState_Assign),
-    ENTRY(130, CRecordSource_Assign),
     ENTRY(131, CItemList_GetAt),
-    ENTRY(132, CKindListSet_ToList),
-    ENTRY(133, CKindRecordSet_ToRecord),
-    ENTRY(134, CRecordSource_ToId),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(206, CMergeFileWriter_Delete),
     ENTRY(207, CDefinitionsCollector_Delete),
     ENTRY(208, CMergeFileReader_Delete),
-    ENTRY(211, CKindListSet_Delete),
-    ENTRY(212, CKindRecordSet_Delete),
-    ENTRY(213, CIdTranslationMap_Delete),
     ENTRY(214, CExchangeLink_Delete),
     ENTRY(215, CFilterSource_Delete),
-    ENTRY(216, CDatabaseCopier_Delete),
     ENTRY(217, CFilterExport_Delete),
-    ENTRY(218, CPairEnumerator_Delete),
     ENTRY(220, CFilterImport_Delete),
-    ENTRY(221, CSourceSession_Delete),
     ENTRY(223, CChangeScanner_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(227, CFieldPairArray_Delete),
     ENTRY(229, CFilterList_Delete),
     ENTRY(231, CItemList_Delete),
     ENTRY(234, CHostProgressOff_Delete),
-    ENTRY(237, CExchangeSyncState_Delete),
     ENTRY(239, CRecordReassigner_Delete),
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
@@ -1067,21 +729,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(247, CExchangeSession_AddActivityContact),
     ENTRY(250, CExchangeSession_AddGroupMember),
     ENTRY(252, CFieldPairArray_AddIfAbsent),
-    ENTRY(254, CPairEnumerator_Rewind),
-    ENTRY(257, CSyncSender_BeginPacket),
-    ENTRY(258, CSourceSession_HasSrcOpt86),
     ENTRY(259, CFilterImport_HasNextRecord),
-    ENTRY(260, CSourceSession_HasSrcOpt87),
-    ENTRY(261, CSyncPacketReader_NeedsDecision),
     ENTRY(262, CFilterSelector_Probe),
     ENTRY(263, CFilterSelector_CanRead),
-    ENTRY(264, CSourceSession_AllowsRestriction1),
-    ENTRY(265, CSyncPacketReader_NeedsDecision),
-    ENTRY(266, CSourceSession_AllowsRestriction0),
-    ENTRY(267, CSourceSession_HasSrcOpt95),
-    ENTRY(268, CSourceSession_HasSrcOpt94),
-    ENTRY(269, CSourceSession_HasSrcOpt96),
-    ENTRY(270, CSourceSession_AllowsRestriction2),
     ENTRY(275, CDefinitionsCollector_Reset),
     ENTRY(276, CKindRecordSet_Clear),
     ENTRY(277, CExchangeLink_ResetState),
@@ -1093,40 +743,27 @@ const Win32ExportEntry kExports[] = {
     ENTRY(289, CMergeFileReader_Close),
     ENTRY(290, CFileItemSink_CloseFile),
     ENTRY(291, CFilterSource_Close),
-    ENTRY(292, CDatabaseCopier_Finish),
     ENTRY(293, CFilterExport_ReleaseFilter),
     ENTRY(294, CFilterImport_Close),
-    ENTRY(295, CSourceSession_Close),
     ENTRY(297, CExchangeSession_HasCurrentRecord),
     ENTRY(298, CFilterSource_ConvertData),
     ENTRY(299, CFilterSource_ConvertDatabase),
     ENTRY(300, CFilterSource_ConvertDatabaseTo),
     ENTRY(301, CFilterSource_ConvertDatabaseAt),
     ENTRY(302, CExchangeLink_LoadOwnDefinitions),
-    ENTRY(303, CRecordFieldSource_CopyField),
     ENTRY(305, CMergeFileWriter_Create),
     ENTRY(306, CFileItemSink_Open),
-    ENTRY(307, CDatabaseCopier_Attach),
     ENTRY(308, CFilterExport_OpenOutputByExtension),
     ENTRY(309, CFilterExport_OpenOutput),
-    ENTRY(312, CDatabaseCopier_AddUserFor),
-    ENTRY(313, CDatabaseCopier_AddOwnerUser),
     ENTRY(314, CFilterList_FreeDescriptor),
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
-    ENTRY(318, CSourceSession_IsSourceReady),
-    ENTRY(319, CMergeFileReader_SetReassigning),
-    ENTRY(321, CPairEnumerator_Fetch),
     ENTRY(322, CDefinitionsCollector_EndGroup),
     ENTRY(324, CNullItemSink_EndGroup),
     ENTRY(326, CExchangeSession_EndReceive),
-    ENTRY(328, CSyncSender_EndPacket),
-    ENTRY(330, CSourceSession_WriteToSource),
     ENTRY(334, CFilterExport_ExportRecordsOrStream),
     ENTRY(336, CFilterExport_ExportRecords),
-    ENTRY(337, CDatabaseCopier_PrepareUserContact),
-    ENTRY(338, CDatabaseCopier_GetUserLogin),
     ENTRY(339, CItemList_FindTag),
     ENTRY(340, CFilterSelector_FindFilter),
     ENTRY(342, Exchange_ItemToText),
@@ -1134,10 +771,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(344, Exchange_StampToText),
     ENTRY(346, CFieldPairArray_GetAt),
     ENTRY(347, CKindRecordSet_GetActivityRecord),
-    ENTRY(348, CKindListSet_GetActivityList),
-    ENTRY(349, CKindRecordSet_GetCurrent),
     ENTRY(350, CKindRecordSet_GetContactRecord),
-    ENTRY(351, CKindListSet_GetContactList),
     ENTRY(352, CExchangeSession_GetContactIdMap),
     ENTRY(353, CFilterList_Acquire),
     ENTRY(354, CFilterList_GetDescriptor),
@@ -1146,48 +780,35 @@ const Win32ExportEntry kExports[] = {
     ENTRY(357, CFilterList_GetName),
     ENTRY(358, CFilterSelector_GetFilterName),
     ENTRY(360, CKindRecordSet_GetEmailRecord),
-    ENTRY(361, CKindListSet_GetEmailList),
     ENTRY(362, CFilterList_Acquire),
     ENTRY(363, CFilterList_GetExtension),
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
     ENTRY(367, CItemList_GetAt),
-    ENTRY(368, CRecordSource_GetValueAs),
-    ENTRY(369, CRecordSource_GetFieldText),
-    ENTRY(370, CRecordFieldSource_GetId),
-    ENTRY(371, CRecordFieldSource_GetInt),
-    ENTRY(372, CRecordFieldSource_GetValue),
     ENTRY(373, CItemList_GetTagAt),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
-    ENTRY(376, CSourceSession_GetSourceFieldName),
     ENTRY(377, CDefinitionsCollector_GetFieldRecords),
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
-    ENTRY(382, CSourceSession_GetSourceFieldIds),
     ENTRY(387, CKindRecordSet_GetGroupRecord),
-    ENTRY(388, CKindListSet_GetGroupList),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
     ENTRY(390, CDefinitionsCollector_GetSenderSink),
-    ENTRY(393, Exchange_Identity),
     ENTRY(394, CFilterList_Acquire),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
     ENTRY(399, CFilterList_Acquire),
-    ENTRY(400, CPairEnumerator_Fetch),
     ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
-    ENTRY(404, CSourceSession_GetSourceFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
     ENTRY(407, CFilterList_DescribeFile),
     ENTRY(408, CKindRecordSet_GetHistoryRecord),
-    ENTRY(409, CKindListSet_GetHistoryList),
     ENTRY(410, CFilterList_GetCount),
     ENTRY(411, CRecordReassigner_GetPendingCount),
     ENTRY(412, CFilterList_GetExtensionCount),
@@ -1201,40 +822,24 @@ const Win32ExportEntry kExports[] = {
     ENTRY(420, CExchangeSession_GetUpdatedCount),
     ENTRY(421, CFilterList_Acquire),
     ENTRY(422, CExchangeSession_GetRules),
-    ENTRY(424, CSyncSender_GetSendPrivate),
     ENTRY(425, CFilterImport_GetRecordIndex),
-    ENTRY(427, Exchange_GetDefinitionsMode),
     ENTRY(430, CItemList_GetCount),
-    ENTRY(431, CSyncPacketReader_GetResult),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
     ENTRY(437, CFilterList_GetKind),
-    ENTRY(438, CRecordSource_GetOwnId),
-    ENTRY(439, CRecordSource_ReadId),
     ENTRY(440, CExchangeLink_AnswerOne),
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
     ENTRY(443, CFilterImport_HasOptions),
-    ENTRY(444, CSourceSession_HasSrcOpt92),
     ENTRY(445, CDefinitionsCollector_IsMarked),
     ENTRY(446, Exchange_DatePairToStamp),
     ENTRY(447, Exchange_DatePairToDateTime),
     ENTRY(448, CFilterImport_ImportRecords),
-    ENTRY(449, CSourceSession_ReadFromSource),
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
     ENTRY(456, CDefinitionsCollector_IsComplete),
-    ENTRY(457, CSyncPacketReader_SetNewSender),
-    ENTRY(458, CExchangeSyncState_IsPartnerOf),
-    ENTRY(459, CExchangeSyncState_SameId),
-    ENTRY(460, CExchangeSyncState_HasId),
-    ENTRY(462, CSourceSession_SetSendOptionB),
-    ENTRY(464, CSourceSession_SetSendOptionA),
-    ENTRY(466, CSourceSession_RunTransfers),
-    ENTRY(467, CSourceSession_SyncGroup),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
-    ENTRY(473, CExchangeSyncState_Load),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
     ENTRY(476, CNumberIdResolver_NumberOfId),
     ENTRY(477, CFieldPairArray_MapIds),
@@ -1245,20 +850,12 @@ const Win32ExportEntry kExports[] = {
     ENTRY(482, Exchange_BuildFieldPairsFrom),
     ENTRY(483, Exchange_BuildFieldPairs),
     ENTRY(484, CDefinitionsCollector_BuildFieldMap),
-    ENTRY(485, CMergeFileReader_BuildFieldMap),
     ENTRY(486, CExchangeFileReader_BuildFieldMap),
     ENTRY(487, CFilterImport_AutoMapColumns),
     ENTRY(488, CFilterImport_AutoMapColumnsForKind),
     ENTRY(489, CFilterImport_AutoMapColumnsFrom),
-    ENTRY(490, CSourceSession_BuildContactFieldMap),
-    ENTRY(491, CSourceSession_GetMappedFieldIds),
     ENTRY(492, CExchangeSession_MapFieldIds),
     ENTRY(493, CMergeFileReader_Merge),
-    ENTRY(494, CDirectSession_TransferAll),
-    ENTRY(495, CDirectSession_TransferContacts),
-    ENTRY(496, CDirectSession_TransferGroups),
-    ENTRY(497, CSourceSession_HasSrcOpt91),
-    ENTRY(498, CSourceSession_HasSrcOpt93),
     ENTRY(499, CDefinitionsCollector_BeginGroup),
     ENTRY(502, CNullItemSink_BeginGroup),
     ENTRY(503, CItemList_BeginGroup),
@@ -1272,8 +869,6 @@ const Win32ExportEntry kExports[] = {
     ENTRY(512, CFilterImport_OpenWithFilterPath),
     ENTRY(513, CFilterImport_OpenByExtension),
     ENTRY(514, CFilterImport_OpenWithFilter),
-    ENTRY(515, CSourceSession_Start),
-    ENTRY(516, CSourceSession_StartOn),
     ENTRY(519, CExchangeLink_SendRecord),
     ENTRY(520, CExchangeLink_WriteFile),
     ENTRY(521, CExchangeLink_WriteBytes),
@@ -1287,45 +882,24 @@ const Win32ExportEntry kExports[] = {
     ENTRY(570, CFilterList_ReadDescriptor),
     ENTRY(571, CMergeFileReader_CheckSignature),
     ENTRY(573, CFilterList_Release),
-    ENTRY(574, CPairEnumerator_Next),
     ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
-    ENTRY(578, CExchangeSyncState_Save),
     ENTRY(579, CMergeFileWriter_AddRecord),
-    ENTRY(585, CSourceSession_AcceptsKind),
-    ENTRY(599, CSourceSession_EnableFieldDescription2),
-    ENTRY(600, CSourceSession_EnableFieldDescription1),
-    ENTRY(601, CSourceSession_EnableDropDownDescription),
     ENTRY(609, CExchangeSession_SetFullPacket),
-    ENTRY(610, CSyncPacketReader_SetReceiveActivities),
-    ENTRY(611, CSyncSender_SetSendActivities),
-    ENTRY(613, CIdTranslationMap_SetAt),
     ENTRY(614, CExchangeSession_SetReceiveCallback),
     ENTRY(615, CExchangeSession_SetContactFieldMap),
     ENTRY(616, CExchangeSession_SetContactMatchFields),
     ENTRY(617, CExchangeSession_SetAddAsNew),
-    ENTRY(618, CPairEnumerator_Start),
-    ENTRY(619, CPairEnumerator_OnStart),
     ENTRY(620, CMergeFileReader_SetReassignUser),
     ENTRY(621, CFilterSource_SetCountryTable),
     ENTRY(622, CExchangeSession_SetDeleteCallback),
-    ENTRY(623, CSyncSender_SetMode),
-    ENTRY(624, CSourceSession_SetSendLimits),
-    ENTRY(625, CPairEnumerator_Start),
-    ENTRY(626, CSourceSession_SetContactFieldMap),
     ENTRY(629, Exchange_SetFilterFolder),
     ENTRY(631, CExchangeSession_SetGroupFieldMap),
     ENTRY(632, CExchangeSession_SetGroupMatchFields),
     ENTRY(635, CExchangeSession_SetPublicOnly),
-    ENTRY(636, CSourceSession_SetSourceValues),
     ENTRY(637, CExchangeSession_SetFieldMapLists),
     ENTRY(638, CExchangeSession_SetFieldMap),
     ENTRY(640, CFilterImport_SetMergeMode),
-    ENTRY(642, CDatabaseCopier_SetDefaultOwner),
-    ENTRY(643, CExchangeSyncState_Reset),
-    ENTRY(644, CSyncPacketReader_SetReceiveHistories),
-    ENTRY(645, CSyncSender_SetSendHistories),
-    ENTRY(647, CDirectLink_SetRules),
     ENTRY(648, CExchangeSession_SetRulesOf),
     ENTRY(649, CExchangeSession_SetRules),
     ENTRY(650, CExchangeLink_SetDefinitionsOnly),
@@ -1334,22 +908,14 @@ const Win32ExportEntry kExports[] = {
     ENTRY(653, CExchangeLink_SetBatcher),
     ENTRY(654, CExchangeLink_SetFile),
     ENTRY(655, CExchangeLink_Close),
-    ENTRY(656, CSyncSender_SetSendPrivate),
-    ENTRY(660, CDirectSession_ConfigureSender),
-    ENTRY(661, CSyncSender_SetReceiving),
     ENTRY(662, CFilterImport_GoToRecord),
     ENTRY(663, CExchangeSession_SetReviewCallback),
-    ENTRY(666, Exchange_SetDefinitionsMode),
     ENTRY(668, Exchange_AssignCountedText),
     ENTRY(669, CExchangeSession_SetSyncMode),
-    ENTRY(671, CKindListSet_Select),
     ENTRY(672, CKindRecordSet_Select),
     ENTRY(673, CExchangeSession_SetDefaultOwner),
-    ENTRY(674, CSourceSession_SelectSource),
     ENTRY(676, CFilterImport_SetSingleRecord),
     ENTRY(684, CRecordReassigner_ReassignUserRecords),
-    ENTRY(685, CSyncSender_ClearSince),
-    ENTRY(686, CSyncSender_SetSince),
     ENTRY(687, CExchangeSession_BeginReceiveFrom),
     ENTRY(688, CExchangeSession_BeginReceive),
     ENTRY(694, CFileItemSink_WriteBytes),
@@ -1357,18 +923,32 @@ const Win32ExportEntry kExports[] = {
 };
 // clang-format on
 
-// Not under the plug-in table's symbol: the module is linked into the host,
-// and every plug-in the host loads defines that symbol itself.
-const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION, kExports, std::size(kExports), nullptr, 0, nullptr};
+// Both halves in ordinal order, made once.
+const std::vector<Win32ExportEntry>& AllExports() {
+    static const std::vector<Win32ExportEntry> all = [] {
+        size_t count = 0;
+        const Win32ExportEntry* sync = ExchangeSyncOrdinals(&count);
+        std::vector<Win32ExportEntry> entries(std::begin(kExports), std::end(kExports));
+        entries.insert(entries.end(), sync, sync + count);
+        std::sort(entries.begin(), entries.end(),
+                  [](const Win32ExportEntry& x, const Win32ExportEntry& y) { return x.ordinal < y.ordinal; });
+        return entries;
+    }();
+    return all;
+}
 
 }  // namespace
 
 HMODULE ExchangeModuleHandle() {
-    static const HMODULE handle = win32::RegisterStaticModule(&kTable);
+    // Not under the plug-in table's symbol: the module is linked into the
+    // host, and every plug-in the host loads defines that symbol itself.
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, AllExports().data(), AllExports().size(), nullptr, 0, nullptr};
+    static const HMODULE handle = win32::RegisterStaticModule(&table);
     return handle;
 }
 
 const Win32ExportEntry* ExchangeOrdinals(size_t* count) {
-    *count = std::size(kExports);
-    return kExports;
+    *count = AllExports().size();
+    return AllExports().data();
 }
