@@ -4,8 +4,10 @@
 // destruction frees an object the caller allocated with operator new.
 #include "exchange/export_table.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include "exchange/definitions_collector.h"
 #include "exchange/exchange_link.h"
@@ -16,8 +18,10 @@
 #include "exchange/filter_registry.h"
 #include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
+#include "exchange/progress_scope.h"
 #include "exchange/record_reassigner.h"
 #include "exchange/tagged_item.h"
+#include "export_table_parts.h"
 
 #define EXCHANGE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -587,6 +591,69 @@ EXCHANGE_EXPORT CActivityRecord* CKindRecordSet_GetActivityRecord(const CKindRec
     return self->GetActivityRecord();
 }
 
+// ------------------------------------------------------------------ the filter list
+
+EXCHANGE_EXPORT CFilterList* CFilterList_Construct(void* self, const char* folder) {
+    return ::new (self) CFilterList(folder);
+}
+EXCHANGE_EXPORT void CFilterList_Destruct(CFilterList* self) { self->~CFilterList(); }
+EXCHANGE_EXPORT void CFilterList_Delete(CFilterList* self) { delete self; }
+EXCHANGE_EXPORT int CFilterList_GetCount(const CFilterList* self) { return self->GetCount(); }
+EXCHANGE_EXPORT int CFilterList_GetKind(const CFilterList* self, int index) { return self->GetKind(index); }
+EXCHANGE_EXPORT const CString* CFilterList_GetName(const CFilterList* self, int index) { return &self->GetName(index); }
+EXCHANGE_EXPORT int CFilterList_GetExtensionCount(const CFilterList* self, int index) {
+    return self->GetExtensionCount(index);
+}
+EXCHANGE_EXPORT const CString* CFilterList_GetExtension(const CFilterList* self, int index, int j) {
+    return &self->GetExtension(index, j);
+}
+EXCHANGE_EXPORT const FilterDescriptor* CFilterList_GetDescriptor(const CFilterList* self, int index) {
+    return self->GetDescriptor(index);
+}
+EXCHANGE_EXPORT void* CFilterList_Acquire(CFilterList* self, int index) { return self->Acquire(index); }
+EXCHANGE_EXPORT int CFilterList_Release(CFilterList* self, void* object) { return self->Release(object); }
+EXCHANGE_EXPORT void* CFilterList_DescribeFile(const char* path) { return CFilterList::DescribeFile(path); }
+EXCHANGE_EXPORT void* CFilterList_ReadDescriptor(CArchive* ar) { return CFilterList::ReadDescriptor(*ar); }
+EXCHANGE_EXPORT void CFilterList_WriteDescriptor(CArchive* ar, void* entry) {
+    CFilterList::WriteDescriptor(*ar, entry);
+}
+EXCHANGE_EXPORT void CFilterList_FreeDescriptor(void* entry) { CFilterList::FreeDescriptor(entry); }
+
+// ------------------------------------------------------------------ item arrays, received definitions, scanners
+
+EXCHANGE_EXPORT CItemList* CItemList_Construct(void* self) { return ::new (self) CItemList(); }
+EXCHANGE_EXPORT void CItemList_Destruct(CItemList* self) { self->CItemList::~CItemList(); }
+EXCHANGE_EXPORT void CItemList_Delete(CItemList* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CItemList::~CItemList();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT TaggedItem* CItemList_GetAt(CItemList* self, int index) { return self->GetAt(index); }
+EXCHANGE_EXPORT int CItemList_GetTagAt(const CItemList* self, int index) { return self->GetTagAt(index); }
+EXCHANGE_EXPORT int CItemList_GetCount(const CItemList* self) { return self->GetCount(); }
+EXCHANGE_EXPORT void CDefinitionsCollector_Destruct(CDefinitionsCollector* self) {
+    self->CDefinitionsCollector::~CDefinitionsCollector();
+}
+EXCHANGE_EXPORT void CDefinitionsCollector_Delete(CDefinitionsCollector* self) {
+    // The object is of exactly this class (made through its construction entry).
+    self->CDefinitionsCollector::~CDefinitionsCollector();
+    ::operator delete(self);
+}
+EXCHANGE_EXPORT int CDefinitionsCollector_IsComplete(const CDefinitionsCollector* self) { return self->IsComplete(); }
+EXCHANGE_EXPORT int CDefinitionsCollector_IsMarked(const CDefinitionsCollector* self) { return self->IsMarked(); }
+EXCHANGE_EXPORT const std::vector<CFieldDefRecord>* CDefinitionsCollector_GetFieldRecords(
+    const CDefinitionsCollector* self, int kind) {
+    return &self->GetFieldRecords(kind);
+}
+EXCHANGE_EXPORT CItemList* CDefinitionsCollector_GetSenderSink(CDefinitionsCollector* self) {
+    return &self->GetSenderSink();
+}
+EXCHANGE_EXPORT CChangeScanner* CChangeScanner_Assign(CChangeScanner* self, const CChangeScanner* other) {
+    return &(*self = *other);
+}
+EXCHANGE_EXPORT void CChangeScanner_Delete(CChangeScanner* self) { delete self; }
+EXCHANGE_EXPORT void CHostProgressOff_Delete(CHostProgressOff* self) { delete self; }
+
 // ------------------------------------------------------------------ the table
 
 namespace {
@@ -610,15 +677,18 @@ const Win32ExportEntry kExports[] = {
     ENTRY(37, CNumberIdResolver_Construct),
     ENTRY(41, CFieldPairArray_Copy),
     ENTRY(42, CFieldPairArray_Construct),
+    ENTRY(45, CFilterList_Construct),
     ENTRY(48, CImportFilterSelector_Copy),
     ENTRY(49, CImportFilterSelector_Construct),
     ENTRY(51, CNullItemSink_Copy),
     ENTRY(52, CNullItemSink_Construct),
+    ENTRY(53, CItemList_Construct),
     ENTRY(60, CExchangeSession_Construct),
     ENTRY(61, CExchangeSession_ConstructWithCallback),
     ENTRY(62, CExchangeSession_Copy),
     ENTRY(73, CRecordReassigner_Construct),
     ENTRY(78, CMergeFileWriter_Destruct),
+    ENTRY(79, CDefinitionsCollector_Destruct),
     ENTRY(80, CMergeFileReader_Destruct),
     ENTRY(84, CKindRecordSet_Destruct),
     ENTRY(86, CExchangeLink_Destruct),
@@ -627,22 +697,31 @@ const Win32ExportEntry kExports[] = {
     ENTRY(92, CFilterImport_Destruct),
     ENTRY(97, CNumberIdResolver_Destruct),
     ENTRY(99, CFieldPairArray_Destruct),
+    ENTRY(101, CFilterList_Destruct),
+    ENTRY(103, CItemList_Destruct),
     ENTRY(105, CExchangeSession_Destruct),
     ENTRY(111, CRecordReassigner_Destruct),
+    ENTRY(121, CChangeScanner_Assign),
     ENTRY(122, CFieldPairArray_Assign),
     ENTRY(124, CImportFilterSelector_Assign),
     ENTRY(125, CNullItemSink_Assign),
     ENTRY(127, CExchangeSession_Assign),
     ENTRY(128, TaggedItem_Assign),
+    ENTRY(131, CItemList_GetAt),
     ENTRY(205, CExchangeLink_ConstructEmpty),
     ENTRY(206, CMergeFileWriter_Delete),
+    ENTRY(207, CDefinitionsCollector_Delete),
     ENTRY(208, CMergeFileReader_Delete),
     ENTRY(214, CExchangeLink_Delete),
     ENTRY(215, CFilterSource_Delete),
     ENTRY(217, CFilterExport_Delete),
     ENTRY(220, CFilterImport_Delete),
+    ENTRY(223, CChangeScanner_Delete),
     ENTRY(225, CNumberIdResolver_Delete),
     ENTRY(227, CFieldPairArray_Delete),
+    ENTRY(229, CFilterList_Delete),
+    ENTRY(231, CItemList_Delete),
+    ENTRY(234, CHostProgressOff_Delete),
     ENTRY(239, CRecordReassigner_Delete),
     ENTRY(241, CFieldPairArray_AddLists),
     ENTRY(243, CFieldPairArray_Add),
@@ -676,6 +755,7 @@ const Win32ExportEntry kExports[] = {
     ENTRY(306, CFileItemSink_Open),
     ENTRY(308, CFilterExport_OpenOutputByExtension),
     ENTRY(309, CFilterExport_OpenOutput),
+    ENTRY(314, CFilterList_FreeDescriptor),
     ENTRY(315, CExchangeSession_ReceiveDeletion),
     ENTRY(316, CFilterExport_ShowOptions),
     ENTRY(317, CFilterImport_ShowOptions),
@@ -693,50 +773,71 @@ const Win32ExportEntry kExports[] = {
     ENTRY(347, CKindRecordSet_GetActivityRecord),
     ENTRY(350, CKindRecordSet_GetContactRecord),
     ENTRY(352, CExchangeSession_GetContactIdMap),
+    ENTRY(353, CFilterList_Acquire),
+    ENTRY(354, CFilterList_GetDescriptor),
     ENTRY(355, CExchangeLink_ReadMemory),
     ENTRY(356, CFilterSource_GetConvertedUserId),
+    ENTRY(357, CFilterList_GetName),
     ENTRY(358, CFilterSelector_GetFilterName),
     ENTRY(360, CKindRecordSet_GetEmailRecord),
+    ENTRY(362, CFilterList_Acquire),
+    ENTRY(363, CFilterList_GetExtension),
     ENTRY(364, CFilterSelector_GetFilterExtension),
     ENTRY(365, CDefinitionsCollector_FindField),
     ENTRY(366, CFilterImport_GetPreviewText),
+    ENTRY(367, CItemList_GetAt),
+    ENTRY(373, CItemList_GetTagAt),
     ENTRY(374, CExchangeFileReader_GetFieldName),
     ENTRY(375, CFilterImport_GetColumnName),
+    ENTRY(377, CDefinitionsCollector_GetFieldRecords),
     ENTRY(378, CDefinitionsCollector_GetFieldIds),
     ENTRY(380, CExchangeFileReader_GetFieldIds),
     ENTRY(381, CFilterImport_GetColumns),
     ENTRY(387, CKindRecordSet_GetGroupRecord),
     ENTRY(389, CExchangeSession_GetGroupIdMap),
+    ENTRY(390, CDefinitionsCollector_GetSenderSink),
+    ENTRY(394, CFilterList_Acquire),
     ENTRY(395, CDefinitionsCollector_GetIndex),
     ENTRY(396, CExchangeSession_GetCurrentContactId),
     ENTRY(397, CDefinitionsCollector_GetFieldLength),
     ENTRY(398, CExchangeLink_GetMemorySize),
+    ENTRY(399, CFilterList_Acquire),
     ENTRY(401, CFieldPairArray_FillMap),
     ENTRY(402, CDefinitionsCollector_GetFieldOrder),
     ENTRY(403, CDefinitionsCollector_GetFieldName),
     ENTRY(405, CNumberIdResolver_NewNumber),
     ENTRY(406, CNumberIdResolver_NewIdForNumber),
+    ENTRY(407, CFilterList_DescribeFile),
     ENTRY(408, CKindRecordSet_GetHistoryRecord),
+    ENTRY(410, CFilterList_GetCount),
     ENTRY(411, CRecordReassigner_GetPendingCount),
+    ENTRY(412, CFilterList_GetExtensionCount),
     ENTRY(413, CFilterSelector_GetFilterExtensionCount),
     ENTRY(414, CFilterImport_GetFilterColumnCount),
+    ENTRY(415, CItemList_GetCount),
+    ENTRY(416, CFilterList_GetCount),
     ENTRY(417, CFilterSelector_CountFilters),
     ENTRY(418, CDefinitionsCollector_GetIndexCount),
     ENTRY(419, CExchangeSession_GetReceivedCount),
     ENTRY(420, CExchangeSession_GetUpdatedCount),
+    ENTRY(421, CFilterList_Acquire),
     ENTRY(422, CExchangeSession_GetRules),
     ENTRY(425, CFilterImport_GetRecordIndex),
+    ENTRY(430, CItemList_GetCount),
     ENTRY(436, CDefinitionsCollector_GetFieldType),
+    ENTRY(437, CFilterList_GetKind),
     ENTRY(440, CExchangeLink_AnswerOne),
     ENTRY(441, CFilterImport_HasColumnNames),
     ENTRY(442, CFilterExport_HasOptions),
     ENTRY(443, CFilterImport_HasOptions),
+    ENTRY(445, CDefinitionsCollector_IsMarked),
     ENTRY(446, Exchange_DatePairToStamp),
     ENTRY(447, Exchange_DatePairToDateTime),
     ENTRY(448, CFilterImport_ImportRecords),
     ENTRY(451, CFilterImport_ImportContacts),
     ENTRY(452, CFilterImport_ImportGroups),
     ENTRY(454, CFieldPairArray_Swap),
+    ENTRY(456, CDefinitionsCollector_IsComplete),
     ENTRY(468, CExchangeSession_ReceiveLinkNotice),
     ENTRY(470, CNullItemSink_OnMark),
     ENTRY(475, CNumberIdResolver_ResolveNumber),
@@ -778,7 +879,9 @@ const Win32ExportEntry kExports[] = {
     ENTRY(547, CItemList_Append),
     ENTRY(566, CExchangeSession_LocateRecord),
     ENTRY(569, CMergeFileReader_ApplyRecords),
+    ENTRY(570, CFilterList_ReadDescriptor),
     ENTRY(571, CMergeFileReader_CheckSignature),
+    ENTRY(573, CFilterList_Release),
     ENTRY(575, CKindRecordSet_Renew),
     ENTRY(576, CRecordReassigner_RetryPending),
     ENTRY(579, CMergeFileWriter_AddRecord),
@@ -816,21 +919,36 @@ const Win32ExportEntry kExports[] = {
     ENTRY(687, CExchangeSession_BeginReceiveFrom),
     ENTRY(688, CExchangeSession_BeginReceive),
     ENTRY(694, CFileItemSink_WriteBytes),
+    ENTRY(695, CFilterList_WriteDescriptor),
 };
 // clang-format on
 
-// Not under the plug-in table's symbol: the module is linked into the host,
-// and every plug-in the host loads defines that symbol itself.
-const Win32PluginExports kTable = {WIN32_PLUGIN_EXPORTS_VERSION, kExports, std::size(kExports), nullptr, 0, nullptr};
+// Both halves in ordinal order, made once.
+const std::vector<Win32ExportEntry>& AllExports() {
+    static const std::vector<Win32ExportEntry> all = [] {
+        size_t count = 0;
+        const Win32ExportEntry* sync = ExchangeSyncOrdinals(&count);
+        std::vector<Win32ExportEntry> entries(std::begin(kExports), std::end(kExports));
+        entries.insert(entries.end(), sync, sync + count);
+        std::sort(entries.begin(), entries.end(),
+                  [](const Win32ExportEntry& x, const Win32ExportEntry& y) { return x.ordinal < y.ordinal; });
+        return entries;
+    }();
+    return all;
+}
 
 }  // namespace
 
 HMODULE ExchangeModuleHandle() {
-    static const HMODULE handle = win32::RegisterStaticModule(&kTable);
+    // Not under the plug-in table's symbol: the module is linked into the
+    // host, and every plug-in the host loads defines that symbol itself.
+    static const Win32PluginExports table = {
+        WIN32_PLUGIN_EXPORTS_VERSION, AllExports().data(), AllExports().size(), nullptr, 0, nullptr};
+    static const HMODULE handle = win32::RegisterStaticModule(&table);
     return handle;
 }
 
 const Win32ExportEntry* ExchangeOrdinals(size_t* count) {
-    *count = std::size(kExports);
-    return kExports;
+    *count = AllExports().size();
+    return AllExports().data();
 }

@@ -8,14 +8,24 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exchange/definitions_collector.h"
+#include "exchange/exchange_helpers.h"
 #include "exchange/exchange_link.h"
 #include "exchange/exchange_session.h"
 #include "exchange/filter_export.h"
 #include "exchange/filter_import.h"
+#include "exchange/id_maps.h"
+#include "exchange/merge_file.h"
 #include "exchange/number_resolver.h"
+#include "exchange/pair_enumerator.h"
+#include "exchange/record_source.h"
+#include "exchange/source_session.h"
+#include "exchange/sync_packet.h"
+#include "exchange/sync_sender.h"
 #include "exchange/tagged_item.h"
+#include "strata/dal_codes.h"
 
 namespace {
 
@@ -247,6 +257,173 @@ const Bound kBound[] = {
     {408, "CKindRecordSet::GetHistoryRecord", "CKindRecordSet_GetHistoryRecord"},
     {360, "CKindRecordSet::GetEmailRecord", "CKindRecordSet_GetEmailRecord"},
     {347, "CKindRecordSet::GetActivityRecord", "CKindRecordSet_GetActivityRecord"},
+    {130, "CRecordSource assignment", "CRecordSource_Assign"},
+    {439, "CRecordSource::ReadId", "CRecordSource_ReadId"},
+    {438, "CRecordSource::GetOwnId", "CRecordSource_GetOwnId"},
+    {134, "CRecordSource::operator CVaultId", "CRecordSource_ToId"},
+    {368, "CRecordSource::GetValueAs", "CRecordSource_GetValueAs"},
+    {369, "CRecordSource::GetFieldText", "CRecordSource_GetFieldText"},
+    {11, "CIdTranslationMap construction", "CIdTranslationMap_Construct"},
+    {85, "CIdTranslationMap destruction", "CIdTranslationMap_Destruct"},
+    {213, "CIdTranslationMap deleting destruction", "CIdTranslationMap_Delete"},
+    {613, "CIdTranslationMap::SetAt", "CIdTranslationMap_SetAt"},
+    {9, "CKindListSet construction", "CKindListSet_Construct"},
+    {83, "CKindListSet destruction", "CKindListSet_Destruct"},
+    {211, "CKindListSet deleting destruction", "CKindListSet_Delete"},
+    {671, "CKindListSet::Select", "CKindListSet_Select"},
+    {351, "CKindListSet contact list", "CKindListSet_GetContactList"},
+    {388, "CKindListSet group list", "CKindListSet_GetGroupList"},
+    {409, "CKindListSet notes/history list", "CKindListSet_GetHistoryList"},
+    {361, "CKindListSet e-mail list", "CKindListSet_GetEmailList"},
+    {348, "CKindListSet activity list", "CKindListSet_GetActivityList"},
+    {132, "CKindListSet conversion to the list pointer", "CKindListSet_ToList"},
+    {212, "CKindRecordSet deleting destruction", "CKindRecordSet_Delete"},
+    {133, "CKindRecordSet conversion to the record pointer", "CKindRecordSet_ToRecord"},
+    {349, "CKindRecordSet current record", "CKindRecordSet_GetCurrent"},
+    {17, "CDatabaseCopier construction", "CDatabaseCopier_Construct"},
+    {88, "CDatabaseCopier destruction", "CDatabaseCopier_Destruct"},
+    {216, "CDatabaseCopier deleting destruction", "CDatabaseCopier_Delete"},
+    {307, "CDatabaseCopier::Attach", "CDatabaseCopier_Attach"},
+    {292, "CDatabaseCopier::Finish", "CDatabaseCopier_Finish"},
+    {312, "CDatabaseCopier::AddUserFor", "CDatabaseCopier_AddUserFor"},
+    {313, "CDatabaseCopier::AddOwnerUser", "CDatabaseCopier_AddOwnerUser"},
+    {642, "CDatabaseCopier::SetDefaultOwner", "CDatabaseCopier_SetDefaultOwner"},
+    {337, "CDatabaseCopier::PrepareUserContact (default body)", "CDatabaseCopier_PrepareUserContact"},
+    {338, "CDatabaseCopier::GetUserLogin (default body)", "CDatabaseCopier_GetUserLogin"},
+    {623, "CSyncSender mode", "CSyncSender_SetMode"},
+    {645, "CSyncSender send notes/histories", "CSyncSender_SetSendHistories"},
+    {611, "CSyncSender send activities", "CSyncSender_SetSendActivities"},
+    {656, "CSyncSender send private records", "CSyncSender_SetSendPrivate"},
+    {424, "CSyncSender send private records (read)", "CSyncSender_GetSendPrivate"},
+    {686, "CSyncSender since stamp on", "CSyncSender_SetSince"},
+    {685, "CSyncSender since stamp off", "CSyncSender_ClearSince"},
+    {661, "CSyncSender direction receiving", "CSyncSender_SetReceiving"},
+    {257, "CSyncSender::BeginPacket (the base's)", "CSyncSender_BeginPacket"},
+    {328, "CSyncSender::EndPacket (the base's)", "CSyncSender_EndPacket"},
+    {431, "CSyncPacketReader result code", "CSyncPacketReader_GetResult"},
+    {457, "CSyncPacketReader result code new sender", "CSyncPacketReader_SetNewSender"},
+    {261, "CSyncPacketReader::NeedsDecision", "CSyncPacketReader_NeedsDecision"},
+    {265, "CSyncPacketReader::NeedsDecision (second entry)", "CSyncPacketReader_NeedsDecision"},
+    {45, "CFilterList construction", "CFilterList_Construct"},
+    {101, "CFilterList destruction", "CFilterList_Destruct"},
+    {229, "CFilterList deleting destruction", "CFilterList_Delete"},
+    {410, "CFilterList::GetCount", "CFilterList_GetCount"},
+    {416, "CFilterList::GetCount (second entry)", "CFilterList_GetCount"},
+    {437, "CFilterList::GetKind", "CFilterList_GetKind"},
+    {357, "CFilterList::GetName", "CFilterList_GetName"},
+    {412, "CFilterList::GetExtensionCount", "CFilterList_GetExtensionCount"},
+    {363, "CFilterList::GetExtension", "CFilterList_GetExtension"},
+    {354, "CFilterList descriptor at an index", "CFilterList_GetDescriptor"},
+    {421, "CFilterList::Acquire", "CFilterList_Acquire"},
+    {353, "CFilterList::Acquire (second entry)", "CFilterList_Acquire"},
+    {394, "CFilterList::Acquire (third entry)", "CFilterList_Acquire"},
+    {362, "CFilterList::Acquire (fourth entry)", "CFilterList_Acquire"},
+    {399, "CFilterList::Acquire (fifth entry)", "CFilterList_Acquire"},
+    {573, "CFilterList::Release", "CFilterList_Release"},
+    {407, "CFilterList describe a file", "CFilterList_DescribeFile"},
+    {570, "CFilterList read a cached descriptor", "CFilterList_ReadDescriptor"},
+    {695, "CFilterList write a cached descriptor", "CFilterList_WriteDescriptor"},
+    {314, "CFilterList free a descriptor", "CFilterList_FreeDescriptor"},
+    {53, "CItemArray construction", "CItemList_Construct"},
+    {103, "CItemArray destruction", "CItemList_Destruct"},
+    {231, "CItemArray deleting destruction", "CItemList_Delete"},
+    {367, "CItemArray item at an index", "CItemList_GetAt"},
+    {131, "CItemArray item at an index (second entry)", "CItemList_GetAt"},
+    {373, "CItemArray tag at an index", "CItemList_GetTagAt"},
+    {430, "CItemArray count", "CItemList_GetCount"},
+    {415, "CItemArray count (second entry)", "CItemList_GetCount"},
+    {79, "CReceivedDefinitions destruction", "CDefinitionsCollector_Destruct"},
+    {207, "CReceivedDefinitions deleting destruction", "CDefinitionsCollector_Delete"},
+    {456, "CReceivedDefinitions first int32 (complete)", "CDefinitionsCollector_IsComplete"},
+    {445, "CReceivedDefinitions second int32 (marked)", "CDefinitionsCollector_IsMarked"},
+    {377, "CReceivedDefinitions field descriptions of a kind", "CDefinitionsCollector_GetFieldRecords"},
+    {390, "CReceivedDefinitions item array", "CDefinitionsCollector_GetSenderSink"},
+    {121, "CChangeScanner assignment", "CChangeScanner_Assign"},
+    {223, "CChangeScanner deleting destruction", "CChangeScanner_Delete"},
+    {234, "CHostProgressOff deleting destruction", "CHostProgressOff_Delete"},
+    {70, "sync state construction", "CExchangeSyncState_Construct"},
+    {69, "sync state copy construction", "CExchangeSyncState_Copy"},
+    {129, "sync state assignment", "CExchangeSyncState_Assign"},
+    {109, "sync state destruction", "CExchangeSyncState_Destruct"},
+    {237, "sync state deleting destruction", "CExchangeSyncState_Delete"},
+    {643, "sync state reset", "CExchangeSyncState_Reset"},
+    {473, "sync state load (user)", "CExchangeSyncState_Load"},
+    {578, "sync state save (user)", "CExchangeSyncState_Save"},
+    {460, "sync state has id", "CExchangeSyncState_HasId"},
+    {459, "sync state same id", "CExchangeSyncState_SameId"},
+    {458, "sync state partner of", "CExchangeSyncState_IsPartnerOf"},
+    {666, "set the definitions mode of set-up flags", "Exchange_SetDefinitionsMode"},
+    {427, "the definitions mode of set-up flags", "Exchange_GetDefinitionsMode"},
+    {393, "answers its own object", "Exchange_Identity"},
+    {76, "CRecordFieldSource construction", "CRecordFieldSource_Construct"},
+    {77, "CRecordFieldSource copy construction", "CRecordFieldSource_Copy"},
+    {112, "CRecordFieldSource destruction", "CRecordFieldSource_Destruct"},
+    {372, "CRecordFieldSource::GetValue", "CRecordFieldSource_GetValue"},
+    {371, "CRecordFieldSource::GetInt", "CRecordFieldSource_GetInt"},
+    {370, "CRecordFieldSource::GetId", "CRecordFieldSource_GetId"},
+    {303, "CRecordFieldSource::CopyField", "CRecordFieldSource_CopyField"},
+    {31, "CDirectSession construction", "CDirectSession_Construct"},
+    {660, "CDirectSession::ConfigureSender", "CDirectSession_ConfigureSender"},
+    {494, "CDirectSession::TransferAll", "CDirectSession_TransferAll"},
+    {495, "CDirectSession::TransferContacts", "CDirectSession_TransferContacts"},
+    {496, "CDirectSession::TransferGroups", "CDirectSession_TransferGroups"},
+    {35, "CDirectLink construction", "CDirectLink_Construct"},
+    {96, "CDirectLink destruction", "CDirectLink_Destruct"},
+    {647, "CDirectLink per-kind setting", "CDirectLink_SetRules"},
+    {24, "CPairEnumerator construction", "CPairEnumerator_Construct"},
+    {23, "CPairEnumerator copy construction", "CPairEnumerator_Copy"},
+    {118, "CPairEnumerator assignment", "CPairEnumerator_Assign"},
+    {90, "CPairEnumerator destruction", "CPairEnumerator_Destruct"},
+    {218, "CPairEnumerator deleting destruction", "CPairEnumerator_Delete"},
+    {618, "CPairEnumerator::Start", "CPairEnumerator_Start"},
+    {625, "CPairEnumerator::Start (second entry)", "CPairEnumerator_Start"},
+    {574, "CPairEnumerator::Next", "CPairEnumerator_Next"},
+    {254, "CPairEnumerator::Rewind", "CPairEnumerator_Rewind"},
+    {400, "CPairEnumerator::Fetch", "CPairEnumerator_Fetch"},
+    {321, "CPairEnumerator::Fetch (second entry)", "CPairEnumerator_Fetch"},
+    {619, "CPairEnumerator::OnStart", "CPairEnumerator_OnStart"},
+    {28, "CSourceSession construction (database)", "CSourceSession_Construct"},
+    {30, "CSourceSession construction ()", "CSourceSession_ConstructEmpty"},
+    {93, "CSourceSession destruction", "CSourceSession_Destruct"},
+    {221, "CSourceSession deleting destruction", "CSourceSession_Delete"},
+    {585, "CSourceSession::AcceptsKind", "CSourceSession_AcceptsKind"},
+    {674, "CSourceSession::SelectSource", "CSourceSession_SelectSource"},
+    {515, "CSourceSession::Start", "CSourceSession_Start"},
+    {516, "CSourceSession::StartOn", "CSourceSession_StartOn"},
+    {295, "CSourceSession::Close", "CSourceSession_Close"},
+    {258, "CSourceSession::HasSrcOpt86", "CSourceSession_HasSrcOpt86"},
+    {260, "CSourceSession::HasSrcOpt87", "CSourceSession_HasSrcOpt87"},
+    {497, "CSourceSession::HasSrcOpt91", "CSourceSession_HasSrcOpt91"},
+    {444, "CSourceSession::HasSrcOpt92", "CSourceSession_HasSrcOpt92"},
+    {498, "CSourceSession::HasSrcOpt93", "CSourceSession_HasSrcOpt93"},
+    {268, "CSourceSession::HasSrcOpt94", "CSourceSession_HasSrcOpt94"},
+    {267, "CSourceSession::HasSrcOpt95", "CSourceSession_HasSrcOpt95"},
+    {269, "CSourceSession::HasSrcOpt96", "CSourceSession_HasSrcOpt96"},
+    {266, "CSourceSession::AllowsRestriction0", "CSourceSession_AllowsRestriction0"},
+    {264, "CSourceSession::AllowsRestriction1", "CSourceSession_AllowsRestriction1"},
+    {270, "CSourceSession::AllowsRestriction2", "CSourceSession_AllowsRestriction2"},
+    {318, "CSourceSession::IsSourceReady", "CSourceSession_IsSourceReady"},
+    {464, "CSourceSession::SetSendOptionA", "CSourceSession_SetSendOptionA"},
+    {462, "CSourceSession::SetSendOptionB", "CSourceSession_SetSendOptionB"},
+    {624, "CSourceSession::SetSendLimits", "CSourceSession_SetSendLimits"},
+    {636, "CSourceSession::SetSourceValues", "CSourceSession_SetSourceValues"},
+    {600, "CSourceSession::EnableFieldDescription1", "CSourceSession_EnableFieldDescription1"},
+    {599, "CSourceSession::EnableFieldDescription2", "CSourceSession_EnableFieldDescription2"},
+    {601, "CSourceSession::EnableDropDownDescription", "CSourceSession_EnableDropDownDescription"},
+    {382, "CSourceSession::GetSourceFieldIds", "CSourceSession_GetSourceFieldIds"},
+    {376, "CSourceSession::GetSourceFieldName", "CSourceSession_GetSourceFieldName"},
+    {404, "CSourceSession GetSourceFieldName (second entry)", "CSourceSession_GetSourceFieldName"},
+    {490, "CSourceSession::BuildContactFieldMap", "CSourceSession_BuildContactFieldMap"},
+    {491, "CSourceSession::GetMappedFieldIds", "CSourceSession_GetMappedFieldIds"},
+    {626, "CSourceSession::SetContactFieldMap", "CSourceSession_SetContactFieldMap"},
+    {449, "CSourceSession::ReadFromSource", "CSourceSession_ReadFromSource"},
+    {330, "CSourceSession::WriteToSource", "CSourceSession_WriteToSource"},
+    {466, "CSourceSession::RunTransfers", "CSourceSession_RunTransfers"},
+    {467, "CSourceSession::SyncGroup", "CSourceSession_SyncGroup"},
+    {644, "CSyncPacketReader first switch (receive notes/histories)", "CSyncPacketReader_SetReceiveHistories"},
+    {610, "CSyncPacketReader second switch (receive activities)", "CSyncPacketReader_SetReceiveActivities"},
+    {319, "merge-file reader switch on", "CMergeFileReader_SetReassigning"},
+    {485, "merge-file reader forwarding to 486", "CMergeFileReader_BuildFieldMap"},
 };
 // clang-format on
 
@@ -461,6 +638,223 @@ TEST_F(ExportTable, ASessionsSettingsThroughTheTable) {
     EXPECT_EQ(At<int (*)(const CExchangeSession*, int)>(419)(session, KIND_CONTACT), 0);
     At<void (*)(CExchangeSession*)>(105)(copy);
     At<void (*)(CExchangeSession*)>(105)(session);
+}
+
+// A phone number with its extension in field 50; its own id in field 1.
+class PhoneSource : public CRecordSource {
+public:
+    int GetValue(int32_t id, CVaultValue& out) override {
+        if (id != 50) return -1;
+        out.SetString("555-1234|12");
+        return 0;
+    }
+    int GetInt(int32_t, long&) override { return 0; }
+    int GetId(int32_t id, CVaultId& out) override {
+        if (id != FLD_UNIQUE_ID) return 0;
+        out.SetNumber(4711);
+        return 1;
+    }
+    int CopyField(int32_t, CDalRecord&, int32_t) override { return 0; }
+};
+
+TEST_F(ExportTable, RecordSourcesAndIdHoldersThroughTheTable) {
+    PhoneSource source;
+    using FieldText = int (*)(CRecordSource*, int32_t, CString*, uint32_t);
+    CString text;
+    EXPECT_EQ(At<FieldText>(369)(&source, 50, &text, VAL_PHONE), 1);
+    EXPECT_STREQ(text, "555-1234");
+    EXPECT_EQ(At<FieldText>(369)(&source, 50, &text, VAL_CHARACTER), 1);
+    EXPECT_STREQ(text, "555-1234|12");
+    EXPECT_EQ(At<FieldText>(369)(&source, 51, &text, VAL_PHONE), 0);
+    CVaultValue value;
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultValue*, uint32_t)>(368)(&source, 50, &value, 0), 1);
+    EXPECT_EQ(value.GetTextRef(), "555-1234|12");
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultValue*, uint32_t)>(368)(&source, 51, &value, 0), 0);
+
+    CVaultId own;
+    EXPECT_EQ(At<int (*)(CRecordSource*, CVaultId*)>(438)(&source, &own), 1);
+    CVaultId read;
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultId*)>(439)(&source, FLD_UNIQUE_ID, &read), 1);
+    EXPECT_TRUE(read == own);
+    EXPECT_EQ(At<int (*)(CRecordSource*, int32_t, CVaultId*)>(439)(&source, 2, &read), 0);
+    alignas(CVaultId) unsigned char idRoom[sizeof(CVaultId)];
+    CVaultId* byValue = At<CVaultId* (*)(CRecordSource*, void*)>(134)(&source, idRoom);
+    EXPECT_TRUE(*byValue == own);
+    byValue->~CVaultId();
+    EXPECT_EQ(At<CRecordSource* (*)(CRecordSource*, const CRecordSource*)>(130)(&source, &source), &source);
+
+    alignas(CIdTranslationMap) unsigned char room[sizeof(CIdTranslationMap)];
+    auto* holder = At<CIdTranslationMap* (*)(void*)>(11)(room);
+    CVaultId incoming;
+    incoming.SetNumber(1);
+    At<void (*)(CIdTranslationMap*, const CVaultId*, const CVaultId*)>(613)(holder, &incoming, &own);
+    CVaultId local;
+    ASSERT_TRUE(holder->Lookup(incoming, local));
+    EXPECT_TRUE(local == own);
+    At<void (*)(CIdTranslationMap*)>(85)(holder);
+    auto* onHeap = At<CIdTranslationMap* (*)(void*)>(11)(::operator new(sizeof(CIdTranslationMap)));
+    At<void (*)(CIdTranslationMap*, const CVaultId*, const CVaultId*)>(613)(onHeap, &incoming, &own);
+    At<void (*)(CIdTranslationMap*)>(213)(onHeap);  // frees the map and itself
+}
+
+TEST_F(ExportTable, SyncSettingsThroughTheTable) {
+    CSyncSender sender(nullptr);
+    At<void (*)(CSyncSender*, int)>(623)(&sender, SYNCMODE_CHANGES);
+    EXPECT_EQ(sender.GetMode(), SYNCMODE_CHANGES);
+    At<void (*)(CSyncSender*, int)>(656)(&sender, 1);
+    EXPECT_EQ(At<int (*)(const CSyncSender*)>(424)(&sender), 1);
+    At<void (*)(CSyncSender*, int)>(656)(&sender, 0);
+    EXPECT_EQ(At<int (*)(const CSyncSender*)>(424)(&sender), 0);
+    At<void (*)(CSyncSender*, uint32_t)>(686)(&sender, 12345);
+    EXPECT_EQ(sender.GetSince(), 1);
+    EXPECT_EQ(sender.GetSinceStamp(), 12345u);
+    At<void (*)(CSyncSender*)>(685)(&sender);
+    EXPECT_EQ(sender.GetSince(), 0);
+    EXPECT_EQ(sender.GetDirection(), 0);
+    At<void (*)(CSyncSender*)>(661)(&sender);
+    EXPECT_EQ(sender.GetDirection(), 1);
+    // The base's bodies, even under a sender that replaces them.
+    struct Refusing : CSyncSender {
+        using CSyncSender::CSyncSender;
+        int BeginPacket(CDalUser*, const CSyncPacketHeader&) override { return 0; }
+        int EndPacket() override { return 0; }
+    } refusing(nullptr);
+    const CSyncPacketHeader header{};
+    EXPECT_EQ(At<int (*)(CSyncSender*, CDalUser*, const CSyncPacketHeader*)>(257)(&refusing, nullptr, &header), 1);
+    EXPECT_EQ(At<int (*)(CSyncSender*)>(328)(&refusing), 1);
+
+    CSyncPacketReader reader(nullptr);
+    const int before = At<int (*)(const CSyncPacketReader*)>(431)(&reader);
+    EXPECT_NE(before, SYNCRES_NEW_SENDER);
+    At<void (*)(CSyncPacketReader*)>(457)(&reader);
+    EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(431)(&reader), SYNCRES_NEW_SENDER);
+    EXPECT_EQ(At<int (*)(const CSyncPacketReader*)>(265)(&reader), reader.NeedsDecision());
+    At<void (*)(CSyncPacketReader*, int)>(644)(&reader, 0);
+    At<void (*)(CSyncPacketReader*, int)>(610)(&reader, 0);
+    EXPECT_EQ(reader.GetReceiveHistories(), 0);
+    EXPECT_EQ(reader.GetReceiveActivities(), 0);
+    At<void (*)(CSyncPacketReader*, int)>(610)(&reader, 1);
+    EXPECT_EQ(reader.GetReceiveActivities(), 1);
+
+    CMergeFileReader merge(nullptr);
+    EXPECT_FALSE(merge.IsReassigning());
+    At<void (*)(CMergeFileReader*)>(319)(&merge);
+    EXPECT_TRUE(merge.IsReassigning());
+    CFieldPairArray pairs;
+    EXPECT_EQ(At<int (*)(const CExchangeFileReader*, int, CFieldPairArray*)>(485)(&merge, KIND_CONTACT, &pairs),
+              merge.BuildFieldMap(KIND_CONTACT, pairs));
+}
+
+TEST_F(ExportTable, ItemArraysAndReceivedDefinitionsThroughTheTable) {
+    auto* items = At<CItemList* (*)(void*)>(53)(::operator new(sizeof(CItemList)));
+    const TaggedItem first = TaggedItem::Int(30, 7);
+    const TaggedItem second = TaggedItem::Text(31, "Ada", 3, 0);
+    items->Append(first);
+    items->Append(second);
+    EXPECT_EQ(At<int (*)(const CItemList*)>(430)(items), 2);
+    EXPECT_EQ(At<int (*)(const CItemList*, int)>(373)(items, 1), 31);
+    TaggedItem* at = At<TaggedItem* (*)(CItemList*, int)>(367)(items, 1);
+    EXPECT_EQ(at, items->GetAt(1));
+    EXPECT_EQ(At<TaggedItem* (*)(CItemList*, int)>(131)(items, 0)->value, 7);
+    EXPECT_EQ(items->BeginGroup(1), 1);  // a group empties the array
+    EXPECT_EQ(At<int (*)(const CItemList*)>(415)(items), 0);
+    At<void (*)(CItemList*)>(231)(items);  // frees it too
+
+    auto* collector = At<CDefinitionsCollector* (*)(void*)>(2)(::operator new(sizeof(CDefinitionsCollector)));
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*)>(456)(collector), 0);
+    EXPECT_EQ(collector->BeginGroup(GRP_FIELD_DEF), 1);
+    for (const TaggedItem& item : {TaggedItem::Int(TAG_TABLE, XTABLE_CONTACT), TaggedItem::Int(TAG_FIELD_ID, 40)})
+        EXPECT_EQ(collector->OnItem(item), 1);
+    EXPECT_EQ(collector->EndGroup(), 1);
+    const auto* fields =
+        At<const std::vector<CFieldDefRecord>* (*)(const CDefinitionsCollector*, int)>(377)(collector, KIND_CONTACT);
+    ASSERT_EQ(fields->size(), 1u);
+    EXPECT_EQ((*fields)[0].id, 40);
+    EXPECT_EQ(At<CItemList* (*)(CDefinitionsCollector*)>(390)(collector), &collector->GetSenderSink());
+    EXPECT_EQ(At<int (*)(const CDefinitionsCollector*)>(445)(collector), collector->IsMarked());
+    At<void (*)(CDefinitionsCollector*)>(207)(collector);  // frees it too
+}
+
+TEST_F(ExportTable, SyncStatesAndDefinitionsModesThroughTheTable) {
+    alignas(CExchangeSyncState) unsigned char room[sizeof(CExchangeSyncState)];
+    auto* state = At<CExchangeSyncState* (*)(void*)>(70)(room);
+    using Ask = BOOL (*)(const CExchangeSyncState*);
+    using Pair = BOOL (*)(const CExchangeSyncState*, const CExchangeSyncState*);
+    EXPECT_FALSE(At<Ask>(460)(state));  // cleared: no id yet
+    EXPECT_FALSE(At<Pair>(459)(state, state));
+    At<void (*)(CExchangeSyncState*)>(643)(state);
+    EXPECT_TRUE(At<Ask>(460)(state));
+    alignas(CExchangeSyncState) unsigned char copyRoom[sizeof(CExchangeSyncState)];
+    auto* copy = At<CExchangeSyncState* (*)(void*, const CExchangeSyncState*)>(69)(copyRoom, state);
+    EXPECT_TRUE(At<Pair>(459)(state, copy));
+    CExchangeSyncState partner;
+    partner.Reset();
+    partner.m_syncId = state->m_syncId.Converted();
+    EXPECT_TRUE(At<Pair>(458)(state, &partner));
+    EXPECT_FALSE(At<Pair>(458)(state, copy));
+    // Without a user: cleared, and nothing stored.
+    EXPECT_FALSE(At<BOOL (*)(CExchangeSyncState*, CDalUser*)>(473)(copy, nullptr));
+    EXPECT_FALSE(At<Ask>(460)(copy));
+    EXPECT_FALSE(At<BOOL (*)(const CExchangeSyncState*, CDalUser*)>(578)(state, nullptr));
+    EXPECT_EQ(At<CExchangeSyncState* (*)(CExchangeSyncState*, const CExchangeSyncState*)>(129)(copy, state), copy);
+    EXPECT_TRUE(At<Pair>(459)(copy, state));
+    At<void (*)(CExchangeSyncState*)>(109)(copy);
+    At<void (*)(CExchangeSyncState*)>(109)(state);
+
+    for (int mode : {0, 1, 2, 3}) {
+        int32_t flags = 0x41;
+        At<void (*)(int32_t*, int)>(666)(&flags, mode);
+        EXPECT_EQ(flags & ~0x18, 0x41);
+        EXPECT_EQ(At<int (*)(int32_t)>(427)(flags), mode);
+    }
+    int32_t flags = 0x18;
+    At<void (*)(int32_t*, int)>(666)(&flags, 7);
+    EXPECT_EQ(flags, 0);
+    int object = 0;
+    EXPECT_EQ(At<void* (*)(void*)>(393)(&object), &object);
+}
+
+TEST_F(ExportTable, APairEnumeratorThroughTheTable) {
+    auto* walk = At<CPairEnumerator* (*)(void*)>(24)(::operator new(sizeof(CPairEnumerator)));
+    EXPECT_EQ(At<int (*)(CPairEnumerator*, const char*, int)>(618)(walk, "Cities", 4), 1);
+    EXPECT_STREQ(walk->GetText(), "Cities");
+    EXPECT_EQ(walk->GetValue(), 4);
+    alignas(CPairEnumerator) unsigned char room[sizeof(CPairEnumerator)];
+    auto* copy = At<CPairEnumerator* (*)(void*, const CPairEnumerator*)>(23)(room, walk);
+    EXPECT_STREQ(copy->GetText(), "Cities");
+    // The base fetches nothing: the first Next starts the walk and answers FALSE.
+    int calls = 0;
+    auto count = [](void* context, const char*, const char*) { ++*static_cast<int*>(context); };
+    EXPECT_FALSE(At<BOOL (*)(CPairEnumerator*, void*, CPairEnumerator::Callback)>(574)(copy, &calls, count));
+    EXPECT_TRUE(copy->IsStarted());
+    EXPECT_EQ(calls, 0);
+    CString key = "k";
+    CString value = "v";
+    EXPECT_FALSE(At<BOOL (*)(CPairEnumerator*, CString*, CString*)>(400)(copy, &key, &value));
+    EXPECT_EQ(At<int (*)(CPairEnumerator*, const char*, int)>(619)(copy, "x", 1), 1);
+    EXPECT_FALSE(walk->IsStarted());
+    EXPECT_EQ(At<CPairEnumerator* (*)(CPairEnumerator*, const CPairEnumerator*)>(118)(walk, copy), walk);
+    EXPECT_TRUE(walk->IsStarted());
+    At<void (*)(CPairEnumerator*)>(90)(copy);
+    At<void (*)(CPairEnumerator*)>(218)(walk);  // frees it too
+}
+
+TEST_F(ExportTable, ADataSourceSessionWithoutASourceThroughTheTable) {
+    auto* session = At<CSourceSession* (*)(void*)>(30)(::operator new(sizeof(CSourceSession)));
+    EXPECT_TRUE(At<BOOL (*)(const CSourceSession*, int)>(585)(session, FILTER_KIND_DATASOURCE));
+    EXPECT_FALSE(At<BOOL (*)(const CSourceSession*, int)>(585)(session, FILTER_KIND_IMPORT));
+    // No source selected: nothing ready, nothing to start on, nothing read.
+    EXPECT_EQ(At<int (*)(const CSourceSession*)>(318)(session), session->IsSourceReady());
+    EXPECT_EQ(At<int (*)(CSourceSession*, CDalDatabase*, int)>(516)(session, nullptr, 0), 0);
+    EXPECT_EQ(At<int (*)(CSourceSession*, int)>(674)(session, 999), 0);
+    EXPECT_EQ(At<int (*)(CSourceSession*)>(449)(session), session->ReadFromSource());
+    CVaultFieldList ids;
+    At<void (*)(const CSourceSession*, CVaultFieldList*)>(382)(session, &ids);
+    EXPECT_EQ(ids.GetSize(), 0);
+    CString name = "kept";
+    EXPECT_EQ(At<int (*)(const CSourceSession*, int32_t, CString*)>(404)(session, 40, &name),
+              At<int (*)(const CSourceSession*, int32_t, CString*)>(376)(session, 40, &name));
+    At<void (*)(CSourceSession*)>(221)(session);  // frees it too
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/export_table.h"
 #include "exchange/filter_protocol.h"
 #include "filter_test_support.h"
 
@@ -107,6 +108,40 @@ TEST_F(FilterListTest, AFolderThatCannotBeReadGivesAnEmptyList) {
     CFilterList list((Folder() + "missing/").c_str());
     EXPECT_FALSE(list.IsFolderRead());
     EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(FilterListTest, AListMadeAndUsedThroughTheExportTable) {
+    const HMODULE module = ExchangeModuleHandle();
+    auto at = [module](int ordinal) { return GetProcAddress(module, MAKEINTRESOURCE(ordinal)); };
+    Put("text");
+    auto* list = reinterpret_cast<CFilterList* (*)(void*, const char*)>(at(45))(::operator new(sizeof(CFilterList)),
+                                                                                Folder().c_str());
+    EXPECT_EQ(Log(), "text create\ntext destroy\n");
+    ASSERT_EQ(reinterpret_cast<int (*)(const CFilterList*)>(at(410))(list), 1);
+    EXPECT_EQ(reinterpret_cast<int (*)(const CFilterList*)>(at(416))(list), 1);
+    EXPECT_EQ(reinterpret_cast<int (*)(const CFilterList*, int)>(at(437))(list, 0), FILTER_KIND_IMPORT);
+    EXPECT_EQ(std::string(*reinterpret_cast<const CString* (*)(const CFilterList*, int)>(at(357))(list, 0)),
+              "Fixture Text");
+    EXPECT_EQ(reinterpret_cast<int (*)(const CFilterList*, int)>(at(412))(list, 0), 2);
+    EXPECT_EQ(std::string(*reinterpret_cast<const CString* (*)(const CFilterList*, int, int)>(at(363))(list, 0, 1)),
+              "csv");
+    EXPECT_EQ(reinterpret_cast<const FilterDescriptor* (*)(const CFilterList*, int)>(at(354))(list, 0),
+              list->GetDescriptor(0));
+
+    void* object = reinterpret_cast<void* (*)(CFilterList*, int)>(at(421))(list, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(Mapped("text"));
+    EXPECT_EQ(reinterpret_cast<int (*)(CFilterList*, void*)>(at(573))(list, &object), 0);  // not one of its objects
+    EXPECT_NE(reinterpret_cast<int (*)(CFilterList*, void*)>(at(573))(list, object), 0);   // the last: unloaded
+    EXPECT_FALSE(Mapped("text"));
+    EXPECT_EQ(Log(), "text create\ntext destroy\n");
+
+    void* described = reinterpret_cast<void* (*)(const char*)>(at(407))(ModulePath("text").c_str());
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(static_cast<FilterDescriptor*>(described)->kind, FILTER_KIND_IMPORT);
+    reinterpret_cast<void (*)(void*)>(at(314))(described);
+    EXPECT_EQ(reinterpret_cast<void* (*)(const char*)>(at(407))((Folder() + "missing.flt").c_str()), nullptr);
+    reinterpret_cast<void (*)(CFilterList*)>(at(229))(list);  // frees it too
 }
 
 TEST_F(FilterListTest, TheListFileIsReusedUntilAModuleChanges) {

@@ -253,6 +253,8 @@ public:
     // construction).
     void SetReceiveHistories(int on) { m_bReceiveHistories = on; }
     void SetReceiveActivities(int on) { m_bReceiveActivities = on; }
+    int GetReceiveHistories() const { return m_bReceiveHistories; }
+    int GetReceiveActivities() const { return m_bReceiveActivities; }
     const CSyncPacketHeader& GetHeader() const { return m_header; }
     int32_t GetStoredLastReceived() const { return m_nStoredLastReceived; }
     const CString& GetSenderUserName() const { return m_strSenderUser; }
