@@ -74,22 +74,8 @@ protected:
         return fault.empty() ? CheckEngineInvariants(undoDoc) : fault;
     }
     std::pair<int32_t, int32_t> Selection() { return {Body()->selStart, Body()->selEnd}; }
-    CharFormat CharFormatAt(CPenmarkEngine& d, int32_t position) {
-        int32_t offset;
-        std::vector<FormatRun> runs = Runs(BodyOf(d), false);
-        int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
-        CharFormat f;
-        d.GetCharFormat(runs[static_cast<size_t>(i)].index, &f);
-        return f;
-    }
-    ParagraphFormat ParagraphFormatAt(int32_t position) {
-        int32_t offset;
-        std::vector<FormatRun> runs = Runs(Body(), true);
-        int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
-        ParagraphFormat f;
-        doc.GetParagraphFormat(runs[static_cast<size_t>(i)].index, &f);
-        return f;
-    }
+    CharFormat CharFormatAt(CPenmarkEngine& d, int32_t position) { return CharFormatOfRunAt(d, BodyOf(d), position); }
+    ParagraphFormat ParagraphFormatAt(int32_t position) { return ParagraphFormatOfRunAt(doc, Body(), position); }
     CharFormat WithStyle(int16_t style) {
         CharFormat f = CharFormatAt(doc, 0);
         f.style = style;

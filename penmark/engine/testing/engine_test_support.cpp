@@ -193,4 +193,22 @@ std::string ContentImage(CPenmarkEngine& doc) {
     return out.str();
 }
 
+CharFormat CharFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, int32_t position) {
+    int32_t offset;
+    std::vector<FormatRun> runs = Runs(block, false);
+    int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
+    CharFormat f;
+    doc.GetCharFormat(runs[static_cast<size_t>(i)].index, &f);
+    return f;
+}
+
+ParagraphFormat ParagraphFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, int32_t position) {
+    int32_t offset;
+    std::vector<FormatRun> runs = Runs(block, true);
+    int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
+    ParagraphFormat f;
+    doc.GetParagraphFormat(runs[static_cast<size_t>(i)].index, &f);
+    return f;
+}
+
 }  // namespace penmark_testing

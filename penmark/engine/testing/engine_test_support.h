@@ -23,6 +23,9 @@ std::string BlockText(CPenmarkEngine& doc, TextBlock* block);
 std::vector<int32_t> ChunkSizes(TextBlock* block);
 std::vector<FormatRun> Runs(TextBlock* block, bool paragraphs);
 std::vector<int32_t> UseCounts(CPenmarkEngine& doc, bool paragraphs);
+// The character or paragraph format of the run holding `position` of `block`.
+CharFormat CharFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, int32_t position);
+ParagraphFormat ParagraphFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, int32_t position);
 
 // A byte-for-byte picture of the content (text, runs, pictures, tables), to
 // show that a failed operation changed nothing.

@@ -42,22 +42,8 @@ protected:
         f.style = STYLE_BOLD;
         return f;
     }
-    CharFormat CharFormatAt(int32_t position) {
-        int32_t offset;
-        std::vector<FormatRun> runs = Runs(Body(), false);
-        int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
-        CharFormat f;
-        doc.GetCharFormat(runs[static_cast<size_t>(i)].index, &f);
-        return f;
-    }
-    ParagraphFormat ParagraphFormatAt(int32_t position) {
-        int32_t offset;
-        std::vector<FormatRun> runs = Runs(Body(), true);
-        int32_t i = CPenmarkEngine::FindRun(runs.data(), position, static_cast<int32_t>(runs.size()), &offset);
-        ParagraphFormat f;
-        doc.GetParagraphFormat(runs[static_cast<size_t>(i)].index, &f);
-        return f;
-    }
+    CharFormat CharFormatAt(int32_t position) { return CharFormatOfRunAt(doc, Body(), position); }
+    ParagraphFormat ParagraphFormatAt(int32_t position) { return ParagraphFormatOfRunAt(doc, Body(), position); }
 
     CRecordingEngine doc;
 
