@@ -99,6 +99,10 @@ protected:
         for (int i = 0; i < 1000 && IsWindow(window); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < 1000 && win32::GlobalAtomCount("FAXMNG") > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Its last line is written after that: a test that starts again at
+        // once would find it in the next stand-in's log.
+        for (int i = 0; i < 1000 && Count(Log(), "end") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     static void SetWizard(DWORD value) {
