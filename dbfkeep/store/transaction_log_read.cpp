@@ -2,6 +2,7 @@
 // after a time, sorted by group, record, type and time, with progress
 // pseudo-entries; numbered sessions and session texts.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "store/encoding.h"
@@ -65,7 +66,11 @@ int CTransactionLog::PrepareReading(bool afterTime, uint32_t limit, const char* 
     if (m_data == nullptr) return DAL_ERROR;
     (void)Settle();
     ResetReading();
-    int32_t number = LastMarkerNumber() + 1;
+    // A log's numbers cannot go past the largest marker: a file that says it
+    // reached it is refused, not wrapped into the numbers already given.
+    const int32_t last = LastMarkerNumber();
+    if (last >= INT32_MAX - 1) return DAL_ERROR;
+    int32_t number = last + 1;
     const int32_t markerLimit = static_cast<int32_t>(limit);
     if (!afterTime && markerLimit >= number) ++number;
     // Without its marker the next read would not start where this one ends.
@@ -257,7 +262,9 @@ int CTransactionLog::BeginSession(int32_t* number) {
         if (number) *number = m_nReadNumber;
         return DAL_OK;
     }
-    const int32_t next = LastMarkerNumber() + 1;
+    const int32_t last = LastMarkerNumber();
+    if (last == INT32_MAX) return DAL_ERROR;
+    const int32_t next = last + 1;
     if (!WriteNumberMarker(next)) return DAL_ERROR;
     if (number) *number = next;
     return DAL_OK;

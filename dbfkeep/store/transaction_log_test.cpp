@@ -244,6 +244,21 @@ TEST_F(TxLogTest, EntriesAreStoredByType) {
 }
 
 // A log whose last marker is number 7, with entries on both sides of it.
+// A damaged or hostile log whose last marker is the largest number: new
+// sessions and reads are refused instead of overflowing the number.
+TEST_F(TxLogTest, AMarkerNumberAtItsLimitIsRefusedNotWrapped) {
+    for (int32_t last : {INT32_MAX, INT32_MAX - 1}) {
+        SCOPED_TRACE(last);
+        ASSERT_TRUE(log->WriteNumberMarker(last));
+        int32_t n = 0;
+        if (last == INT32_MAX) {
+            EXPECT_EQ(log->BeginSession(&n), DAL_ERROR);
+        }
+        EXPECT_EQ(log->StartReading(last, "ME"), DAL_ERROR);
+        EXPECT_EQ(log->LastMarkerNumber(), last) << "nothing written";
+    }
+}
+
 class TxLogReadTest : public TxLogTest {
 protected:
     void SetUp() override {
