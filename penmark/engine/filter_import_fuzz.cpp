@@ -18,11 +18,8 @@
 namespace {
 
 struct Session {
-    std::string folder;
+    std::string folder = penmark_testing::FuzzRunFolder();
     Session() {
-        char name[] = "/tmp/penmark_filter_fuzz_XXXXXX";
-        if (mkdtemp(name)) folder = name;
-        setenv("COMPANION_SESSION", (folder + "/session").c_str(), 1);
         std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         std::filesystem::copy_file(self / "penmark_fuzz_filter.so", std::filesystem::path(folder) / "fuzz.awf");
         win32::SetDriveFolder('F', folder);
@@ -32,10 +29,6 @@ struct Session {
         if (WeftMakeFileSpec("F:\\", "fuzz.awf", &module)) (void)WeftOpenCode(&module, &held);
     }
     HMODULE held = nullptr;
-    ~Session() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
 };
 Session g_session;
 

@@ -16,19 +16,8 @@
 
 namespace {
 
-struct Session {
-    std::string folder;
-    Session() {
-        char name[] = "/tmp/penmark_fields_fuzz_XXXXXX";
-        if (mkdtemp(name)) folder = name;
-        setenv("COMPANION_SESSION", (folder + "/session").c_str(), 1);
-    }
-    ~Session() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-Session g_session;
+// Its session, made before the first input.
+[[maybe_unused]] const std::string& g_folder = penmark_testing::FuzzRunFolder();
 
 // A field's value: the input after the first NUL, or the name reversed.
 class CInputRecord : public CPenmarkFieldSource {

@@ -15,26 +15,8 @@
 
 namespace {
 
-// The toolkit's files live in a session folder of the fuzzer's own, removed
-// when the run ends.
-struct SessionFolder {
-    std::string path;
-    SessionFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/penmark-fuzz-XXXXXX";
-        if (!mkdtemp(path.data())) std::abort();
-        setenv("COMPANION_SESSION", path.c_str(), 1);
-    }
-    ~SessionFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-const std::string& Session() {
-    static SessionFolder folder;
-    return folder.path;
-}
+// The toolkit's files live in a session folder of the fuzzer's own.
+std::string Session() { return penmark_testing::FuzzRunFolder() + "/session"; }
 
 int Open(const char* name, int mode) {
     WeftFileSpec spec;

@@ -16,19 +16,7 @@
 namespace {
 
 // The session the separator is read from, made once and removed at the end.
-struct Session {
-    std::string folder;
-    Session() {
-        char name[] = "/tmp/penmark_fuzz_XXXXXX";
-        if (mkdtemp(name)) folder = name;
-        setenv("COMPANION_SESSION", (folder + "/session").c_str(), 1);
-    }
-    ~Session() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-};
-Session g_session;
+[[maybe_unused]] const std::string& g_folder = penmark_testing::FuzzRunFolder();
 
 }  // namespace
 

@@ -1,7 +1,12 @@
 #include "engine_test_support.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 namespace penmark_testing {
 
@@ -209,6 +214,30 @@ ParagraphFormat ParagraphFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, in
     ParagraphFormat f;
     doc.GetParagraphFormat(runs[static_cast<size_t>(i)].index, &f);
     return f;
+}
+
+namespace {
+
+struct RunFolder {
+    std::string path;
+    RunFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/penmark-fuzz-XXXXXX";
+        if (!mkdtemp(path.data())) std::abort();
+        std::filesystem::create_directories(path + "/session");
+        setenv("COMPANION_SESSION", (path + "/session").c_str(), 1);
+    }
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& FuzzRunFolder() {
+    static RunFolder folder;
+    return folder.path;
 }
 
 }  // namespace penmark_testing

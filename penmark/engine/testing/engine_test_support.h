@@ -31,6 +31,11 @@ ParagraphFormat ParagraphFormatOfRunAt(CPenmarkEngine& doc, TextBlock* block, in
 // show that a failed operation changed nothing.
 std::string ContentImage(CPenmarkEngine& doc);
 
+// For fuzz targets: a folder of the run's own in the temp folder, made at the
+// first call and removed at exit, with the toolkit's session in its
+// "session" folder (COMPANION_SESSION names it; "C:\\" is that folder).
+const std::string& FuzzRunFolder();
+
 class CRecordingEngine : public CPenmarkEngine {
 public:
     int modified = 0;
